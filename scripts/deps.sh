@@ -1,0 +1,37 @@
+# Sourced by scripts/run and scripts/test: installs the Debian packages the build
+# and the tests need, but only when something is missing.
+velkaro_packages=(
+  cmake ninja-build g++ pkg-config ccache
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libvips-dev libheif-dev
+  libfreetype-dev zlib1g-dev
+  nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-dejavu-core
+  xvfb xauth
+)
+
+velkaro_install_deps() {
+  local missing=()
+  local p
+  for p in "${velkaro_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+velkaro_configure_and_build() {
+  local preset="$1"; shift
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" "$@"
+}

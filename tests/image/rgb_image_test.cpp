@@ -1,0 +1,47 @@
+#include "velkaro/image/rgb_image.h"
+
+#include <gtest/gtest.h>
+
+namespace velkaro {
+namespace {
+
+RgbImage numbered(int w, int h) {
+    RgbImage img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(x + 1), static_cast<std::uint8_t>(y + 1), 7});
+    return img;
+}
+
+TEST(CropWithBlack, InsideOutsideAndStraddling) {
+    const RgbImage src = numbered(4, 3);
+    struct Case {
+        int x, y, w, h;
+    };
+    for (const Case c : {Case{0, 0, 4, 3}, Case{1, 1, 2, 2}, Case{-2, -1, 8, 5}, Case{3, 2, 3, 3},
+                         Case{10, 10, 2, 2}, Case{4, 0, 1, 3}}) {
+        const RgbImage out = crop_with_black(src, c.x, c.y, c.w, c.h);
+        ASSERT_EQ(out.width(), c.w);
+        ASSERT_EQ(out.height(), c.h);
+        for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+                const int sx = c.x + x, sy = c.y + y;
+                const bool inside = sx >= 0 && sy >= 0 && sx < 4 && sy < 3;
+                EXPECT_EQ(out.pixel(x, y), inside ? src.pixel(sx, sy) : Rgb{})
+                    << c.x << "," << c.y << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(RgbImage, CopyIsDeepAndFillIsUniform) {
+    RgbImage a(3, 2, Rgb{9, 8, 7});
+    RgbImage b = a;
+    b.set_pixel(0, 0, Rgb{1, 2, 3});
+    EXPECT_EQ(a.pixel(0, 0), (Rgb{9, 8, 7}));
+    EXPECT_EQ(a.pixel(2, 1), (Rgb{9, 8, 7}));
+    EXPECT_FALSE(a == b);
+}
+
+}  // namespace
+}  // namespace velkaro

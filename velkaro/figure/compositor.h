@@ -1,0 +1,44 @@
+// The figure compositor: FigureRequest -> one RGB image of the whole figure.
+// Planning (all geometry) is separate from rasterising, so the geometry can be inspected.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velkaro/image/rgb_image.h"
+
+namespace velkaro {
+
+struct FigureRequest {
+    // One entry per panel in panel-index order: the displayed (cropped) region, or empty.
+    std::vector<std::optional<RgbImage>> contents;
+    int cols = 2;
+    int rows = 2;
+    std::string background_color = "#ffffff";  // untrimmed, as typed
+    std::string boundary_color = "#000000";
+    std::string boundary_width_text = "2";
+    std::string label_color = "#000000";
+    bool labels_shown = true;
+    std::string label_corner = "tl";  // corner key
+    bool scale_bar_shown = false;
+    std::string scale_bar_panel = "A";
+    std::string scale_bar_length_text = "50";
+    std::string scale_bar_height_text = "12";
+    std::string scale_bar_label = "10 \u00b5m";
+    std::string scale_bar_corner = "br";  // corner key
+    std::optional<std::pair<double, double>> scale_bar_pos_frac;
+};
+
+struct ComposeLimits {
+    // Largest raw RGB figure (bytes) that may be allocated; 0 = half the physical memory.
+    std::uint64_t max_figure_bytes = 0;
+};
+
+// Composes the figure. Requires at least one image in contents. Throws ImageError with a clear
+// message when the figure is too large for memory.
+RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits = {});
+
+}  // namespace velkaro

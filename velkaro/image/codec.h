@@ -1,0 +1,31 @@
+// Decoding of input files (and the JPEG encoder), through libvips. This header is the only
+// door to libvips: no other file includes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velkaro/image/rgb_image.h"
+
+namespace velkaro {
+
+// Pictures above this many pixels are refused instead of exhausting memory.
+inline constexpr std::uint64_t kMaxDecodePixels = std::uint64_t{1} << 28;
+
+// Starts the image library once per process. Throws ImageError (telling the user to install
+// the image library) when it cannot start.
+void codec_init(const char* argv0);
+
+// True when libvips has its HEIF loader.
+bool heif_available();
+
+// Decodes a JPEG, PNG, TIFF, GIF (first frame), BMP or, when available, HEIC/HEIF file,
+// recognised by its first bytes, into 8-bit RGB (alpha dropped, not blended).
+// Throws ImageError with the reason (missing, permission, not an image, corrupt, too large).
+RgbImage decode_image(const std::string& path);
+
+// Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
+std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);
+
+}  // namespace velkaro

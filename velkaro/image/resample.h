@@ -1,0 +1,17 @@
+// Separable Lanczos-3 resampling, width first.
+//
+// For an axis of `in` pixels resampled to `out`: scale = in/out, fs = max(1, scale),
+// support = 3*fs; output pixel i has centre c = (i + 0.5)*scale and reads input pixels
+// max(0, trunc(c - support + 0.5)) .. min(in, trunc(c + support + 0.5)) - 1, weighted by
+// L((x - c + 0.5)/fs), L(t) = sinc(t)*sinc(t/3) for |t| < 3, else 0, weights normalised to 1.
+// Results are rounded and clamped to 8 bits. Same size = exact copy.
+#pragma once
+
+#include "velkaro/image/rgb_image.h"
+
+namespace velkaro {
+
+// out_w, out_h >= 1; throws ImageError otherwise or when memory runs out.
+RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h);
+
+}  // namespace velkaro

@@ -1,0 +1,18 @@
+// Coercions of typed or loaded values: every value becomes a valid one with a fixed default.
+#pragma once
+
+#include <string>
+
+#include "velkaro/settings/value.h"
+
+namespace velkaro {
+
+// Cols/Rows: 1..12, or the default (see the implementation for the exact rules).
+int _parse_layout_dim(const Value& raw, int default_value = 2);
+
+bool _coerce_bool_setting(const Value& v, bool default_value);
+
+// A corner label of CORNERS when the trimmed text equals one exactly, else the default.
+std::string _corner_from_settings(const Value& v, const std::string& default_label);
+
+}  // namespace velkaro
