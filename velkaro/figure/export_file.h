@@ -3,11 +3,11 @@
 #pragma once
 
 #include <array>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "velkaro/image/atomic_file.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/settings/value.h"
 
@@ -28,19 +28,6 @@ std::string path_suffix(std::string_view path);
 // The export suffix rule: an accepted suffix (.png .jpg .jpeg .tif .tiff, any case) stays as
 // typed; another suffix is replaced by the format's default extension; none gets it appended.
 std::string apply_export_suffix(const std::string& path, std::string_view format);
-
-// A failed write. errno_value is the operating system's error number, or 0.
-class WriteError : public std::runtime_error {
-public:
-    WriteError(const std::string& what, int errno_value, bool io_error)
-        : std::runtime_error(what), errno_value_(errno_value), io_error_(io_error) {}
-    int errno_value() const { return errno_value_; }
-    bool io_error() const { return io_error_; }
-
-private:
-    int errno_value_;
-    bool io_error_;
-};
 
 // Writes the image with the encoder named by the path's suffix (any case). Throws WriteError;
 // on failure no partial file is left and an existing file is untouched.

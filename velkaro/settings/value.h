@@ -25,7 +25,8 @@ std::string _nonempty_str(const Value& v, const std::string& default_text);
 std::string trim(std::string_view s);
 
 // Whole-number reading: blanks at both ends ignored, a decimal integer with an optional sign
-// and nothing else. Anything else (empty, 2.5, 1e3, overflow) is not a whole number.
+// and nothing else; anything else (empty, 2.5, 1e3) is not a whole number. Values beyond the
+// range of long long saturate, so a huge length still reads as huge.
 std::optional<long long> parse_whole_number(std::string_view s);
 
 }  // namespace velkaro
