@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -335,9 +336,7 @@ void draw_lines(RgbImage& canvas, const FigurePlan& plan) {
     }
 }
 
-}  // namespace
-
-RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
+RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
     FontSlot letter_font;
     const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
         return letter_font.get(size).bbox(text);
@@ -393,6 +392,16 @@ RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
         }
     }
     return canvas;
+}
+
+}  // namespace
+
+RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
+    try {
+        return compose(request, limits);
+    } catch (const std::bad_alloc&) {
+        throw ImageError("There is not enough memory to compose the figure.");
+    }
 }
 
 }  // namespace velkaro
