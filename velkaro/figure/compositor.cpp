@@ -261,6 +261,9 @@ private:
 // Positions that fit in int after clipping; a text origin further out draws nothing visible.
 bool fits_draw_range(long long v) { return v > -(1LL << 30) && v < (1LL << 30); }
 
+// A coordinate for fill_rect: anything beyond the canvas edge draws the same as just beyond it.
+int clip_coord(long long v, int size) { return static_cast<int>(std::clamp<long long>(v, -1, size)); }
+
 bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
     return p.cell.x < plan.width && p.cell.y < plan.height;
 }
@@ -325,14 +328,11 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
 void draw_lines(RgbImage& canvas, const FigurePlan& plan) {
     const int w = canvas.width();
     const int h = canvas.height();
-    auto clip = [](long long v, int size) {
-        return static_cast<int>(std::clamp<long long>(v, -1, size));
-    };
     for (const LinePlan& l : plan.vertical_lines) {
-        fill_rect(canvas, clip(l.first, w), 0, clip(l.last, w), h - 1, plan.line_color);
+        fill_rect(canvas, clip_coord(l.first, w), 0, clip_coord(l.last, w), h - 1, plan.line_color);
     }
     for (const LinePlan& l : plan.horizontal_lines) {
-        fill_rect(canvas, 0, clip(l.first, h), w - 1, clip(l.last, h), plan.line_color);
+        fill_rect(canvas, 0, clip_coord(l.first, h), w - 1, clip_coord(l.last, h), plan.line_color);
     }
 }
 
@@ -378,12 +378,10 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
 
     if (plan.scale_bar) {
         const ScaleBarPlan& bar = *plan.scale_bar;
-        auto clip = [](long long v, int size) {
-            return static_cast<int>(std::clamp<long long>(v, -1, size));
-        };
-        fill_rect(canvas, clip(bar.rect.x, canvas.width()), clip(bar.rect.y, canvas.height()),
-                  clip(bar.rect.x + bar.rect.w - 1, canvas.width()),
-                  clip(bar.rect.y + bar.rect.h - 1, canvas.height()), plan.text_fill);
+        fill_rect(canvas, clip_coord(bar.rect.x, canvas.width()),
+                  clip_coord(bar.rect.y, canvas.height()),
+                  clip_coord(bar.rect.x + bar.rect.w - 1, canvas.width()),
+                  clip_coord(bar.rect.y + bar.rect.h - 1, canvas.height()), plan.text_fill);
         if (!bar.label.empty() && fits_draw_range(bar.text_x) && fits_draw_range(bar.text_y)) {
             FontSlot bar_font;
             bar_font.get(bar.font_size)
