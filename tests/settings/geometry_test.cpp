@@ -91,6 +91,19 @@ TEST(FormatGeometry, WritesWhatTheParserReadsBack) {
     EXPECT_EQ(geometry_with_size(600, 616, Value()), "600x616");
 }
 
+TEST(SavedGeometry, TheFileWinsThenAValidDocumentString) {
+    const std::tuple<std::optional<std::string>, Value, std::optional<std::string>> cases[] = {
+        {"1200x800+40+60", Value("1000x700+10+10"), "1200x800+40+60"},
+        {std::nullopt, Value(" 1000x700+10+10 "), "1000x700+10+10"},
+        {std::nullopt, Value("1000x700junk"), "1000x700junk"},
+        {std::nullopt, Value("large"), std::nullopt},
+        {std::nullopt, Value(1000), std::nullopt},
+        {std::nullopt, Value(), std::nullopt},
+    };
+    for (const auto& [file, doc, expected] : cases)
+        EXPECT_EQ(saved_geometry(file, doc), expected) << doc.dump();
+}
+
 class GeometryFile : public ::testing::Test {
 protected:
     TempDir dir;

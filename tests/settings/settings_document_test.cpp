@@ -288,6 +288,17 @@ TEST_F(SettingsFile, SaveFailuresAreThrown) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken/sub")));
 }
 
+TEST_F(SettingsFile, SavingThroughALinkUpdatesTheLinkedFile) {
+    const std::string real = dir.file("real.json");
+    save_settings_file(real, LayoutSettings{});
+    std::filesystem::create_symlink(real, path);
+    LayoutSettings s;
+    s.rows = 7;
+    save_settings_file(path, s);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_layout_settings(*load_settings_file(real)).rows, 7);
+}
+
 TEST_F(SettingsFile, AnInterruptedSaveKeepsThePreviousFile) {
     LayoutSettings old;
     old.cols = 4;

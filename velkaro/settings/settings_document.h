@@ -130,7 +130,8 @@ inline constexpr int kMaxSettingsNesting = 512;
 std::optional<Value> load_settings_file(const std::string& path, std::string* reason = nullptr);
 
 // Writes the document to path: creates the parent directories, writes a temporary file beside
-// it and renames it over path, so a failure never leaves a half-written or lost file.
+// it and renames it over path, so a failure never leaves a half-written or lost file. A path that
+// is a symbolic link keeps the link; the linked file is replaced.
 // Throws WriteError on any failure; callers decide whether to report it.
 void save_settings_file(const std::string& path, const LayoutSettings& s);
 
