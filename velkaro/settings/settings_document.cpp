@@ -3,25 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "velkaro/figure/annotation.h"
 #include "velkaro/settings/coerce.h"
 #include "velkaro/settings/utf8.h"
 
 namespace velkaro {
 namespace {
 
-// Colour rule: a text that, trimmed, is "#" and at least three more characters; else the
-// default. Mirrors _color_hex of the annotation helpers, which live in the figure module.
 std::string color_or_default(const Value& v, std::string_view default_color) {
-    if (!v.is_string()) return std::string(default_color);
-    std::string s = trim(v.get_ref<const std::string&>());
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size() && chars < 4;) {
-        char32_t cp;
-        i += decode_utf8(s, i, cp);
-        ++chars;
-    }
-    if (chars >= 4 && s[0] == '#') return s;
-    return std::string(default_color);
+    return _color_hex(v, std::string(default_color));
 }
 
 // Export format rule: the trimmed text upper-cased; JPG/JPEG and TIF/TIFF name their formats,
