@@ -20,10 +20,22 @@ namespace velkaro {
 
 // The keys in the order in which a document lists them.
 inline constexpr std::array<std::string_view, 16> SETTINGS_KEYS = {
-    "window_geometry",  "cols",             "rows",            "boundary_color",
-    "boundary_width",   "background_color", "labels_visible",  "label_color",
-    "label_corner",     "scale_bar_enabled", "scale_bar_panel", "scale_bar_length",
-    "scale_bar_height", "scale_bar_label",  "scale_bar_corner", "export_format",
+    "window_geometry",
+    "cols",
+    "rows",
+    "boundary_color",
+    "boundary_width",
+    "background_color",
+    "labels_visible",
+    "label_color",
+    "label_corner",
+    "scale_bar_enabled",
+    "scale_bar_panel",
+    "scale_bar_length",
+    "scale_bar_height",
+    "scale_bar_label",
+    "scale_bar_corner",
+    "export_format",
 };
 
 // The default of each key: what takes the place of a missing or unusable value.
