@@ -260,39 +260,35 @@ private:
 // Positions that fit in int after clipping; a text origin further out draws nothing visible.
 bool fits_draw_range(long long v) { return v > -(1LL << 30) && v < (1LL << 30); }
 
-struct PastedImage {
-    const RgbImage* image;
-    int x;
-    int y;
-};
+bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
+    return p.cell.x < plan.width && p.cell.y < plan.height;
+}
 
-// Background and images in one pass over the rows: each canvas byte is written once, rows
-// are shared among the cores, and the fresh memory is first touched by the thread that fills it.
-void fill_and_paste(RgbImage& canvas, const FigurePlan& plan,
-                    const std::vector<std::optional<RgbImage>>& images) {
+// Background everywhere but under the images that will be pasted, so every canvas byte is
+// written once. Rows are shared among the cores, and fresh memory is first touched by the
+// thread that fills it.
+void fill_background(RgbImage& canvas, const FigurePlan& plan) {
     const int width = canvas.width();
     const int height = canvas.height();
     if (width <= 0 || height <= 0) return;
     const long long cell = plan.cell;
-    const long long grid_rows = plan.height / cell;
 
-    // Images by grid row, left to right (panels of a row never overlap).
-    std::vector<std::vector<PastedImage>> by_row(static_cast<std::size_t>(grid_rows));
-    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
-        const PanelPlan& p = plan.panels[i];
-        if (!images[i] || p.cell.y >= plan.height || p.cell.x >= plan.width) continue;
-        by_row[static_cast<std::size_t>(p.cell.y / cell)].push_back(
-            {&*images[i], static_cast<int>(p.box.x), static_cast<int>(p.box.y)});
+    // Image boxes by grid row, left to right (boxes of one row never overlap).
+    std::vector<std::vector<RectL>> by_row(static_cast<std::size_t>(plan.height / cell));
+    for (const PanelPlan& p : plan.panels) {
+        if (p.has_image && inside_figure(plan, p)) {
+            by_row[static_cast<std::size_t>(p.cell.y / cell)].push_back(p.box);
+        }
     }
     for (auto& r : by_row) {
-        std::sort(r.begin(), r.end(), [](const PastedImage& a, const PastedImage& b) { return a.x < b.x; });
+        std::sort(r.begin(), r.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
     }
 
     std::vector<std::uint8_t> pattern(canvas.stride());
-    for (int x = 0; x < width; ++x) {
-        pattern[3 * static_cast<std::size_t>(x)] = plan.background.r;
-        pattern[3 * static_cast<std::size_t>(x) + 1] = plan.background.g;
-        pattern[3 * static_cast<std::size_t>(x) + 2] = plan.background.b;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+        pattern[3 * x] = plan.background.r;
+        pattern[3 * x + 1] = plan.background.g;
+        pattern[3 * x + 2] = plan.background.b;
     }
 
     parallel_for(
@@ -300,20 +296,29 @@ void fill_and_paste(RgbImage& canvas, const FigurePlan& plan,
         [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {
                 std::uint8_t* row = canvas.row(y);
-                std::size_t done = 0;  // bytes of this row written so far
-                for (const PastedImage& img : by_row[static_cast<std::size_t>(y / cell)]) {
-                    if (y < img.y || y >= img.y + img.image->height()) continue;
-                    const std::size_t start = 3 * static_cast<std::size_t>(img.x);
-                    const std::size_t bytes = std::min<std::size_t>(
-                        img.image->stride(), canvas.stride() - start);
+                std::size_t done = 0;  // bytes of this row accounted for
+                for (const RectL& box : by_row[static_cast<std::size_t>(y / cell)]) {
+                    if (y < box.y || y >= box.y + box.h) continue;
+                    const auto start = static_cast<std::size_t>(box.x) * 3;
                     std::memcpy(row + done, pattern.data() + done, start - done);
-                    std::memcpy(row + start, img.image->row(y - img.y), bytes);
-                    done = start + bytes;
+                    done = start + static_cast<std::size_t>(box.w) * 3;
                 }
                 std::memcpy(row + done, pattern.data() + done, canvas.stride() - done);
             }
         },
         32);
+}
+
+// Copies img into the canvas at (x, y), rows shared among the cores. The box lies inside
+// the canvas (it is inside a cell of the figure).
+void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
+    const std::size_t offset = static_cast<std::size_t>(x) * 3;
+    parallel_for(
+        0, img.height(),
+        [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) std::memcpy(canvas.row(y + r) + offset, img.row(r), img.stride());
+        },
+        64);
 }
 
 void draw_lines(RgbImage& canvas, const FigurePlan& plan) {
@@ -339,28 +344,27 @@ RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
     });
     check_figure_size(plan.width, plan.height, limits);
 
-    // Each image is resampled at most once, and its source is released as soon as it has been.
-    std::vector<std::optional<RgbImage>> images(plan.panels.size());
+    RgbImage canvas =
+        RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
+    fill_background(canvas, plan);
+
+    // One image at a time, each resampled at most once and released as soon as it is pasted,
+    // so at most one scaled copy exists beside the canvas.
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const PanelPlan& p = plan.panels[i];
-        auto& src = request.contents[i];
-        if (!p.has_image || !src) continue;
+        std::optional<RgbImage> src = std::move(request.contents[i]);
+        request.contents[i].reset();
         // A panel whose cell lies outside the figure is clipped away whole.
-        if (p.cell.x >= plan.width || p.cell.y >= plan.height) {
-            src.reset();
-            continue;
-        }
+        if (!p.has_image || !src || !inside_figure(plan, p)) continue;
         if (p.resample) {
-            images[i] = resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            const RgbImage scaled =
+                resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            src.reset();
+            paste_rows(canvas, scaled, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
         } else {
-            images[i] = std::move(*src);
+            paste_rows(canvas, *src, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
         }
-        src.reset();
     }
-
-    RgbImage canvas = RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
-    fill_and_paste(canvas, plan, images);
-    images.clear();
 
     draw_lines(canvas, plan);
 
