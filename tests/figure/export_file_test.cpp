@@ -13,6 +13,7 @@
 
 #include "figure/file_readers.h"
 #include "velkaro/figure/figure_writers.h"
+#include "velkaro/image/codec.h"
 
 namespace velkaro {
 namespace {
@@ -214,6 +215,41 @@ TEST_F(ExportFiles, TiffWithoutPredictorAndAsBigTiff) {
         EXPECT_EQ(t.tags.count(317), c.predictor ? 1u : 0u);
         EXPECT_GT(t.tags.at(273).size(), 10u);
         EXPECT_TRUE(t.image == img);
+    }
+}
+
+// The image library's own readers (libtiff, libpng, libjpeg behind libvips) must read what
+// we write exactly as our test readers do.
+TEST_F(ExportFiles, ImageLibraryReadsEveryFormatBack) {
+    const RgbImage img = mixed_image(900, 700);
+    for (const char* name : {"f.png", "f.tif", "f.TIFF"}) {
+        write_figure_file(img, path(name));
+        EXPECT_TRUE(decode_image(path(name)) == img) << name;
+    }
+    TiffOptions big;
+    big.force_bigtiff = true;
+    write_file_atomically(path("big.tif"), [&](std::FILE* f) { write_tiff(img, f, big); });
+    EXPECT_TRUE(decode_image(path("big.tif")) == img);
+}
+
+TEST_F(ExportFiles, JpegIsCloseToTheSource) {
+    RgbImage img(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(x * 255 / 319),
+                                    static_cast<std::uint8_t>(y * 255 / 239), 90});
+    for (const char* name : {"f.jpg", "f.JPEG"}) {
+        write_figure_file(img, path(name));
+        const Bytes bytes = testing::read_bytes(path(name));
+        ASSERT_GT(bytes.size(), 4u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        const RgbImage back = decode_image(path(name));
+        ASSERT_EQ(back.width(), 320);
+        ASSERT_EQ(back.height(), 240);
+        double err = 0;
+        for (std::size_t i = 0; i < img.byte_size(); ++i) err += std::abs(back.data()[i] - img.data()[i]);
+        EXPECT_LT(err / static_cast<double>(img.byte_size()), 1.5) << name;
     }
 }
 
