@@ -135,7 +135,9 @@ void set_width_in_chars(QLineEdit* entry, int chars) {
 void set_width_in_chars(QComboBox* combo, int chars) {
     if (combo == nullptr) return;
     combo->setMinimumContentsLength(chars);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLength);
+    // No item icons: the width is the characters and the arrow.
+    combo->setIconSize(QSize(0, 0));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
 }
 
 void apply_check_button_settings(QCheckBox* cb) {
