@@ -1,0 +1,294 @@
+#include "velkaro/image/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+#include "velkaro/image/parallel.h"
+
+// The kernels are plain loops over GCC/Clang vector types; on x86-64 Linux they are also built
+// for AVX2 and picked at load time, so one binary runs everywhere and is fast where it can be.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define VELKARO_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define VELKARO_KERNEL
+#endif
+
+// The vector helpers are internal and inlined; no ABI crosses them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace velkaro {
+namespace {
+
+typedef float v8f __attribute__((vector_size(32)));
+typedef std::int32_t v8i __attribute__((vector_size(32)));
+typedef std::uint8_t v8b __attribute__((vector_size(8)));
+
+inline v8f load8(const float* p) {
+    v8f v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
+
+inline v8f splat(float f) { return v8f{f, f, f, f, f, f, f, f}; }
+
+// Taps read past the last pixel of a row, so rows carry this many spare pixels of zeros.
+constexpr int kTapPad = 3;
+// Floats of the intermediate rows are processed in blocks of this many.
+constexpr int kBlock = 32;
+
+double lanczos3(double t) {
+    t = std::fabs(t);
+    if (t >= 3.0) return 0.0;
+    if (t < 1e-12) return 1.0;
+    const double a = std::numbers::pi * t;
+    return 3.0 * std::sin(a) * std::sin(a / 3.0) / (a * a);
+}
+
+// Normalised weights of one axis. start[i] .. start[i] + count[i] - 1 are the input pixels of
+// output pixel i, their weights at weights[offset[i] ...].
+struct Axis {
+    std::vector<int> start;
+    std::vector<int> count;
+    std::vector<std::size_t> offset;
+    std::vector<float> weights;
+    int max_count = 0;
+};
+
+// `multiple` pads every tap list with zero weights to a multiple of that many taps.
+Axis make_axis(int in, int out, int multiple) {
+    Axis ax;
+    ax.start.resize(static_cast<std::size_t>(out));
+    ax.count.resize(static_cast<std::size_t>(out));
+    ax.offset.resize(static_cast<std::size_t>(out));
+    std::vector<double> w;
+    if (in == out) {
+        // Lanczos is 1 at 0 and 0 at every other integer: the identity, without the
+        // rounding noise of sin(k*pi).
+        for (int i = 0; i < out; ++i) {
+            const auto u = static_cast<std::size_t>(i);
+            ax.start[u] = i;
+            ax.count[u] = multiple;
+            ax.offset[u] = ax.weights.size();
+            ax.weights.push_back(1.0f);
+            ax.weights.insert(ax.weights.end(), static_cast<std::size_t>(multiple - 1), 0.0f);
+        }
+        ax.max_count = multiple;
+        return ax;
+    }
+    const double scale = static_cast<double>(in) / static_cast<double>(out);
+    const double fs = std::max(1.0, scale);
+    const double support = 3.0 * fs;
+    for (int i = 0; i < out; ++i) {
+        const double c = (i + 0.5) * scale;
+        int lo = std::max(0, static_cast<int>(std::trunc(c - support + 0.5)));
+        int hi = std::min(in, static_cast<int>(std::trunc(c + support + 0.5)));
+        w.clear();
+        double sum = 0.0;
+        for (int x = lo; x < hi; ++x) {
+            const double v = lanczos3((x - c + 0.5) / fs);
+            w.push_back(v);
+            sum += v;
+        }
+        // Drop the taps at the ends whose weight is exactly zero.
+        std::size_t first = 0;
+        std::size_t last = w.size();
+        while (first < last && w[first] == 0.0) ++first;
+        while (last > first && w[last - 1] == 0.0) --last;
+        if (first == last || sum == 0.0) {  // cannot happen for Lanczos-3, kept for safety
+            lo = std::clamp(static_cast<int>(c), 0, in - 1);
+            w.assign(1, 1.0);
+            sum = 1.0;
+            first = 0;
+            last = 1;
+        } else {
+            lo += static_cast<int>(first);
+        }
+        const int n = static_cast<int>(last - first);
+        const int padded = (n + multiple - 1) / multiple * multiple;
+        const auto u = static_cast<std::size_t>(i);
+        ax.start[u] = lo;
+        ax.count[u] = padded;
+        ax.offset[u] = ax.weights.size();
+        for (std::size_t k = first; k < last; ++k) ax.weights.push_back(static_cast<float>(w[k] / sum));
+        ax.weights.insert(ax.weights.end(), static_cast<std::size_t>(padded - n), 0.0f);
+        ax.max_count = std::max(ax.max_count, padded);
+    }
+    return ax;
+}
+
+// Horizontal weights repeated 4 times, one per lane of an RGBx pixel.
+std::vector<float> expand4(const std::vector<float>& w) {
+    std::vector<float> out(w.size() * 4);
+    for (std::size_t k = 0; k < w.size(); ++k)
+        for (std::size_t c = 0; c < 4; ++c) out[k * 4 + c] = w[k];
+    return out;
+}
+
+// One source row (RGB bytes) as RGBx floats.
+VELKARO_KERNEL void widen_row(const std::uint8_t* src, int width, float* dst) {
+    for (int x = 0; x < width; ++x) {
+        dst[4 * x + 0] = src[3 * x + 0];
+        dst[4 * x + 1] = src[3 * x + 1];
+        dst[4 * x + 2] = src[3 * x + 2];
+        dst[4 * x + 3] = 0.0f;
+    }
+}
+
+// One source row (RGB bytes) as RGB floats, for an unchanged width.
+VELKARO_KERNEL void widen_row_rgb(const std::uint8_t* src, int n, float* dst) {
+    for (int i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+// Horizontal pass of one row: RGBx floats in, RGB floats out (writes one float past the end).
+// Tap counts are multiples of 4: two pixels per vector, two vectors in flight.
+VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int* count,
+                                   const std::size_t* offset, const float* weights4, int out_w,
+                                   float* dst) {
+    for (int i = 0; i < out_w; ++i) {
+        const float* p = src + 4 * static_cast<std::size_t>(start[i]);
+        const float* w = weights4 + 4 * offset[i];
+        v8f a = splat(0.0f);
+        v8f b = splat(0.0f);
+        for (int k = 0; k < count[i]; k += 4) {
+            a += load8(p + 4 * k) * load8(w + 4 * k);
+            b += load8(p + 4 * k + 8) * load8(w + 4 * k + 8);
+        }
+        a += b;
+        float lanes[8];
+        std::memcpy(lanes, &a, sizeof lanes);
+        float* q = dst + 3 * static_cast<std::size_t>(i);
+        q[0] = lanes[0] + lanes[4];
+        q[1] = lanes[1] + lanes[5];
+        q[2] = lanes[2] + lanes[6];
+    }
+}
+
+inline v8b to_bytes(v8f v) {
+    v += splat(0.5f);
+    v = v < splat(0.0f) ? splat(0.0f) : v;
+    v = v > splat(255.0f) ? splat(255.0f) : v;
+    const v8i i = __builtin_convertvector(v, v8i);
+    return __builtin_convertvector(i, v8b);
+}
+
+// Vertical pass of one output row: the weighted sum of `count` intermediate rows of `n`
+// floats, rounded and clamped into n bytes. Rows are readable up to n rounded up to kBlock.
+VELKARO_KERNEL void vertical_row(const float* const* rows, const float* w, int count, int n,
+                                 std::uint8_t* dst) {
+    for (int x = 0; x < n; x += kBlock) {
+        v8f a0 = splat(0.0f), a1 = splat(0.0f), a2 = splat(0.0f), a3 = splat(0.0f);
+        for (int k = 0; k < count; ++k) {
+            const float* r = rows[k] + x;
+            const v8f wk = splat(w[k]);
+            a0 += load8(r) * wk;
+            a1 += load8(r + 8) * wk;
+            a2 += load8(r + 16) * wk;
+            a3 += load8(r + 24) * wk;
+        }
+        std::uint8_t bytes[kBlock];
+        const v8b b0 = to_bytes(a0), b1 = to_bytes(a1), b2 = to_bytes(a2), b3 = to_bytes(a3);
+        std::memcpy(bytes, &b0, 8);
+        std::memcpy(bytes + 8, &b1, 8);
+        std::memcpy(bytes + 16, &b2, 8);
+        std::memcpy(bytes + 24, &b3, 8);
+        std::memcpy(dst + x, bytes, static_cast<std::size_t>(std::min(kBlock, n - x)));
+    }
+}
+
+template <typename T>
+T* buffer_of(PixelBuffer& b) {
+    return reinterpret_cast<T*>(b.data());
+}
+
+// Per-thread working memory, allocated before the threads start so that they cannot fail.
+struct Scratch {
+    PixelBuffer wide;  // one source row as RGBx floats, plus kTapPad zero pixels
+    PixelBuffer ring;  // the last intermediate rows, ring_rows of them
+    std::vector<const float*> rows;
+};
+
+}  // namespace
+
+RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
+    if (out_w < 1 || out_h < 1) {
+        throw ImageError("Cannot resample to " + std::to_string(out_w) + " x " +
+                         std::to_string(out_h) + " px: both sides must be at least 1 px.");
+    }
+    if (src.empty()) throw ImageError("Cannot resample an empty image.");
+    if (out_w == src.width() && out_h == src.height()) return src;
+
+    const int in_w = src.width();
+    const int in_h = src.height();
+    const bool same_width = out_w == in_w;
+    const Axis hx = make_axis(in_w, out_w, same_width ? 1 : 4);
+    const Axis vy = make_axis(in_h, out_h, 1);
+    const std::vector<float> hweights4 = same_width ? std::vector<float>{} : expand4(hx.weights);
+
+    const int row_floats = 3 * out_w;
+    const std::size_t ring_stride =
+        static_cast<std::size_t>((row_floats + 1 + kBlock - 1) / kBlock * kBlock);
+    const int ring_rows = vy.max_count;
+
+    RgbImage out = RgbImage::uninitialized(out_w, out_h);
+
+    // Bands of output rows, one per thread. Each band resamples the source rows it needs
+    // horizontally into its own ring; neighbouring bands share only the rows of one support.
+    const double work = static_cast<double>(in_w) * in_h + static_cast<double>(out_w) * out_h;
+    const int bands = work < 40000.0 ? 1 : std::max(1, std::min(static_cast<int>(worker_count()), out_h));
+    std::vector<Scratch> scratch(static_cast<std::size_t>(bands));
+    for (Scratch& s : scratch) {
+        if (!same_width) {
+            const std::size_t wide_floats = 4 * (static_cast<std::size_t>(in_w) + kTapPad);
+            s.wide = PixelBuffer(wide_floats * sizeof(float));
+            std::memset(s.wide.data(), 0, s.wide.size());
+        }
+        s.ring = PixelBuffer(ring_stride * static_cast<std::size_t>(ring_rows) * sizeof(float));
+        std::memset(s.ring.data(), 0, s.ring.size());  // the padding floats are read, never used
+        s.rows.resize(static_cast<std::size_t>(ring_rows));
+    }
+
+    auto run_band = [&](int band_begin, int band_end) {
+        for (int band = band_begin; band < band_end; ++band) {
+            Scratch& s = scratch[static_cast<std::size_t>(band)];
+            const int y0 = static_cast<int>(static_cast<long long>(out_h) * band / bands);
+            const int y1 = static_cast<int>(static_cast<long long>(out_h) * (band + 1) / bands);
+            float* ring = buffer_of<float>(s.ring);
+            float* wide = same_width ? nullptr : buffer_of<float>(s.wide);
+            int next = 0;  // first source row not yet in the ring
+            bool started = false;
+            for (int y = y0; y < y1; ++y) {
+                const auto uy = static_cast<std::size_t>(y);
+                const int first = vy.start[uy];
+                const int end = first + vy.count[uy];
+                if (!started || next < first) next = first;
+                started = true;
+                for (; next < end; ++next) {
+                    float* dst = ring + ring_stride * static_cast<std::size_t>(next % ring_rows);
+                    const std::uint8_t* row = src.row(next);
+                    if (same_width) {
+                        widen_row_rgb(row, row_floats, dst);
+                    } else {
+                        widen_row(row, in_w, wide);
+                        horizontal_row(wide, hx.start.data(), hx.count.data(), hx.offset.data(),
+                                       hweights4.data(), out_w, dst);
+                    }
+                }
+                for (int k = 0; k < vy.count[uy]; ++k) {
+                    s.rows[static_cast<std::size_t>(k)] =
+                        ring + ring_stride * static_cast<std::size_t>((first + k) % ring_rows);
+                }
+                vertical_row(s.rows.data(), vy.weights.data() + vy.offset[uy], vy.count[uy],
+                             row_floats, out.row(y));
+            }
+        }
+    };
+    parallel_for(0, bands, run_band, 1);
+    return out;
+}
+
+}  // namespace velkaro
