@@ -223,10 +223,14 @@ VELKARO_KERNEL void vertical_row(const float* const* rows, const float* w, int c
         }
         const v8f zero = {};
         const v8f top = zero + 255.0f;
-        a0 = (a0 < zero ? zero : a0 > top ? top : a0) + kMagic;
-        a1 = (a1 < zero ? zero : a1 > top ? top : a1) + kMagic;
-        a2 = (a2 < zero ? zero : a2 > top ? top : a2) + kMagic;
-        a3 = (a3 < zero ? zero : a3 > top ? top : a3) + kMagic;
+        a0 = a0 > zero ? a0 : zero;
+        a0 = (a0 < top ? a0 : top) + kMagic;
+        a1 = a1 > zero ? a1 : zero;
+        a1 = (a1 < top ? a1 : top) + kMagic;
+        a2 = a2 > zero ? a2 : zero;
+        a2 = (a2 < top ? a2 : top) + kMagic;
+        a3 = a3 > zero ? a3 : zero;
+        a3 = (a3 < top ? a3 : top) + kMagic;
         const v16b lo = __builtin_shufflevector((v32b)a0, (v32b)a1,
                                                 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
         const v16b hi = __builtin_shufflevector((v32b)a2, (v32b)a3,
