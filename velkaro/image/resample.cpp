@@ -23,6 +23,8 @@ namespace {
 typedef float v8f __attribute__((vector_size(32)));
 // The same for loads and stores at any float address.
 typedef float v8f_u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float v4f __attribute__((vector_size(16)));
+typedef float v4f_u __attribute__((vector_size(16), aligned(4), may_alias));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
 typedef std::uint8_t v32b __attribute__((vector_size(32)));
 typedef std::uint8_t v16b __attribute__((vector_size(16)));
@@ -174,7 +176,7 @@ VELKARO_KERNEL void widen_row_rgb(const std::uint8_t* src, int n, float* dst) {
     for (int i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-// Horizontal pass of one row: RGBx floats in, RGB floats out (writes one float past the end).
+// Horizontal pass of one row: RGBx floats in, RGB floats out; writes one float past the end.
 // Tap counts are multiples of 4: two pixels per vector, two vectors in flight.
 VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int* count,
                                    const std::size_t* offset, const float* weights4, int out_w,
@@ -197,12 +199,10 @@ VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int
             b += VELKARO_LOAD8(p + 4 * k + 8) * VELKARO_LOAD8(w + 4 * k + 8);
         }
         a += b + (c + d);
-        float lanes[8];
-        std::memcpy(lanes, &a, sizeof lanes);
-        float* q = dst + 3 * static_cast<std::size_t>(i);
-        q[0] = lanes[0] + lanes[4];
-        q[1] = lanes[1] + lanes[5];
-        q[2] = lanes[2] + lanes[6];
+        // The two pixel halves summed give R, G, B and a zero lane; the zero is overwritten by
+        // the next pixel, or lands in the row's spare float.
+        const v4f rgbx = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+        *reinterpret_cast<v4f_u*>(dst + 3 * static_cast<std::size_t>(i)) = rgbx;
     }
 }
 
