@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
 #include <QMainWindow>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -89,6 +90,19 @@ CanvasDropView::CanvasDropView(QWidget* host, QWidget* canvas) : QWidget(host), 
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     setObjectName(QStringLiteral("velkaro_drop_overlay"));
+}
+
+bool CanvasDropView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {  // the canvas's tooltips, too
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (QPointer<QWidget> target = target_at(QPointF(help->globalPos()))) {
+            QHelpEvent copy(QEvent::ToolTip, target->mapFromGlobal(help->globalPos()),
+                            help->globalPos());
+            QApplication::sendEvent(target, &copy);
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void CanvasDropView::dragEnterEvent(QDragEnterEvent* event) {

@@ -30,6 +30,7 @@ public:
     void set_paths_callback(PathsCallback callback) { on_paths_ = std::move(callback); }
 
 protected:
+    bool event(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

@@ -219,6 +219,23 @@ DropDecision apply_dropped_path(std::string_view raw, int panel_index, std::ostr
     return decision;
 }
 
+DropDecision apply_toolkit_drop(const DropData& data, int panel_index, std::ostream& out) {
+    print_raw_drop_line(data, out);
+    return apply_dropped_path(first_dropped_path(data), panel_index, out);
+}
+
+DropDecision apply_mac_paths(const std::vector<std::string>& paths, bool panel_alive,
+                             int panel_index, std::ostream& out) {
+    if (paths.empty()) return std::nullopt;
+    print_mac_paths_line(paths, out);
+    if (!panel_alive) return std::nullopt;
+    return apply_dropped_path(paths.front(), panel_index, out);
+}
+
+bool drag_carries_local_files(const QMimeData& mime) {
+    return std::holds_alternative<std::vector<std::string>>(drop_data_from_mime(mime));
+}
+
 DropData drop_data_from_mime(const QMimeData& mime) {
     if (mime.hasUrls()) {
         std::vector<std::string> paths;
