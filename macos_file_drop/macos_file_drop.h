@@ -4,10 +4,10 @@
 
 #include <memory>
 
+#include <QWidget>
+
 #include "macos_file_drop/canvas_drop.h"
 #include "macos_file_drop/drop_queue.h"
-
-class QWidget;
 
 namespace velkaro::macos_file_drop {
 
