@@ -3,7 +3,7 @@
 velkaro_packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libvips-dev libheif-dev
+  libvips-dev libvips-tools libheif-dev
   libfreetype-dev zlib1g-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -11,43 +11,28 @@
 // The kernels are plain loops over GCC/Clang vector types; on x86-64 Linux they are also built
 // for AVX2 and picked at load time, so one binary runs everywhere and is fast where it can be.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define VELKARO_KERNEL __attribute__((target_clones("avx2", "default")))
+#define VELKARO_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define VELKARO_KERNEL
 #endif
-
-// The vector helpers are internal and inlined; no ABI crosses them.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace velkaro {
 namespace {
 
 typedef float v8f __attribute__((vector_size(32)));
+// The same for loads and stores at any float address.
+typedef float v8f_u __attribute__((vector_size(32), aligned(4), may_alias));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
-typedef std::uint8_t v8b __attribute__((vector_size(8)));
+typedef std::uint8_t v32b __attribute__((vector_size(32)));
+typedef std::uint8_t v16b __attribute__((vector_size(16)));
+typedef std::uint8_t v16b_u __attribute__((vector_size(16), aligned(1), may_alias));
 
-inline v8f load8(const float* p) {
-    v8f v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store8(float* p, v8f v) { std::memcpy(p, &v, sizeof v); }
-
-inline v8f splat(float f) { return v8f{f, f, f, f, f, f, f, f}; }
+#define VELKARO_LOAD8(p) (*reinterpret_cast<const v8f_u*>(p))
 
 // Taps read past the last pixel of a row, so rows carry this many spare pixels of zeros.
 constexpr int kTapPad = 3;
 // Floats of the intermediate rows are processed in blocks of this many.
 constexpr int kBlock = 32;
-
-double lanczos3(double t) {
-    t = std::fabs(t);
-    if (t >= 3.0) return 0.0;
-    if (t < 1e-12) return 1.0;
-    const double a = std::numbers::pi * t;
-    return 3.0 * std::sin(a) * std::sin(a / 3.0) / (a * a);
-}
 
 // Normalised weights of one axis. start[i] .. start[i] + count[i] - 1 are the input pixels of
 // output pixel i, their weights at weights[offset[i] ...].
@@ -83,16 +68,38 @@ Axis make_axis(int in, int out, int multiple) {
     const double scale = static_cast<double>(in) / static_cast<double>(out);
     const double fs = std::max(1.0, scale);
     const double support = 3.0 * fs;
+    // L(t) = 3 sin(pi t) sin(pi t / 3) / (pi t)^2. Along the taps t grows by 1/fs, so both sines
+    // follow by rotation; a few sin() calls per output pixel instead of two per tap matters
+    // when the weights are made for every preview.
+    const double step = std::numbers::pi / fs;
+    const double cos1 = std::cos(step), sin1 = std::sin(step);
+    const double cos3 = std::cos(step / 3.0), sin3 = std::sin(step / 3.0);
     for (int i = 0; i < out; ++i) {
         const double c = (i + 0.5) * scale;
         int lo = std::max(0, static_cast<int>(std::trunc(c - support + 0.5)));
         int hi = std::min(in, static_cast<int>(std::trunc(c + support + 0.5)));
         w.clear();
         double sum = 0.0;
+        const double a0 = std::numbers::pi * (lo - c + 0.5) / fs;
+        double s1 = std::sin(a0), c1 = std::cos(a0);
+        double s3 = std::sin(a0 / 3.0), c3 = std::cos(a0 / 3.0);
         for (int x = lo; x < hi; ++x) {
-            const double v = lanczos3((x - c + 0.5) / fs);
+            const double t = (x - c + 0.5) / fs;
+            double v = 0.0;
+            if (std::fabs(t) < 1e-9) {
+                v = 1.0;
+            } else if (std::fabs(t) < 3.0) {
+                const double a = std::numbers::pi * t;
+                v = 3.0 * s1 * s3 / (a * a);
+            }
             w.push_back(v);
             sum += v;
+            const double n1 = s1 * cos1 + c1 * sin1;
+            c1 = c1 * cos1 - s1 * sin1;
+            s1 = n1;
+            const double n3 = s3 * cos3 + c3 * sin3;
+            c3 = c3 * cos3 - s3 * sin3;
+            s3 = n3;
         }
         // Drop the taps at the ends whose weight is exactly zero.
         std::size_t first = 0;
@@ -131,7 +138,29 @@ std::vector<float> expand4(const std::vector<float>& w) {
 
 // One source row (RGB bytes) as RGBx floats.
 VELKARO_KERNEL void widen_row(const std::uint8_t* src, int width, float* dst) {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+    // Eight pixels at a time from a 32-byte load, while the load stays inside the row.
+    for (; 3 * x + 32 <= 3 * width; x += 8) {
+        v32b in;
+        std::memcpy(&in, src + 3 * x, sizeof in);
+        const v32b z = {};
+        // Each 32-bit lane takes one byte, zero-extended; lane 3 of every pixel is zero.
+#define VELKARO_PIXELS(p)                                                                     \
+    __builtin_shufflevector(in, z, 3 * (p), 32, 32, 32, 3 * (p) + 1, 32, 32, 32, 3 * (p) + 2, \
+                            32, 32, 32, 32, 32, 32, 32, 3 * (p) + 3, 32, 32, 32, 3 * (p) + 4,  \
+                            32, 32, 32, 3 * (p) + 5, 32, 32, 32, 32, 32, 32, 32)
+        const v8f f0 = __builtin_convertvector((v8i)VELKARO_PIXELS(0), v8f);
+        const v8f f1 = __builtin_convertvector((v8i)VELKARO_PIXELS(2), v8f);
+        const v8f f2 = __builtin_convertvector((v8i)VELKARO_PIXELS(4), v8f);
+        const v8f f3 = __builtin_convertvector((v8i)VELKARO_PIXELS(6), v8f);
+#undef VELKARO_PIXELS
+        float* d = dst + 4 * x;
+        *reinterpret_cast<v8f_u*>(d) = f0;
+        *reinterpret_cast<v8f_u*>(d + 8) = f1;
+        *reinterpret_cast<v8f_u*>(d + 16) = f2;
+        *reinterpret_cast<v8f_u*>(d + 24) = f3;
+    }
+    for (; x < width; ++x) {
         dst[4 * x + 0] = src[3 * x + 0];
         dst[4 * x + 1] = src[3 * x + 1];
         dst[4 * x + 2] = src[3 * x + 2];
@@ -152,13 +181,21 @@ VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int
     for (int i = 0; i < out_w; ++i) {
         const float* p = src + 4 * static_cast<std::size_t>(start[i]);
         const float* w = weights4 + 4 * offset[i];
-        v8f a = splat(0.0f);
-        v8f b = splat(0.0f);
-        for (int k = 0; k < count[i]; k += 4) {
-            a += load8(p + 4 * k) * load8(w + 4 * k);
-            b += load8(p + 4 * k + 8) * load8(w + 4 * k + 8);
+        // Four sums in flight hide the latency of the additions.
+        v8f a = {}, b = {}, c = {}, d = {};
+        const int n = count[i];
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            a += VELKARO_LOAD8(p + 4 * k) * VELKARO_LOAD8(w + 4 * k);
+            b += VELKARO_LOAD8(p + 4 * k + 8) * VELKARO_LOAD8(w + 4 * k + 8);
+            c += VELKARO_LOAD8(p + 4 * k + 16) * VELKARO_LOAD8(w + 4 * k + 16);
+            d += VELKARO_LOAD8(p + 4 * k + 24) * VELKARO_LOAD8(w + 4 * k + 24);
         }
-        a += b;
+        if (k < n) {
+            a += VELKARO_LOAD8(p + 4 * k) * VELKARO_LOAD8(w + 4 * k);
+            b += VELKARO_LOAD8(p + 4 * k + 8) * VELKARO_LOAD8(w + 4 * k + 8);
+        }
+        a += b + (c + d);
         float lanes[8];
         std::memcpy(lanes, &a, sizeof lanes);
         float* q = dst + 3 * static_cast<std::size_t>(i);
@@ -168,35 +205,41 @@ VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int
     }
 }
 
-inline v8b to_bytes(v8f v) {
-    v += splat(0.5f);
-    v = v < splat(0.0f) ? splat(0.0f) : v;
-    v = v > splat(255.0f) ? splat(255.0f) : v;
-    const v8i i = __builtin_convertvector(v, v8i);
-    return __builtin_convertvector(i, v8b);
-}
-
 // Vertical pass of one output row: the weighted sum of `count` intermediate rows of `n`
 // floats, rounded and clamped into n bytes. Rows are readable up to n rounded up to kBlock.
 VELKARO_KERNEL void vertical_row(const float* const* rows, const float* w, int count, int n,
                                  std::uint8_t* dst) {
+    // Adding 1.5 * 2^23 to a float in [0, 255] leaves it rounded in the low mantissa byte.
+    constexpr float kMagic = 12582912.0f;
     for (int x = 0; x < n; x += kBlock) {
-        v8f a0 = splat(0.0f), a1 = splat(0.0f), a2 = splat(0.0f), a3 = splat(0.0f);
+        v8f a0 = {}, a1 = {}, a2 = {}, a3 = {};
         for (int k = 0; k < count; ++k) {
             const float* r = rows[k] + x;
-            const v8f wk = splat(w[k]);
-            a0 += load8(r) * wk;
-            a1 += load8(r + 8) * wk;
-            a2 += load8(r + 16) * wk;
-            a3 += load8(r + 24) * wk;
+            const v8f wk = v8f{} + w[k];
+            a0 += VELKARO_LOAD8(r) * wk;
+            a1 += VELKARO_LOAD8(r + 8) * wk;
+            a2 += VELKARO_LOAD8(r + 16) * wk;
+            a3 += VELKARO_LOAD8(r + 24) * wk;
         }
-        std::uint8_t bytes[kBlock];
-        const v8b b0 = to_bytes(a0), b1 = to_bytes(a1), b2 = to_bytes(a2), b3 = to_bytes(a3);
-        std::memcpy(bytes, &b0, 8);
-        std::memcpy(bytes + 8, &b1, 8);
-        std::memcpy(bytes + 16, &b2, 8);
-        std::memcpy(bytes + 24, &b3, 8);
-        std::memcpy(dst + x, bytes, static_cast<std::size_t>(std::min(kBlock, n - x)));
+        const v8f zero = {};
+        const v8f top = zero + 255.0f;
+        a0 = (a0 < zero ? zero : a0 > top ? top : a0) + kMagic;
+        a1 = (a1 < zero ? zero : a1 > top ? top : a1) + kMagic;
+        a2 = (a2 < zero ? zero : a2 > top ? top : a2) + kMagic;
+        a3 = (a3 < zero ? zero : a3 > top ? top : a3) + kMagic;
+        const v16b lo = __builtin_shufflevector((v32b)a0, (v32b)a1,
+                                                0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+        const v16b hi = __builtin_shufflevector((v32b)a2, (v32b)a3,
+                                                0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+        if (n - x >= kBlock) {
+            *reinterpret_cast<v16b_u*>(dst + x) = lo;
+            *reinterpret_cast<v16b_u*>(dst + x + 16) = hi;
+        } else {
+            std::uint8_t bytes[kBlock];
+            std::memcpy(bytes, &lo, 16);
+            std::memcpy(bytes + 16, &hi, 16);
+            std::memcpy(dst + x, bytes, static_cast<std::size_t>(n - x));
+        }
     }
 }
 

@@ -1,0 +1,459 @@
+#include "velkaro/image/codec.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// ----- small writers for fixtures made at test time ------------------------------------------
+
+void put16le(Bytes& b, std::uint32_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32le(Bytes& b, std::uint32_t v) {
+    put16le(b, v & 0xFFFF);
+    put16le(b, v >> 16);
+}
+void put32be(Bytes& b, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+}
+
+void png_chunk(Bytes& out, const char* type, const Bytes& data) {
+    put32be(out, static_cast<std::uint32_t>(data.size()));
+    Bytes body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    put32be(out, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+}
+
+// A PNG of raw scanlines (filter byte 0 is added here). `rows` holds the samples, big-endian
+// for 16-bit depth, exactly as the format stores them.
+Bytes png_file(std::uint32_t w, std::uint32_t h, int colour_type, int depth, const Bytes& rows,
+               const Bytes& plte = {}, const Bytes& trns = {}) {
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    Bytes ihdr;
+    put32be(ihdr, w);
+    put32be(ihdr, h);
+    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour_type), 0, 0, 0});
+    png_chunk(out, "IHDR", ihdr);
+    if (!plte.empty()) png_chunk(out, "PLTE", plte);
+    if (!trns.empty()) png_chunk(out, "tRNS", trns);
+    Bytes raw;
+    const std::size_t row_len = h == 0 ? 0 : rows.size() / h;
+    for (std::uint32_t y = 0; y < h && row_len > 0; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rows.begin() + static_cast<long>(y * row_len),
+                   rows.begin() + static_cast<long>((y + 1) * row_len));
+    }
+    uLongf len = compressBound(static_cast<uLong>(raw.size()));
+    Bytes z(len);
+    compress(z.data(), &len, raw.data(), static_cast<uLong>(raw.size()));
+    z.resize(len);
+    png_chunk(out, "IDAT", z);
+    png_chunk(out, "IEND", {});
+    return out;
+}
+
+struct BmpSpec {
+    std::uint32_t info_size = 40;
+    int width = 0;
+    int height = 0;  // negative: top-down
+    int bpp = 24;
+    std::uint32_t compression = 0;
+    std::vector<std::array<std::uint8_t, 4>> palette;  // B, G, R, 0
+    std::vector<std::uint32_t> masks;                  // R, G, B
+    Bytes pixels;                                      // as stored, rows padded
+};
+
+Bytes bmp_file(const BmpSpec& s) {
+    Bytes info;
+    put32le(info, s.info_size);
+    put32le(info, static_cast<std::uint32_t>(s.width));
+    put32le(info, static_cast<std::uint32_t>(s.height));
+    put16le(info, 1);
+    put16le(info, static_cast<std::uint32_t>(s.bpp));
+    put32le(info, s.compression);
+    put32le(info, static_cast<std::uint32_t>(s.pixels.size()));
+    put32le(info, 2835);
+    put32le(info, 2835);
+    put32le(info, static_cast<std::uint32_t>(s.palette.size()));
+    put32le(info, 0);
+    Bytes extra;  // masks after a 40-byte header
+    if (s.info_size > 40) {
+        for (std::size_t i = 0; i < 4; ++i) put32le(info, i < s.masks.size() ? s.masks[i] : 0);
+        info.resize(s.info_size, 0);
+    } else {
+        for (std::uint32_t m : s.masks) put32le(extra, m);
+    }
+    Bytes pal;
+    for (const auto& e : s.palette) pal.insert(pal.end(), e.begin(), e.end());
+    const std::uint32_t offset = static_cast<std::uint32_t>(14 + info.size() + extra.size() + pal.size());
+    Bytes out = {'B', 'M'};
+    put32le(out, offset + static_cast<std::uint32_t>(s.pixels.size()));
+    put32le(out, 0);
+    put32le(out, offset);
+    out.insert(out.end(), info.begin(), info.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.insert(out.end(), pal.begin(), pal.end());
+    out.insert(out.end(), s.pixels.begin(), s.pixels.end());
+    return out;
+}
+
+// A GIF of solid frames of one palette index each; LZW codes stay 9 bits wide by sending a
+// clear code often, which every decoder accepts.
+Bytes gif_file(int w, int h, const std::vector<Rgb>& palette, const std::vector<int>& frame_index) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    put16le(out, static_cast<std::uint32_t>(w));
+    put16le(out, static_cast<std::uint32_t>(h));
+    out.insert(out.end(), {0xF7, 0, 0});  // global table of 256 entries
+    for (int i = 0; i < 256; ++i) {
+        const Rgb c = i < static_cast<int>(palette.size()) ? palette[static_cast<std::size_t>(i)] : Rgb{};
+        out.insert(out.end(), {c.r, c.g, c.b});
+    }
+    for (const int index : frame_index) {
+        out.insert(out.end(), {0x21, 0xF9, 4, 0x04, 10, 0, 0, 0});  // graphic control: keep, 0.1 s
+        out.push_back(0x2C);
+        put32le(out, 0);
+        put16le(out, static_cast<std::uint32_t>(w));
+        put16le(out, static_cast<std::uint32_t>(h));
+        out.push_back(0);
+        out.push_back(8);  // minimum code size
+        Bytes data;
+        std::uint32_t acc = 0;
+        int bits = 0;
+        auto code = [&](std::uint32_t c) {
+            acc |= c << bits;
+            bits += 9;
+            while (bits >= 8) {
+                data.push_back(static_cast<std::uint8_t>(acc));
+                acc >>= 8;
+                bits -= 8;
+            }
+        };
+        for (int i = 0; i < w * h; ++i) {
+            if (i % 100 == 0) code(256);
+            code(static_cast<std::uint32_t>(index));
+        }
+        code(257);
+        if (bits > 0) data.push_back(static_cast<std::uint8_t>(acc));
+        for (std::size_t at = 0; at < data.size(); at += 255) {
+            const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+            out.push_back(static_cast<std::uint8_t>(n));
+            out.insert(out.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
+        }
+        out.push_back(0);
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+// Colour blocks of 8 x 8 px, so that lossy formats keep them nearly exact.
+Rgb block_colour(int x, int y) {
+    static const Rgb colours[] = {{200, 40, 40}, {40, 160, 60}, {50, 70, 190}, {128, 128, 128},
+                                  {230, 210, 90}, {20, 20, 20}, {240, 240, 240}, {150, 90, 160}};
+    return colours[((x / 8) + 3 * (y / 8)) % 8];
+}
+
+Bytes rgb_rows(int w, int h) {
+    Bytes b;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = block_colour(x, y);
+            b.insert(b.end(), {c.r, c.g, c.b});
+        }
+    return b;
+}
+
+int max_difference_to_blocks(const RgbImage& img) {
+    int worst = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const Rgb a = img.pixel(x, y), b = block_colour(x, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    return worst;
+}
+
+class Codec : public ::testing::Test {
+protected:
+    void SetUp() override {
+        codec_init("image_tests");
+        char pattern[] = "/tmp/velkaro-codec-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    // Converts with the libvips command line tool; false when it is not installed.
+    bool vips_convert(const std::string& args) {
+        if (std::system("command -v vips >/dev/null 2>&1") != 0) return false;
+        const std::string cmd = "cd '" + dir_.string() + "' && vips " + args + " >/dev/null 2>&1";
+        return std::system(cmd.c_str()) == 0;
+    }
+
+    std::string error_of(const std::string& path) {
+        try {
+            decode_image(path);
+        } catch (const ImageError& e) {
+            return e.what();
+        }
+        ADD_FAILURE() << "decoded without error: " << path;
+        return {};
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Codec, PngColourTypesBecomeRgbWithAlphaDropped) {
+    const int w = 24, h = 16;
+    const Bytes rgb = rgb_rows(w, h);
+    Bytes grey, grey_alpha, rgba, rgb16;
+    for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        grey.push_back(rgb[i + 1]);
+        grey_alpha.insert(grey_alpha.end(), {rgb[i + 1], static_cast<std::uint8_t>(i % 256)});
+        rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0});  // fully transparent
+        for (int c = 0; c < 3; ++c) rgb16.insert(rgb16.end(), {rgb[i + c], 0x7F});
+    }
+    // Palette: the eight block colours, each with its own transparency.
+    Bytes plte, trns, indices;
+    for (int i = 0; i < 8; ++i) {
+        const Rgb c = block_colour(8 * i, 0);
+        plte.insert(plte.end(), {c.r, c.g, c.b});
+        trns.push_back(static_cast<std::uint8_t>(i * 30));
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) indices.push_back(static_cast<std::uint8_t>(((x / 8) + 3 * (y / 8)) % 8));
+
+    const RgbImage from_rgb = decode_image(write("rgb.png", png_file(w, h, 2, 8, rgb)));
+    EXPECT_EQ(max_difference_to_blocks(from_rgb), 0);
+    EXPECT_EQ(decode_image(write("rgba.png", png_file(w, h, 6, 8, rgba))), from_rgb);
+    EXPECT_EQ(decode_image(write("palette.png", png_file(w, h, 3, 8, indices, plte, trns))), from_rgb);
+    EXPECT_EQ(decode_image(write("rgb16.png", png_file(w, h, 2, 16, rgb16))), from_rgb);
+
+    const RgbImage g = decode_image(write("grey.png", png_file(w, h, 0, 8, grey)));
+    const RgbImage ga = decode_image(write("grey_alpha.png", png_file(w, h, 4, 8, grey_alpha)));
+    ASSERT_EQ(g.width(), w);
+    EXPECT_EQ(ga, g);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t v = block_colour(x, y).g;
+            ASSERT_EQ(g.pixel(x, y), (Rgb{v, v, v})) << x << "," << y;
+        }
+}
+
+TEST_F(Codec, TransparentPixelKeepsItsColour) {
+    const RgbImage img = decode_image(write("t.png", png_file(1, 1, 6, 8, {200, 10, 10, 0})));
+    ASSERT_EQ(img.width(), 1);
+    EXPECT_EQ(img.pixel(0, 0), (Rgb{200, 10, 10}));
+}
+
+TEST_F(Codec, FormatIsChosenByContentNotName) {
+    const Bytes png = png_file(24, 16, 2, 8, rgb_rows(24, 16));
+    EXPECT_EQ(max_difference_to_blocks(decode_image(write("really_a_png.jpg", png))), 0);
+    EXPECT_EQ(max_difference_to_blocks(decode_image(write("no_suffix", png))), 0);
+}
+
+TEST_F(Codec, FormatsWrittenByTheImageLibrary) {
+    const int w = 32, h = 24;
+    write("src.png", png_file(w, h, 2, 8, rgb_rows(w, h)));
+    Bytes rgb16;
+    for (std::uint8_t v : rgb_rows(w, h)) rgb16.insert(rgb16.end(), {v, v});
+    write("src16.png", png_file(w, h, 2, 16, rgb16));
+    if (!vips_convert("copy src.png a.jpg[Q=95]")) GTEST_SKIP() << "the vips command line tool is missing";
+
+    struct Case {
+        const char* command;
+        const char* file;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"copy src.png a.jpg[Q=95]", "a.jpg", 8},
+        {"copy src16.png a16.tif", "a16.tif", 0},
+        {"copy src.png a.tif[compression=lzw]", "a.tif", 0},
+        // Through CMYK the saturated blue leaves the gamut and comes back duller.
+        {"icc_transform src.png cmyk_profile.jpg cmyk", "cmyk_profile.jpg", 45},
+        {"copy cmyk_profile.jpg cmyk_plain.jpg[strip]", "cmyk_plain.jpg", 45},
+        {"copy src.png a.gif", "a.gif", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(vips_convert(c.command)) << c.command;
+        const RgbImage img = decode_image((dir_ / c.file).string());
+        ASSERT_EQ(img.width(), w) << c.file;
+        ASSERT_EQ(img.height(), h) << c.file;
+        EXPECT_LE(max_difference_to_blocks(img), c.tolerance) << c.file;
+    }
+    // Without its profile, CMYK falls back to the generic profile, the one it was made with.
+    EXPECT_EQ(decode_image((dir_ / "cmyk_plain.jpg").string()), decode_image((dir_ / "cmyk_profile.jpg").string()));
+}
+
+TEST_F(Codec, HeicWhenTheDecoderIsPresent) {
+    if (!heif_available()) GTEST_SKIP() << "no HEIF loader";
+    write("src.png", png_file(32, 32, 2, 8, rgb_rows(32, 32)));
+    if (!vips_convert("copy src.png a.heic[Q=95]")) GTEST_SKIP() << "no HEIF encoder";
+    const RgbImage img = decode_image((dir_ / "a.heic").string());
+    ASSERT_EQ(img.width(), 32);
+    EXPECT_LE(max_difference_to_blocks(img), 24);
+}
+
+TEST_F(Codec, GifGivesItsFirstFrame) {
+    const RgbImage img = decode_image(write("anim.gif", gif_file(10, 6, {{250, 0, 0}, {0, 0, 250}}, {0, 1})));
+    ASSERT_EQ(img.width(), 10);
+    ASSERT_EQ(img.height(), 6);
+    EXPECT_EQ(img, RgbImage(10, 6, Rgb{250, 0, 0}));
+}
+
+// 3 x 2 pixels: top row red, green, blue; bottom row white, black, grey.
+const Rgb kBmpPixels[2][3] = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {{255, 255, 255}, {0, 0, 0}, {128, 128, 128}}};
+
+TEST_F(Codec, BmpVariants) {
+    const std::vector<std::array<std::uint8_t, 4>> palette = {
+        {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {255, 255, 255, 0}, {0, 0, 0, 0}, {128, 128, 128, 0}};
+    auto rows = [](int row_bytes, const std::function<void(Bytes&, Rgb, int)>& put, bool bottom_up) {
+        Bytes out;
+        for (int r = 0; r < 2; ++r) {
+            const int y = bottom_up ? 1 - r : r;
+            Bytes row;
+            for (int x = 0; x < 3; ++x) put(row, kBmpPixels[y][x], 3 * y + x);
+            row.resize(static_cast<std::size_t>(row_bytes), 0);
+            out.insert(out.end(), row.begin(), row.end());
+        }
+        return out;
+    };
+    const auto bgr = [](Bytes& b, Rgb c, int) { b.insert(b.end(), {c.b, c.g, c.r}); };
+    const auto bgrx = [](Bytes& b, Rgb c, int) { b.insert(b.end(), {c.b, c.g, c.r, 0x55}); };
+    const auto index8 = [](Bytes& b, Rgb, int i) { b.push_back(static_cast<std::uint8_t>(i)); };
+    const auto rgb565 = [](Bytes& b, Rgb c, int) {
+        const auto v = static_cast<std::uint32_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+        put16le(b, v);
+    };
+    const Bytes nibbles = {0x34, 0x50, 0, 0, 0x01, 0x20, 0, 0};  // 4-bit indices, bottom row first
+    // Bottom row as three runs, end of line, the top row as one literal (padded), end of bitmap.
+    const Bytes rle8 = {1, 3, 1, 4, 1, 5, 0, 0, 0, 3, 0, 1, 2, 0, 0, 1};
+
+    struct Case {
+        const char* name;
+        BmpSpec spec;
+        int tolerance;  // 16-bit colours lose their low bits
+    };
+    const std::vector<Case> cases = {
+        {"24-bit", {40, 3, 2, 24, 0, {}, {}, rows(12, bgr, true)}, 0},
+        {"24-bit top-down", {40, 3, -2, 24, 0, {}, {}, rows(12, bgr, false)}, 0},
+        {"32-bit", {40, 3, 2, 32, 0, {}, {}, rows(12, bgrx, true)}, 0},
+        {"32-bit V5 bit fields", {124, 3, 2, 32, 3, {}, {0xFF0000, 0xFF00, 0xFF}, rows(12, bgrx, true)}, 0},
+        {"8-bit palette", {40, 3, 2, 8, 0, palette, {}, rows(4, index8, true)}, 0},
+        {"4-bit palette", {40, 3, 2, 4, 0, palette, {}, nibbles}, 0},
+        {"8-bit RLE", {40, 3, 2, 8, 1, palette, {}, rle8}, 0},
+        {"16-bit 565 bit fields", {40, 3, 2, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, rows(8, rgb565, true)}, 4},
+    };
+    for (const Case& c : cases) {
+        const RgbImage img = decode_image(write(std::string(c.name) + ".bmp", bmp_file(c.spec)));
+        ASSERT_EQ(img.width(), 3) << c.name;
+        ASSERT_EQ(img.height(), 2) << c.name;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const Rgb got = img.pixel(x, y), want = kBmpPixels[y][x];
+                EXPECT_NEAR(got.r, want.r, c.tolerance) << c.name << " at " << x << "," << y;
+                EXPECT_NEAR(got.g, want.g, c.tolerance) << c.name << " at " << x << "," << y;
+                EXPECT_NEAR(got.b, want.b, c.tolerance) << c.name << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(Codec, FailuresGiveTheReason) {
+    const Bytes png = png_file(24, 16, 2, 8, rgb_rows(24, 16));
+    write("src.png", png);
+    Bytes truncated_png(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+    Bytes huge_png = png_file(20000, 20000, 2, 8, {});
+    BmpSpec bmp{40, 3, 2, 24, 0, {}, {}, Bytes(24, 0)};
+    Bytes truncated_bmp = bmp_file(bmp);
+    truncated_bmp.resize(truncated_bmp.size() - 5);
+    BmpSpec huge_bmp{40, 30000, -30000, 24, 0, {}, {}, Bytes(16, 0)};
+    BmpSpec jpeg_bmp{40, 3, 2, 24, 4, {}, {}, Bytes(24, 0)};
+    fs::create_directory(dir_ / "folder.png");
+
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {(dir_ / "missing.png").string(), "No such file or directory"},
+        {(dir_ / "folder.png").string(), "Is a directory"},
+        {write("empty.png", {}), "empty"},
+        {write("text.png", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "not a supported image"},
+        {write("vector.png", Bytes{'<', 's', 'v', 'g', ' ', '/', '>'}), "not a supported image"},
+        {write("truncated.png", truncated_png), "PNG"},
+        {write("huge.png", huge_png), "20000 x 20000"},
+        {write("truncated.bmp", truncated_bmp), "truncated"},
+        {write("huge.bmp", bmp_file(huge_bmp)), "30000 x 30000"},
+        {write("jpeg_inside.bmp", bmp_file(jpeg_bmp)), "unsupported BMP"},
+    };
+    if (vips_convert("copy src.png whole.jpg")) {
+        std::ifstream in(dir_ / "whole.jpg", std::ios::binary);
+        Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        jpeg.resize(jpeg.size() / 2);
+        cases.push_back({write("truncated.jpg", jpeg), "JPEG"});
+    }
+    for (const Case& c : cases) {
+        const std::string why = error_of(c.path);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
+        EXPECT_NE(why.find(c.path), std::string::npos) << "names the file: " << why;
+    }
+}
+
+TEST_F(Codec, UnreadableFileIsRefused) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::string path = write("locked.png", png_file(2, 2, 2, 8, Bytes(12, 0)));
+    chmod(path.c_str(), 0);
+    EXPECT_NE(error_of(path).find("Permission denied"), std::string::npos);
+}
+
+TEST_F(Codec, JpegEncodingIsBaselineAndDecodesBack) {
+    RgbImage img(40, 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 40; ++x) img.set_pixel(x, y, block_colour(x, y));
+    const Bytes jpeg = encode_jpeg(img, 95);
+    ASSERT_GT(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
+    bool baseline = false, progressive = false;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF) continue;
+        baseline |= jpeg[i + 1] == 0xC0;
+        progressive |= jpeg[i + 1] == 0xC2;
+    }
+    EXPECT_TRUE(baseline);
+    EXPECT_FALSE(progressive);
+    const RgbImage back = decode_image(write("out.jpg", jpeg));
+    ASSERT_EQ(back.width(), 40);
+    EXPECT_LE(max_difference_to_blocks(back), 8);
+    EXPECT_THROW(encode_jpeg(RgbImage{}, 95), ImageError);
+}
+
+}  // namespace
+}  // namespace velkaro

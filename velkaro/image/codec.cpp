@@ -1,0 +1,562 @@
+#include "velkaro/image/codec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include <vips/vips8>
+
+namespace velkaro {
+namespace {
+
+using vips::VError;
+using vips::VImage;
+using vips::VSource;
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+std::once_flag g_init_once;
+std::string g_init_error;  // written once under g_init_once, read-only afterwards
+
+void init_library(const char* argv0) {
+    std::call_once(g_init_once, [argv0] {
+        if (VIPS_INIT(argv0 != nullptr && *argv0 != '\0' ? argv0 : "velkaro") != 0) {
+            const char* why = vips_error_buffer();
+            g_init_error = "The image library (libvips) could not be started";
+            if (why != nullptr && *why != '\0') g_init_error += std::string(": ") + why;
+            while (!g_init_error.empty() && g_init_error.back() == '\n') g_init_error.pop_back();
+            g_init_error += ". Please install libvips 8.14 or later.";
+            vips_error_clear();
+            return;
+        }
+        // Loaders that run scripts or read documents are never wanted, even by accident.
+        vips_block_untrusted_set(TRUE);
+        // Every decode reads a new file; cached operations would only hold on to memory.
+        vips_cache_set_max(0);
+        // Decoding problems reach the user as ImageError; libvips' own warnings about the
+        // same problem would only clutter standard error.
+        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
+                          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
+    if (!g_init_error.empty()) throw ImageError(g_init_error);
+}
+
+// The message of the last libvips error, without its domain prefixes, on one line.
+std::string vips_reason(const VError& e) {
+    std::string text = e.what();
+    vips_error_clear();
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t colon = line.find(": ");
+        if (colon != std::string::npos && line.find(' ') > colon) line = line.substr(colon + 2);
+        if (line.empty()) continue;
+        if (!out.empty()) out += "; ";
+        out += line;
+    }
+    return out.empty() ? "unknown error" : out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the file
+
+enum class Format { unknown, jpeg, png, tiff, gif, heif, avif, bmp };
+
+const char* format_name(Format f) {
+    switch (f) {
+        case Format::jpeg: return "JPEG";
+        case Format::png: return "PNG";
+        case Format::tiff: return "TIFF";
+        case Format::gif: return "GIF";
+        case Format::heif: return "HEIC/HEIF";
+        case Format::avif: return "AVIF";
+        case Format::bmp: return "BMP";
+        case Format::unknown: break;
+    }
+    return "unknown";
+}
+
+bool starts_with(const std::uint8_t* p, std::size_t n, std::initializer_list<std::uint8_t> sig) {
+    return n >= sig.size() && std::equal(sig.begin(), sig.end(), p);
+}
+
+bool is_heif_brand(const std::uint8_t* b) {
+    static constexpr std::array<const char*, 10> brands = {"heic", "heix", "hevc", "hevx", "heim",
+                                                           "heis", "hevm", "hevs", "mif1", "msf1"};
+    return std::any_of(brands.begin(), brands.end(),
+                       [b](const char* s) { return std::memcmp(b, s, 4) == 0; });
+}
+
+// Chooses the loader from the first bytes, never from the name.
+Format sniff(const std::uint8_t* p, std::size_t n) {
+    if (starts_with(p, n, {0xFF, 0xD8, 0xFF})) return Format::jpeg;
+    if (starts_with(p, n, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return Format::png;
+    if (starts_with(p, n, {'I', 'I', 0x2A, 0x00}) || starts_with(p, n, {'M', 'M', 0x00, 0x2A}) ||
+        starts_with(p, n, {'I', 'I', 0x2B, 0x00}) || starts_with(p, n, {'M', 'M', 0x00, 0x2B}))
+        return Format::tiff;
+    if (starts_with(p, n, {'G', 'I', 'F', '8', '7', 'a'}) || starts_with(p, n, {'G', 'I', 'F', '8', '9', 'a'}))
+        return Format::gif;
+    if (starts_with(p, n, {'B', 'M'})) return Format::bmp;
+    if (n >= 16 && std::memcmp(p + 4, "ftyp", 4) == 0) {
+        // ISO base media file: the major brand, then compatible brands up to the box's end.
+        const std::uint32_t box = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
+                                  (std::uint32_t{p[2]} << 8) | p[3];
+        const std::size_t end = std::min<std::size_t>(n, box);
+        if (std::memcmp(p + 8, "avif", 4) == 0 || std::memcmp(p + 8, "avis", 4) == 0) return Format::avif;
+        if (is_heif_brand(p + 8)) return Format::heif;
+        for (std::size_t at = 16; at + 4 <= end; at += 4) {
+            if (is_heif_brand(p + at) && std::memcmp(p + at, "mif1", 4) != 0 &&
+                std::memcmp(p + at, "msf1", 4) != 0)
+                return Format::heif;
+        }
+    }
+    return Format::unknown;
+}
+
+// An open, regular file; closed on scope exit.
+class File {
+public:
+    explicit File(const std::string& path) : path_(path) {
+        // Non-blocking, so that a named pipe cannot hang the program before it is refused.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ < 0) fail(std::strerror(errno));
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) fail(std::strerror(errno));
+        if (S_ISDIR(st.st_mode)) fail(std::strerror(EISDIR));
+        if (!S_ISREG(st.st_mode)) fail("not a regular file");
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    int fd() const { return fd_; }
+    std::uint64_t size() const { return size_; }
+
+    // Reads up to n bytes from offset; fewer only at the end of the file.
+    std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const {
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(fd_, static_cast<char*>(buf) + done, n - done,
+                                      static_cast<off_t>(offset + done));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                fail(std::strerror(errno));
+            }
+            if (r == 0) break;
+            done += static_cast<std::size_t>(r);
+        }
+        return done;
+    }
+
+    [[noreturn]] void fail(const std::string& why) const { throw ImageError(path_ + ": " + why); }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+void check_pixel_count(const File& file, std::uint64_t w, std::uint64_t h) {
+    if (w * h > kMaxDecodePixels) {
+        const std::uint64_t mp = (w * h + 500000) / 1000000;
+        file.fail("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " px (" +
+                  std::to_string(mp) + " megapixels); pictures above " +
+                  std::to_string(kMaxDecodePixels / 1000000) + " megapixels are not opened");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// BMP, decoded here: libvips reads it only through a generic loader, which must not be used.
+
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+// One colour channel of a packed pixel, scaled to 8 bits.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint32_t max = 0;  // mask >> shift
+
+    explicit Channel(std::uint32_t m = 0) : mask(m) {
+        if (mask == 0) return;
+        shift = std::countr_zero(mask);
+        max = mask >> shift;
+    }
+    std::uint8_t operator()(std::uint32_t px) const {
+        if (max == 0) return 0;
+        const std::uint64_t v = (px & mask) >> shift;
+        return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+    }
+};
+
+constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
+
+RgbImage decode_bmp(const File& file) {
+    const auto unsupported = [&file](const std::string& what) {
+        file.fail("unsupported BMP file (" + what + ")");
+    };
+    const auto truncated = [&file]() { file.fail("the BMP file is truncated or damaged"); };
+
+    std::uint8_t head[14 + 124 + 16] = {};
+    const std::size_t got = file.read_at(0, head, sizeof head);
+    if (got < 14 + 4) truncated();
+    const std::uint32_t pixel_offset = le32(head + 10);
+    const std::uint32_t info_size = le32(head + 14);
+    if (got < 14 + std::min<std::uint32_t>(info_size, 124)) truncated();
+
+    std::int64_t width = 0, height = 0;
+    std::uint32_t bpp = 0, compression = kBiRgb, colors_used = 0;
+    std::uint32_t masks[4] = {0, 0, 0, 0};
+    std::uint64_t palette_at = 14 + std::uint64_t{info_size};
+    int palette_entry = 4;
+    const std::uint8_t* h = head + 14;
+    if (info_size == 12) {  // the old core header
+        width = le16(h + 4);
+        height = le16(h + 6);
+        if (le16(h + 8) != 1) truncated();
+        bpp = le16(h + 10);
+        palette_entry = 3;
+    } else if (info_size == 40 || info_size == 52 || info_size == 56 || info_size == 108 ||
+               info_size == 124) {
+        width = static_cast<std::int32_t>(le32(h + 4));
+        height = static_cast<std::int32_t>(le32(h + 8));
+        if (le16(h + 12) != 1) truncated();
+        bpp = le16(h + 14);
+        compression = le32(h + 16);
+        colors_used = le32(h + 32);
+        if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
+            if (info_size == 40) {
+                // The masks follow the header; the palette, if any, comes after them.
+                const int n = compression == kBiAlphaBitfields ? 4 : 3;
+                std::uint8_t m[16] = {};
+                if (file.read_at(14 + 40, m, 4 * static_cast<std::size_t>(n)) !=
+                    4 * static_cast<std::size_t>(n))
+                    truncated();
+                for (int i = 0; i < n; ++i) masks[i] = le32(m + 4 * i);
+                palette_at += 4 * static_cast<std::uint64_t>(n);
+            } else {
+                for (int i = 0; i < 3; ++i) masks[i] = le32(h + 40 + 4 * i);
+            }
+        }
+    } else {
+        unsupported("header of " + std::to_string(info_size) + " bytes");
+    }
+
+    const bool top_down = height < 0;
+    if (top_down) height = -height;
+    if (width <= 0 || height <= 0) file.fail("the BMP file has no pixels");
+    check_pixel_count(file, static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+
+    switch (compression) {
+        case kBiRgb:
+            if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+                unsupported(std::to_string(bpp) + " bits per pixel");
+            break;
+        case kBiRle8:
+            if (bpp != 8) unsupported("RLE8 with " + std::to_string(bpp) + " bits per pixel");
+            break;
+        case kBiRle4:
+            if (bpp != 4) unsupported("RLE4 with " + std::to_string(bpp) + " bits per pixel");
+            break;
+        case kBiBitfields:
+        case kBiAlphaBitfields:
+            if (bpp != 16 && bpp != 32) unsupported("bit fields with " + std::to_string(bpp) + " bits per pixel");
+            break;
+        default:
+            unsupported("compression " + std::to_string(compression));
+    }
+    if ((compression == kBiRle8 || compression == kBiRle4) && top_down) unsupported("top-down RLE");
+    if (compression == kBiRgb && bpp == 16) masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+    if (compression == kBiRgb && bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    for (int i = 0; i < 3; ++i) {
+        // A channel must be one run of bits for the scaling to mean anything.
+        const std::uint32_t m = masks[i];
+        if (m != 0 && (((m >> std::countr_zero(m)) + 1) & (m >> std::countr_zero(m))) != 0)
+            unsupported("non-contiguous colour masks");
+    }
+
+    // Palette: missing entries (indices past its end) read as black.
+    std::array<Rgb, 256> palette{};
+    if (bpp <= 8) {
+        const std::uint32_t full = 1u << bpp;
+        std::uint32_t count = colors_used == 0 ? full : std::min(colors_used, full);
+        if (palette_at + std::uint64_t{count} * palette_entry > pixel_offset) {
+            // Some writers leave less room than they announce: take what fits.
+            if (pixel_offset <= palette_at) truncated();
+            count = static_cast<std::uint32_t>((pixel_offset - palette_at) / palette_entry);
+        }
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(count) * palette_entry);
+        if (file.read_at(palette_at, raw.data(), raw.size()) != raw.size()) truncated();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* e = raw.data() + static_cast<std::size_t>(i) * palette_entry;
+            palette[i] = Rgb{e[2], e[1], e[0]};
+        }
+    }
+
+    if (pixel_offset >= file.size()) truncated();
+    const std::uint64_t available = file.size() - pixel_offset;
+    const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bpp + 31) / 32 * 4;
+    const auto w = static_cast<int>(width);
+    const auto hgt = static_cast<int>(height);
+
+    if (compression == kBiRle8 || compression == kBiRle4) {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(available));
+        if (file.read_at(pixel_offset, data.data(), data.size()) != data.size()) truncated();
+        RgbImage out(w, hgt);  // pixels the stream skips stay black
+        const bool four = compression == kBiRle4;
+        std::size_t at = 0;
+        std::int64_t x = 0, y = 0;  // y counts rows from the bottom
+        const auto put = [&](std::uint8_t index) {
+            if (x < width && y < height) out.set_pixel(static_cast<int>(x), hgt - 1 - static_cast<int>(y), palette[index]);
+            ++x;
+        };
+        const auto need = [&](std::size_t n) {
+            if (data.size() - at < n) truncated();
+        };
+        bool done = false;
+        while (!done && y < height) {
+            need(2);
+            const std::uint8_t count = data[at], value = data[at + 1];
+            at += 2;
+            if (count > 0) {
+                for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+                continue;
+            }
+            switch (value) {
+                case 0:  // end of line
+                    x = 0;
+                    ++y;
+                    break;
+                case 1:  // end of bitmap
+                    done = true;
+                    break;
+                case 2:  // move right and up
+                    need(2);
+                    x += data[at];
+                    y += data[at + 1];
+                    at += 2;
+                    break;
+                default: {  // `value` literal pixels, padded to a 16-bit boundary
+                    const std::size_t bytes = four ? (value + 1u) / 2 : value;
+                    need(bytes + (bytes & 1));
+                    for (int i = 0; i < value; ++i) {
+                        const std::uint8_t b = data[at + (four ? static_cast<std::size_t>(i / 2) : static_cast<std::size_t>(i))];
+                        put(four ? ((i & 1) ? b & 0x0F : b >> 4) : b);
+                    }
+                    at += bytes + (bytes & 1);
+                }
+            }
+        }
+        return out;
+    }
+
+    // Uncompressed rows; the last row need not carry its padding.
+    const std::uint64_t row_bytes = (static_cast<std::uint64_t>(width) * bpp + 7) / 8;
+    if (available < stride * static_cast<std::uint64_t>(height - 1) + row_bytes) truncated();
+    RgbImage out = RgbImage::uninitialized(w, hgt);
+    std::vector<std::uint8_t> line(static_cast<std::size_t>(stride));
+    const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+    for (int r = 0; r < hgt; ++r) {
+        const std::uint64_t n = r == hgt - 1 ? row_bytes : stride;
+        if (file.read_at(pixel_offset + stride * static_cast<std::uint64_t>(r), line.data(),
+                         static_cast<std::size_t>(n)) != n)
+            truncated();
+        std::uint8_t* dst = out.row(top_down ? r : hgt - 1 - r);
+        const std::uint8_t* s = line.data();
+        switch (bpp) {
+            case 1:
+            case 4:
+            case 8: {
+                const int per_byte = 8 / static_cast<int>(bpp);
+                const std::uint8_t mask = static_cast<std::uint8_t>((1u << bpp) - 1);
+                for (int x = 0; x < w; ++x) {
+                    const int shift = static_cast<int>(bpp) * (per_byte - 1 - x % per_byte);
+                    const Rgb c = palette[(s[x / per_byte] >> shift) & mask];
+                    dst[3 * x] = c.r;
+                    dst[3 * x + 1] = c.g;
+                    dst[3 * x + 2] = c.b;
+                }
+                break;
+            }
+            case 24:
+                for (int x = 0; x < w; ++x) {
+                    dst[3 * x] = s[3 * x + 2];
+                    dst[3 * x + 1] = s[3 * x + 1];
+                    dst[3 * x + 2] = s[3 * x];
+                }
+                break;
+            case 16:
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t px = le16(s + 2 * x);
+                    dst[3 * x] = red(px);
+                    dst[3 * x + 1] = green(px);
+                    dst[3 * x + 2] = blue(px);
+                }
+                break;
+            default:  // 32
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t px = le32(s + 4 * x);
+                    dst[3 * x] = red(px);
+                    dst[3 * x + 1] = green(px);
+                    dst[3 * x + 2] = blue(px);
+                }
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Everything else through libvips' own format loaders
+
+VImage load_with_vips(Format format, const VSource& source) {
+    auto options = [] {
+        return VImage::option()
+            ->set("access", VIPS_ACCESS_SEQUENTIAL)
+            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    };
+    switch (format) {
+        case Format::jpeg: return VImage::jpegload_source(source, options());
+        case Format::png: return VImage::pngload_source(source, options());
+        case Format::tiff: return VImage::tiffload_source(source, options());
+        case Format::gif: return VImage::gifload_source(source, options());
+        case Format::heif: return VImage::heifload_source(source, options());
+        default: break;
+    }
+    throw ImageError("internal error: no loader");
+}
+
+// 8-bit sRGB with three bands, or one band for grey pictures; alpha is dropped, never blended.
+VImage to_rgb8_or_grey8(VImage img) {
+    const VipsInterpretation kind = img.guess_interpretation();
+    if (kind == VIPS_INTERPRETATION_CMYK && img.bands() >= 4) {
+        // The embedded profile when there is one, else libvips' generic CMYK profile.
+        img = img.icc_transform("srgb", VImage::option()
+                                            ->set("input_profile", "cmyk")
+                                            ->set("embedded", true)
+                                            ->set("depth", 8));
+    } else if (kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_GREY16 ||
+               img.bands() < 3) {
+        img = img.extract_band(0);
+        if (img.format() == VIPS_FORMAT_USHORT) {
+            img = img.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", true));
+        }
+    } else if (kind != VIPS_INTERPRETATION_sRGB && kind != VIPS_INTERPRETATION_MULTIBAND &&
+               vips_colourspace_issupported(img.get_image())) {
+        img = img.colourspace(VIPS_INTERPRETATION_sRGB);  // 16-bit RGB, Lab, XYZ, scRGB …
+    }
+    if (img.format() != VIPS_FORMAT_UCHAR) {
+        img = img.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", true));
+    }
+    if (img.bands() < 3) return img.bands() == 1 ? img : img.extract_band(0);
+    if (img.bands() > 3) return img.extract_band(0, VImage::option()->set("n", 3));
+    return img;
+}
+
+}  // namespace
+
+void codec_init(const char* argv0) { init_library(argv0); }
+
+bool heif_available() {
+    init_library(nullptr);
+    return vips_type_find("VipsOperation", "heifload_source") != 0;
+}
+
+RgbImage decode_image(const std::string& path) {
+    init_library(nullptr);
+    const File file(path);
+    if (file.size() == 0) file.fail("the file is empty");
+    std::uint8_t magic[64] = {};
+    const std::size_t n = file.read_at(0, magic, sizeof magic);
+    const Format format = sniff(magic, n);
+    switch (format) {
+        case Format::unknown:
+        case Format::avif:
+            file.fail(std::string("not a supported image file (JPEG, PNG, TIFF, GIF, BMP") +
+                      (heif_available() ? ", HEIC or HEIF)" : ")"));
+        case Format::heif:
+            if (!heif_available()) {
+                file.fail("HEIC/HEIF pictures need the HEIF decoder of the image library, "
+                          "which is not installed");
+            }
+            break;
+        case Format::bmp:
+            return decode_bmp(file);
+        default:
+            break;
+    }
+
+    try {
+        ::lseek(file.fd(), 0, SEEK_SET);
+        const VSource source = VSource::new_from_descriptor(file.fd());
+        const VImage loaded = load_with_vips(format, source);
+        check_pixel_count(file, static_cast<std::uint64_t>(loaded.width()),
+                          static_cast<std::uint64_t>(loaded.height()));
+        const VImage pixels = to_rgb8_or_grey8(loaded);
+        const int bands = pixels.bands();
+        RgbImage out = RgbImage::uninitialized(pixels.width(), pixels.height());
+        // libvips renders straight into our buffer: no full-size copy in between. Grey goes
+        // into the last third and is spread out in place, front to back, which never
+        // overwrites a grey value before it is read.
+        const std::size_t count = static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height());
+        std::uint8_t* base = out.data();
+        std::uint8_t* grey = base + 2 * count;
+        VImage target = VImage::new_from_memory(bands == 1 ? grey : base, count * static_cast<std::size_t>(bands),
+                                                out.width(), out.height(), bands, VIPS_FORMAT_UCHAR);
+        pixels.write(target);
+        if (bands == 1) {
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t v = grey[i];
+                base[3 * i] = v;
+                base[3 * i + 1] = v;
+                base[3 * i + 2] = v;
+            }
+        }
+        return out;
+    } catch (const VError& e) {
+        file.fail(std::string("the ") + format_name(format) +
+                  " data could not be decoded; the file may be damaged or incomplete (" +
+                  vips_reason(e) + ")");
+    }
+}
+
+std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
+    init_library(nullptr);
+    if (img.empty()) throw ImageError("Cannot write an empty image as JPEG.");
+    try {
+        // Wraps our pixels without copying them; libvips only reads them.
+        const VImage in = VImage::new_from_memory(const_cast<std::uint8_t*>(img.data()), img.byte_size(),
+                                                  img.width(), img.height(), 3, VIPS_FORMAT_UCHAR);
+        void* buf = nullptr;
+        std::size_t size = 0;
+        in.write_to_buffer(".jpg", &buf, &size,
+                           VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("interlace", false));
+        std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
+        g_free(buf);
+        return bytes;
+    } catch (const VError& e) {
+        throw ImageError("Could not encode the JPEG image: " + vips_reason(e));
+    }
+}
+
+}  // namespace velkaro
