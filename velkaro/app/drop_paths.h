@@ -34,7 +34,8 @@ using DropData = std::variant<std::string, std::vector<std::string>>;
 std::string clean_dropped_path(std::string_view raw);
 
 // The suffix of the path's last name component, from its last dot on, when that dot is neither
-// the first nor the last character of the name; else empty. Case is kept.
+// the first nor the last character of the name; else empty. Case is kept. The same rule as the
+// export's path_suffix.
 std::string drop_path_suffix(std::string_view path);
 
 // ASCII lower case; the accepted suffixes are plain ASCII.
