@@ -30,7 +30,7 @@ namespace {
 
 // The fake dialogs, plus scripted answers for the save dialog and the yes/no question.
 class ExportDialogs : public FakeDialogs {
-public:
+  public:
     struct SaveCall {
         QString title;
         FileFilters filters;
@@ -68,8 +68,9 @@ RgbImage gradient(int w, int h, std::uint8_t blue) {
     RgbImage img(w, h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            img.set_pixel(x, y, {static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1)),
-                                 static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1)), blue});
+            img.set_pixel(x, y,
+                          {static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1)),
+                           static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1)), blue});
         }
     }
     return img;
@@ -77,15 +78,15 @@ RgbImage gradient(int w, int h, std::uint8_t blue) {
 
 std::vector<QString> folder_entries(const QString& folder) {
     std::vector<QString> out;
-    for (const QString& e : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                                   QDir::Name)) {
+    for (const QString& e : QDir(folder).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         out.push_back(e);
     }
     return out;
 }
 
 class ExportTest : public AppTest {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(home.isValid());
@@ -129,7 +130,7 @@ protected:
     QTemporaryDir target;
     std::shared_ptr<ExportDialogs> fake;
 
-private:
+  private:
     bool had_home_ = false;
     QByteArray old_home_;
 };
@@ -372,9 +373,8 @@ TEST_F(ExportTest, FailedWriteShowsExportErrorAndLeavesNoFile) {
         ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
         EXPECT_EQ(fake->calls.back().title, "Export error");
         EXPECT_FALSE(fake->calls.back().text.isEmpty());
-        EXPECT_EQ(fake->calls.back().text,
-                  expected_write_error(QString::fromStdString(
-                      apply_export_suffix(path.toStdString(), "PNG"))));
+        EXPECT_EQ(fake->calls.back().text, expected_write_error(QString::fromStdString(
+                                               apply_export_suffix(path.toStdString(), "PNG"))));
         EXPECT_EQ(folder_entries(target.path()), listing);
         EXPECT_FALSE(app->_last_export_dir);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -434,6 +434,14 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
     fake->save_answers.push_back(existing);
     app->_export();
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
+
+    // A folder of the new name is not offered for replacing; the write fails and says why.
+    ASSERT_TRUE(QDir(target.path()).mkdir("plate.png"));
+    before = fake->calls.size();
+    fake->save_answers.push_back(QDir(target.path()).filePath("plate.final"));
+    app->_export();
+    EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
+    EXPECT_TRUE(QFileInfo(QDir(target.path()).filePath("plate.png")).isDir());
 }
 
 TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {

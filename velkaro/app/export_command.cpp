@@ -23,7 +23,7 @@ const QString kExportErrorTitle = QStringLiteral("Export error");
 
 // The wait cursor for as long as the window cannot respond; restored on every way out.
 class BusyCursor {
-public:
+  public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
     BusyCursor(const BusyCursor&) = delete;
@@ -139,10 +139,13 @@ void VelkaroApp::_export() {
     const QString path = QString::fromStdString(
         apply_export_suffix(std_text(*chosen), normalized_format(export_format_var)));
     // The dialog asked about the name as chosen; a name the suffix rule made is asked here.
-    if (path != *chosen && QFileInfo::exists(path)) {
+    // A folder of that name cannot be replaced: the write below reports it.
+    const QFileInfo renamed(path);
+    if (path != *chosen && renamed.exists() && !renamed.isDir()) {
         const QString question =
-            QStringLiteral("A file named \u201c%1\u201d already exists.\nDo you want to replace it?")
-                .arg(QFileInfo(path).fileName());
+            QStringLiteral(
+                "A file named \u201c%1\u201d already exists.\nDo you want to replace it?")
+                .arg(renamed.fileName());
         if (!dialogs().ask_yes_no(this, kExportTitle, question)) return;
     }
 
@@ -165,8 +168,9 @@ void VelkaroApp::_export() {
 
     const QFileInfo written(path);
     _last_export_dir = written.absolutePath();
-    dialogs().information(this, kExportTitle,
-                          QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()));
+    dialogs().information(
+        this, kExportTitle,
+        QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()));
 }
 
 }  // namespace velkaro
