@@ -53,44 +53,65 @@ QPixmap pixmap_of(const RgbImage& img) {
 
 QLabel* caption(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
 
-// Fills a labelled group from left to right with explicit gaps; when the group is squeezed,
-// its last controls give way first.
+// Fills a labelled group from left to right with explicit gaps. When the window is narrow
+// the group wraps between its pieces; a field never leaves its caption's line.
 class GroupRow {
 public:
-    explicit GroupRow(PackRowLayout* layout) : layout_(layout) {}
-    void addWidget(QWidget* w) {
-        layout_->add(w, PackRowLayout::Side::Left, pending_, 0);
-        pending_ = 0;
-    }
+    explicit GroupRow(FlowRowLayout* layout) : layout_(layout) {}
+    // A piece that may start a line.
+    void addWidget(QWidget* w) { put(w, false); }
+    // A widget that stays on the line of the one before it.
+    void addAttached(QWidget* w) { put(w, true); }
     void addSpacing(int n) { pending_ += n; }
-    void addStretch(int) {}
     void finish() {
-        if (pending_ > 0) {
-            auto* gap = new QWidget(layout_->parentWidget());
-            gap->setFixedSize(0, 0);
-            layout_->add(gap, PackRowLayout::Side::Left, pending_, 0);
-            pending_ = 0;
-        }
+        if (last_ == nullptr) return;
+        last_place_.after += pending_;
+        pending_ = 0;
+        layout_->add(last_, FlowRowLayout::Side::Left, last_place_);
+        last_ = nullptr;
     }
 
 private:
-    PackRowLayout* layout_;
+    // The gap before a piece that may wrap belongs to the piece before it, so that a wrapped
+    // line starts flush at the left.
+    void put(QWidget* w, bool attached) {
+        FlowRowLayout::Place place;
+        place.keep_with_previous = attached;
+        if (attached || last_ == nullptr) {
+            place.before = pending_;
+        } else {
+            last_place_.after += pending_;
+        }
+        pending_ = 0;
+        if (last_ != nullptr) layout_->add(last_, FlowRowLayout::Side::Left, last_place_);
+        last_ = w;
+        last_place_ = place;
+    }
+
+    FlowRowLayout* layout_;
+    QWidget* last_ = nullptr;
+    FlowRowLayout::Place last_place_;
     int pending_ = 0;
 };
 
+// Space between the lines of a wrapped row or group.
+constexpr int kWrapLineSpacing = 4;
+
 QGroupBox* labelled_group(QWidget* parent, const QString& title, std::unique_ptr<GroupRow>* row) {
     auto* box = new QGroupBox(title, parent);
-    auto* l = new PackRowLayout(box);
+    auto* l = new FlowRowLayout(box);
     l->setContentsMargins(4, 4, 4, 4);
+    l->set_line_spacing(kWrapLineSpacing);
     *row = std::make_unique<GroupRow>(l);
     return box;
 }
 
-PackRowLayout* toolbar_row(QVBoxLayout* rows, QWidget* parent, int left, int top, int right,
+FlowRowLayout* toolbar_row(QVBoxLayout* rows, QWidget* parent, int left, int top, int right,
                            int bottom) {
     auto* row = new QWidget(parent);
-    auto* l = new PackRowLayout(row);
+    auto* l = new FlowRowLayout(row);
     l->setContentsMargins(left, top, right, bottom);
+    l->set_line_spacing(kWrapLineSpacing);
     rows->addWidget(row);
     return l;
 }
@@ -286,9 +307,9 @@ QComboBox* VelkaroApp::_make_readonly_combo(QWidget* parent, const QStringList& 
 }
 
 QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
-    // Rows place their controls in a fixed order of precedence: what is added first keeps its
-    // size when the window is narrow, what is added last gives way first.
-    using Side = PackRowLayout::Side;
+    // The logo holds the right end; the rows of controls take the rest of the width and wrap
+    // onto further lines when it is too narrow for them, so no control is ever out of reach.
+    using Side = FlowRowLayout::Side;
     auto* toolbar = new QFrame(parent);
     QFont toolbar_font(QStringLiteral("Segoe UI"));
     toolbar_font.setPointSize(8);
@@ -301,10 +322,10 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     auto* rows = new QVBoxLayout(controls);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    bar->add(controls, Side::Left, 0, 0, true);
+    bar->add(controls, PackRowLayout::Side::Left, 0, 0, true);
 
     // Row 0: a short hint.
-    PackRowLayout* row0 = toolbar_row(rows, controls, 8, 4, 8, 2);
+    FlowRowLayout* row0 = toolbar_row(rows, controls, 8, 4, 8, 2);
     auto* hint = new QLabel(
         QStringLiteral("Load or drop one image per panel, crop it if needed, dress the figure "
                        "and export it."),
@@ -316,19 +337,19 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     row0->add(hint, Side::Left);
 
     // Row 1: Layout and Appearance from the left; Format, Export, Load, Save from the right.
-    PackRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
+    FlowRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
     QWidget* row1w = row1->parentWidget();
     std::unique_ptr<GroupRow> gl;
     QGroupBox* layout_group = labelled_group(row1w, QStringLiteral("Layout"), &gl);
     gl->addWidget(caption(layout_group, QStringLiteral("Cols:")));
     gl->addSpacing(2);
     _cols_entry = _make_entry(layout_group, cols_var, 4);
-    gl->addWidget(_cols_entry);
+    gl->addAttached(_cols_entry);
     gl->addSpacing(6);
     gl->addWidget(caption(layout_group, QStringLiteral("Rows:")));
     gl->addSpacing(2);
     _rows_entry = _make_entry(layout_group, rows_var, 4);
-    gl->addWidget(_rows_entry);
+    gl->addAttached(_rows_entry);
     gl->addSpacing(6);
     _update_btn = new QPushButton(QStringLiteral("Update"), layout_group);
     gl->addWidget(_update_btn);
@@ -336,7 +357,7 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     connect(_cols_entry, &QLineEdit::returnPressed, this, [this] { _apply_layout(true); });
     connect(_rows_entry, &QLineEdit::returnPressed, this, [this] { _apply_layout(true); });
     gl->finish();
-    row1->add(layout_group, Side::Left, 0, 12);
+    row1->add(layout_group, Side::Left, {.after = 12});
 
     std::unique_ptr<GroupRow> al;
     QGroupBox* appearance = labelled_group(row1w, QStringLiteral("Appearance"), &al);
@@ -344,21 +365,21 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     al->addSpacing(2);
     boundary_swatch = _make_color_swatch(appearance, QStringLiteral("#000000"));
     connect(boundary_swatch, &ColorSwatch::clicked, this, [this] { _pick_boundary_color(); });
-    al->addWidget(boundary_swatch);
+    al->addAttached(boundary_swatch);
     al->addSpacing(2 + 4);
     al->addWidget(caption(appearance, QStringLiteral("W:")));
     al->addSpacing(2);
     _boundary_width_entry = _make_entry(appearance, boundary_width_var, 4);
-    al->addWidget(_boundary_width_entry);
+    al->addAttached(_boundary_width_entry);
     al->addSpacing(8 + 4);
     al->addWidget(caption(appearance, QStringLiteral("Background:")));
     al->addSpacing(2);
     background_swatch = _make_color_swatch(appearance, QStringLiteral("#ffffff"));
     connect(background_swatch, &ColorSwatch::clicked, this, [this] { _pick_background_color(); });
-    al->addWidget(background_swatch);
+    al->addAttached(background_swatch);
     al->addSpacing(2);
     al->finish();
-    row1->add(appearance, Side::Left, 0, 12);
+    row1->add(appearance, Side::Left, {.after = 12});
 
     auto* format_frame = new QWidget(row1w);
     auto* fl = new QHBoxLayout(format_frame);
@@ -370,7 +391,7 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
         format_frame, {QStringLiteral("PNG"), QStringLiteral("JPEG"), QStringLiteral("TIFF")},
         export_format_var, 7);
     fl->addWidget(_export_format_combo);
-    row1->add(format_frame, Side::Right, 0, 6);
+    row1->add(format_frame, Side::Right, {.after = 6});
 
     _export_btn = new QPushButton(QStringLiteral("Export figure\u2026"), row1w);
     _load_layout_btn = new QPushButton(QStringLiteral("Load layout\u2026"), row1w);
@@ -378,12 +399,12 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     connect(_save_layout_btn, &QPushButton::clicked, this, [this] { _save_layout_to_file(); });
     connect(_load_layout_btn, &QPushButton::clicked, this, [this] { _load_layout_from_file(); });
     connect(_export_btn, &QPushButton::clicked, this, [this] { _export(); });
-    row1->add(_export_btn, Side::Right, 4, 4);
-    row1->add(_load_layout_btn, Side::Right, 2, 2);
-    row1->add(_save_layout_btn, Side::Right, 2, 2);
+    row1->add(_export_btn, Side::Right, {.before = 4, .after = 4});
+    row1->add(_load_layout_btn, Side::Right, {.before = 2, .after = 2});
+    row1->add(_save_layout_btn, Side::Right, {.before = 2, .after = 2});
 
     // Row 2: Panel Labels, then Scale Bar over the rest of the row.
-    PackRowLayout* row2 = toolbar_row(rows, controls, 8, 2, 8, 2);
+    FlowRowLayout* row2 = toolbar_row(rows, controls, 8, 2, 8, 2);
     QWidget* row2w = row2->parentWidget();
     std::unique_ptr<GroupRow> pl;
     QGroupBox* labels_group = labelled_group(row2w, QStringLiteral("Panel Labels"), &pl);
@@ -396,14 +417,14 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     pl->addSpacing(2);
     _label_corner_combo = _make_readonly_combo(labels_group, corner_items(), label_corner_var, 11);
     connect(_label_corner_combo, &QComboBox::activated, this, [this] { _on_label_corner_change(); });
-    pl->addWidget(_label_corner_combo);
+    pl->addAttached(_label_corner_combo);
     pl->addSpacing(6);
     label_swatch = _make_color_swatch(labels_group, label_color);
     connect(label_swatch, &ColorSwatch::clicked, this, [this] { _pick_label_color(); });
     pl->addWidget(label_swatch);
     pl->addSpacing(2);
     pl->finish();
-    row2->add(labels_group, Side::Left, 0, 12);
+    row2->add(labels_group, Side::Left, {.after = 12});
 
     std::unique_ptr<GroupRow> sl;
     QGroupBox* scale_group = labelled_group(row2w, QStringLiteral("Scale Bar"), &sl);
@@ -416,23 +437,23 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     scale_bar_panel_combo = _make_readonly_combo(scale_group, {}, scale_bar_panel_var, 3);
     connect(scale_bar_panel_combo, &QComboBox::activated, this,
             [this] { _on_scale_bar_panel_change(); });
-    sl->addWidget(scale_bar_panel_combo);
+    sl->addAttached(scale_bar_panel_combo);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("L:")));
     sl->addSpacing(2);
     _scale_bar_length_entry = _make_entry(scale_group, scale_bar_length_var, 5);
-    sl->addWidget(_scale_bar_length_entry);
+    sl->addAttached(_scale_bar_length_entry);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("H:")));
     sl->addSpacing(2);
     _scale_bar_height_entry = _make_entry(scale_group, scale_bar_height_var, 4);
-    sl->addWidget(_scale_bar_height_entry);
+    sl->addAttached(_scale_bar_height_entry);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("Label:")));
     sl->addSpacing(2);
     _scale_bar_label_entry = _make_entry(scale_group, scale_bar_label_var, 10);
     _scale_bar_label_entry->installEventFilter(this);
-    sl->addWidget(_scale_bar_label_entry);
+    sl->addAttached(_scale_bar_label_entry);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("Corner:")));
     sl->addSpacing(2);
@@ -440,13 +461,12 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
         _make_readonly_combo(scale_group, corner_items(), scale_bar_corner_var, 11);
     connect(_scale_bar_corner_combo, &QComboBox::activated, this,
             [this] { _on_scale_bar_corner_change(); });
-    sl->addWidget(_scale_bar_corner_combo);
+    sl->addAttached(_scale_bar_corner_combo);
     sl->addSpacing(4);
-    sl->addStretch(1);
     connect(scale_bar_length_var, &StoredValue::written, this, [this] { _update_scale_bar_previews(); });
     connect(scale_bar_height_var, &StoredValue::written, this, [this] { _update_scale_bar_previews(); });
     sl->finish();
-    row2->add(scale_group, Side::Left, 0, 0, true);
+    row2->add(scale_group, Side::Left, {.expand = true});
 
     return toolbar;
 }

@@ -1,0 +1,288 @@
+// The toolbar wraps instead of hiding controls when the window is narrow.
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLineEdit>
+
+#include "app_fixture.h"
+#include "velkaro/app/pack_row.h"
+
+// Readable rectangles in failure messages.
+void PrintTo(const QRect& r, std::ostream* os) {
+    *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace velkaro::test {
+namespace {
+
+// ---------------------------------------------------------------- the flow row on its own
+
+struct Box {
+    int w;
+    FlowRowLayout::Side side = FlowRowLayout::Side::Left;
+    FlowRowLayout::Place place = {};
+};
+
+// Lays out fixed 20 px high boxes in a row of the given width; returns their rectangles.
+std::vector<QRect> flow(const std::vector<Box>& boxes, int width, int* height = nullptr,
+                        int* lines = nullptr) {
+    QWidget host;
+    auto* l = new FlowRowLayout(&host);
+    l->set_line_spacing(4);
+    std::vector<QWidget*> ws;
+    for (const Box& b : boxes) {
+        auto* w = new QWidget(&host);
+        if (b.place.expand) {
+            w->setMinimumSize(b.w, 20);
+            w->setMaximumHeight(20);
+        } else {
+            w->setFixedSize(b.w, 20);
+        }
+        l->add(w, b.side, b.place);
+        ws.push_back(w);
+    }
+    const int h = l->heightForWidth(width);
+    l->setGeometry(QRect(0, 0, width, h));
+    if (height) *height = h;
+    if (lines) *lines = l->line_count();
+    std::vector<QRect> out;
+    for (QWidget* w : ws) out.push_back(w->geometry());
+    return out;
+}
+
+using Side = FlowRowLayout::Side;
+
+TEST(FlowRowLayout, OneLineWhenEverythingFits) {
+    // Left pieces with their gaps, a right cluster from the right end leftwards.
+    int h = 0;
+    int lines = 0;
+    const auto r = flow({{100, Side::Left, {.after = 12}},
+                         {50, Side::Left, {.before = 2, .keep_with_previous = true}},
+                         {40, Side::Right, {.after = 6}},
+                         {30, Side::Right, {.before = 4, .after = 4}}},
+                        400, &h, &lines);
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(h, 20);
+    EXPECT_EQ(r[0], QRect(0, 0, 100, 20));
+    EXPECT_EQ(r[1], QRect(114, 0, 50, 20));
+    EXPECT_EQ(r[2], QRect(354, 0, 40, 20));
+    EXPECT_EQ(r[3], QRect(320, 0, 30, 20));
+}
+
+TEST(FlowRowLayout, WrapsWholePiecesAndNeverLeavesAnEmptyLine) {
+    struct Case {
+        const char* name;
+        std::vector<Box> boxes;
+        int width;
+        std::vector<QRect> want;
+        int lines;
+    };
+    const std::vector<Case> cases = {
+        {"a caption and its field move together",
+         {{60, Side::Left, {.after = 6}},
+          {40, Side::Left},
+          {30, Side::Left, {.before = 2, .keep_with_previous = true}}},
+         100,
+         {QRect(0, 0, 60, 20), QRect(0, 24, 40, 20), QRect(42, 24, 30, 20)},
+         2},
+        {"a trailing gap does not force a wrap",
+         {{60, Side::Left, {.after = 12}}, {40, Side::Left, {.after = 12}}},
+         112,
+         {QRect(0, 0, 60, 20), QRect(72, 0, 40, 20)},
+         1},
+        {"a piece wider than the row starts the first line, not after an empty one",
+         {{150, Side::Left, {.after = 12}}, {40, Side::Left}},
+         100,
+         {QRect(0, 0, 150, 20), QRect(0, 24, 40, 20)},
+         2},
+        {"the right cluster gets its own right-aligned line",
+         {{70, Side::Left, {.after = 12}},
+          {20, Side::Right, {.after = 6}},
+          {30, Side::Right, {.before = 4, .after = 4}}},
+         100,
+         {QRect(0, 0, 70, 20), QRect(74, 24, 20, 20), QRect(40, 24, 30, 20)},
+         2},
+        {"a cluster wider than the row wraps, keeping the right end's order",
+         {{50, Side::Right, {.after = 6}},
+          {40, Side::Right, {.before = 4, .after = 4}},
+          {45, Side::Right, {.before = 2, .after = 2}}},
+         100,
+         {QRect(44, 24, 50, 20), QRect(0, 24, 40, 20), QRect(53, 0, 45, 20)},
+         2},
+        {"an expanding piece takes the rest of its line, or a line of its own",
+         {{60, Side::Left, {.after = 12}}, {50, Side::Left, {.expand = true}}},
+         100,
+         {QRect(0, 0, 60, 20), QRect(0, 24, 100, 20)},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int lines = 0;
+        int h = 0;
+        EXPECT_EQ(flow(c.boxes, c.width, &h, &lines), c.want);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(h, c.lines * 20 + (c.lines - 1) * 4);
+    }
+}
+
+// ---------------------------------------------------------------- the window's toolbar
+
+class ToolbarTest : public AppTest {
+protected:
+    void resize_to(int w, int h) {
+        app->resize(w, h);
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+            flush_idle();
+        }
+    }
+
+    // Every toolbar control with a name for messages.
+    std::vector<std::pair<std::string, QWidget*>> controls() const {
+        return {{"Cols", app->_cols_entry},
+                {"Rows", app->_rows_entry},
+                {"Update", app->_update_btn},
+                {"boundary colour", app->boundary_swatch},
+                {"boundary width", app->_boundary_width_entry},
+                {"background colour", app->background_swatch},
+                {"Save layout", app->_save_layout_btn},
+                {"Load layout", app->_load_layout_btn},
+                {"Export figure", app->_export_btn},
+                {"Format", app->_export_format_combo},
+                {"labels Show", app->_labels_show_cb},
+                {"labels Corner", app->_label_corner_combo},
+                {"label colour", app->label_swatch},
+                {"scale bar Show", app->_scale_bar_show_cb},
+                {"scale bar Panel", app->scale_bar_panel_combo},
+                {"scale bar L", app->_scale_bar_length_entry},
+                {"scale bar H", app->_scale_bar_height_entry},
+                {"scale bar Label", app->_scale_bar_label_entry},
+                {"scale bar Corner", app->_scale_bar_corner_combo}};
+    }
+
+    // Visible, and not cut by any widget it sits in, up to the window.
+    static bool fully_shown(const QWidget* w, const QWidget* window) {
+        if (!w->isVisible()) return false;
+        for (const QWidget* p = w->parentWidget(); p != nullptr; p = p->parentWidget()) {
+            const QRect in_p(w->mapTo(p, QPoint(0, 0)), w->size());
+            if (!p->rect().contains(in_p)) return false;
+            if (p == window) return true;
+        }
+        return false;
+    }
+
+    QRect in_window(const QWidget* w) const {
+        return {w->mapTo(app.get(), QPoint(0, 0)), w->size()};
+    }
+
+    std::map<std::string, QRect> snapshot() const {
+        std::map<std::string, QRect> out;
+        for (const auto& [name, w] : controls()) out[name] = in_window(w);
+        return out;
+    }
+
+    static FlowRowLayout* row_layout(const QWidget* row) {
+        return dynamic_cast<FlowRowLayout*>(row->layout());
+    }
+    QWidget* row1() const { return app->_save_layout_btn->parentWidget(); }
+    QWidget* row2() const { return app->_scale_bar_show_cb->parentWidget()->parentWidget(); }
+    QWidget* toolbar() const { return row1()->parentWidget()->parentWidget(); }
+};
+
+TEST_F(ToolbarTest, NarrowWindowWrapsAndShowsEveryControl) {
+    for (const QSize size : {QSize(600, 616), QSize(600, 500)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        resize_to(size.width(), size.height());
+        ASSERT_EQ(app->size(), size);
+        const auto all = controls();
+        for (const auto& [name, w] : all) {
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_TRUE(fully_shown(w, app.get())) << name << " at " << in_window(w).x() << ","
+                                                   << in_window(w).y();
+        }
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            for (std::size_t j = i + 1; j < all.size(); ++j) {
+                EXPECT_FALSE(in_window(all[i].second).intersects(in_window(all[j].second)))
+                    << all[i].first << " overlaps " << all[j].first;
+            }
+        }
+        EXPECT_GT(row_layout(row1())->line_count(), 1);
+        // The panel area starts below the taller toolbar and still has room.
+        EXPECT_GE(app->panel_area->mapTo(app.get(), QPoint(0, 0)).y(),
+                  toolbar()->mapTo(app.get(), QPoint(0, 0)).y() + toolbar()->height());
+        EXPECT_GT(app->panel_area->height(), 50);
+        // The right end keeps its order, right-aligned in the row.
+        const QRect save = in_window(app->_save_layout_btn);
+        const QRect load = in_window(app->_load_layout_btn);
+        const QRect exp = in_window(app->_export_btn);
+        const QRect fmt = in_window(app->_export_format_combo);
+        EXPECT_LT(save.x(), load.x());
+        EXPECT_LT(load.x(), exp.x());
+        EXPECT_LT(exp.x(), fmt.x());
+        const QRect r1(row1()->mapTo(app.get(), QPoint(0, 0)), row1()->size());
+        EXPECT_EQ(fmt.right() + 1 + 6 + 8, r1.right() + 1);
+    }
+    EXPECT_EQ(app->minimumSize(), QSize(600, 500));
+}
+
+TEST_F(ToolbarTest, WideWindowKeepsSingleLinesAndGaps) {
+    resize_to(1400, 800);
+    for (QWidget* row : {row1(), row2()}) {
+        FlowRowLayout* l = row_layout(row);
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(l->line_count(), 1);
+        // One line: the margins and the tallest control, as a row that never wraps.
+        int tallest = 0;
+        for (int i = 0; i < l->count(); ++i) {
+            tallest = std::max(tallest, l->itemAt(i)->sizeHint().height());
+        }
+        const QMargins m = l->contentsMargins();
+        EXPECT_EQ(row->height(), tallest + m.top() + m.bottom());
+    }
+    const QRect r1(row1()->mapTo(app.get(), QPoint(0, 0)), row1()->size());
+    const QRect save = in_window(app->_save_layout_btn);
+    const QRect load = in_window(app->_load_layout_btn);
+    const QRect exp = in_window(app->_export_btn);
+    const QRect fmt = app->_export_format_combo->parentWidget()->geometry().translated(
+        r1.topLeft());
+    // From the right end leftwards: Format (6 px to its right), Export (4 + 4), Load (2 + 2),
+    // Save (2 + 2), all on the Layout group's line.
+    EXPECT_EQ(fmt.right() + 1 + 6 + 8, r1.right() + 1);
+    EXPECT_EQ(exp.right() + 1 + 4, fmt.left());
+    EXPECT_EQ(load.right() + 1 + 2 + 4, exp.left());
+    EXPECT_EQ(save.right() + 1 + 2 + 2, load.left());
+    const QRect layout_group = in_window(app->_cols_entry->parentWidget());
+    EXPECT_EQ(layout_group.left(), r1.left() + 8);
+    EXPECT_EQ(save.center().y(), r1.top() + 6 + (r1.height() - 8) / 2);
+    // Scale Bar runs to the row's right margin.
+    const QRect r2(row2()->mapTo(app.get(), QPoint(0, 0)), row2()->size());
+    const QRect scale = in_window(app->_scale_bar_show_cb->parentWidget());
+    EXPECT_EQ(scale.right() + 1 + 8, r2.right() + 1);
+    EXPECT_EQ(scale.top(), in_window(app->_labels_show_cb->parentWidget()).top());
+}
+
+TEST_F(ToolbarTest, NarrowWideNarrowIsStable) {
+    resize_to(600, 616);
+    const auto narrow = snapshot();
+    const int narrow_panel_h = app->panel_area->height();
+    resize_to(1400, 800);
+    const auto wide = snapshot();
+    resize_to(600, 616);
+    EXPECT_EQ(snapshot(), narrow);
+    EXPECT_EQ(app->panel_area->height(), narrow_panel_h);
+    resize_to(1400, 800);
+    EXPECT_EQ(snapshot(), wide);
+    EXPECT_NE(narrow, wide);
+}
+
+}  // namespace
+}  // namespace velkaro::test
