@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QScreen>
 
 #include "app_fixture.h"
 #include "velkaro/app/pack_row.h"
@@ -282,6 +283,21 @@ TEST_F(ToolbarTest, NarrowWideNarrowIsStable) {
     resize_to(1400, 800);
     EXPECT_EQ(snapshot(), wide);
     EXPECT_NE(narrow, wide);
+}
+
+TEST_F(ToolbarTest, ChromeForANewWidthIsTheWrappedToolbars) {
+    // The window is sized for a new grid before it is laid out at the new width: the height
+    // above the panels predicted for a width must be what the window then has.
+    resize_to(1400, 800);
+    const std::vector<int> widths = {600, 700, 900, 1400};
+    std::vector<int> predicted;
+    for (const int w : widths) predicted.push_back(app->_chrome_from_size_hints(w));
+    EXPECT_GT(predicted.front(), predicted.back());
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        SCOPED_TRACE(widths[i]);
+        resize_to(widths[i], 900);
+        EXPECT_EQ(app->height() - app->panel_area->height(), predicted[i]);
+    }
 }
 
 }  // namespace

@@ -654,29 +654,38 @@ void VelkaroApp::_apply_layout(bool resize_window) {
 
 void VelkaroApp::_resize_window_for_layout(int cols, int rows) {
     flush_idle();
-    // Before the window is shown its layouts have not run: the chrome is what the toolbar and
-    // separator ask for.
-    int chrome = isVisible() ? height() - (panel_area ? panel_area->height() : 0)
-                             : _chrome_from_size_hints();
-    if (chrome < 50) chrome = 120;
-    if (chrome_for_test) chrome = *chrome_for_test;
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect avail = scr ? scr->availableGeometry() : QRect(0, 0, 1920, 1080);
+    // The width does not depend on the chrome; the toolbar's height depends on the width,
+    // because its rows wrap when the window is narrow.
+    const int new_width = window_size_for_layout(cols, rows, 0, avail.width(), avail.height()).width();
+    // Before the window is shown its layouts have not run: the chrome is what the toolbar and
+    // separator ask for at the new width. A shown window measures it, corrected by what the
+    // toolbar gains or loses at the new width.
+    int chrome = isVisible() ? height() - (panel_area ? panel_area->height() : 0) +
+                                   _chrome_from_size_hints(new_width) -
+                                   _chrome_from_size_hints(width())
+                             : _chrome_from_size_hints(new_width);
+    if (chrome < 50) chrome = 120;
+    if (chrome_for_test) chrome = *chrome_for_test;
     const QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
     const std::string geom = geometry_with_size(
         size.width(), size.height(), Value(current_geometry_string(this).toStdString()));
     apply_geometry_string(this, QString::fromStdString(geom));
 }
 
-int VelkaroApp::_chrome_from_size_hints() const {
+int VelkaroApp::_chrome_from_size_hints(int window_width) const {
     const QWidget* central = centralWidget();
     if (central == nullptr || central->layout() == nullptr) return 0;
     int h = 0;
     QLayout* column = central->layout();
+    const QMargins m = column->contentsMargins();
+    const int inner_width = window_width - m.left() - m.right();
     for (int i = 0; i < column->count(); ++i) {
         QLayoutItem* item = column->itemAt(i);
         if (item->widget() == panel_area) continue;
-        h += item->sizeHint().height();
+        h += item->hasHeightForWidth() ? item->heightForWidth(inner_width)
+                                       : item->sizeHint().height();
     }
     return h;
 }

@@ -116,6 +116,9 @@ public:
     void _on_panel_update();
     // Tests fix the height above the panel area; none measures it.
     std::optional<int> chrome_for_test;
+    // Height above the panel area at a window width, from the size hints: the toolbar's
+    // rows wrap, so it depends on the width.
+    int _chrome_from_size_hints(int window_width) const;
 
     // Letters and appearance.
     bool panel_labels_shown() const;
@@ -170,7 +173,6 @@ protected:
 
 private:
     void _build_ui();
-    int _chrome_from_size_hints() const;
     QWidget* _build_toolbar(QWidget* parent);
     void _load_window_icons();
     void _load_toolbar_logo(QWidget* toolbar, PackRowLayout* layout);
