@@ -108,6 +108,7 @@ PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
     dialogs_ = std::move(options.dialogs);
     image_open_types_ = std::move(options.image_open_types);
     debug_drop_ = options.debug_drop;
+    dnd_available_ = options.dnd_available;
     _resize_after_id = new QTimer(this);
     _resize_after_id->setSingleShot(true);
     _resize_after_id->setInterval(kResizeDebounceMs);

@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <QFrame>
 #include <QGraphicsView>
@@ -14,8 +16,10 @@
 #include <QString>
 
 #include "velkaro/app/dialogs.h"
+#include "velkaro/app/drop_paths.h"
 #include "velkaro/app/panel_state.h"
 #include "velkaro/figure/annotation.h"
+#include "macos_file_drop/canvas_drop.h"
 
 class QGraphicsItem;
 class QGraphicsPixmapItem;
@@ -64,6 +68,8 @@ struct PanelOptions {
     std::shared_ptr<Dialogs> dialogs;
     FileFilters image_open_types;
     bool debug_drop = true;
+    // The toolkit's drag-and-drop; unused while the native macOS drop is active.
+    bool dnd_available = true;
 };
 
 class PanelWidget : public QFrame {
@@ -109,6 +115,16 @@ public:
     void _set_image_from_path(const QString& path);
     void _load_image();
     void _crop();
+
+    // Dropped files (panel_crop_drop.cpp).
+    // What a drop on the canvas carried, copied out of the drag (see drop_paths.h).
+    void _on_drop(const DropData& data);
+    // Safe to call for a destroyed panel: only the trace line is written then.
+    static void _on_mac_paths_dropped(const QPointer<PanelWidget>& panel, int panel_index,
+                                      const std::vector<std::string>& paths);
+    void _apply_dropped_path(const std::string& path);
+    // The native macOS overlay over the canvas, or none.
+    std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
     QMenu* _build_context_menu();
     void _on_right_click(const QPoint& global_pos);
     void _on_canvas_configure();
@@ -144,6 +160,7 @@ private:
     std::shared_ptr<Dialogs> dialogs_;
     FileFilters image_open_types_;
     bool debug_drop_ = true;
+    bool dnd_available_ = true;
     QFrame* ring_ = nullptr;
     QTimer* _resize_after_id = nullptr;
     QGraphicsPixmapItem* image_item_ = nullptr;

@@ -56,8 +56,4 @@ void VelkaroApp::_load_layout_from_file() {}
 // ---- export
 void VelkaroApp::_export() {}
 
-// ---- panel: cropping and dropped files
-void PanelWidget::_crop() {}
-void PanelWidget::_register_drops() {}
-
 }  // namespace velkaro

@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "velkaro/app/idle.h"
+#include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/pack_row.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kMaxGrid = 12;
 constexpr int kPushPassDelayMs = 150;
+constexpr int kDropPollMs = 50;
 
 QStringList corner_items() {
     QStringList out;
@@ -194,6 +196,22 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
         const QString g = *_startup_geometry;
         after_idle(this, [this, g] { _restore_window_geometry(g); });
     }
+    // The native drop queue (macOS, or switched on by tests) is emptied by its own poll.
+    if (macos_file_drop::is_active()) {
+        QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
+    }
+}
+
+void VelkaroApp::_poll_mac_path_drop_queue() {
+    const QPointer<VelkaroApp> self(this);
+    try {
+        macos_file_drop::drain_path_drop_queue();
+    } catch (...) {
+        // A failed delivery must not stop the polling.
+    }
+    // The timer dies with the window: no poll runs after it is gone.
+    if (!self) return;
+    QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
 }
 
 VelkaroApp::~VelkaroApp() = default;
@@ -592,6 +610,7 @@ void VelkaroApp::_apply_layout(bool resize_window) {
             opts.dialogs = dialogs_;
             opts.image_open_types = config_.image_open_types;
             opts.debug_drop = config_.debug_drop;
+            opts.dnd_available = config_.dnd_available;
             auto* panel = new PanelWidget(panel_container, [this] { _on_panel_update(); },
                                           std::move(opts));
             panel->get_export_cell_size = [this] { return _get_export_cell_size(); };

@@ -130,6 +130,8 @@ public:
 
     // Closing.
     void _on_close();
+    // macOS: delivers queued native drops, then schedules itself again after 50 ms.
+    void _poll_mac_path_drop_queue();
 
     // Filled in by the scale bar, repair, persistence and export work.
     bool panel_scale_bar_shown() const;
