@@ -141,6 +141,19 @@ TEST_F(ScaleBarTest, DraggedPositionIsLimitedAndCornerOrPanelChoiceClearsIt) {
     EXPECT_EQ(bar_rect(a), QRectF(12, 12, 25, 6));
 }
 
+TEST_F(ScaleBarTest, ResizedCanvasRedrawsTheBarAtTheSameFractions) {
+    PanelWidget* a = app->panels[0];
+    fix_canvas(a);
+    click_show();
+    app->_on_scale_bar_drag(0.5, 0.5);
+    ASSERT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));
+    a->canvas->setFixedSize(300, 300);
+    flush_idle();
+    EXPECT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));  // not before the debounce
+    const QRectF want(150, 150, 37, 9);  // 300 / 400 of 50 x 12, at half the new canvas
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar_rect(a) == want; }, 2000)) << bar_rect(a).x();
+}
+
 TEST_F(ScaleBarTest, LengthAndHeightRedrawOnEveryWriteAndLabelOnFocusOut) {
     PanelWidget* a = app->panels[0];
     fix_canvas(a);
