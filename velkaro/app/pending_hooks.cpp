@@ -28,9 +28,6 @@ void VelkaroApp::_save_last_settings() {}
 void VelkaroApp::_save_layout_to_file() {}
 void VelkaroApp::_load_layout_from_file() {}
 
-// ---- export
-void VelkaroApp::_export() {}
-
 // ---- panel: cropping and dropped files
 void PanelWidget::_crop() {}
 void PanelWidget::_register_drops() {}
