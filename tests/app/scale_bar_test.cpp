@@ -12,6 +12,7 @@
 
 #include "app_fixture.h"
 #include "velkaro/app/panel_widget.h"
+#include "velkaro/figure/figure_plan.h"
 
 namespace velkaro {
 namespace {
@@ -279,6 +280,34 @@ TEST_F(ScaleBarTest, MouseDragMovesTheBarAndStoresFractions) {
     // After the release, motion moves nothing.
     QTest::mouseMove(vp, QPoint(50, 50));
     EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(175 / 200.0, 0.0));
+}
+
+// With a picture that fills its cell, the file shows the bar where the screen shows it.
+TEST_F(ScaleBarTest, DraggedBarLandsAtTheSamePlaceInTheExport) {
+    app->scale_bar_panel_var->set_text("C");
+    PanelWidget* c = app->panels[2];
+    fix_canvas(c);
+    give_image(c, 400, 400);  // reference and export cell 400: the file is twice the canvas
+    click_show();
+    write_field(app->_scale_bar_length_entry, app->scale_bar_length_var, "50");
+    ASSERT_EQ(bar_rect(c), QRectF(163, 162, 25, 6));
+
+    QWidget* vp = c->canvas->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(170, 165));
+    QTest::mouseMove(vp, QPoint(57, 53));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(57, 53));
+    ASSERT_EQ(bar_rect(c), QRectF(50, 50, 25, 6));
+
+    const auto no_text = [](int, std::string_view) { return TextBox{}; };
+    const FigurePlan plan = plan_figure(app->_figure_request_for_export(), no_text);
+    ASSERT_TRUE(plan.scale_bar.has_value());
+    EXPECT_EQ(plan.scale_bar->panel, 2);
+    // Panel C's cell starts at (0, 400).
+    EXPECT_EQ(plan.scale_bar->rect.x, 0 + 2 * 50);
+    EXPECT_EQ(plan.scale_bar->rect.y, 400 + 2 * 50);
+    EXPECT_EQ(plan.scale_bar->length, 2 * 25);
+    EXPECT_EQ(plan.scale_bar->height, 2 * 6);
+    EXPECT_EQ(plan.scale_bar->label, "10 \u00b5m");
 }
 
 TEST_F(ScaleBarTest, NothingIsDrawnOnceTheWindowHasClosed) {
