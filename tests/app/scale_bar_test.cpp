@@ -81,6 +81,7 @@ TEST_F(ScaleBarTest, OnlyTheChosenPanelCarriesTheBarAboveItsPictureAndUnderItsLe
     EXPECT_EQ(b.text->text(), QStringLiteral("10 \u00b5m"));
     EXPECT_EQ(b.text->font().family(), QStringLiteral("Segoe UI"));
     EXPECT_EQ(b.text->font().pointSize(), 9);
+    EXPECT_EQ(b.rect->cursor().shape(), Qt::SizeAllCursor);
 
     // A 400 x 400 picture keeps the reference cell at 400: same bar, now over the picture
     // and still under the letter, also after the picture is redrawn.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include <QCursor>
 #include <QEvent>
 #include <QFont>
 #include <QGraphicsRectItem>
@@ -203,6 +204,9 @@ void PanelWidget::update_scale_bar(bool show, long long length, long long bar_he
     if (_labels_are_visible()) raise_item(label_id);
 
     if (on_drag) {
+        // The pointer tells that the bar can be moved.
+        bar->setCursor(Qt::SizeAllCursor);
+        text->setCursor(Qt::SizeAllCursor);
         scale_bar_drawn_ = ScaleBarDrawn{g.x, g.y, length, bar_height, std::move(on_drag)};
         if (scale_bar_mouse_ == nullptr) {
             scale_bar_mouse_ = new ScaleBarMouse(this);
