@@ -142,6 +142,8 @@ public:
     void _on_scale_bar_toggle();
     void _on_scale_bar_panel_change();
     void _on_scale_bar_corner_change();
+    void _on_scale_bar_drag(double x_frac, double y_frac);
+    void _set_scale_bar_length_default();
     void _ensure_toolbar_defaults_visible();
     void _push_toolbar_widgets_from_vars();
     std::optional<QString> _read_window_geometry_file();
