@@ -196,7 +196,9 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
         const QString g = *_startup_geometry;
         after_idle(this, [this, g] { _restore_window_geometry(g); });
     }
-    // The native drop queue (macOS, or switched on by tests) is emptied by its own poll.
+    // The native drop queue (macOS, or switched on by tests) is emptied by its own poll. On
+    // macOS the application menu's Quit closes every window, so it runs _on_close like the
+    // close button does.
     if (macos_file_drop::is_active()) {
         QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
     }
