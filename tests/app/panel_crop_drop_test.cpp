@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,21 @@ TEST_F(NativeDropTest, ADropForARebuiltGridOnlyTraces) {
     EXPECT_EQ(out.text(), "[DROP] macOS native paths=['" + a.toStdString() + "']\n");
     for (PanelWidget* p : app->panels) EXPECT_FALSE(p->state.image);
     EXPECT_EQ(macos_file_drop::queued_count(), 0u);
+}
+
+TEST_F(NativeDropTest, PollingSurvivesAFailedDeliveryAndStopsWithTheWindow) {
+    int delivered = 0;
+    macos_file_drop::queue_paths(
+        [](const std::vector<std::string>&) { throw std::runtime_error("boom"); }, {"/x.png"});
+    QTest::qWait(120);
+    macos_file_drop::queue_paths([&](const std::vector<std::string>&) { ++delivered; }, {"/y.png"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delivered == 1; }, 1000));
+
+    app.reset();
+    macos_file_drop::queue_paths([&](const std::vector<std::string>&) { ++delivered; }, {"/z.png"});
+    QTest::qWait(150);
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(macos_file_drop::queued_count(), 1u);
 }
 
 TEST_F(NativeDropTest, ToolkitDropsStayOffAndTheMenuStillOpens) {
