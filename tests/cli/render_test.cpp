@@ -257,6 +257,7 @@ TEST_F(Render, UsageErrorsExitWithTwo) {
         {"-o", path("x.png"), "--scale-bar-pos", "a,b", path("a.png")},
         {"-o", path("x.png"), "--no-labels=1", path("a.png")},
         {"-o", path("x.png"), path("a.png") + "@0,0,0,5"},
+        {"-o", path("") + "/", path("a.png")},
     };
     for (const auto& args : cases) {
         const Result r = run(args);
