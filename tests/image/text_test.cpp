@@ -172,6 +172,21 @@ TEST(Text, DrawingIsClippedToTheImage) {
     }
 }
 
+TEST(Text, VeryLongTextDrawsOnlyWhatShows) {
+    const auto fonts = {builtin_font(), dejavu(200)};
+    for (const auto& font : fonts) {
+        if (!font) continue;
+        const std::string start = "10 \xc2\xb5m" + std::string(25, 'W');  // wider than the image
+        std::string long_text = start;
+        for (int i = 0; i < 200000; ++i) long_text += "W";
+        RgbImage expected(120, 90, kWhite);
+        RgbImage actual(120, 90, kWhite);
+        font->draw(expected, 5, 3, start, kBlack, 2, kRed);
+        font->draw(actual, 5, 3, long_text, kBlack, 2, kRed);
+        EXPECT_TRUE(actual == expected) << (font->is_builtin() ? "built-in" : "FreeType");
+    }
+}
+
 TEST(FreeTypeFont, BoxGrowsWithTextAndFollowsTheSize) {
     const auto f26 = dejavu(26);
     if (!f26) GTEST_SKIP() << "DejaVuSans.ttf not installed";

@@ -91,8 +91,21 @@ TEST(FormatGeometry, WritesWhatTheParserReadsBack) {
     EXPECT_EQ(geometry_with_size(600, 616, Value()), "600x616");
 }
 
+TEST(SavedGeometry, TheFileWinsThenAValidDocumentString) {
+    const std::tuple<std::optional<std::string>, Value, std::optional<std::string>> cases[] = {
+        {"1200x800+40+60", Value("1000x700+10+10"), "1200x800+40+60"},
+        {std::nullopt, Value(" 1000x700+10+10 "), "1000x700+10+10"},
+        {std::nullopt, Value("1000x700junk"), "1000x700junk"},
+        {std::nullopt, Value("large"), std::nullopt},
+        {std::nullopt, Value(1000), std::nullopt},
+        {std::nullopt, Value(), std::nullopt},
+    };
+    for (const auto& [file, doc, expected] : cases)
+        EXPECT_EQ(saved_geometry(file, doc), expected) << doc.dump();
+}
+
 class GeometryFile : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = dir.file("window_geometry.txt");
 };
@@ -110,8 +123,10 @@ TEST_F(GeometryFile, ReadsTheFirstNonBlankLineWhenValid) {
         {"abc\n1200x800\n", std::nullopt},  // only the first non-blank line counts
         {"", std::nullopt},
         {"  \n\t\n", std::nullopt},
-        {"\xef\xbb\xbf" "1200x800", std::nullopt},  // a byte-order mark is not a digit
-        {"1200x800+40+60\n\xff\n", std::nullopt},   // not UTF-8 anywhere: ignored whole
+        {"\xef\xbb\xbf"
+         "1200x800",
+         std::nullopt},                            // a byte-order mark is not a digit
+        {"1200x800+40+60\n\xff\n", std::nullopt},  // not UTF-8 anywhere: ignored whole
     };
     for (const auto& [content, expected] : cases) {
         write_bytes(path, content);
@@ -147,7 +162,8 @@ TEST_F(GeometryFile, WritesOneTrimmedLineAndCreatesTheDirectory) {
 TEST_F(GeometryFile, WriteFailuresAreSwallowed) {
     // Root ignores permission bits, so make the parent a regular file instead.
     write_bytes(dir.file("blocker"), "x");
-    EXPECT_NO_THROW(_write_window_geometry_file(dir.file("blocker/window_geometry.txt"), "900x650"));
+    EXPECT_NO_THROW(
+        _write_window_geometry_file(dir.file("blocker/window_geometry.txt"), "900x650"));
     EXPECT_NO_THROW(_write_window_geometry_file(dir.file("blocker/deeper/g.txt"), "900x650"));
     // A directory in the way of the file itself.
     std::filesystem::create_directories(dir.file("taken/sub"));
@@ -163,7 +179,10 @@ TEST(SettingsPaths, LiveInTheHiddenFolderOfHome) {
     EXPECT_EQ(config_dir(), "/home/someone/.velkaro");
     EXPECT_EQ(last_layout_file(), "/home/someone/.velkaro/last_layout.json");
     EXPECT_EQ(window_geometry_file(), "/home/someone/.velkaro/window_geometry.txt");
-    if (old != nullptr) ::setenv("HOME", saved.c_str(), 1); else ::unsetenv("HOME");
+    if (old != nullptr)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 }  // namespace

@@ -22,8 +22,10 @@ using testing_support::write_bytes;
 std::string with_line_ends(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += kLineEnd;
-        else out.push_back(c);
+        if (c == '\n')
+            out += kLineEnd;
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -77,10 +79,12 @@ TEST(JsonAsciiString, EscapesEverythingOutsidePrintableAscii) {
         {"10 \xc2\xb5m", R"("10 \u00b5m")"},
         {"\xe2\x80\xa8", R"("\u2028")"},
         {"\xef\xbf\xbf", R"("\uffff")"},
-        {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},             // emoji: a surrogate pair
-        {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},             // U+10FFFF
-        {"bad\xff" "byte", R"("bad\ufffdbyte")"},              // not UTF-8: replacement char
-        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},           // encoded surrogate: three bad bytes
+        {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},  // emoji: a surrogate pair
+        {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},  // U+10FFFF
+        {"bad\xff"
+         "byte",
+         R"("bad\ufffdbyte")"},                       // not UTF-8: replacement char
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // encoded surrogate: three bad bytes
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(json_ascii_string(in), out) << out;
 }
@@ -192,7 +196,7 @@ TEST(LayoutSettingsFromFields, AppliesTheWritingRules) {
 }
 
 class SettingsFile : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = dir.file("layout.json");
 };
@@ -239,8 +243,8 @@ TEST_F(SettingsFile, RefusesWhatIsNotARegularFileOrTooLarge) {
 TEST_F(SettingsFile, AcceptsObjectsWithinTheLimits) {
     // Brackets inside texts do not count as nesting; 500 real levels are fine.
     const std::string nested = std::string(500, '[') + std::string(500, ']');
-    write_bytes(path, "{\"scale_bar_label\": \"" + std::string(10000, '[') + "\", \"x\": " +
-                          nested + ", \"cols\": 3, \"cols\": 5}");
+    write_bytes(path, "{\"scale_bar_label\": \"" + std::string(10000, '[') +
+                          "\", \"x\": " + nested + ", \"cols\": 3, \"cols\": 5}");
     const auto v = load_settings_file(path);
     ASSERT_TRUE(v.has_value());
     EXPECT_EQ(read_layout_settings(*v).cols, 5);  // the last of duplicate keys wins
@@ -265,8 +269,11 @@ TEST_F(SettingsFile, OddValuesSurviveARoundTrip) {
     s.scale_bar_enabled = true;
     s.scale_bar_panel = "EN";
     s.scale_bar_length = "80.5";
-    s.scale_bar_height = "1\t2\x01" "3\x7f";
-    s.scale_bar_label = "5 \xc2\xb5m \xf0\x9f\x94\xac \"quoted\" back\\slash\nline \xe2\x80\xa8 end";
+    s.scale_bar_height =
+        "1\t2\x01"
+        "3\x7f";
+    s.scale_bar_label =
+        "5 \xc2\xb5m \xf0\x9f\x94\xac \"quoted\" back\\slash\nline \xe2\x80\xa8 end";
     s.scale_bar_corner = "Top-right";
     s.export_format = "JPEG";
 
@@ -286,6 +293,17 @@ TEST_F(SettingsFile, SaveFailuresAreThrown) {
     std::filesystem::create_directories(dir.file("taken/sub"));
     EXPECT_THROW(save_settings_file(dir.file("taken"), LayoutSettings{}), WriteError);
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("taken/sub")));
+}
+
+TEST_F(SettingsFile, SavingThroughALinkUpdatesTheLinkedFile) {
+    const std::string real = dir.file("real.json");
+    save_settings_file(real, LayoutSettings{});
+    std::filesystem::create_symlink(real, path);
+    LayoutSettings s;
+    s.rows = 7;
+    save_settings_file(path, s);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_layout_settings(*load_settings_file(real)).rows, 7);
 }
 
 TEST_F(SettingsFile, AnInterruptedSaveKeepsThePreviousFile) {

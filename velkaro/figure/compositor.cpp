@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -260,6 +261,9 @@ private:
 // Positions that fit in int after clipping; a text origin further out draws nothing visible.
 bool fits_draw_range(long long v) { return v > -(1LL << 30) && v < (1LL << 30); }
 
+// A coordinate for fill_rect: anything beyond the canvas edge draws the same as just beyond it.
+int clip_coord(long long v, int size) { return static_cast<int>(std::clamp<long long>(v, -1, size)); }
+
 bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
     return p.cell.x < plan.width && p.cell.y < plan.height;
 }
@@ -324,20 +328,15 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
 void draw_lines(RgbImage& canvas, const FigurePlan& plan) {
     const int w = canvas.width();
     const int h = canvas.height();
-    auto clip = [](long long v, int size) {
-        return static_cast<int>(std::clamp<long long>(v, -1, size));
-    };
     for (const LinePlan& l : plan.vertical_lines) {
-        fill_rect(canvas, clip(l.first, w), 0, clip(l.last, w), h - 1, plan.line_color);
+        fill_rect(canvas, clip_coord(l.first, w), 0, clip_coord(l.last, w), h - 1, plan.line_color);
     }
     for (const LinePlan& l : plan.horizontal_lines) {
-        fill_rect(canvas, 0, clip(l.first, h), w - 1, clip(l.last, h), plan.line_color);
+        fill_rect(canvas, 0, clip_coord(l.first, h), w - 1, clip_coord(l.last, h), plan.line_color);
     }
 }
 
-}  // namespace
-
-RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
+RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
     FontSlot letter_font;
     const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
         return letter_font.get(size).bbox(text);
@@ -379,12 +378,10 @@ RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
 
     if (plan.scale_bar) {
         const ScaleBarPlan& bar = *plan.scale_bar;
-        auto clip = [](long long v, int size) {
-            return static_cast<int>(std::clamp<long long>(v, -1, size));
-        };
-        fill_rect(canvas, clip(bar.rect.x, canvas.width()), clip(bar.rect.y, canvas.height()),
-                  clip(bar.rect.x + bar.rect.w - 1, canvas.width()),
-                  clip(bar.rect.y + bar.rect.h - 1, canvas.height()), plan.text_fill);
+        fill_rect(canvas, clip_coord(bar.rect.x, canvas.width()),
+                  clip_coord(bar.rect.y, canvas.height()),
+                  clip_coord(bar.rect.x + bar.rect.w - 1, canvas.width()),
+                  clip_coord(bar.rect.y + bar.rect.h - 1, canvas.height()), plan.text_fill);
         if (!bar.label.empty() && fits_draw_range(bar.text_x) && fits_draw_range(bar.text_y)) {
             FontSlot bar_font;
             bar_font.get(bar.font_size)
@@ -393,6 +390,16 @@ RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
         }
     }
     return canvas;
+}
+
+}  // namespace
+
+RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
+    try {
+        return compose(request, limits);
+    } catch (const std::bad_alloc&) {
+        throw ImageError("There is not enough memory to compose the figure.");
+    }
 }
 
 }  // namespace velkaro

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -13,6 +14,8 @@
 #include FT_BITMAP_H
 #include FT_GLYPH_H
 #include FT_STROKER_H
+
+#include "velkaro/settings/utf8.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -28,43 +31,10 @@ namespace text_detail {
 std::u32string decode_utf8(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
+    for (std::size_t i = 0; i < s.size();) {
         char32_t cp = 0;
-        char32_t min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            len = 2;
-            cp = b0 & 0x1Fu;
-            min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            len = 3;
-            cp = b0 & 0x0Fu;
-            min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            len = 4;
-            cp = b0 & 0x07u;
-            min = 0x10000;
-        }
-        bool ok = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            ok = (b & 0xC0) == 0x80;
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        if (ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(cp);
-            i += len;
-        } else {
-            out.push_back(0xFFFD);
-            ++i;
-        }
+        i += velkaro::decode_utf8(s, i, cp);
+        out.push_back(cp);
     }
     return out;
 }
@@ -104,28 +74,59 @@ Mask blank_mask(int x, int y, int w, int h) {
     return m;
 }
 
-// One mask covering all parts; where parts overlap the larger coverage wins, so touching
-// glyphs do not darken each other's edges.
-Mask combine(const std::vector<Mask>& parts) {
+// A rectangle relative to the layout origin, end exclusive.
+struct Area {
+    long long x0 = 0;
+    long long y0 = 0;
+    long long x1 = 0;
+    long long y1 = 0;
+
+    bool meets(long long ax0, long long ay0, long long ax1, long long ay1) const {
+        return ax0 < x1 && ax1 > x0 && ay0 < y1 && ay1 > y0;
+    }
+};
+
+// The part of the image that text drawn with its origin at (x, y) can reach, grown by the
+// outline: glyphs wholly outside it are never rasterised, so a very long label over a small
+// image costs no more than the visible part.
+Area visible_area(const RgbImage& img, int x, int y, int grow) {
+    return {-static_cast<long long>(x) - grow, -static_cast<long long>(y) - grow,
+            static_cast<long long>(img.width()) - x + grow,
+            static_cast<long long>(img.height()) - y + grow};
+}
+
+// One mask covering all parts within the clip area; where parts overlap the larger coverage
+// wins, so touching glyphs do not darken each other's edges.
+Mask combine(const std::vector<Mask>& parts, const Area& clip) {
     bool any = false;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    long long x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     for (const Mask& p : parts) {
         if (p.empty()) continue;
+        const long long px0 = std::max<long long>(p.x, clip.x0);
+        const long long py0 = std::max<long long>(p.y, clip.y0);
+        const long long px1 = std::min<long long>(static_cast<long long>(p.x) + p.w, clip.x1);
+        const long long py1 = std::min<long long>(static_cast<long long>(p.y) + p.h, clip.y1);
+        if (px0 >= px1 || py0 >= py1) continue;
         if (!any) {
-            x0 = p.x, y0 = p.y, x1 = p.x + p.w, y1 = p.y + p.h;
+            x0 = px0, y0 = py0, x1 = px1, y1 = py1;
             any = true;
         } else {
-            x0 = std::min(x0, p.x), y0 = std::min(y0, p.y);
-            x1 = std::max(x1, p.x + p.w), y1 = std::max(y1, p.y + p.h);
+            x0 = std::min(x0, px0), y0 = std::min(y0, py0);
+            x1 = std::max(x1, px1), y1 = std::max(y1, py1);
         }
     }
     if (!any) return {};
-    Mask out = blank_mask(x0, y0, x1 - x0, y1 - y0);
+    Mask out = blank_mask(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                          static_cast<int>(y1 - y0));
     for (const Mask& p : parts) {
         if (p.empty()) continue;
-        for (int r = 0; r < p.h; ++r) {
-            for (int c = 0; c < p.w; ++c) {
-                std::uint8_t& d = out.at(p.x - x0 + c, p.y - y0 + r);
+        const int c0 = static_cast<int>(std::max<long long>(0, x0 - p.x));
+        const int r0 = static_cast<int>(std::max<long long>(0, y0 - p.y));
+        const int c1 = static_cast<int>(std::min<long long>(p.w, x1 - p.x));
+        const int r1 = static_cast<int>(std::min<long long>(p.h, y1 - p.y));
+        for (int r = r0; r < r1; ++r) {
+            for (int c = c0; c < c1; ++c) {
+                std::uint8_t& d = out.at(static_cast<int>(p.x + c - x0), static_cast<int>(p.y + r - y0));
                 d = std::max(d, p.at(c, r));
             }
         }
@@ -179,19 +180,40 @@ void blend(RgbImage& img, int ox, int oy, const Mask& m, Rgb c) {
     }
 }
 
-// The box of the pixels that receive any ink; rendered bitmaps may carry blank margins.
-TextBox ink_box(const Mask& fill, int advance) {
-    int x0 = fill.w, y0 = fill.h, x1 = -1, y1 = -1;
-    for (int r = 0; r < fill.h; ++r) {
-        for (int c = 0; c < fill.w; ++c) {
-            if (fill.at(c, r) == 0) continue;
-            x0 = std::min(x0, c), y0 = std::min(y0, r);
-            x1 = std::max(x1, c), y1 = std::max(y1, r);
+// Union of the inked pixels of the glyphs; rendered bitmaps may carry blank margins.
+class InkBox {
+public:
+    void add(const Mask& m) {
+        for (int r = 0; r < m.h; ++r) {
+            for (int c = 0; c < m.w; ++c) {
+                if (m.at(c, r) != 0) add_pixel(static_cast<long long>(m.x) + c, static_cast<long long>(m.y) + r);
+            }
         }
     }
-    if (x1 < 0) return {0, 0, advance, 0};
-    return {fill.x + x0, fill.y + y0, fill.x + x1 + 1, fill.y + y1 + 1};
-}
+    void add_pixel(long long x, long long y) {
+        if (!any_) {
+            x0_ = x1_ = x, y0_ = y1_ = y;
+            any_ = true;
+            return;
+        }
+        x0_ = std::min(x0_, x), y0_ = std::min(y0_, y);
+        x1_ = std::max(x1_, x), y1_ = std::max(y1_, y);
+    }
+    // Without ink (blanks only, or nothing) the box spans the advance on the origin line.
+    TextBox box(long long advance) const {
+        if (!any_) return {0, 0, clamp_int(advance), 0};
+        return {clamp_int(x0_), clamp_int(y0_), clamp_int(x1_ + 1), clamp_int(y1_ + 1)};
+    }
+
+private:
+    static int clamp_int(long long v) {
+        return static_cast<int>(std::clamp<long long>(v, -(1LL << 30), 1LL << 30));
+    }
+    bool any_ = false;
+    long long x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
+};
+
+int clamp_pen(long long v) { return static_cast<int>(std::clamp<long long>(v, -(1LL << 30), 1LL << 30)); }
 
 // ---- The built-in bitmap font ----------------------------------------------------------
 
@@ -201,56 +223,55 @@ public:
     int pixel_size() const override { return text_detail::kBuiltinLineHeight; }
 
     TextBox bbox(std::string_view utf8) const override {
+        using namespace text_detail;
         const auto cps = decode_utf8(utf8);
-        return ink_box(render(cps), advance(cps));
+        InkBox ink;
+        long long pen = 0;
+        for (char32_t cp : cps) {
+            const BitmapGlyph& g = glyph(cp);
+            for (int r = 0; r < static_cast<int>(g.rows.size()); ++r) {
+                for (int c = 0; c < kBuiltinGlyphWidth; ++c) {
+                    if (ink_at(g, r, c)) ink.add_pixel(pen + c, kBuiltinTop + r);
+                }
+            }
+            pen += kBuiltinAdvance;
+        }
+        return ink.box(pen);
     }
 
     void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
               Rgb outline) const override {
-        const Mask m = render(decode_utf8(utf8));
+        using namespace text_detail;
+        if (img.empty()) return;
+        const int radius = std::max(0, outline_width);
+        const Area clip = visible_area(img, x, y, radius);
+        std::vector<Mask> parts;
+        long long pen = 0;
+        for (char32_t cp : decode_utf8(utf8)) {
+            const long long left = pen;
+            pen += kBuiltinAdvance;
+            if (!clip.meets(left, kBuiltinTop, left + kBuiltinGlyphWidth, kBuiltinLineHeight)) continue;
+            const BitmapGlyph& g = glyph(cp);
+            Mask m = blank_mask(clamp_pen(left), kBuiltinTop, kBuiltinGlyphWidth,
+                                static_cast<int>(g.rows.size()));
+            for (int r = 0; r < m.h; ++r) {
+                for (int c = 0; c < m.w; ++c) m.at(c, r) = ink_at(g, r, c) ? 255 : 0;
+            }
+            parts.push_back(std::move(m));
+        }
+        const Mask m = combine(parts, clip);
         if (m.empty()) return;
-        if (outline_width > 0) blend(img, x, y, dilate(m, outline_width), outline);
+        if (radius > 0) blend(img, x, y, dilate(m, radius), outline);
         blend(img, x, y, m, fill);
     }
 
 private:
-    static int advance(const std::u32string& cps) {
-        return static_cast<int>(std::min<std::size_t>(cps.size(), 1u << 24)) *
-               text_detail::kBuiltinAdvance;
+    static const text_detail::BitmapGlyph& glyph(char32_t cp) {
+        const auto* g = text_detail::builtin_glyph(cp);
+        return g != nullptr ? *g : text_detail::builtin_replacement_glyph();
     }
-
-    // The ink of the whole line, cropped to its bounds.
-    static Mask render(const std::u32string& cps) {
-        using namespace text_detail;
-        std::vector<Mask> parts;
-        int pen = 0;
-        for (char32_t cp : cps) {
-            const BitmapGlyph* g = builtin_glyph(cp);
-            if (g == nullptr) g = &builtin_replacement_glyph();
-            int r0 = -1, r1 = -1, c0 = kBuiltinGlyphWidth, c1 = -1;
-            for (int r = 0; r < static_cast<int>(g->rows.size()); ++r) {
-                for (int c = 0; c < kBuiltinGlyphWidth; ++c) {
-                    if (g->rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] != '#')
-                        continue;
-                    if (r0 < 0) r0 = r;
-                    r1 = r;
-                    c0 = std::min(c0, c);
-                    c1 = std::max(c1, c);
-                }
-            }
-            if (r0 >= 0) {
-                Mask m = blank_mask(pen + c0, kBuiltinTop + r0, c1 - c0 + 1, r1 - r0 + 1);
-                for (int r = r0; r <= r1; ++r) {
-                    for (int c = c0; c <= c1; ++c) {
-                        if (g->rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#')
-                            m.at(c - c0, r - r0) = 255;
-                    }
-                }
-                parts.push_back(std::move(m));
-            }
-            pen += kBuiltinAdvance;
-        }
-        return combine(parts);
+    static bool ink_at(const text_detail::BitmapGlyph& g, int r, int c) {
+        return g.rows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] == '#';
     }
 };
 
@@ -285,18 +306,56 @@ public:
 
     TextBox bbox(std::string_view utf8) const override {
         std::lock_guard lock(mutex_);
-        Rendered r = render(decode_utf8(utf8), 0);
-        return ink_box(combine(r.fill), r.advance);
+        InkBox ink;
+        const long long advance =
+            for_each_glyph(decode_utf8(utf8), std::numeric_limits<long long>::max(),
+                           [&](FT_Glyph glyph, int pen_x) { ink.add(to_mask(glyph, pen_x)); });
+        return ink.box(advance);
     }
 
     void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
               Rgb outline) const override {
+        if (img.empty()) return;
+        const int radius = std::max(0, outline_width);
+        const Area clip = visible_area(img, x, y, radius + 1);
         Mask fill_mask, outline_mask;
         {
             std::lock_guard lock(mutex_);
-            Rendered r = render(decode_utf8(utf8), std::max(0, outline_width));
-            fill_mask = combine(r.fill);
-            outline_mask = combine(r.outline);
+            StrokerPtr stroker;
+            if (radius > 0) {
+                FT_Stroker s = nullptr;
+                if (FT_Stroker_New(lib_.get(), &s) == 0) {
+                    stroker.reset(s);
+                    FT_Stroker_Set(s, static_cast<FT_Fixed>(radius) * 64, FT_STROKER_LINECAP_ROUND,
+                                   FT_STROKER_LINEJOIN_ROUND, 0);
+                }
+            }
+            std::vector<Mask> fills, outlines;
+            // No glyph of a real font reaches back further than a few ems from its pen position.
+            const long long stop_at = clip.x1 + 4LL * size_;
+            for_each_glyph(decode_utf8(utf8), stop_at, [&](FT_Glyph glyph, int pen_x) {
+                FT_BBox cbox;
+                FT_Glyph_Get_CBox(glyph, FT_GLYPH_BBOX_PIXELS, &cbox);
+                if (!clip.meets(static_cast<long long>(pen_x) + cbox.xMin,
+                                static_cast<long long>(ascender_) - cbox.yMax,
+                                static_cast<long long>(pen_x) + cbox.xMax + 1,
+                                static_cast<long long>(ascender_) - cbox.yMin + 1)) {
+                    return;
+                }
+                Mask f = to_mask(glyph, pen_x);
+                if (radius > 0) {
+                    GlyphPtr stroked;
+                    if (stroker && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+                        // Without destroying the source, success hands back a new glyph.
+                        FT_Glyph g = glyph;
+                        if (FT_Glyph_Stroke(&g, stroker.get(), 0) == 0 && g != glyph) stroked.reset(g);
+                    }
+                    outlines.push_back(stroked ? to_mask(stroked.get(), pen_x) : dilate(f, radius));
+                }
+                fills.push_back(std::move(f));
+            });
+            fill_mask = combine(fills, clip);
+            outline_mask = combine(outlines, clip);
         }
         // The outline goes under the fill, so a thick outline never eats into the letters.
         blend(img, x, y, outline_mask, outline);
@@ -304,11 +363,40 @@ public:
     }
 
 private:
-    struct Rendered {
-        std::vector<Mask> fill;
-        std::vector<Mask> outline;
-        int advance = 0;
-    };
+    // Lays the glyphs out on one line from the origin and hands each loaded glyph, with its
+    // pen position in whole pixels, to fn, until the pen passes stop_at. Returns the advance
+    // of the line in pixels.
+    template <typename Fn>
+    long long for_each_glyph(const std::u32string& cps, long long stop_at, Fn&& fn) const {
+        FT_Face face = face_.get();
+        const bool kerning = FT_HAS_KERNING(face);
+        long long pen = 0;  // 26.6
+        FT_UInt previous = 0;
+        for (char32_t cp : cps) {
+            if (((pen + 32) >> 6) > stop_at) break;
+            const FT_UInt index = FT_Get_Char_Index(face, cp);
+            if (kerning && previous != 0 && index != 0) {
+                FT_Vector delta{};
+                if (FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta) == 0) {
+                    pen += delta.x;
+                }
+            }
+            previous = index;
+            // A glyph that does not load falls back to the font's missing-glyph box.
+            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 &&
+                (index == 0 || FT_Load_Glyph(face, 0, FT_LOAD_DEFAULT) != 0)) {
+                continue;
+            }
+            const long long advance = face->glyph->advance.x;
+            FT_Glyph raw = nullptr;
+            if (FT_Get_Glyph(face->glyph, &raw) == 0) {
+                GlyphPtr glyph(raw);
+                fn(glyph.get(), clamp_pen((pen + 32) >> 6));
+            }
+            pen += advance;
+        }
+        return (pen + 32) >> 6;
+    }
 
     Mask to_mask(FT_Glyph glyph, int pen_x) const {
         FT_Glyph g = glyph;
@@ -330,8 +418,8 @@ private:
             bm = &converted;
         }
         const int levels = std::max(2, static_cast<int>(bm->num_grays));
-        Mask m = blank_mask(pen_x + bg->left, ascender_ - bg->top, static_cast<int>(bm->width),
-                            static_cast<int>(bm->rows));
+        Mask m = blank_mask(clamp_pen(static_cast<long long>(pen_x) + bg->left), ascender_ - bg->top,
+                            static_cast<int>(bm->width), static_cast<int>(bm->rows));
         if (m.empty()) return {};
         const std::ptrdiff_t pitch = bm->pitch;
         // With a negative pitch the buffer starts at the bottom row.
@@ -340,67 +428,11 @@ private:
         for (int r = 0; r < m.h; ++r) {
             const unsigned char* src = top_row + pitch * r;
             for (int c = 0; c < m.w; ++c) {
-                const int v = std::min(src[c], static_cast<unsigned char>(levels - 1));
+                const int v = std::min(static_cast<int>(src[c]), levels - 1);
                 m.at(c, r) = static_cast<std::uint8_t>(v * 255 / (levels - 1));
             }
         }
         return m;
-    }
-
-    Rendered render(const std::u32string& cps, int outline_radius) const {
-        Rendered out;
-        FT_Face face = face_.get();
-        StrokerPtr stroker;
-        if (outline_radius > 0) {
-            FT_Stroker s = nullptr;
-            if (FT_Stroker_New(lib_.get(), &s) == 0) {
-                stroker.reset(s);
-                FT_Stroker_Set(s, static_cast<FT_Fixed>(outline_radius) * 64,
-                               FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
-            }
-        }
-        const bool kerning = FT_HAS_KERNING(face);
-        long long pen = 0;  // 26.6
-        FT_UInt previous = 0;
-        for (char32_t cp : cps) {
-            FT_UInt index = FT_Get_Char_Index(face, cp);
-            if (kerning && previous != 0 && index != 0) {
-                FT_Vector delta{};
-                if (FT_Get_Kerning(face, previous, index, FT_KERNING_DEFAULT, &delta) == 0) {
-                    pen += delta.x;
-                }
-            }
-            previous = index;
-            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 &&
-                (index == 0 || FT_Load_Glyph(face, 0, FT_LOAD_DEFAULT) != 0)) {
-                continue;
-            }
-            const long long advance = face->glyph->advance.x;
-            FT_Glyph raw = nullptr;
-            if (FT_Get_Glyph(face->glyph, &raw) != 0) {
-                pen += advance;
-                continue;
-            }
-            GlyphPtr glyph(raw);
-            const int pen_x = static_cast<int>((pen + 32) >> 6);
-            Mask fill = to_mask(glyph.get(), pen_x);
-            if (outline_radius > 0) {
-                GlyphPtr stroked;
-                if (stroker && glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-                    // Without destroying the source, success hands back a new glyph.
-                    FT_Glyph g = glyph.get();
-                    if (FT_Glyph_Stroke(&g, stroker.get(), 0) == 0 && g != glyph.get()) {
-                        stroked.reset(g);
-                    }
-                }
-                out.outline.push_back(stroked ? to_mask(stroked.get(), pen_x)
-                                              : dilate(fill, outline_radius));
-            }
-            out.fill.push_back(std::move(fill));
-            pen += advance;
-        }
-        out.advance = static_cast<int>((pen + 32) >> 6);
-        return out;
     }
 
     LibraryPtr lib_;  // declared before the face: the face is released first

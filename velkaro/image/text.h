@@ -2,7 +2,10 @@
 // no font file loads.
 //
 // Layout origin: the left end of the line at the font's ascender. The bounding box is that of
-// the text drawn at origin (0, 0) without outline. The outline is drawn under the fill.
+// the pixels the text inks when drawn at origin (0, 0) without outline (right and bottom
+// exclusive); a text without ink (empty, or blanks only) gives (0, 0, advance, 0). The outline
+// reaches outline_width pixels beyond the glyphs' edges and is drawn under the fill.
+// Characters a font lacks, and bytes that are not valid UTF-8, draw a visible replacement.
 #pragma once
 
 #include <array>

@@ -12,7 +12,9 @@ namespace {
 constexpr int kMinDim = 1;
 constexpr int kMaxDim = 12;
 
-int clamp_dim(long long v) { return v < kMinDim ? kMinDim : (v > kMaxDim ? kMaxDim : static_cast<int>(v)); }
+int clamp_dim(long long v) {
+    return v < kMinDim ? kMinDim : (v > kMaxDim ? kMaxDim : static_cast<int>(v));
+}
 
 }  // namespace
 
@@ -21,7 +23,8 @@ int _parse_layout_dim(const Value& raw, int default_value) {
     if (raw.is_number_integer()) {
         if (raw.is_number_unsigned()) {
             const auto u = raw.get<std::uint64_t>();
-            return u > static_cast<std::uint64_t>(kMaxDim) ? kMaxDim : clamp_dim(static_cast<long long>(u));
+            return u > static_cast<std::uint64_t>(kMaxDim) ? kMaxDim
+                                                           : clamp_dim(static_cast<long long>(u));
         }
         return clamp_dim(raw.get<std::int64_t>());
     }
@@ -64,7 +67,8 @@ int _parse_layout_dim(const Value& raw, int default_value) {
 bool _coerce_bool_setting(const Value& v, bool default_value) {
     if (v.is_null() || v.is_discarded()) return default_value;
     if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer()) return v.is_number_unsigned() ? v.get<std::uint64_t>() != 0 : v.get<std::int64_t>() != 0;
+    if (v.is_number_integer())
+        return v.is_number_unsigned() ? v.get<std::uint64_t>() != 0 : v.get<std::int64_t>() != 0;
     if (v.is_number_float()) return v.get<double>() != 0.0;  // NaN counts as non-zero
     std::string s = trim(value_text(v));
     // Only ASCII words are recognised, so ASCII lower-casing decides as well as full Unicode would.

@@ -103,6 +103,13 @@ std::string format_geometry(const Geometry& g) {
     return out;
 }
 
+std::optional<std::string> saved_geometry(const std::optional<std::string>& from_file,
+                                          const Value& from_document) {
+    if (from_file && is_valid_geometry(Value(*from_file))) return trim(*from_file);
+    if (is_valid_geometry(from_document)) return trim(from_document.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
 std::string geometry_with_size(int width, int height, const Value& current) {
     return std::to_string(width) + "x" + std::to_string(height) + _geometry_position_tail(current);
 }
@@ -126,13 +133,14 @@ std::optional<std::string> _read_window_geometry_file(const std::string& path) {
 
 void _write_window_geometry_file(const std::string& path, std::string_view geom) {
     try {
-        const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+        const std::string target = write_target(path);
+        const std::filesystem::path parent = std::filesystem::path(target).parent_path();
         if (!parent.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(parent, ec);
             if (ec) return;
         }
-        write_file_atomically(path, trim(geom) + std::string(kLineEnd));
+        write_file_atomically(target, trim(geom) + std::string(kLineEnd));
     } catch (...) {
         // Losing the geometry only means the next start opens at the default size.
     }

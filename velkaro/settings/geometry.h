@@ -57,13 +57,20 @@ std::string format_geometry(const Geometry& g);
 // "644x854+40+60" for 644, 854 and "900x650+40+60"; "644x854" when current has no position.
 std::string geometry_with_size(int width, int height, const Value& current);
 
+// The saved geometry when a settings document is applied: the geometry file's string when it gave
+// one, else the document's "window_geometry" when that is a valid geometry string; trimmed.
+// Nothing means no saved geometry: the grid rebuild then resizes the window.
+std::optional<std::string> saved_geometry(const std::optional<std::string>& from_file,
+                                          const Value& from_document);
+
 // The geometry stored in the file at path: the first non-blank line of the file, trimmed, when it
 // is valid (returned whole, including whatever follows the size). Nothing when the path is not a
 // regular file, cannot be read, is larger than 1 MiB, is not UTF-8, is blank or is invalid.
 std::optional<std::string> _read_window_geometry_file(const std::string& path);
 
 // Writes the trimmed geometry and one line end to path, creating the directory with its parents
-// and replacing the previous content atomically. Every failure is silently ignored.
+// and replacing the previous content atomically (through a symbolic link, the linked file).
+// Every failure is silently ignored.
 void _write_window_geometry_file(const std::string& path, std::string_view geom);
 
 }  // namespace velkaro

@@ -3,25 +3,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "velkaro/figure/annotation.h"
 #include "velkaro/settings/coerce.h"
 #include "velkaro/settings/utf8.h"
 
 namespace velkaro {
 namespace {
 
-// Colour rule: a text that, trimmed, is "#" and at least three more characters; else the
-// default. Mirrors _color_hex of the annotation helpers, which live in the figure module.
 std::string color_or_default(const Value& v, std::string_view default_color) {
-    if (!v.is_string()) return std::string(default_color);
-    std::string s = trim(v.get_ref<const std::string&>());
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < s.size() && chars < 4;) {
-        char32_t cp;
-        i += decode_utf8(s, i, cp);
-        ++chars;
-    }
-    if (chars >= 4 && s[0] == '#') return s;
-    return std::string(default_color);
+    return _color_hex(v, std::string(default_color));
 }
 
 // Export format rule: the trimmed text upper-cased; JPG/JPEG and TIF/TIFF name their formats,
@@ -71,8 +61,10 @@ bool nesting_within(std::string_view text, int limit) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
@@ -99,17 +91,21 @@ LayoutSettings read_layout_settings(const Value& object) {
     s.boundary_width = _nonempty_str(member(object, "boundary_width"), str(kDefaultBoundaryWidth));
     s.background_color =
         color_or_default(member(object, "background_color"), kDefaultBackgroundColor);
-    s.labels_visible = _coerce_bool_setting(member(object, "labels_visible"), kDefaultLabelsVisible);
+    s.labels_visible =
+        _coerce_bool_setting(member(object, "labels_visible"), kDefaultLabelsVisible);
     s.label_color = color_or_default(member(object, "label_color"), kDefaultLabelColor);
-    s.label_corner = _corner_from_settings(member(object, "label_corner"), str(kDefaultLabelCorner));
+    s.label_corner =
+        _corner_from_settings(member(object, "label_corner"), str(kDefaultLabelCorner));
     s.scale_bar_enabled =
         _coerce_bool_setting(member(object, "scale_bar_enabled"), kDefaultScaleBarEnabled);
-    s.scale_bar_panel = _nonempty_str(member(object, "scale_bar_panel"), str(kDefaultScaleBarPanel));
+    s.scale_bar_panel =
+        _nonempty_str(member(object, "scale_bar_panel"), str(kDefaultScaleBarPanel));
     s.scale_bar_length =
         _nonempty_str(member(object, "scale_bar_length"), str(kDefaultScaleBarLength));
     s.scale_bar_height =
         _nonempty_str(member(object, "scale_bar_height"), str(kDefaultScaleBarHeight));
-    s.scale_bar_label = _nonempty_str(member(object, "scale_bar_label"), str(kDefaultScaleBarLabel));
+    s.scale_bar_label =
+        _nonempty_str(member(object, "scale_bar_label"), str(kDefaultScaleBarLabel));
     s.scale_bar_corner =
         _corner_from_settings(member(object, "scale_bar_corner"), str(kDefaultScaleBarCorner));
     s.export_format = export_format_or_png(member(object, "export_format"));
@@ -166,14 +162,29 @@ std::string json_ascii_string(std::string_view utf8) {
         char32_t cp;
         i += decode_utf8(utf8, i, cp);
         switch (cp) {
-            case U'"': out += "\\\""; continue;
-            case U'\\': out += "\\\\"; continue;
-            case U'\n': out += "\\n"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\t': out += "\\t"; continue;
-            case U'\b': out += "\\b"; continue;
-            case U'\f': out += "\\f"; continue;
-            default: break;
+            case U'"':
+                out += "\\\"";
+                continue;
+            case U'\\':
+                out += "\\\\";
+                continue;
+            case U'\n':
+                out += "\\n";
+                continue;
+            case U'\r':
+                out += "\\r";
+                continue;
+            case U'\t':
+                out += "\\t";
+                continue;
+            case U'\b':
+                out += "\\b";
+                continue;
+            case U'\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
         }
         if (cp >= 0x20 && cp <= 0x7E) {
             out.push_back(static_cast<char>(cp));
@@ -238,7 +249,8 @@ std::optional<Value> load_settings_file(const std::string& path, std::string* re
 
 void save_settings_file(const std::string& path, const LayoutSettings& s) {
     const std::string text = settings_document_text(s);
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string target = write_target(path);
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
     if (!parent.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
@@ -246,7 +258,7 @@ void save_settings_file(const std::string& path, const LayoutSettings& s) {
             throw WriteError("Cannot create folder " + parent.string() + ": " + ec.message(),
                              ec.value());
     }
-    write_file_atomically(path, text);
+    write_file_atomically(target, text);
 }
 
 }  // namespace velkaro

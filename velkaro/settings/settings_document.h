@@ -20,10 +20,22 @@ namespace velkaro {
 
 // The keys in the order in which a document lists them.
 inline constexpr std::array<std::string_view, 16> SETTINGS_KEYS = {
-    "window_geometry",  "cols",             "rows",            "boundary_color",
-    "boundary_width",   "background_color", "labels_visible",  "label_color",
-    "label_corner",     "scale_bar_enabled", "scale_bar_panel", "scale_bar_length",
-    "scale_bar_height", "scale_bar_label",  "scale_bar_corner", "export_format",
+    "window_geometry",
+    "cols",
+    "rows",
+    "boundary_color",
+    "boundary_width",
+    "background_color",
+    "labels_visible",
+    "label_color",
+    "label_corner",
+    "scale_bar_enabled",
+    "scale_bar_panel",
+    "scale_bar_length",
+    "scale_bar_height",
+    "scale_bar_label",
+    "scale_bar_corner",
+    "export_format",
 };
 
 // The default of each key: what takes the place of a missing or unusable value.
@@ -130,7 +142,8 @@ inline constexpr int kMaxSettingsNesting = 512;
 std::optional<Value> load_settings_file(const std::string& path, std::string* reason = nullptr);
 
 // Writes the document to path: creates the parent directories, writes a temporary file beside
-// it and renames it over path, so a failure never leaves a half-written or lost file.
+// it and renames it over path, so a failure never leaves a half-written or lost file. A path that
+// is a symbolic link keeps the link; the linked file is replaced.
 // Throws WriteError on any failure; callers decide whether to report it.
 void save_settings_file(const std::string& path, const LayoutSettings& s);
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 
 namespace velkaro {
 namespace {
@@ -43,6 +44,13 @@ std::string last_layout_file() {
 
 std::string window_geometry_file() {
     return (std::filesystem::path(config_dir()) / "window_geometry.txt").string();
+}
+
+std::string write_target(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) return path;
+    const auto target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : target.string();
 }
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes,

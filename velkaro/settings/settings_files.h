@@ -28,4 +28,8 @@ std::string window_geometry_file();
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes,
                                              std::string* reason = nullptr);
 
+// The file that a write to path should replace: the final target when path is a symbolic link
+// (so saving through a link updates the linked file and keeps the link), else path itself.
+std::string write_target(const std::string& path);
+
 }  // namespace velkaro

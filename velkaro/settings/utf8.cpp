@@ -40,7 +40,8 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
     }
     if (b0 >= 0xE0 && b0 <= 0xEF) {
         if (left < 3 || !is_cont(b(1)) || !is_cont(b(2))) return 1;
-        const char32_t c = (char32_t(b0 & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        const char32_t c =
+            (char32_t(b0 & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return 1;
         cp = c;
         return 3;
