@@ -260,6 +260,7 @@ Options parse_arguments(int argc, char** argv) {
     }
     if (!o.help && !have_output) throw UsageError("no output file (-o OUT)");
     if (!o.help && trim(o.output).empty()) throw UsageError("the output file name is empty");
+    if (!o.help && o.output.back() == '/') throw UsageError("the output names a folder: " + o.output);
     return o;
 }
 
