@@ -322,35 +322,37 @@ IntWeights quantise(const Axis& ax) {
     return q;
 }
 
-// Pixels past the row's end read as zero; taps reach at most kTapPad + 1 pixels beyond it.
+// Pairs are made up to this many pixels past the row's end, where taps may reach with zero
+// weights (kTapPad); those pixels read as zero.
 constexpr int kPairPad = 8;
 
-// One source row (RGB bytes) as pairs. `wide` holds (width + kPairPad) pixels of RGBx int16;
-// `even` and `odd` hold (width + kPairPad) / 2 pairs each.
+// One source row (RGB bytes) as pairs: `even` and `odd` hold (width + kPairPad) / 2 + 1 pairs.
 __attribute__((target("avx2"))) void widen_pairs(const std::uint8_t* src, int width,
-                                                 std::int16_t* wide, std::int16_t* even,
-                                                 std::int16_t* odd) {
+                                                 std::int16_t* even, std::int16_t* odd) {
     const __m128i to_rgbx = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    int x = 0;
-    for (; 3 * x + 16 <= 3 * width; x += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(wide + 4 * x),
-                            _mm256_cvtepu8_epi16(_mm_shuffle_epi8(bytes, to_rgbx)));
-    }
-    for (; x < width; ++x) {
-        wide[4 * x] = src[3 * x];
-        wide[4 * x + 1] = src[3 * x + 1];
-        wide[4 * x + 2] = src[3 * x + 2];
-        wide[4 * x + 3] = 0;
-    }
-    // wide[] beyond the row is zero from the start and never written.
-    const int pairs_end = width + kPairPad - 4;
-    for (int j = 0; j < pairs_end; j += 4) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide + 4 * j));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wide + 4 * j + 4));
-        // Per 128-bit lane: unpacklo gives P(j), P(j+2); unpackhi gives P(j+1), P(j+3).
+    int j = 0;
+    // Four pixels and the same shifted by one, as RGBx int16; per 128-bit lane, interleaving
+    // them gives P(j), P(j+2) (low halves) and P(j+1), P(j+3) (high halves).
+    for (; 3 * j + 3 + 16 <= 3 * width; j += 4) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * j)), to_rgbx));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * j + 3)), to_rgbx));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(even + 4 * j), _mm256_unpacklo_epi16(a, b));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd + 4 * j), _mm256_unpackhi_epi16(a, b));
+    }
+    // The rest one pair at a time; pixels past the row's end are zero.
+    const auto channel = [src, width](int x, int c) -> std::int16_t {
+        return x < width ? src[3 * x + c] : 0;
+    };
+    for (; j < width + kPairPad; ++j) {
+        std::int16_t* pair = ((j & 1) ? odd : even) + 8 * static_cast<std::size_t>(j >> 1);
+        for (int c = 0; c < 3; ++c) {
+            pair[2 * c] = channel(j, c);
+            pair[2 * c + 1] = channel(j + 1, c);
+        }
+        pair[6] = 0;
+        pair[7] = 0;
     }
 }
 
@@ -391,7 +393,7 @@ __attribute__((target("avx2"))) void horizontal_row_int(const std::int16_t* even
 struct Scratch {
     PixelBuffer wide;  // one source row as RGBx floats, plus kTapPad zero pixels
     PixelBuffer ring;  // the last intermediate rows, ring_rows of them
-    PixelBuffer pairs;  // the integer path's RGBx row and its even and odd pairs
+    PixelBuffer pairs;  // the integer path's even and odd pairs
     std::vector<const float*> rows;
 };
 
@@ -421,9 +423,8 @@ RgbImage resample(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
 #endif
     const std::vector<float> hweights4 =
         same_width || integer_rows ? std::vector<float>{} : expand4(hx.weights);
-    // RGBx int16 row, then even and odd pairs of 8 int16 each.
-    const std::size_t pair_wide = 4 * (static_cast<std::size_t>(in_w) + 8 + 4);
-    const std::size_t pair_half = 8 * ((static_cast<std::size_t>(in_w) + 8) / 2 + 4);
+    // Even and odd pairs of 8 int16 each.
+    const std::size_t pair_half = 8 * ((static_cast<std::size_t>(in_w) + kPairPad) / 2 + 4);
 
     const int row_floats = 3 * out_w;
     const std::size_t ring_stride =
@@ -448,7 +449,7 @@ RgbImage resample(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
     std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
     for (Scratch& s : scratch) {
         if (integer_rows) {
-            s.pairs = PixelBuffer((pair_wide + 2 * pair_half) * sizeof(std::int16_t));
+            s.pairs = PixelBuffer(2 * pair_half * sizeof(std::int16_t));
             std::memset(s.pairs.data(), 0, s.pairs.size());
         } else if (!same_width) {
             const std::size_t wide_floats = 4 * (static_cast<std::size_t>(in_w) + kTapPad);
@@ -481,9 +482,9 @@ RgbImage resample(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
                     widen_row_rgb(row, row_floats, dst);
 #ifdef VELKARO_AVX2_PATH
                 } else if (integer_rows) {
-                    auto* base = buffer_of<std::int16_t>(s.pairs);
-                    widen_pairs(row, in_w, base, base + pair_wide, base + pair_wide + pair_half);
-                    horizontal_row_int(base + pair_wide, base + pair_wide + pair_half, hx.start.data(),
+                    auto* even = buffer_of<std::int16_t>(s.pairs);
+                    widen_pairs(row, in_w, even, even + pair_half);
+                    horizontal_row_int(even, even + pair_half, hx.start.data(),
                                        hx.count.data(), hx.offset.data(), hint.pairs.data(),
                                        std::ldexp(1.0f, -hint.bits), out_w, dst);
 #endif
