@@ -2,9 +2,13 @@
 // no font file loads.
 //
 // Layout origin: the left end of the line at the font's ascender. The bounding box is that of
-// the text drawn at origin (0, 0) without outline. The outline is drawn under the fill.
+// the pixels the text inks when drawn at origin (0, 0) without outline (right and bottom
+// exclusive); a text without ink (empty, or blanks only) gives (0, 0, advance, 0). The outline
+// reaches outline_width pixels beyond the glyphs' edges and is drawn under the fill.
+// Characters a font lacks, and bytes that are not valid UTF-8, draw a visible replacement.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,5 +56,29 @@ std::shared_ptr<const Font> first_loadable_font(const std::vector<std::string>& 
 
 // The folder holding the running executable (empty when it cannot be told).
 std::string program_dir();
+
+namespace text_detail {
+
+// Code points of a UTF-8 text; every byte that does not start a valid sequence (overlong forms,
+// surrogates and values beyond U+10FFFF included) becomes U+FFFD.
+std::u32string decode_utf8(std::string_view utf8);
+
+// One glyph of the built-in font: rows of '#' (ink) and '.', rows 0-6 on and above the
+// baseline, rows 7-8 for descenders.
+struct BitmapGlyph {
+    char32_t code_point;
+    std::array<std::string_view, 9> rows;
+};
+inline constexpr int kBuiltinGlyphWidth = 5;
+inline constexpr int kBuiltinAdvance = 6;
+// Rows between the layout origin (the ascender line) and the glyphs' first row.
+inline constexpr int kBuiltinTop = 2;
+inline constexpr int kBuiltinLineHeight = 11;
+
+// nullptr when the built-in font has no glyph for cp.
+const BitmapGlyph* builtin_glyph(char32_t cp);
+const BitmapGlyph& builtin_replacement_glyph();
+
+}  // namespace text_detail
 
 }  // namespace velkaro

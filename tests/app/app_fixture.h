@@ -1,0 +1,106 @@
+// Shared pieces of the window tests: scripted dialogs, a window on a temporary home folder,
+// and small PNG files written for the test.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QColor>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QLabel>
+#include <QPushButton>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "velkaro/app/dialogs.h"
+#include "velkaro/app/idle.h"
+#include "velkaro/app/startup.h"
+#include "velkaro/app/velkaro_app.h"
+
+namespace velkaro::test {
+
+// Answers every modal window from a script and records what was asked.
+class FakeDialogs : public Dialogs {
+public:
+    struct Call {
+        std::string kind;
+        QString title;
+        QString text;  // message text, or the initial colour of a chooser
+    };
+
+    // Scripted answers in order; a null QString (or none left) is a cancel.
+    std::deque<QString> open_answers;
+    std::deque<QString> color_answers;
+    std::vector<Call> calls;
+    FileFilters last_filters;
+
+    std::optional<QString> open_file(QWidget*, const QString& title,
+                                     const FileFilters& filters) override {
+        calls.push_back({"open", title, {}});
+        last_filters = filters;
+        return pop(open_answers);
+    }
+    std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters&,
+                                     const QString&, const QString&, const QString&) override {
+        calls.push_back({"save", title, {}});
+        return std::nullopt;
+    }
+    std::optional<QString> choose_color(QWidget*, const QString& initial,
+                                        const QString& title) override {
+        calls.push_back({"color", title, initial});
+        return pop(color_answers);
+    }
+    void information(QWidget*, const QString& title, const QString& text) override {
+        calls.push_back({"info", title, text});
+    }
+    void error(QWidget*, const QString& title, const QString& text) override {
+        calls.push_back({"error", title, text});
+    }
+    bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
+        calls.push_back({"ask", title, text});
+        return false;
+    }
+
+private:
+    static std::optional<QString> pop(std::deque<QString>& q) {
+        if (q.empty()) return std::nullopt;
+        const QString v = q.front();
+        q.pop_front();
+        if (v.isNull()) return std::nullopt;
+        return v;
+    }
+};
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        dialogs = std::make_shared<FakeDialogs>();
+        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
+        app->show();
+        flush_idle();
+    }
+    void TearDown() override { app.reset(); }
+
+    // A w x h PNG of one colour in the temporary folder.
+    QString write_png(const QString& name, int w, int h, QColor color = QColor(200, 40, 40)) {
+        QImage img(w, h, QImage::Format_RGB888);
+        img.fill(color);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(img.save(path, "PNG"));
+        return path;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<FakeDialogs> dialogs;
+    std::unique_ptr<VelkaroApp> app;
+};
+
+}  // namespace velkaro::test

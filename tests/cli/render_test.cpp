@@ -1,0 +1,313 @@
+// End-to-end tests of velkaro-render: the program is run as a separate process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "figure/file_readers.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/image/codec.h"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Render : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("velkaro_render_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    Result run(const std::vector<std::string>& args) const {
+        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+        std::vector<std::string> all = {VELKARO_RENDER_EXE};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Result r;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+RgbImage pattern(int w, int h, unsigned seed) {
+    RgbImage img(w, h);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(x * 5), static_cast<std::uint8_t>(y * 3),
+                                    static_cast<std::uint8_t>(rng() % 64)});
+    return img;
+}
+
+RgbImage decode_png_file(const std::string& p) {
+    return testing::decode_png_strict(testing::read_bytes(p));
+}
+
+TEST_F(Render, FigureMatchesTheCompositorForTheSameSettings) {
+    const RgbImage a = pattern(120, 90, 1);
+    const RgbImage c = pattern(70, 130, 2);
+    write_figure_file(a, path("a.png"));
+    write_figure_file(c, path("c.tif"));
+
+    struct Case {
+        std::vector<std::string> options;
+        FigureRequest request;  // everything but contents
+    };
+    std::vector<Case> cases;
+    cases.push_back({{}, {}});
+    {
+        FigureRequest r;
+        r.cols = 3;
+        r.rows = 1;
+        r.background_color = "#ff0000";
+        r.boundary_color = "#0000ff";
+        r.boundary_width_text = " 7 ";
+        r.label_color = "#00ff00";
+        r.label_corner = "br";
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = "C";
+        r.scale_bar_length_text = "80";
+        r.scale_bar_height_text = "5";
+        r.scale_bar_label = "";
+        r.scale_bar_corner = "tl";
+        cases.push_back({{"--cols", "3x", "--rows=1", "--background", " #ff0000 ", "--boundary-color",
+                          "#0000ff", "--boundary-width", " 7 ", "--label-color", "#00ff00",
+                          "--label-corner", "Bottom-right", "--scale-bar", "--scale-bar-panel", "C",
+                          "--scale-bar-length", "80", "--scale-bar-height", "5", "--scale-bar-label=",
+                          "--scale-bar-corner", " Top-left "},
+                         r});
+    }
+    {
+        // Values that are not valid fall back to the initial values of the fields.
+        FigureRequest r;
+        r.cols = 2;
+        r.rows = 12;
+        r.labels_shown = false;
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = "Z";
+        r.scale_bar_pos_frac = std::make_pair(1.0, 0.25);
+        cases.push_back({{"--cols", "abc", "--rows", "99", "--background", "red", "--boundary-color",
+                          "#12", "--boundary-width", "  ", "--no-labels", "--label-corner", "tr",
+                          "--scale-bar", "--scale-bar-panel", "Z", "--scale-bar-corner", "bottom-left",
+                          "--scale-bar-pos", "1.5,0.25", "--scale-bar-length", ""},
+                         r});
+    }
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        std::vector<std::string> args = cases[k].options;
+        const std::string out = path("figure" + std::to_string(k) + ".png");
+        args.insert(args.end(), {"-o", out, path("a.png"), "-", path("c.tif")});
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, out + "\n");
+        EXPECT_EQ(r.err, "");
+
+        FigureRequest want = cases[k].request;
+        want.contents.emplace_back(a);
+        want.contents.emplace_back();
+        want.contents.emplace_back(c);
+        const RgbImage expected = _compose_figure(std::move(want));
+        EXPECT_TRUE(decode_png_file(out) == expected) << "case " << k;
+    }
+}
+
+TEST_F(Render, CropRectangleTakesTheRegionWithBlackOutside) {
+    const RgbImage a = pattern(50, 40, 3);
+    write_figure_file(a, path("a.png"));
+    const std::string out = path("crop.png");
+    const Result r = run({"--cols", "1", "--rows", "1", "--no-labels", "--boundary-width", "1",
+                          "--boundary-color", "#ffffff", "-o", out, path("a.png") + "@40,-5,20,60"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    FigureRequest want;
+    want.cols = want.rows = 1;
+    want.labels_shown = false;
+    want.boundary_width_text = "1";
+    want.boundary_color = "#ffffff";
+    want.contents.emplace_back(crop_with_black(a, 40, -5, 20, 60));
+    EXPECT_TRUE(decode_png_file(out) == _compose_figure(std::move(want)));
+}
+
+TEST_F(Render, SuffixRuleAndFormatChooseNameAndEncoder) {
+    const RgbImage a = pattern(64, 48, 4);
+    write_figure_file(a, path("a.png"));
+    struct Case {
+        std::string typed, format, written;
+    };
+    const Case cases[] = {
+        {"fig.bmp", "TIFF", "fig.tif"},   {"fig", "jpeg", "fig.jpg"},
+        {"Fig.PNG", "TIFF", "Fig.PNG"},   {"fig.final", "tif", "fig.tif"},
+        {".hidden", "", ".hidden.png"},   {"fig.TIFF", "PNG", "fig.TIFF"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-o", path(c.typed)};
+        if (!c.format.empty()) args.insert(args.end(), {"--format", c.format});
+        args.push_back(path("a.png"));
+        const Result r = run(args);
+        ASSERT_EQ(r.status, 0) << c.typed << ": " << r.err;
+        EXPECT_EQ(r.out, path(c.written) + "\n");
+        ASSERT_TRUE(fs::exists(path(c.written))) << c.written;
+        const testing::Bytes bytes = testing::read_bytes(path(c.written));
+        const std::string suffix = path_suffix(c.written);
+        if (suffix == ".tif" || suffix == ".TIFF") {
+            EXPECT_EQ(testing::read_tiff_strict(bytes).image.width(), 800);
+        } else if (suffix == ".jpg") {
+            EXPECT_EQ(bytes[0], 0xFF);
+            EXPECT_EQ(bytes[1], 0xD8);
+            EXPECT_EQ(decode_image(path(c.written)).width(), 800);
+        } else {
+            EXPECT_EQ(decode_png_file(path(c.written)).width(), 800);
+        }
+    }
+}
+
+TEST_F(Render, ImagesThatCannotBeOpenedAreReported) {
+    write_figure_file(pattern(10, 10, 5), path("good.png"));
+    {
+        std::ofstream(path("text.png")) << "not a picture";
+    }
+    const std::string out = path("out.png");
+    const Result missing = run({"-o", out, path("good.png"), path("missing.jpg")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("Could not open image:\n", 0), 0u) << missing.err;
+    EXPECT_NE(missing.err.find("missing.jpg"), std::string::npos) << missing.err;
+
+    // The first failing panel in panel order is the one reported.
+    const Result bad = run({"-o", out, path("text.png"), path("good.png"), path("missing.jpg")});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.rfind("Could not open image:\n", 0), 0u);
+    EXPECT_NE(bad.err.find("text.png"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("missing.jpg"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Render, NothingToExport) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-o", path("x.png"), "-", "-"},
+          std::vector<std::string>{"-o", path("x.png")}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Add at least one image to a panel to export.\n");
+        EXPECT_FALSE(fs::exists(path("x.png")));
+    }
+}
+
+TEST_F(Render, UsageErrorsExitWithTwo) {
+    write_figure_file(pattern(10, 10, 5), path("a.png"));
+    const std::vector<std::vector<std::string>> cases = {
+        {path("a.png")},                                         // no output
+        {"-o", path("x.png"), "--frobnicate", path("a.png")},    // unknown option
+        {path("a.png"), "-o"},                                   // missing value
+        {"-o", path("x.png"), "--scale-bar-pos", "0.5", path("a.png")},
+        {"-o", path("x.png"), "--scale-bar-pos", "a,b", path("a.png")},
+        {"-o", path("x.png"), "--no-labels=1", path("a.png")},
+        {"-o", path("x.png"), path("a.png") + "@0,0,0,5"},
+    };
+    for (const auto& args : cases) {
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("usage: velkaro-render [options] -o OUT PANEL..."), std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(path("x.png")));
+    }
+}
+
+TEST_F(Render, HelpDocumentsEveryOption) {
+    const Result r = run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* opt :
+         {"-o", "--format", "--cols", "--rows", "--background", "--boundary-color", "--boundary-width",
+          "--label-color", "--no-labels", "--label-corner", "--scale-bar", "--scale-bar-panel",
+          "--scale-bar-length", "--scale-bar-height", "--scale-bar-label", "--scale-bar-corner",
+          "--scale-bar-pos", "PATH@X,Y,W,H", "--help"}) {
+        EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+    }
+}
+
+TEST_F(Render, WriteFailuresLeaveNothingBehind) {
+    write_figure_file(pattern(10, 10, 5), path("a.png"));
+    // A folder that does not exist: the system's reason, no file.
+    const Result missing = run({"-o", path("nowhere/x.png"), path("a.png")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+
+    // The target is a folder: it cannot be replaced, and it is left as it was.
+    fs::create_directory(path("taken.png"));
+    { std::ofstream(path("taken.png/inside")) << "keep"; }
+    const Result taken = run({"-o", path("taken.png"), path("a.png")});
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_NE(taken.err, "");
+    EXPECT_EQ(slurp(path("taken.png/inside")), "keep");
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.png", "taken.png"}));
+
+    if (::geteuid() != 0) {
+        fs::create_directory(path("locked"));
+        fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+        const Result locked = run({"-o", path("locked/x.png"), path("a.png")});
+        EXPECT_EQ(locked.status, 1);
+        EXPECT_EQ(locked.err,
+                  "Permission denied. Try saving to your Desktop or Documents folder, and avoid "
+                  "folders like Program Files or system-protected locations.\n");
+        fs::permissions(path("locked"), fs::perms::owner_all);
+        EXPECT_TRUE(fs::is_empty(path("locked")));
+    }
+}
+
+}  // namespace
+}  // namespace velkaro

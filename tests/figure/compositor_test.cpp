@@ -1,0 +1,261 @@
+#include "velkaro/figure/compositor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/figure_plan.h"
+#include "velkaro/image/draw.h"
+#include "velkaro/image/resample.h"
+
+namespace velkaro {
+namespace {
+
+const Rgb kWhite{255, 255, 255};
+const Rgb kBlack{0, 0, 0};
+const Rgb kRed{255, 0, 0};
+const Rgb kGreen{0, 200, 0};
+const Rgb kBlue{0, 0, 255};
+
+RgbImage noise(int w, int h, unsigned seed) {
+    RgbImage img(w, h);
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < img.byte_size(); ++i) img.data()[i] = static_cast<std::uint8_t>(rng());
+    return img;
+}
+
+// Settings that draw nothing but background, images and lines.
+FigureRequest plain(int cols, int rows) {
+    FigureRequest r;
+    r.cols = cols;
+    r.rows = rows;
+    r.labels_shown = false;
+    r.scale_bar_shown = false;
+    return r;
+}
+
+int count_color(const RgbImage& img, Rgb c, int x0 = 0, int y0 = 0, int x1 = -1, int y1 = -1) {
+    if (x1 < 0) x1 = img.width();
+    if (y1 < 0) y1 = img.height();
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) n += img.pixel(x, y) == c;
+    return n;
+}
+
+// Which columns of row y have colour c.
+std::vector<int> columns_of(const RgbImage& img, int y, Rgb c) {
+    std::vector<int> out;
+    for (int x = 0; x < img.width(); ++x)
+        if (img.pixel(x, y) == c) out.push_back(x);
+    return out;
+}
+
+std::vector<int> rows_of(const RgbImage& img, int x, Rgb c) {
+    std::vector<int> out;
+    for (int y = 0; y < img.height(); ++y)
+        if (img.pixel(x, y) == c) out.push_back(y);
+    return out;
+}
+
+TEST(ComposeFigure, LineCoverageAtSeveralWidths) {
+    struct Case {
+        std::string width_text;
+        std::vector<int> covered;  // columns (and rows) of a 2 x 2 figure with cell 400
+    };
+    const Case cases[] = {
+        {"1", {0, 400}},
+        {"2", {0, 1, 400, 401}},
+        {"7", {0, 1, 2, 3, 397, 398, 399, 400, 401, 402, 403, 797, 798, 799}},
+    };
+    for (const auto& c : cases) {
+        FigureRequest r = plain(2, 2);
+        r.boundary_width_text = c.width_text;
+        r.boundary_color = "#ff0000";
+        for (int i = 0; i < 4; ++i) r.contents.emplace_back(RgbImage(400, 400, kGreen));
+        const RgbImage img = _compose_figure(std::move(r));
+        ASSERT_EQ(img.width(), 800);
+        ASSERT_EQ(img.height(), 800);
+        EXPECT_EQ(columns_of(img, 0, kRed).size(), 800u) << "lines run the whole figure";
+        EXPECT_EQ(rows_of(img, 0, kRed).size(), 800u) << "lines run the whole figure";
+        EXPECT_EQ(columns_of(img, 200, kRed), c.covered) << "width " << c.width_text;
+        EXPECT_EQ(rows_of(img, 200, kRed), c.covered) << "width " << c.width_text;
+        EXPECT_EQ(count_color(img, kGreen) + count_color(img, kRed), 800 * 800);
+    }
+}
+
+TEST(ComposeFigure, BackgroundColourAndItsFallbacks) {
+    struct Case {
+        std::string text;
+        Rgb expected;
+    };
+    const Case cases[] = {
+        {"#ff0000", kRed}, {" #ff0000", kWhite}, {"#f00", kWhite}, {"#zz0000", kWhite},
+        {"#0000FF", kBlue},
+    };
+    for (const auto& c : cases) {
+        FigureRequest r = plain(2, 1);
+        r.background_color = c.text;
+        r.contents.emplace_back(RgbImage(20, 20, kGreen));
+        r.contents.emplace_back(std::nullopt);
+        const RgbImage img = _compose_figure(std::move(r));
+        EXPECT_EQ(img.pixel(600, 200), c.expected) << "'" << c.text << "'";
+        EXPECT_EQ(img.pixel(200, 200), kGreen);
+    }
+}
+
+TEST(ComposeFigure, EnlargedImageIsCentredInItsCell) {
+    FigureRequest r = plain(1, 1);
+    r.background_color = "#0000ff";
+    r.contents.emplace_back(RgbImage(97, 50, kGreen));
+    const RgbImage img = _compose_figure(std::move(r));
+    ASSERT_EQ(img.width(), 400);
+    // Inside the lines (2 px at the top and left), the image covers x 0..398 and y 97..302.
+    EXPECT_EQ(count_color(img, kGreen, 2, 2, 400, 400), (399 - 2) * 206);
+    EXPECT_EQ(img.pixel(200, 96), kBlue);
+    EXPECT_EQ(img.pixel(200, 97), kGreen);
+    EXPECT_EQ(img.pixel(200, 302), kGreen);
+    EXPECT_EQ(img.pixel(200, 303), kBlue);
+    EXPECT_EQ(img.pixel(398, 200), kGreen);
+    EXPECT_EQ(img.pixel(399, 200), kBlue) << "399 wide: the last column stays background";
+}
+
+// The same figure built the slow, obvious way: fill, resample, paste, rectangles.
+RgbImage reference_figure(const FigureRequest& r) {
+    const FigurePlan plan = plan_figure(r, [](int, std::string_view) { return TextBox{}; });
+    RgbImage canvas(static_cast<int>(plan.width), static_cast<int>(plan.height), plan.background);
+    for (std::size_t i = 0; i < r.contents.size(); ++i) {
+        if (!r.contents[i]) continue;
+        const PanelPlan& p = plan.panels[i];
+        const RgbImage scaled = resample_lanczos(*r.contents[i], static_cast<int>(p.box.w),
+                                                 static_cast<int>(p.box.h));
+        paste(canvas, scaled, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
+    }
+    for (const auto& l : plan.vertical_lines)
+        fill_rect(canvas, static_cast<int>(l.first), 0, static_cast<int>(l.last), canvas.height() - 1,
+                  plan.line_color);
+    for (const auto& l : plan.horizontal_lines)
+        fill_rect(canvas, 0, static_cast<int>(l.first), canvas.width() - 1, static_cast<int>(l.last),
+                  plan.line_color);
+    return canvas;
+}
+
+TEST(ComposeFigure, MatchesAStraightforwardComposition) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::vector<std::optional<RgbImage>> contents;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"mixed sizes", 3, 2, {}});
+    cases.back().contents.emplace_back(noise(450, 300, 1));
+    cases.back().contents.emplace_back(std::nullopt);
+    cases.back().contents.emplace_back(noise(97, 50, 2));
+    cases.back().contents.emplace_back(noise(13, 401, 3));
+    cases.back().contents.emplace_back(noise(450, 450, 4));
+    cases.push_back({"more panels than cells", 2, 1, {}});
+    for (unsigned k = 0; k < 4; ++k) cases.back().contents.emplace_back(noise(120, 80, 10 + k));
+    cases.push_back({"fewer panels than cells", 3, 3, {}});
+    cases.back().contents.emplace_back(std::nullopt);
+    cases.back().contents.emplace_back(noise(64, 64, 20));
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = plain(c.cols, c.rows);
+        r.background_color = "#336699";
+        r.boundary_color = "#ffcc00";
+        r.boundary_width_text = "3";
+        r.contents = std::move(c.contents);
+        const RgbImage expected = reference_figure(r);
+        const RgbImage actual = _compose_figure(r);
+        ASSERT_EQ(actual.width(), expected.width());
+        ASSERT_EQ(actual.height(), expected.height());
+        EXPECT_TRUE(actual == expected);
+    }
+}
+
+TEST(ComposeFigure, ScaleBarCoversLengthPlusOneByHeightPlusOne) {
+    FigureRequest r = plain(2, 2);
+    r.label_color = "#ff0000";
+    r.scale_bar_shown = true;
+    r.scale_bar_label = "";
+    r.scale_bar_corner = "br";
+    r.contents.emplace_back(RgbImage(100, 50, kGreen));
+    r.contents.resize(4);
+    const RgbImage img = _compose_figure(std::move(r));
+    EXPECT_EQ(count_color(img, kRed), 51 * 13);
+    EXPECT_EQ(count_color(img, kRed, 338, 256, 389, 269), 51 * 13);
+}
+
+TEST(ComposeFigure, ScaleBarLabelAndLettersAreDrawn) {
+    FigureRequest r = plain(2, 1);
+    r.labels_shown = true;
+    r.label_corner = "br";
+    r.label_color = "#ff0000";
+    r.scale_bar_shown = true;
+    r.scale_bar_panel = "B";
+    r.scale_bar_corner = "tl";
+    r.contents.emplace_back(RgbImage(400, 400, kGreen));
+    r.contents.emplace_back(RgbImage(400, 400, kGreen));
+    const RgbImage img = _compose_figure(std::move(r));
+    // Letters end near the bottom-right corner of each cell, in the fill and outline colours.
+    for (int cell_x : {0, 400}) {
+        EXPECT_GT(count_color(img, kRed, cell_x + 300, 300, cell_x + 400, 400), 20);
+        EXPECT_GT(count_color(img, kWhite, cell_x + 300, 300, cell_x + 400, 400), 10);
+    }
+    // Bar at (412, 12), 51 x 13; its label under it, from y = 28 on.
+    EXPECT_EQ(count_color(img, kRed, 412, 12, 463, 25), 51 * 13);
+    EXPECT_GT(count_color(img, kRed, 400, 26, 560, 60), 10);
+    EXPECT_EQ(count_color(img, kRed, 0, 0, 400, 300), 0) << "nothing on panel A's upper part";
+}
+
+TEST(ComposeFigure, PanelsBeyondTheGridAreClippedAway) {
+    FigureRequest r = plain(3, 1);
+    r.labels_shown = true;
+    for (int i = 0; i < 4; ++i) r.contents.emplace_back(RgbImage(400, 400, kGreen));
+    const RgbImage img = _compose_figure(std::move(r));
+    EXPECT_EQ(img.width(), 1200);
+    EXPECT_EQ(img.height(), 400);
+}
+
+TEST(ComposeFigure, WithoutAnyImageGivesTheBareGrid) {
+    FigureRequest r = plain(2, 2);
+    r.contents.resize(4);
+    const RgbImage img = _compose_figure(std::move(r));
+    EXPECT_EQ(img.width(), 800);
+    EXPECT_EQ(img.pixel(200, 200), kWhite);
+    EXPECT_EQ(img.pixel(400, 200), kBlack);
+}
+
+TEST(ComposeFigure, RefusesAFigureTooLargeForMemoryBeforeAllocating) {
+    FigureRequest r = plain(12, 12);
+    r.contents.emplace_back(RgbImage(1, 1, kGreen));
+    try {
+        _compose_figure(std::move(r), ComposeLimits{4800ULL * 4800 * 3 - 1});
+        FAIL() << "expected ImageError";
+    } catch (const ImageError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The figure would be 4800 \u00d7 4800 pixels (65.9 MiB), too large for this "
+                     "computer's memory.");
+    }
+    FigureRequest exact = plain(1, 1);
+    exact.contents.emplace_back(RgbImage(1, 1, kGreen));
+    EXPECT_NO_THROW(_compose_figure(std::move(exact), ComposeLimits{400ULL * 400 * 3}));
+}
+
+TEST(ComposeFigure, SizeCheckNamesPixelsAndGibibytes) {
+    try {
+        check_figure_size(48384, 48384, ComposeLimits{1ULL << 30});
+        FAIL() << "expected ImageError";
+    } catch (const ImageError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The figure would be 48384 \u00d7 48384 pixels (6.5 GiB), too large for this "
+                     "computer's memory.");
+    }
+    EXPECT_THROW(check_figure_size(3'000'000'000LL, 1, ComposeLimits{~0ULL}), ImageError);
+    EXPECT_NO_THROW(check_figure_size(800, 800, ComposeLimits{}));
+    EXPECT_GT(default_max_figure_bytes(), 0u);
+}
+
+}  // namespace
+}  // namespace velkaro

@@ -1,0 +1,370 @@
+#include "velkaro/figure/export_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "figure/file_readers.h"
+#include "velkaro/figure/figure_writers.h"
+#include "velkaro/image/codec.h"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+TEST(ExportSuffix, SuffixOfTheLastNameComponent) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"figure.png", ".png"},   {"dir/figure.TIFF", ".TIFF"}, {"figure", ""},
+        {".hidden", ""},          {"dir/.hidden", ""},          {"figure.", ""},
+        {"a.b/figure", ""},       {"a.b/c.d.jpg", ".jpg"},      {"..png", ".png"},
+        {".hidden.tif", ".tif"},  {"dir/", ""},
+    };
+    for (const auto& [path, suffix] : cases) EXPECT_EQ(path_suffix(path), suffix) << path;
+}
+
+TEST(ExportSuffix, AcceptedSuffixKeptOthersReplacedOrAppended) {
+    struct Case {
+        const char* typed;
+        const char* format;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"figure", "PNG", "figure.png"},
+        {"figure.jpg", "PNG", "figure.jpg"},
+        {"figure.bmp", "TIFF", "figure.tif"},
+        {"figure.final", "JPEG", "figure.jpg"},
+        {"Figure.PNG", "PNG", "Figure.PNG"},
+        {"figure.JpEg", "TIFF", "figure.JpEg"},
+        {"figure.Tiff", "PNG", "figure.Tiff"},
+        {".hidden", "PNG", ".hidden.png"},
+        {"/home/u/.hidden", "JPEG", "/home/u/.hidden.jpg"},
+        {"figure.", "PNG", "figure..png"},
+        {"/data/run.2024/figure", "TIFF", "/data/run.2024/figure.tif"},
+        {"/data/run.2024/figure.v2", "PNG", "/data/run.2024/figure.png"},
+        {"figure", "jpg", "figure.jpg"},  // an unnormalised format value
+        {"figure", "", "figure.png"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(apply_export_suffix(c.typed, c.format), c.written) << c.typed << " " << c.format;
+    }
+}
+
+TEST(ExportFormat, NormalisesAnyValue) {
+    const std::pair<Value, const char*> cases[] = {
+        {Value(), "PNG"},          {Value(""), "PNG"},       {Value("gif"), "PNG"},
+        {Value(5), "PNG"},         {Value("PNGX"), "PNG"},   {Value(" tif "), "TIFF"},
+        {Value("Jpeg"), "JPEG"},   {Value("jpg"), "JPEG"},   {Value("TIFF"), "TIFF"},
+        {Value("\tpng\n"), "PNG"}, {Value(true), "PNG"},     {Value::array({"jpg"}), "PNG"},
+        {Value("j p g"), "PNG"},
+    };
+    for (const auto& [v, want] : cases) EXPECT_EQ(_export_format_normalized(v), want) << v.dump();
+}
+
+TEST(ExportFormat, DialogFilterAndDefaultExtension) {
+    EXPECT_EQ(export_filter_for_format("PNG"), std::make_pair(std::string("PNG"), std::string("*.png")));
+    EXPECT_EQ(export_filter_for_format("jpg"),
+              std::make_pair(std::string("JPEG"), std::string("*.jpg *.jpeg")));
+    EXPECT_EQ(export_filter_for_format("TIFF"),
+              std::make_pair(std::string("TIFF"), std::string("*.tif *.tiff")));
+    EXPECT_EQ(export_default_extension("jpg"), ".jpg");
+    EXPECT_EQ(export_default_extension("Tif"), ".tif");
+    EXPECT_EQ(export_default_extension("bmp"), ".png");
+}
+
+TEST(ExportErrorMessage, TellsPermissionAccessAndOtherFailuresApart) {
+    const std::string permission =
+        "Permission denied. Try saving to your Desktop or Documents folder, and avoid folders "
+        "like Program Files or system-protected locations.";
+    EXPECT_EQ(export_error_message(WriteError("Cannot write /x.png: Permission denied", EACCES)),
+              permission);
+    EXPECT_EQ(export_error_message(WriteError("Cannot write /x.png: Operation not permitted", EPERM)),
+              permission);
+    EXPECT_EQ(export_error_message(WriteError("Share ACCESS refused", EIO)),
+              "Access denied: Share ACCESS refused\n\nTry saving to your Desktop or Documents folder.");
+    EXPECT_EQ(export_error_message(WriteError("encoder: no Permission", 0)),
+              "Access denied: encoder: no Permission\n\nTry saving to your Desktop or Documents folder.");
+    EXPECT_EQ(export_error_message(WriteError("Error writing /x.png: No space left on device", ENOSPC)),
+              "Error writing /x.png: No space left on device");
+    // Not an input/output error: the description alone, whatever it says.
+    EXPECT_EQ(export_error_message(WriteError("access pattern unsupported", 0, false)),
+              "access pattern unsupported");
+}
+
+RgbImage noise_image(int w, int h, unsigned seed) {
+    RgbImage img(w, h);
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < img.byte_size(); ++i) img.data()[i] = static_cast<std::uint8_t>(rng());
+    return img;
+}
+
+// Smooth gradients, flat areas, a hard edge and some noise: exercises every PNG filter type,
+// long LZW strings and the LZW table resets.
+RgbImage mixed_image(int w, int h) {
+    RgbImage img(w, h, Rgb{255, 255, 255});
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (y < h / 3) {
+                img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
+                                        static_cast<std::uint8_t>(x + y)});
+            } else if (y < 2 * h / 3 && x > w / 2) {
+                img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(rng() % 8 + 100), 20,
+                                        static_cast<std::uint8_t>(rng())});
+            } else if (x % 17 == 0) {
+                img.set_pixel(x, y, Rgb{0, 0, 0});
+            }
+        }
+    }
+    return img;
+}
+
+class ExportFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("velkaro_export_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir_;
+};
+
+TEST_F(ExportFiles, PngIsLosslessAndWellFormed) {
+    // Sizes: one pixel, one row, one column, and an image of many deflate bands.
+    const RgbImage images[] = {noise_image(1, 1, 1), noise_image(257, 1, 2), noise_image(1, 300, 3),
+                               mixed_image(1000, 2500), noise_image(700, 1100, 4)};
+    for (const RgbImage& img : images) {
+        const std::string p = path("figure.png");
+        write_figure_file(img, p);
+        EXPECT_TRUE(testing::decode_png_strict(testing::read_bytes(p)) == img)
+            << img.width() << "x" << img.height();
+    }
+}
+
+TEST_F(ExportFiles, PngOfFlatFiguresStaysSmall) {
+    // A white figure with lines: the file must reflect how little it holds.
+    RgbImage img(2000, 2000, Rgb{255, 255, 255});
+    for (int k = 0; k < 2000; k += 400)
+        for (int t = 0; t < 2000; ++t) {
+            img.set_pixel(k, t, Rgb{0, 0, 0});
+            img.set_pixel(t, k, Rgb{0, 0, 0});
+        }
+    const std::string p = path("flat.PNG");
+    write_figure_file(img, p);
+    EXPECT_LT(fs::file_size(p), 40000u);
+    EXPECT_TRUE(testing::decode_png_strict(testing::read_bytes(p)) == img);
+}
+
+TEST_F(ExportFiles, TiffIsLzwLosslessAndWellFormed) {
+    const RgbImage images[] = {noise_image(1, 1, 5), mixed_image(301, 203), noise_image(640, 900, 6),
+                               mixed_image(1500, 1200)};
+    for (const RgbImage& img : images) {
+        const std::string p = path("figure.TIF");
+        write_figure_file(img, p);
+        const Bytes bytes = testing::read_bytes(p);
+        // Little-endian classic TIFF, and the Compression tag (259, SHORT, 1) holds 5.
+        ASSERT_GE(bytes.size(), 8u);
+        EXPECT_EQ(bytes[2], 42);
+        const testing::TiffFile t = testing::read_tiff_strict(bytes);
+        EXPECT_FALSE(t.big);
+        EXPECT_EQ(t.tags.at(259), std::vector<std::uint64_t>{5});
+        EXPECT_EQ(t.tags.at(258), (std::vector<std::uint64_t>{8, 8, 8}));
+        EXPECT_EQ(t.tags.at(262), std::vector<std::uint64_t>{2});
+        EXPECT_EQ(t.tags.at(277), std::vector<std::uint64_t>{3});
+        EXPECT_TRUE(t.image == img) << img.width() << "x" << img.height();
+    }
+}
+
+TEST_F(ExportFiles, TiffWithoutPredictorAndAsBigTiff) {
+    const RgbImage img = mixed_image(513, 700);
+    struct Case {
+        bool predictor;
+        bool big;
+    };
+    for (const Case c : {Case{false, false}, Case{true, true}, Case{false, true}}) {
+        const std::string p = path("figure.tif");
+        TiffOptions options;
+        options.horizontal_predictor = c.predictor;
+        options.force_bigtiff = c.big;
+        options.strip_bytes = 20000;
+        write_file_atomically(p, [&](std::FILE* f) { write_tiff(img, f, options); });
+        const testing::TiffFile t = testing::read_tiff_strict(testing::read_bytes(p));
+        EXPECT_EQ(t.big, c.big);
+        EXPECT_EQ(t.tags.count(317), c.predictor ? 1u : 0u);
+        EXPECT_GT(t.tags.at(273).size(), 10u);
+        EXPECT_TRUE(t.image == img);
+    }
+}
+
+// The image library's own readers (libtiff, libpng, libjpeg behind libvips) must read what
+// we write exactly as our test readers do.
+TEST_F(ExportFiles, ImageLibraryReadsEveryFormatBack) {
+    const RgbImage img = mixed_image(900, 700);
+    for (const char* name : {"f.png", "f.tif", "f.TIFF"}) {
+        write_figure_file(img, path(name));
+        EXPECT_TRUE(decode_image(path(name)) == img) << name;
+    }
+    TiffOptions big;
+    big.force_bigtiff = true;
+    write_file_atomically(path("big.tif"), [&](std::FILE* f) { write_tiff(img, f, big); });
+    EXPECT_TRUE(decode_image(path("big.tif")) == img);
+}
+
+TEST_F(ExportFiles, JpegIsCloseToTheSource) {
+    RgbImage img(320, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(x * 255 / 319),
+                                    static_cast<std::uint8_t>(y * 255 / 239), 90});
+    for (const char* name : {"f.jpg", "f.JPEG"}) {
+        write_figure_file(img, path(name));
+        const Bytes bytes = testing::read_bytes(path(name));
+        ASSERT_GT(bytes.size(), 4u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);
+        const RgbImage back = decode_image(path(name));
+        ASSERT_EQ(back.width(), 320);
+        ASSERT_EQ(back.height(), 240);
+        double err = 0;
+        for (std::size_t i = 0; i < img.byte_size(); ++i) err += std::abs(back.data()[i] - img.data()[i]);
+        EXPECT_LT(err / static_cast<double>(img.byte_size()), 1.5) << name;
+    }
+}
+
+TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
+    struct Case {
+        int w, h, band_rows;
+    };
+    for (const Case c : {Case{200, 150, 16}, Case{333, 129, 32}, Case{64, 64, 48}, Case{90, 40, 16}}) {
+        const RgbImage img = mixed_image(c.w, c.h);
+        const std::vector<std::uint8_t> whole = encode_jpeg(img, 95);
+        const std::vector<std::uint8_t> banded = encode_jpeg_banded(img, 95, c.band_rows);
+        write_file_atomically(path("whole.jpg"), std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
+        write_file_atomically(path("banded.jpg"), std::string_view(reinterpret_cast<const char*>(banded.data()), banded.size()));
+        // Restart markers join the bands: a DRI segment is present.
+        const std::uint8_t dri[] = {0xFF, 0xDD};
+        const bool has_dri =
+            std::search(banded.begin(), banded.end(), std::begin(dri), std::end(dri)) != banded.end();
+        EXPECT_TRUE(has_dri) << c.w << "x" << c.h;
+        const RgbImage a = decode_image(path("whole.jpg"));
+        const RgbImage b = decode_image(path("banded.jpg"));
+        EXPECT_TRUE(a == b) << c.w << "x" << c.h << " bands of " << c.band_rows;
+    }
+}
+
+TEST(LzwEncoder, EmitsReadableCodesAcrossWidthChangesAndClears) {
+    // Random bytes fill the table fast (many Clears); runs give long strings and the
+    // new-string-equals-next-code case.
+    std::mt19937 rng(11);
+    std::vector<Bytes> inputs = {{}, {42}, Bytes(100000, 7)};
+    Bytes random(300000);
+    for (auto& b : random) b = static_cast<std::uint8_t>(rng() % 5 == 0 ? rng() : rng() % 3);
+    inputs.push_back(random);
+    Bytes all(256 * 40);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i * 37 + i / 256);
+    inputs.push_back(all);
+    for (const Bytes& in : inputs) {
+        Bytes out;
+        lzw_encode_tiff(in.data(), in.size(), out);
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out[0], 0x80);  // Clear (256) as the first 9-bit code
+        EXPECT_EQ(testing::lzw_decode_tiff(out.data(), out.size()), in) << in.size();
+    }
+}
+
+TEST_F(ExportFiles, UnknownSuffixIsRefusedWithoutWriting) {
+    try {
+        write_figure_file(noise_image(4, 4, 1), path("figure.bmp"));
+        FAIL() << "no error";
+    } catch (const WriteError& e) {
+        EXPECT_FALSE(e.io_error());
+        EXPECT_NE(std::string(e.what()).find(".bmp"), std::string::npos);
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ExportFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    const std::string target = path("figure.png");
+    {
+        std::ofstream(target) << "previous figure";
+    }
+    // The file size limit makes the write itself fail part-way, for any user, root included.
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    for (const char* name : {"figure.png", "figure.tif"}) {
+        const std::string p = path(name);
+        try {
+            write_figure_file(noise_image(600, 600, 9), p);
+            ADD_FAILURE() << "no error for " << name;
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.errno_value(), EFBIG) << e.what();
+            EXPECT_EQ(export_error_message(e), e.what());
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_EQ(entries(), std::vector<std::string>{"figure.png"});
+    std::ifstream in(target);
+    std::string content;
+    std::getline(in, content);
+    EXPECT_EQ(content, "previous figure");
+}
+
+TEST_F(ExportFiles, UnwritableFolderGivesThePermissionText) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+    const fs::path ro = dir_ / "locked";
+    fs::create_directory(ro);
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    try {
+        write_figure_file(noise_image(8, 8, 1), (ro / "figure.png").string());
+        FAIL() << "no error";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(export_error_message(e),
+                  "Permission denied. Try saving to your Desktop or Documents folder, and avoid "
+                  "folders like Program Files or system-protected locations.");
+    }
+    fs::permissions(ro, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(ro));
+}
+
+TEST_F(ExportFiles, MissingFolderFailsWithTheSystemReason) {
+    try {
+        write_figure_file(noise_image(8, 8, 1), path("no/such/figure.tif"));
+        FAIL() << "no error";
+    } catch (const WriteError& e) {
+        EXPECT_EQ(e.errno_value(), ENOENT);
+        EXPECT_NE(export_error_message(e).find("No such file or directory"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace velkaro

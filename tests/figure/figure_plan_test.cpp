@@ -1,0 +1,318 @@
+#include "velkaro/figure/figure_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "velkaro/figure/annotation.h"
+
+namespace velkaro {
+namespace {
+
+using Sizes = std::vector<std::optional<SizeI>>;
+
+// Boxes of letters are 17 px wide per character and 20 px high, offset (2, 5) from the origin.
+TextBox fake_box(int /*size*/, std::string_view text) {
+    return {2, 5, 2 + 17 * static_cast<int>(text.size()), 25};
+}
+
+FigurePlan plan(const FigureRequest& r, const Sizes& sizes) { return plan_figure(r, sizes, fake_box); }
+
+FigureRequest grid(int cols, int rows) {
+    FigureRequest r;
+    r.cols = cols;
+    r.rows = rows;
+    return r;
+}
+
+TEST(FigurePlan, CellFigureSizeAndPanelBoxes) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        Sizes sizes;
+        long long cell, width, height;
+        std::vector<RectL> boxes;
+        std::vector<bool> resample;
+    };
+    const std::optional<SizeI> none;
+    const Case cases[] = {
+        {"one 100x50 image in A of 2x2", 2, 2, {SizeI{100, 50}, none, none, none}, 400, 800, 800,
+         {{0, 100, 400, 200}, {400, 0, 400, 400}, {0, 400, 400, 400}, {400, 400, 400, 400}},
+         {true, false, false, false}},
+        {"97x50 is enlarged to 399x206", 1, 1, {SizeI{97, 50}}, 400, 400, 400,
+         {{0, 97, 399, 206}}, {true}},
+        {"largest image keeps its size", 2, 1, {SizeI{1000, 500}, SizeI{300, 300}}, 1000, 2000, 1000,
+         {{0, 250, 1000, 500}, {1000, 0, 1000, 1000}}, {false, true}},
+        {"800x10 keeps its size", 1, 1, {SizeI{800, 10}}, 800, 800, 800, {{0, 395, 800, 10}}, {false}},
+        {"tall image", 2, 1, {SizeI{10, 1000}, none}, 1000, 2000, 1000,
+         {{495, 0, 10, 1000}, {1000, 0, 1000, 1000}}, {false, false}},
+        {"one pixel", 1, 1, {SizeI{1, 1}}, 400, 400, 400, {{0, 0, 400, 400}}, {true}},
+        {"sliver stays at least 1 px", 1, 1, {SizeI{4000, 1}}, 4000, 4000, 4000,
+         {{0, 1999, 4000, 1}}, {false}},
+        {"4 panels with the fields at 3x1", 3, 1, {SizeI{400, 400}, none, none, SizeI{400, 400}}, 400,
+         1200, 400,
+         {{0, 0, 400, 400}, {400, 0, 400, 400}, {800, 0, 400, 400}, {0, 400, 400, 400}},
+         {false, false, false, false}},
+        {"4 panels with the fields at 3x3", 3, 3, {none, SizeI{200, 100}, none, none}, 400, 1200, 1200,
+         {{0, 0, 400, 400}, {400, 100, 400, 200}, {800, 0, 400, 400}, {0, 400, 400, 400}},
+         {false, true, false, false}},
+        {"no entries", 2, 2, {}, 400, 800, 800, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FigurePlan p = plan(grid(c.cols, c.rows), c.sizes);
+        EXPECT_EQ(p.cell, c.cell);
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        ASSERT_EQ(p.panels.size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(p.panels[i].box, c.boxes[i]) << "panel " << i;
+            EXPECT_EQ(p.panels[i].resample, c.resample[i]) << "panel " << i;
+            EXPECT_EQ(p.panels[i].has_image, c.sizes[i].has_value()) << "panel " << i;
+        }
+    }
+}
+
+TEST(FigurePlan, EnlargingUsesDoubleRatiosAndTruncates) {
+    // Against an independent evaluation of the rule for many sizes.
+    for (int w = 1; w <= 420; w += 7) {
+        for (int h : {1, 3, 50, 97, 133, 399, 400, 401}) {
+            const FigurePlan p = plan(grid(1, 1), {SizeI{w, h}});
+            const double r = std::min(static_cast<double>(p.cell) / w, static_cast<double>(p.cell) / h);
+            const long long nw = std::max(1LL, static_cast<long long>(w * r));
+            const long long nh = std::max(1LL, static_cast<long long>(h * r));
+            ASSERT_EQ(p.panels[0].box, (RectL{(p.cell - nw) / 2, (p.cell - nh) / 2, nw, nh}))
+                << w << "x" << h;
+            ASSERT_TRUE(nw == p.cell || nh == p.cell || nw == p.cell - 1 || nh == p.cell - 1)
+                << "fills its cell in one direction, up to truncation: " << w << "x" << h;
+        }
+    }
+}
+
+TEST(FigurePlan, BackgroundIsReadUntrimmedWithWhiteFallback) {
+    struct Case {
+        std::string text;
+        Rgb expected;
+    };
+    const Rgb white{255, 255, 255};
+    const Case cases[] = {
+        {"#ff0000", {255, 0, 0}},   {"#FF8000", {255, 128, 0}}, {"#00ff00 and more", {0, 255, 0}},
+        {" #ff0000", white},        {"#f00", white},            {"#zz0000", white},
+        {"#ff00z0", white},         {"ff0000", white},          {"", white},
+        {"#ff00\xc2\xb5", white},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(figure_background_rgb(c.text), c.expected) << "'" << c.text << "'";
+        FigureRequest r = grid(1, 1);
+        r.background_color = c.text;
+        EXPECT_EQ(plan(r, {SizeI{10, 10}}).background, c.expected);
+    }
+}
+
+TEST(FigurePlan, BoundaryLineWidthsAndSpans) {
+    struct Case {
+        std::string text;
+        int width;
+        long long below, above;  // pixels covered before and after each position
+    };
+    const Case cases[] = {
+        {"2", 2, 0, 1},    {"0", 1, 0, 0},   {"1", 1, 0, 0},   {"250", 100, 49, 50},
+        {" 7 ", 7, 3, 3},  {"2.5", 2, 0, 1}, {"abc", 2, 0, 1}, {"", 2, 0, 1},
+        {"-5", 1, 0, 0},   {"100", 100, 49, 50}, {"99999999999999999999", 100, 49, 50},
+    };
+    for (const auto& c : cases) {
+        FigureRequest r = grid(3, 2);
+        r.boundary_width_text = c.text;
+        const FigurePlan p = plan(r, {SizeI{500, 20}});
+        EXPECT_EQ(p.line_width, c.width) << "'" << c.text << "'";
+        ASSERT_EQ(p.vertical_lines.size(), 4u);
+        ASSERT_EQ(p.horizontal_lines.size(), 3u);
+        for (long long k = 0; k < 4; ++k) {
+            EXPECT_EQ(p.vertical_lines[static_cast<std::size_t>(k)],
+                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above}));
+        }
+        for (long long k = 0; k < 3; ++k) {
+            EXPECT_EQ(p.horizontal_lines[static_cast<std::size_t>(k)],
+                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above}));
+        }
+    }
+}
+
+TEST(FigurePlan, ColoursOfLinesLettersAndOutline) {
+    FigureRequest r = grid(1, 1);
+    r.boundary_color = "#12", r.label_color = "nonsense";
+    FigurePlan p = plan(r, {SizeI{10, 10}});
+    EXPECT_EQ(p.line_color, (Rgb{0, 0, 0}));
+    EXPECT_EQ(p.text_fill, (Rgb{0, 0, 0}));
+    EXPECT_EQ(p.text_outline, (Rgb{255, 255, 255}));
+    r.boundary_color = " #0000ff ", r.label_color = "#ffff00";
+    p = plan(r, {SizeI{10, 10}});
+    EXPECT_EQ(p.line_color, (Rgb{0, 0, 255}));
+    EXPECT_EQ(p.text_fill, (Rgb{255, 255, 0}));
+    EXPECT_EQ(p.text_outline, (Rgb{0, 0, 0}));
+}
+
+TEST(FigurePlan, TextSizesFollowTheCell) {
+    struct Case {
+        int cell, letter, letter_outline, bar, bar_outline;
+    };
+    const Case cases[] = {
+        {400, 26, 1, 16, 1}, {1000, 66, 2, 40, 1}, {2000, 133, 5, 80, 2}, {4032, 268, 11, 161, 5},
+    };
+    for (const auto& c : cases) {
+        FigureRequest r = grid(1, 1);
+        r.scale_bar_shown = true;
+        const FigurePlan p = plan(r, {SizeI{c.cell, 7}});
+        ASSERT_EQ(p.cell, std::max(400, c.cell));
+        EXPECT_EQ(p.letter_font_size, c.letter) << c.cell;
+        EXPECT_EQ(p.letter_outline_width, c.letter_outline) << c.cell;
+        ASSERT_TRUE(p.scale_bar);
+        EXPECT_EQ(p.scale_bar->font_size, c.bar) << c.cell;
+        EXPECT_EQ(p.scale_bar->outline_width, c.bar_outline) << c.cell;
+    }
+}
+
+TEST(FigurePlan, LetterOriginsPerCorner) {
+    // Cell 400; fake letters are 17 px per character by 20 px.
+    struct Case {
+        const char* corner;
+        long long lx_one, ly;  // for one-character letters
+        long long lx_two;      // for two-character letters
+    };
+    const Case cases[] = {
+        {"tl", 8, 8, 8},
+        {"tr", 392 - 17, 8, 392 - 34},
+        {"bl", 8, 392 - 20, 8},
+        {"br", 392 - 17, 392 - 20, 392 - 34},
+        {"Bottom-right", 8, 8, 8},
+    };
+    for (const auto& c : cases) {
+        FigureRequest r = grid(12, 3);
+        r.label_corner = c.corner;
+        Sizes sizes(30);
+        sizes[0] = SizeI{100, 50};
+        const FigurePlan p = plan(r, sizes);
+        ASSERT_TRUE(p.letters_shown);
+        ASSERT_EQ(p.letters.size(), 30u);
+        for (int i : {0, 1, 13, 25, 26, 29}) {
+            const LetterPlan& l = p.letters[static_cast<std::size_t>(i)];
+            const long long X = (i % 12) * 400, Y = (i / 12) * 400;
+            EXPECT_EQ(l.text, _panel_label(i));
+            EXPECT_EQ(l.x, X + (i < 26 ? c.lx_one : c.lx_two)) << c.corner << " " << i;
+            EXPECT_EQ(l.y, Y + c.ly) << c.corner << " " << i;
+        }
+    }
+}
+
+TEST(FigurePlan, LettersAreMeasuredOnlyWhenNeededAndAtTheLetterSize) {
+    int calls = 0;
+    int size_seen = 0;
+    const TextMeasurer counting = [&](int size, std::string_view text) {
+        ++calls;
+        size_seen = size;
+        return fake_box(size, text);
+    };
+    FigureRequest r = grid(2, 2);
+    const Sizes sizes{SizeI{1000, 10}, std::nullopt, std::nullopt, std::nullopt};
+    plan_figure(r, sizes, counting);
+    EXPECT_EQ(calls, 0) << "top-left letters are never measured";
+    r.label_corner = "br";
+    plan_figure(r, sizes, counting);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(size_seen, 66);
+    r.labels_shown = false;
+    const FigurePlan p = plan_figure(r, sizes, counting);
+    EXPECT_EQ(calls, 4);
+    EXPECT_FALSE(p.letters_shown);
+    EXPECT_TRUE(p.letters.empty());
+}
+
+TEST(FigurePlan, ScaleBarPlacement) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        Sizes sizes;
+        std::string panel, length, height, corner;
+        std::optional<std::pair<double, double>> frac;
+        int expected_panel;
+        long long L, H, x, y;
+    };
+    const std::optional<SizeI> none;
+    const Sizes a_100x50{SizeI{100, 50}, none, none, none};  // box A (0, 100, 400, 200)
+    const Case cases[] = {
+        {"corner br", 2, 2, a_100x50, "A", "50", "12", "br", {}, 0, 50, 12, 338, 256},
+        {"corner tl", 2, 2, a_100x50, "A", "50", "12", "tl", {}, 0, 50, 12, 12, 112},
+        {"corner tr", 2, 2, a_100x50, "A", "50", "12", "tr", {}, 0, 50, 12, 338, 112},
+        {"corner bl", 2, 2, a_100x50, "A", "50", "12", "bl", {}, 0, 50, 12, 12, 256},
+        {"unknown corner is br", 2, 2, a_100x50, "A", "50", "12", "??", {}, 0, 50, 12, 338, 256},
+        {"dragged to (1, 1)", 2, 2, a_100x50, "A", "50", "12", "br", std::pair{1.0, 1.0}, 0, 50, 12,
+         350, 268},
+        {"dragged to (0, 0)", 2, 2, a_100x50, "A", "50", "12", "br", std::pair{0.0, 0.0}, 0, 50, 12, 0,
+         100},
+        {"dragged to (0.5, 0.25)", 2, 2, a_100x50, "A", "50", "12", "tl", std::pair{0.5, 0.25}, 0, 50,
+         12, 200, 150},
+        {"dragged, unusable fractions", 2, 2, a_100x50, "A", "50", "12", "tl",
+         std::pair{std::nan(""), -std::numeric_limits<double>::infinity()}, 0, 50, 12, 0, 100},
+        {"dragged bar taller than its box", 2, 2, a_100x50, "A", "50", "500", "br", std::pair{1.0, 1.0},
+         0, 50, 500, 350, 100},
+        {"length 9999 limited to the box", 2, 2, a_100x50, "A", "9999", "12", "br", {}, 0, 400, 12, -12,
+         256},
+        {"length below 5", 2, 2, a_100x50, "A", "3", "12", "tl", {}, 0, 5, 12, 12, 112},
+        {"length not a number", 2, 2, a_100x50, "A", "5.5", "12", "tl", {}, 0, 50, 12, 12, 112},
+        {"height 1 gives 2", 2, 2, a_100x50, "A", "50", "1", "br", {}, 0, 50, 2, 338, 266},
+        {"height x gives 12", 2, 2, a_100x50, "A", "50", "x", "br", {}, 0, 50, 12, 338, 256},
+        {"height 500 leaves its box", 2, 2, a_100x50, "A", "50", "500", "br", {}, 0, 50, 500, 338, -232},
+        {"panel Z names none", 2, 2, a_100x50, "Z", "50", "12", "br", {}, 0, 50, 12, 338, 256},
+        {"panel letters compare exactly", 2, 2, a_100x50, " B", "50", "12", "br", {}, 0, 50, 12, 338,
+         256},
+        {"empty panel uses its cell", 2, 2, a_100x50, "D", "50", "12", "br", {}, 3, 50, 12, 738, 756},
+        {"narrow image keeps a 5 px bar", 1, 1, {SizeI{1, 1000}}, "A", "50", "12", "tl", {}, 0, 5, 12,
+         511, 12},
+        {"no entries at all", 1, 1, {}, "A", "50", "12", "tl", {}, 0, 50, 12, 12, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = grid(c.cols, c.rows);
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = c.panel;
+        r.scale_bar_length_text = c.length;
+        r.scale_bar_height_text = c.height;
+        r.scale_bar_corner = c.corner;
+        r.scale_bar_pos_frac = c.frac;
+        const FigurePlan p = plan(r, c.sizes);
+        ASSERT_TRUE(p.scale_bar);
+        const ScaleBarPlan& b = *p.scale_bar;
+        EXPECT_EQ(b.panel, c.expected_panel);
+        EXPECT_EQ(b.length, c.L);
+        EXPECT_EQ(b.height, c.H);
+        EXPECT_EQ(b.rect, (RectL{c.x, c.y, c.L + 1, c.H + 1}));
+        EXPECT_EQ(b.text_x, c.x);
+        EXPECT_EQ(b.text_y, c.y + c.H + 4);
+        EXPECT_EQ(b.label, r.scale_bar_label);
+    }
+}
+
+TEST(FigurePlan, ScaleBarOnlyWhenShown) {
+    FigureRequest r = grid(1, 1);
+    EXPECT_FALSE(plan(r, {SizeI{10, 10}}).scale_bar);
+}
+
+TEST(FigurePlan, HugeSettingsPlanWithoutOverflow) {
+    FigureRequest r = grid(12, 12);
+    r.scale_bar_shown = true;
+    r.scale_bar_height_text = "99999999999999999999999";
+    r.scale_bar_length_text = "-99999999999999999999999";
+    r.label_corner = "br";
+    Sizes sizes(144, SizeI{std::numeric_limits<int>::max(), 1});
+    const FigurePlan p = plan(r, sizes);
+    EXPECT_EQ(p.cell, std::numeric_limits<int>::max());
+    EXPECT_EQ(p.width, 12LL * std::numeric_limits<int>::max());
+    EXPECT_EQ(p.letters.back().text, "EN");
+    ASSERT_TRUE(p.scale_bar);
+    EXPECT_EQ(p.scale_bar->length, 5);
+    EXPECT_GE(p.scale_bar->height, 1LL << 30);
+}
+
+}  // namespace
+}  // namespace velkaro

@@ -1,0 +1,63 @@
+// Every modal window of the program goes through this interface, so tests can answer them
+// with scripted replies and never block.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+class QWidget;
+
+namespace velkaro {
+
+// One entry of a file dialog's filter list: a name and blank-separated patterns.
+struct FileFilter {
+    QString name;
+    QString patterns;
+    friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+using FileFilters = std::vector<FileFilter>;
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // The chosen path, or none when cancelled.
+    virtual std::optional<QString> open_file(QWidget* parent, const QString& title,
+                                             const FileFilters& filters) = 0;
+    // The chosen path (with default_suffix added when the name has none), or none. The real
+    // dialog asks itself before an existing file is replaced.
+    virtual std::optional<QString> save_file(QWidget* parent, const QString& title,
+                                             const FileFilters& filters,
+                                             const QString& initial_dir,
+                                             const QString& initial_file,
+                                             const QString& default_suffix) = 0;
+    // "#rrggbb", or none when closed without a choice.
+    virtual std::optional<QString> choose_color(QWidget* parent, const QString& initial,
+                                                const QString& title) = 0;
+    virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+// The real dialogs of the toolkit.
+class QtDialogs : public Dialogs {
+public:
+    std::optional<QString> open_file(QWidget* parent, const QString& title,
+                                     const FileFilters& filters) override;
+    std::optional<QString> save_file(QWidget* parent, const QString& title,
+                                     const FileFilters& filters, const QString& initial_dir,
+                                     const QString& initial_file,
+                                     const QString& default_suffix) override;
+    std::optional<QString> choose_color(QWidget* parent, const QString& initial,
+                                        const QString& title) override;
+    void information(QWidget* parent, const QString& title, const QString& text) override;
+    void error(QWidget* parent, const QString& title, const QString& text) override;
+    bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+};
+
+// "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.
+QString qt_filter_string(const FileFilters& filters);
+
+}  // namespace velkaro

@@ -1,0 +1,463 @@
+#include "velkaro/app/panel_widget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include <QFile>
+#include <QFont>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "velkaro/app/color_swatch.h"
+#include "velkaro/app/drop_paths.h"
+#include "velkaro/app/idle.h"
+#include "velkaro/app/startup.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/image/resample.h"
+
+namespace velkaro {
+
+namespace {
+
+constexpr int kResizeDebounceMs = 100;
+
+QFont ui_font(int size, bool bold = false) {
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+// Fallbacks for colour strings the toolkit cannot show: the ring and background keep what
+// they showed before (initially black and white), the letter is black.
+const QColor kDefaultBoundary(0, 0, 0);
+const QColor kDefaultBackground(255, 255, 255);
+const QColor kDefaultLetter(0, 0, 0);
+
+}  // namespace
+
+PanelCanvas::PanelCanvas(QWidget* parent) : QGraphicsView(parent) {
+    scene_ptr_ = new QGraphicsScene(this);
+    setScene(scene_ptr_);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setMinimumSize(1, 1);
+    setSceneRect(0, 0, 200, 200);
+}
+
+void PanelCanvas::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    const QSize vs = viewport()->size();
+    setSceneRect(0, 0, std::max(1, vs.width()), std::max(1, vs.height()));
+    Q_EMIT resized();
+}
+
+void PanelCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        Q_EMIT right_pressed(event->globalPosition().toPoint());
+        return;
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
+                         PanelOptions options)
+    : QFrame(parent) {
+    // 1. The frame with its inner margin.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+
+    // 2. State and arguments.
+    on_update = std::move(on_update_cb);
+    on_resize = std::move(options.on_resize);
+    panel_index = options.panel_index;
+    boundary_color = options.boundary_color;
+    background_color = options.background_color;
+    label_color = options.label_color;
+    label_corner = options.label_corner;
+    if (options.label_visible_provider) {
+        label_visible_provider = std::move(options.label_visible_provider);
+    } else {
+        const bool vis = options.labels_visible;
+        label_visible_provider = [vis] { return vis; };
+    }
+    dialogs_ = std::move(options.dialogs);
+    image_open_types_ = std::move(options.image_open_types);
+    debug_drop_ = options.debug_drop;
+    _resize_after_id = new QTimer(this);
+    _resize_after_id->setSingleShot(true);
+    _resize_after_id->setInterval(kResizeDebounceMs);
+    connect(_resize_after_id, &QTimer::timeout, this, &PanelWidget::_do_resize_refresh);
+
+    // 3. The button row keeps its height; the canvas takes what remains.
+    auto* row = new QWidget(this);
+    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(0);
+    load_btn = new QPushButton(QStringLiteral("Load"), row);
+    crop_btn = new QPushButton(QStringLiteral("Crop"), row);
+    crop_btn->setEnabled(false);
+    dims_label = new QLabel(QString(), row);
+    scale_bar_hint = new QLabel(QString(), row);
+    for (QLabel* l : {dims_label, scale_bar_hint}) {
+        l->setFont(ui_font(7));
+        l->setStyleSheet(QStringLiteral("color: gray;"));
+    }
+    row_layout->addSpacing(1);
+    row_layout->addWidget(load_btn);
+    row_layout->addSpacing(2);
+    row_layout->addWidget(crop_btn);
+    row_layout->addSpacing(1 + 4);
+    row_layout->addWidget(dims_label);
+    row_layout->addSpacing(4);
+    row_layout->addWidget(scale_bar_hint);
+    row_layout->addStretch(1);
+    connect(load_btn, &QPushButton::clicked, this, [this] { _load_image(); });
+    connect(crop_btn, &QPushButton::clicked, this, [this] { _crop(); });
+
+    // 4. The canvas inside its 2 px highlight ring in the boundary colour.
+    ring_ = new QFrame(this);
+    ring_->setAutoFillBackground(true);
+    ring_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto* ring_layout = new QVBoxLayout(ring_);
+    ring_layout->setContentsMargins(2, 2, 2, 2);
+    ring_layout->setSpacing(0);
+    canvas = new PanelCanvas(ring_);
+    ring_layout->addWidget(canvas);
+    ring_color_ = kDefaultBoundary;
+    background_qcolor_ = kDefaultBackground;
+    update_boundary_color(boundary_color);
+    update_background_color(background_color);
+    outer->addWidget(ring_, 1);
+    outer->addWidget(row, 0);
+
+    // 5. Canvas events.
+    connect(canvas, &PanelCanvas::resized, this, &PanelWidget::_on_canvas_configure);
+    connect(canvas, &PanelCanvas::right_pressed, this, &PanelWidget::_on_right_click);
+
+    // 6.-7. No preview yet; the placeholder, centred on the middle of a 200 x 200 canvas.
+    placeholder_id = new QGraphicsTextItem();
+    placeholder_id->setFont(ui_font(10));
+    placeholder_id->setDefaultTextColor(QColor(0x66, 0x66, 0x66));
+    placeholder_id->setPlainText(QStringLiteral("Click\n\"Load image\"\nor drop file"));
+    QTextOption centred = placeholder_id->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignHCenter);
+    placeholder_id->document()->setDefaultTextOption(centred);
+    placeholder_id->setTextWidth(placeholder_id->document()->idealWidth());
+    {
+        const QRectF br = placeholder_id->boundingRect();
+        placeholder_id->setPos(100.0 - br.width() / 2.0, 100.0 - br.height() / 2.0);
+    }
+    placeholder_id->setZValue(top_z_);
+    canvas->scene_()->addItem(placeholder_id);
+
+    // 8. The letter, above the placeholder.
+    label_id = new QGraphicsSimpleTextItem();
+    label_id->setFont(ui_font(12, true));
+    label_qcolor_ = color_or(label_color, kDefaultLetter);
+    label_id->setBrush(label_qcolor_);
+    label_id->setZValue(++top_z_);
+    canvas->scene_()->addItem(label_id);
+    if (_labels_are_visible()) {
+        label_id->setText(QString::fromStdString(_panel_label(panel_index)));
+        label_id->setVisible(true);
+    } else {
+        label_id->setText(QString());
+        label_id->setVisible(false);
+    }
+    _place_label_item();
+
+    // 9. Dropped files.
+    _register_drops();
+}
+
+PanelWidget::~PanelWidget() = default;
+
+QGraphicsScene* PanelWidget::scene() const { return canvas->scene_(); }
+
+QList<QGraphicsItem*> PanelWidget::items_tagged(const QString& tag) const {
+    QList<QGraphicsItem*> out;
+    for (QGraphicsItem* it : canvas->scene_()->items(Qt::AscendingOrder)) {
+        if (it->data(kTagKey).toString() == tag) out.push_back(it);
+    }
+    return out;
+}
+
+void PanelWidget::delete_tagged(const QString& tag) {
+    for (QGraphicsItem* it : items_tagged(tag)) {
+        if (it == image_item_) image_item_ = nullptr;
+        canvas->scene_()->removeItem(it);
+        delete it;
+    }
+}
+
+void PanelWidget::raise_item(QGraphicsItem* item) {
+    if (item != nullptr) item->setZValue(++top_z_);
+}
+
+std::pair<int, int> PanelWidget::canvas_size() const {
+    const QSize vs = canvas->viewport()->size();
+    return {vs.width() > 0 ? vs.width() : 200, vs.height() > 0 ? vs.height() : 200};
+}
+
+std::optional<std::pair<int, int>> PanelWidget::preview_size() const {
+    if (!shown_ || image_item_ == nullptr) return std::nullopt;
+    return std::make_pair(shown_->sw, shown_->sh);
+}
+
+std::optional<RgbImage> PanelWidget::get_content_for_export() const {
+    return state.get_display_region();
+}
+
+void PanelWidget::after_idle_refresh() {
+    // Every call schedules one redraw; a destroyed panel runs none.
+    after_idle(this, [this] { _refresh_display(); });
+}
+
+bool PanelWidget::resize_refresh_pending() const { return _resize_after_id->isActive(); }
+
+void PanelWidget::_on_canvas_configure() {
+    // Restarting the single shot cancels the pending redraw.
+    _resize_after_id->start();
+}
+
+void PanelWidget::_do_resize_refresh() {
+    _update_label_position();
+    _refresh_display();
+    if (on_resize) on_resize();
+}
+
+void PanelWidget::_update_dims_label() {
+    const auto size = display_size();
+    if (!size) {
+        dims_label->setText(QString());
+        return;
+    }
+    dims_label->setText(QStringLiteral("%1 \u00d7 %2 px").arg(size->first).arg(size->second));
+}
+
+void PanelWidget::_refresh_display() {
+    const auto size = display_size();
+    if (!size) {
+        delete_tagged(kTagImage);
+        shown_.reset();
+        photo_ref = QPixmap();
+        placeholder_id->setVisible(true);
+        _update_dims_label();
+        _reapply_label_visibility_after_draw();
+        if (_labels_are_visible()) raise_item(label_id);
+        return;
+    }
+    placeholder_id->setVisible(false);
+
+    const auto [cw, ch] = canvas_size();
+    const int w = size->first;
+    const int h = size->second;
+    std::pair<int, int> cell{400, 400};
+    if (get_export_cell_size) cell = get_export_cell_size();
+
+    // Stage 1 fits the region into the reference cell exactly as the export fits it into its
+    // cell; stage 2 fits that into the canvas. Both sizes decide the picture's proportions,
+    // but the pixels are made in one pass from the region: enlarging a small image to a
+    // large cell first and reducing it again would cost much and show nothing more.
+    const double r1 = std::min(static_cast<double>(cell.first) / w,
+                               static_cast<double>(cell.second) / h);
+    const int dw = std::max(1, static_cast<int>(std::trunc(w * r1)));
+    const int dh = std::max(1, static_cast<int>(std::trunc(h * r1)));
+    const double r2 = std::min(static_cast<double>(cw) / dw, static_cast<double>(ch) / dh);
+    const int sw = std::max(1, static_cast<int>(std::trunc(dw * r2)));
+    const int sh = std::max(1, static_cast<int>(std::trunc(dh * r2)));
+
+    const bool same = shown_ && image_item_ != nullptr && shown_->image.lock() == state.image &&
+                      shown_->crop == state.crop_rect && shown_->cell == cell && shown_->sw == sw && shown_->sh == sh &&
+                      shown_->cw == cw && shown_->ch == ch;
+    if (!same) {
+        QPixmap pix;
+        try {
+            const RgbImage& src = *state.image;
+            const CropRect full{0, 0, src.width(), src.height()};
+            RgbImage out;
+            if (!state.crop_rect || *state.crop_rect == full) {
+                out = resample_lanczos(src, sw, sh);
+            } else {
+                out = resample_lanczos(*state.get_display_region(), sw, sh);
+            }
+            ++resample_count_;
+            const QImage view(out.data(), out.width(), out.height(),
+                              static_cast<qsizetype>(out.stride()), QImage::Format_RGB888);
+            pix = QPixmap::fromImage(view);
+        } catch (const std::exception& e) {
+            // Out of memory for a preview: keep the panel usable and say why on the trace.
+            trace_line(std::string("[DROP] preview failed: ") + e.what());
+            return;
+        }
+        delete_tagged(kTagImage);
+        image_item_ = new QGraphicsPixmapItem(pix);
+        image_item_->setData(kTagKey, kTagImage);
+        image_item_->setPos(cw / 2 - sw / 2, ch / 2 - sh / 2);
+        image_item_->setZValue(++top_z_);
+        canvas->scene_()->addItem(image_item_);
+        photo_ref = pix;
+        shown_ = Shown{state.image, state.crop_rect, cell, sw, sh, cw, ch};
+    }
+
+    for (QGraphicsItem* it : items_tagged(kTagScalebar)) raise_item(it);
+    _reapply_label_visibility_after_draw();
+    if (_labels_are_visible()) raise_item(label_id);
+}
+
+void PanelWidget::_set_image_from_path(const QString& path) {
+    const QPointer<PanelWidget> self(this);
+    const std::string native = QFile::encodeName(path).toStdString();
+    RgbImage img;
+    try {
+        img = decode_image(native);
+    } catch (const std::exception& e) {
+        const std::string reason = e.what();
+        if (debug_drop_) trace_line("[DROP] open failed: " + reason);
+        if (dialogs_) {
+            dialogs_->error(window(), QStringLiteral("Error"),
+                            QStringLiteral("Could not open image:\n") + QString::fromStdString(reason));
+        }
+        return;
+    }
+    if (!self) return;
+    if (debug_drop_) {
+        char aspect[64];
+        std::snprintf(aspect, sizeof aspect, "%.2f",
+                      static_cast<double>(img.width()) / static_cast<double>(img.height()));
+        trace_line("[DROP] loaded panel " + std::to_string(panel_index) + ": " +
+                   quote_for_trace(native) + " -> " + std::to_string(img.width()) + " x " +
+                   std::to_string(img.height()) + " px (aspect " + aspect + ")");
+    }
+    state.image = std::make_shared<const RgbImage>(std::move(img));
+    state.filepath = path.toStdString();
+    state.set_full_crop();
+    _refresh_display();
+    _update_dims_label();
+    crop_btn->setEnabled(true);
+    after_idle(this, [this] {
+        if (on_update) on_update();
+    });
+}
+
+void PanelWidget::_load_image() {
+    if (!dialogs_) return;
+    const QPointer<PanelWidget> self(this);
+    const auto path = dialogs_->open_file(window(), QStringLiteral("Select image"), image_open_types_);
+    if (!self || !path || path->isEmpty()) return;
+    _set_image_from_path(*path);
+}
+
+QMenu* PanelWidget::_build_context_menu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTearOffEnabled(false);
+    menu->addAction(QStringLiteral("Load image"), this, [this] { _load_image(); });
+    QAction* crop = menu->addAction(QStringLiteral("Crop"), this, [this] { _crop(); });
+    crop->setEnabled(display_size().has_value());
+    return menu;
+}
+
+void PanelWidget::_on_right_click(const QPoint& global_pos) {
+    _build_context_menu()->popup(global_pos);
+}
+
+void PanelWidget::update_boundary_color(const QString& color) {
+    boundary_color = color;
+    ring_color_ = color_or(color, ring_color_);
+    QPalette pal = ring_->palette();
+    pal.setColor(QPalette::Window, ring_color_);
+    ring_->setPalette(pal);
+}
+
+void PanelWidget::update_background_color(const QString& color) {
+    background_color = color;
+    background_qcolor_ = color_or(color, background_qcolor_);
+    canvas->setBackgroundBrush(background_qcolor_);
+}
+
+bool PanelWidget::_labels_are_visible() const {
+    if (!label_visible_provider) return false;
+    try {
+        return label_visible_provider();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PanelWidget::update_labels_visible() { _paint_label_for_flag(_labels_are_visible()); }
+
+void PanelWidget::_reapply_label_visibility_after_draw() { update_labels_visible(); }
+
+void PanelWidget::_paint_label_for_flag(bool vis) {
+    if (vis) {
+        label_qcolor_ = color_or(label_color, kDefaultLetter);
+        label_id->setBrush(label_qcolor_);
+        label_id->setText(QString::fromStdString(_panel_label(panel_index)));
+        label_id->setVisible(true);
+    } else {
+        // Emptied as well as hidden, so that raising it can never show it.
+        label_id->setVisible(false);
+        label_id->setText(QString());
+    }
+    _place_label_item();
+}
+
+void PanelWidget::update_label_color(const QString& color) {
+    label_color = color;
+    if (_labels_are_visible()) {
+        label_qcolor_ = color_or(label_color, kDefaultLetter);
+        label_id->setBrush(label_qcolor_);
+    } else {
+        _paint_label_for_flag(false);
+    }
+}
+
+void PanelWidget::update_label_corner(const QString& corner) {
+    label_corner = corner;
+    _update_label_position();
+}
+
+void PanelWidget::_update_label_position() {
+    const auto [cw, ch] = canvas_size();
+    label_place_ = _corner_label_geometry(label_corner.toStdString(), cw, ch, 8);
+    _place_label_item();
+}
+
+void PanelWidget::_place_label_item() {
+    // The anchor is a corner of the text's bounding box, also after the text changes.
+    const QRectF br = label_id->boundingRect();
+    qreal x = label_place_.x - br.left();
+    qreal y = label_place_.y - br.top();
+    if (is_east(label_place_.anchor)) x -= br.width();
+    if (is_south(label_place_.anchor)) y -= br.height();
+    label_id->setPos(x, y);
+}
+
+}  // namespace velkaro

@@ -1,0 +1,167 @@
+// One cell of the grid: a canvas previewing the panel's picture, its letter, and a row of
+// small controls under it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <QFrame>
+#include <QGraphicsView>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+#include "velkaro/app/dialogs.h"
+#include "velkaro/app/panel_state.h"
+#include "velkaro/figure/annotation.h"
+
+class QGraphicsItem;
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QGraphicsSimpleTextItem;
+class QGraphicsTextItem;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace velkaro {
+
+// The preview area. Scene coordinates are the canvas's own pixels: (0, 0) is its top-left
+// corner and the scene is exactly as large as the visible area, without scrolling.
+class PanelCanvas : public QGraphicsView {
+    Q_OBJECT
+public:
+    explicit PanelCanvas(QWidget* parent);
+    QSize sizeHint() const override { return {200, 200}; }
+    QGraphicsScene* scene_() const { return scene_ptr_; }
+
+Q_SIGNALS:
+    void resized();
+    void right_pressed(const QPoint& global_pos);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QGraphicsScene* scene_ptr_;
+};
+
+struct PanelOptions {
+    int panel_index = 0;
+    QString boundary_color = QStringLiteral("#000000");
+    QString background_color = QStringLiteral("#ffffff");
+    bool labels_visible = true;
+    QString label_color = QStringLiteral("#000000");
+    QString label_corner = QStringLiteral("tl");
+    std::function<void()> on_resize;
+    // Asked whenever the letter is painted; without one, labels_visible answers.
+    std::function<bool()> label_visible_provider;
+    // Modal windows (open dialog, error box) and the open dialog's filter list.
+    std::shared_ptr<Dialogs> dialogs;
+    FileFilters image_open_types;
+    bool debug_drop = true;
+};
+
+class PanelWidget : public QFrame {
+    Q_OBJECT
+public:
+    // Canvas item tags, kept in the item's data under this key.
+    static constexpr int kTagKey = 0;
+    static inline const QString kTagImage = QStringLiteral("image");
+    static inline const QString kTagScalebar = QStringLiteral("scalebar");
+
+    PanelWidget(QWidget* parent, std::function<void()> on_update, PanelOptions options);
+    ~PanelWidget() override;
+
+    PanelState state;
+    std::function<void()> on_update;
+    std::function<void()> on_resize;
+    int panel_index = 0;
+    QString boundary_color;
+    QString background_color;
+    std::function<bool()> label_visible_provider;
+    QString label_color;
+    QString label_corner;
+    // The reference cell size; without it the panel uses (400, 400).
+    std::function<std::pair<int, int>()> get_export_cell_size;
+
+    QPushButton* load_btn = nullptr;
+    QPushButton* crop_btn = nullptr;
+    QLabel* dims_label = nullptr;
+    QLabel* scale_bar_hint = nullptr;
+    PanelCanvas* canvas = nullptr;
+    QGraphicsTextItem* placeholder_id = nullptr;
+    QGraphicsSimpleTextItem* label_id = nullptr;
+    // The preview shown now; the only preview image the panel keeps.
+    QPixmap photo_ref;
+
+    // Loading and preview.
+    std::optional<RgbImage> get_content_for_export() const;
+    // Width and height of the display region, without copying it.
+    std::optional<std::pair<int, int>> display_size() const { return state.display_size(); }
+    void after_idle_refresh();
+    void _refresh_display();
+    void _update_dims_label();
+    void _set_image_from_path(const QString& path);
+    void _load_image();
+    void _crop();
+    QMenu* _build_context_menu();
+    void _on_right_click(const QPoint& global_pos);
+    void _on_canvas_configure();
+    void _do_resize_refresh();
+    bool resize_refresh_pending() const;
+
+    // Letter, border and background.
+    void update_boundary_color(const QString& color);
+    void update_background_color(const QString& color);
+    bool _labels_are_visible() const;
+    void update_labels_visible();
+    void _reapply_label_visibility_after_draw();
+    void _paint_label_for_flag(bool vis);
+    void update_label_color(const QString& color);
+    void update_label_corner(const QString& corner);
+    void _update_label_position();
+
+    // Canvas helpers for the items of other features.
+    QGraphicsScene* scene() const;
+    QList<QGraphicsItem*> items_tagged(const QString& tag) const;
+    void delete_tagged(const QString& tag);
+    void raise_item(QGraphicsItem* item);
+    // Canvas size in pixels as the preview uses it (0 reported as 200).
+    std::pair<int, int> canvas_size() const;
+    // The size the last preview resampled to, or none.
+    std::optional<std::pair<int, int>> preview_size() const;
+    int preview_resample_count() const { return resample_count_; }
+
+private:
+    void _register_drops();
+    void _place_label_item();
+
+    std::shared_ptr<Dialogs> dialogs_;
+    FileFilters image_open_types_;
+    bool debug_drop_ = true;
+    QFrame* ring_ = nullptr;
+    QTimer* _resize_after_id = nullptr;
+    QGraphicsPixmapItem* image_item_ = nullptr;
+    qreal top_z_ = 0;
+    LabelPlacement label_place_{12, 12, Anchor::NorthWest};
+    QColor ring_color_;
+    QColor background_qcolor_;
+    QColor label_qcolor_;
+
+    // What the preview shows now, so a redraw with the same inputs redoes nothing.
+    struct Shown {
+        std::weak_ptr<const RgbImage> image;
+        std::optional<CropRect> crop;
+        std::pair<int, int> cell;
+        int sw = 0, sh = 0, cw = 0, ch = 0;
+    };
+    std::optional<Shown> shown_;
+    int resample_count_ = 0;
+};
+
+}  // namespace velkaro

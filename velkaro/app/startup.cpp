@@ -1,0 +1,53 @@
+#include "velkaro/app/startup.h"
+
+#include <iostream>
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace velkaro {
+
+AppConfig config_for_home(const QString& home, bool heic_available) {
+    AppConfig c;
+    c.debug_drop = true;
+    c.config_dir = QDir(home).filePath(QStringLiteral(".velkaro"));
+    c.config_file = QDir(c.config_dir).filePath(QStringLiteral("last_layout.json"));
+    c.window_geom_file = QDir(c.config_dir).filePath(QStringLiteral("window_geometry.txt"));
+    c.heic_available = heic_available;
+#ifdef Q_OS_MACOS
+    c.dnd_available = false;
+#else
+    c.dnd_available = true;
+#endif
+    c.image_open_types = _image_open_types(heic_available);
+    return c;
+}
+
+FileFilters _image_open_types(bool heic_available) {
+    QString all = QStringLiteral("*.tif *.tiff *.jpg *.jpeg *.png *.bmp *.gif");
+    FileFilters formats = {
+        {QStringLiteral("TIFF"), QStringLiteral("*.tif *.tiff")},
+        {QStringLiteral("JPEG"), QStringLiteral("*.jpg *.jpeg")},
+        {QStringLiteral("PNG"), QStringLiteral("*.png")},
+        {QStringLiteral("BMP"), QStringLiteral("*.bmp")},
+        {QStringLiteral("GIF"), QStringLiteral("*.gif")},
+    };
+    if (heic_available) {
+        formats.insert(formats.begin(), {QStringLiteral("HEIC"), QStringLiteral("*.heic *.heif")});
+        all += QStringLiteral(" *.heic *.heif");
+    }
+    FileFilters out;
+    out.push_back({QStringLiteral("All supported"), all});
+    out.insert(out.end(), formats.begin(), formats.end());
+    out.push_back({QStringLiteral("All files"), QStringLiteral("*.*")});
+    return out;
+}
+
+QString program_folder() { return QCoreApplication::applicationDirPath(); }
+
+void trace_line(const std::string& line) {
+    std::cout << line << '\n';
+    std::cout.flush();
+}
+
+}  // namespace velkaro

@@ -1,0 +1,36 @@
+// What the program decides once at start, before the main window exists.
+#pragma once
+
+#include <string>
+
+#include <QString>
+
+#include "velkaro/app/dialogs.h"
+
+namespace velkaro {
+
+struct AppConfig {
+    // Trace lines of loads and drops on standard output.
+    bool debug_drop = true;
+    QString config_dir;        // ~/.velkaro; nothing creates it at start
+    QString config_file;       // last_layout.json in config_dir
+    QString window_geom_file;  // window_geometry.txt in config_dir
+    bool heic_available = false;
+    // Qt's drag-and-drop is part of the toolkit everywhere; macOS uses its own overlay.
+    bool dnd_available = false;
+    FileFilters image_open_types;
+};
+
+// The settings paths under the given home folder.
+AppConfig config_for_home(const QString& home, bool heic_available);
+
+// The filter list of the open-image dialog.
+FileFilters _image_open_types(bool heic_available);
+
+// The folder holding "Velkaro logo.png" (and the fonts): the executable's folder.
+QString program_folder();
+
+// Writes one trace line to standard output at once.
+void trace_line(const std::string& line);
+
+}  // namespace velkaro

@@ -1,0 +1,175 @@
+// The main window: toolbar, panel grid and the application-wide state behind them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include "velkaro/app/color_swatch.h"
+#include "velkaro/app/dialogs.h"
+#include "velkaro/app/panel_widget.h"
+#include "velkaro/app/startup.h"
+#include "velkaro/app/stored_value.h"
+
+class QCheckBox;
+class QFrame;
+class QGridLayout;
+class QPushButton;
+class QWidget;
+
+namespace velkaro {
+
+class PackRowLayout;
+
+// Window size for a new grid: nominal panels of 208 x 238 px, the chrome above the panel
+// area, the window's limits and the screen.
+QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int screen_h);
+
+// Where the grid's container goes inside a panel area of W x H, so that the canvases come out
+// square and the grid centred. None while the area is not laid out.
+std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows);
+
+// Applies "WxH" with an optional "+X+Y" (negative offsets count from the screen's right and
+// bottom edges). False when the string is not a geometry.
+bool apply_geometry_string(QWidget* window, const QString& geom);
+// The window's current geometry string "WxH+X+Y".
+QString current_geometry_string(const QWidget* window);
+
+class VelkaroApp : public QMainWindow {
+    Q_OBJECT
+public:
+    VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidget* parent = nullptr);
+    ~VelkaroApp() override;
+
+    const AppConfig& config() const { return config_; }
+    Dialogs& dialogs() { return *dialogs_; }
+
+    // Application state.
+    std::vector<PanelWidget*> panels;
+    QPointer<QFrame> panel_area;
+    QPointer<QWidget> panel_container;
+    QString boundary_color = QStringLiteral("#000000");
+    QString label_color = QStringLiteral("#000000");
+    std::optional<std::pair<double, double>> scale_bar_pos_frac;
+    std::optional<QString> _last_export_dir;
+    std::optional<QString> _startup_geometry;
+    std::optional<QString> _geometry_user_placed;
+    std::vector<QPixmap> _icon_photos;
+    QPointer<QLabel> _logo_label;
+    QPixmap _logo_photo;
+
+    // Toolbar fields: stored values and their widgets.
+    StoredValue* cols_var = nullptr;
+    StoredValue* rows_var = nullptr;
+    StoredValue* boundary_color_var = nullptr;
+    StoredValue* boundary_width_var = nullptr;
+    StoredValue* background_color_var = nullptr;
+    StoredValue* export_format_var = nullptr;
+    StoredValue* labels_visible_var = nullptr;
+    StoredValue* label_corner_var = nullptr;
+    StoredValue* scale_bar_var = nullptr;
+    StoredValue* scale_bar_panel_var = nullptr;
+    StoredValue* scale_bar_length_var = nullptr;
+    StoredValue* scale_bar_height_var = nullptr;
+    StoredValue* scale_bar_label_var = nullptr;
+    StoredValue* scale_bar_corner_var = nullptr;
+
+    QPointer<QLineEdit> _cols_entry;
+    QPointer<QLineEdit> _rows_entry;
+    QPointer<QPushButton> _update_btn;
+    QPointer<ColorSwatch> boundary_swatch;
+    QPointer<QLineEdit> _boundary_width_entry;
+    QPointer<ColorSwatch> background_swatch;
+    QPointer<QComboBox> _export_format_combo;
+    QPointer<QPushButton> _save_layout_btn;
+    QPointer<QPushButton> _load_layout_btn;
+    QPointer<QPushButton> _export_btn;
+    QPointer<QCheckBox> _labels_show_cb;
+    QPointer<QComboBox> _label_corner_combo;
+    QPointer<ColorSwatch> label_swatch;
+    QPointer<QCheckBox> _scale_bar_show_cb;
+    QPointer<QComboBox> scale_bar_panel_combo;
+    QPointer<QLineEdit> _scale_bar_length_entry;
+    QPointer<QLineEdit> _scale_bar_height_entry;
+    QPointer<QLineEdit> _scale_bar_label_entry;
+    QPointer<QComboBox> _scale_bar_corner_combo;
+
+    // Panel grid.
+    std::pair<int, int> _get_layout_dims() const;
+    void _apply_layout(bool resize_window = true);
+    void _resize_window_for_layout(int cols, int rows);
+    void _fit_square_panels();
+    std::pair<int, int> _get_export_cell_size() const;
+    void _on_panel_update();
+    // Tests fix the height above the panel area; none measures it.
+    std::optional<int> chrome_for_test;
+
+    // Letters and appearance.
+    bool panel_labels_shown() const;
+    void _set_panel_labels_visible(bool visible);
+    void _toggle_panel_labels_checkbox_from_mouse();
+    void _toggle_panel_labels_checkbox_from_keyboard();
+    void _on_panel_labels_var_trace();
+    void _sync_panel_labels_from_var();
+    void _on_label_corner_change();
+    void _pick_label_color();
+    void _pick_boundary_color();
+    void _pick_background_color();
+
+    // Closing.
+    void _on_close();
+
+    // Filled in by the scale bar, repair, persistence and export work.
+    bool panel_scale_bar_shown() const;
+    void _update_scale_bar_panel_options();
+    void _update_scale_bar_previews();
+    void _sync_checkbox_glyphs_and_panels();
+    void _on_scale_bar_toggle();
+    void _on_scale_bar_panel_change();
+    void _on_scale_bar_corner_change();
+    void _ensure_toolbar_defaults_visible();
+    void _push_toolbar_widgets_from_vars();
+    std::optional<QString> _read_window_geometry_file();
+    void _write_window_geometry_file(const QString& geom);
+    void _schedule_geometry_snapshot();
+    void _restore_window_geometry(const QString& geom);
+    void _load_last_settings();
+    void _save_last_settings();
+    void _save_layout_to_file();
+    void _load_layout_from_file();
+    void _export();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _build_ui();
+    int _chrome_from_size_hints() const;
+    QWidget* _build_toolbar(QWidget* parent);
+    void _load_window_icons();
+    void _load_toolbar_logo(QWidget* toolbar, PackRowLayout* layout);
+    QLineEdit* _make_entry(QWidget* parent, StoredValue* var, int chars);
+    QCheckBox* _make_check_button(QWidget* parent, const QString& text, StoredValue* var);
+    QComboBox* _make_readonly_combo(QWidget* parent, const QStringList& items, StoredValue* var,
+                                    int chars);
+
+    AppConfig config_;
+    std::shared_ptr<Dialogs> dialogs_;
+    QGridLayout* grid_ = nullptr;
+    bool closed_ = false;
+};
+
+}  // namespace velkaro

@@ -1,0 +1,405 @@
+#include "velkaro/figure/compositor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/figure_plan.h"
+#include "velkaro/image/draw.h"
+#include "velkaro/image/parallel.h"
+#include "velkaro/image/resample.h"
+#include "velkaro/image/text.h"
+#include "velkaro/settings/value.h"
+
+namespace velkaro {
+namespace {
+
+constexpr int kMinCell = 400;
+constexpr int kLetterMargin = 8;
+constexpr int kLabelStrip = 20;
+// Bar heights beyond this reach past any figure that fits in memory; capping them keeps the
+// arithmetic in range without changing a single drawn pixel.
+constexpr long long kMaxBarHeight = 1LL << 30;
+
+// fraction x extent truncated toward zero; unusable fractions count as 0.
+long long scaled_fraction(double fraction, long long extent) {
+    if (!std::isfinite(fraction)) return 0;
+    const double v = fraction * static_cast<double>(extent);
+    constexpr double kLimit = 1e15;
+    return static_cast<long long>(std::clamp(v, -kLimit, kLimit));
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string size_text(double bytes) {
+    char buf[64];
+    constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+    if (bytes >= kGiB) {
+        std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / kGiB);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    }
+    return buf;
+}
+
+}  // namespace
+
+Rgb figure_background_rgb(const std::string& text) {
+    // A non-ASCII character among the first seven bytes fails the digit test, so bytes and
+    // characters give the same answer here.
+    const Rgb white{255, 255, 255};
+    if (text.size() < 7 || text[0] != '#') return white;
+    std::uint8_t v[3];
+    for (int k = 0; k < 3; ++k) {
+        const int hi = hex_value(text[static_cast<std::size_t>(1 + 2 * k)]);
+        const int lo = hex_value(text[static_cast<std::size_t>(2 + 2 * k)]);
+        if (hi < 0 || lo < 0) return white;
+        v[k] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return {v[0], v[1], v[2]};
+}
+
+int figure_line_width(const std::string& text) {
+    const auto n = parse_whole_number(text);
+    if (!n) return 2;
+    return static_cast<int>(std::max(1LL, std::min(100LL, *n)));
+}
+
+FigurePlan plan_figure(const FigureRequest& request,
+                       const std::vector<std::optional<SizeI>>& content_sizes,
+                       const TextMeasurer& measure) {
+    FigurePlan plan;
+    // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
+    const long long cols = std::max(1, request.cols);
+    const long long rows = std::max(1, request.rows);
+    const long long n = static_cast<long long>(content_sizes.size());
+
+    long long cell = kMinCell;
+    for (const auto& s : content_sizes) {
+        if (s) cell = std::max<long long>({cell, s->width, s->height});
+    }
+    plan.cell = cell;
+    plan.width = cols * cell;
+    plan.height = rows * cell;
+    plan.background = figure_background_rgb(request.background_color);
+
+    plan.panels.reserve(content_sizes.size());
+    for (long long i = 0; i < n; ++i) {
+        PanelPlan p;
+        p.cell = {(i % cols) * cell, (i / cols) * cell, cell, cell};
+        p.box = p.cell;
+        const auto& s = content_sizes[static_cast<std::size_t>(i)];
+        if (s && s->width > 0 && s->height > 0) {
+            const double w = s->width;
+            const double h = s->height;
+            const double r = std::min(static_cast<double>(cell) / w, static_cast<double>(cell) / h);
+            const long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
+            const long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
+            p.has_image = true;
+            p.resample = nw != s->width || nh != s->height;
+            p.box = {p.cell.x + (cell - nw) / 2, p.cell.y + (cell - nh) / 2, nw, nh};
+        }
+        plan.panels.push_back(p);
+    }
+
+    plan.line_color = _hex_to_rgb(Value(request.boundary_color));
+    plan.line_width = figure_line_width(request.boundary_width_text);
+    const long long lo = (plan.line_width - 1) / 2;
+    const long long hi = plan.line_width - 1 - lo;
+    for (long long k = 0; k <= cols; ++k) {
+        plan.vertical_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
+    }
+    for (long long k = 0; k <= rows; ++k) {
+        plan.horizontal_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
+    }
+
+    plan.text_fill = _hex_to_rgb(Value(request.label_color));
+    plan.text_outline = _contrast_rgb(plan.text_fill);
+    const int cell_i = static_cast<int>(std::min<long long>(cell, std::numeric_limits<int>::max()));
+
+    plan.letters_shown = request.labels_shown;
+    plan.letter_font_size = static_cast<int>(std::max<long long>(12, cell / 15));
+    plan.letter_outline_width = std::max(1, plan.letter_font_size / 24);
+    if (request.labels_shown) {
+        const LabelPlacement base =
+            _corner_label_geometry(request.label_corner, cell_i, cell_i, kLetterMargin);
+        for (long long i = 0; i < n; ++i) {
+            LetterPlan letter;
+            letter.text = _panel_label(static_cast<int>(std::min<long long>(i, 1 << 30)));
+            long long lx = base.x;
+            long long ly = base.y;
+            if (is_east(base.anchor) || is_south(base.anchor)) {
+                const TextBox b = measure(plan.letter_font_size, letter.text);
+                if (is_east(base.anchor)) lx = cell - kLetterMargin - (b.right - b.left);
+                if (is_south(base.anchor)) ly = cell - kLetterMargin - (b.bottom - b.top);
+            }
+            const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
+            letter.x = c.x + lx;
+            letter.y = c.y + ly;
+            plan.letters.push_back(std::move(letter));
+        }
+    }
+
+    if (request.scale_bar_shown) {
+        ScaleBarPlan bar;
+        for (long long i = 0; i < n; ++i) {
+            if (_panel_label(static_cast<int>(std::min<long long>(i, 1 << 30))) ==
+                request.scale_bar_panel) {
+                bar.panel = static_cast<int>(i);
+                break;
+            }
+        }
+        const auto length = parse_whole_number(request.scale_bar_length_text);
+        long long L = length ? std::max(5LL, std::min(*length, cell)) : 50;
+        const auto height = parse_whole_number(request.scale_bar_height_text);
+        const long long H = height ? std::clamp(*height, 2LL, kMaxBarHeight) : 12;
+        // With no entries at all the bar still has a place: the first cell.
+        const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
+                                        : RectL{0, 0, cell, cell};
+        L = std::max(5LL, std::min(L, box.w));
+        long long x = 0;
+        long long y = 0;
+        if (request.scale_bar_pos_frac) {
+            const auto [fx, fy] = *request.scale_bar_pos_frac;
+            x = box.x + std::max(0LL, std::min(box.w - L, scaled_fraction(fx, box.w)));
+            y = box.y + std::max(0LL, std::min(box.h - H - kLabelStrip, scaled_fraction(fy, box.h)));
+        } else {
+            const PointI d = _corner_scale_bar_xy(
+                request.scale_bar_corner, static_cast<int>(box.w), static_cast<int>(box.h),
+                static_cast<int>(L), static_cast<int>(H), kLabelStrip);
+            x = box.x + d.x;
+            y = box.y + d.y;
+        }
+        bar.length = L;
+        bar.height = H;
+        bar.rect = {x, y, L + 1, H + 1};
+        bar.text_x = x;
+        bar.text_y = y + H + 4;
+        bar.label = request.scale_bar_label;
+        bar.font_size = static_cast<int>(std::max<long long>(10, cell / 25));
+        bar.outline_width = std::max(1, bar.font_size / 28);
+        plan.scale_bar = std::move(bar);
+    }
+    return plan;
+}
+
+FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure) {
+    std::vector<std::optional<SizeI>> sizes;
+    sizes.reserve(request.contents.size());
+    for (const auto& c : request.contents) {
+        if (c && !c->empty()) {
+            sizes.push_back(SizeI{c->width(), c->height()});
+        } else {
+            sizes.push_back(std::nullopt);
+        }
+    }
+    return plan_figure(request, sizes, measure);
+}
+
+std::uint64_t default_max_figure_bytes() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys / 2;
+    return std::numeric_limits<std::uint64_t>::max();
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+#endif
+}
+
+void check_figure_size(long long width, long long height, const ComposeLimits& limits) {
+    const std::uint64_t limit =
+        limits.max_figure_bytes != 0 ? limits.max_figure_bytes : default_max_figure_bytes();
+    const double bytes = static_cast<double>(width) * static_cast<double>(height) * 3.0;
+    const bool fits_int = width <= std::numeric_limits<int>::max() &&
+                          height <= std::numeric_limits<int>::max();
+    if (!fits_int || bytes > static_cast<double>(limit)) {
+        throw ImageError("The figure would be " + std::to_string(width) + " \u00d7 " +
+                         std::to_string(height) + " pixels (" + size_text(bytes) +
+                         "), too large for this computer's memory.");
+    }
+}
+
+namespace {
+
+// A font fetched once per use (letters, scale bar label) and shared by measuring and drawing.
+class FontSlot {
+public:
+    const Font& get(int size) {
+        if (!font_ || size != size_) {
+            font_ = _get_font(size);
+            size_ = size;
+        }
+        return *font_;
+    }
+
+private:
+    std::shared_ptr<const Font> font_;
+    int size_ = 0;
+};
+
+// Positions that fit in int after clipping; a text origin further out draws nothing visible.
+bool fits_draw_range(long long v) { return v > -(1LL << 30) && v < (1LL << 30); }
+
+// A coordinate for fill_rect: anything beyond the canvas edge draws the same as just beyond it.
+int clip_coord(long long v, int size) { return static_cast<int>(std::clamp<long long>(v, -1, size)); }
+
+bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
+    return p.cell.x < plan.width && p.cell.y < plan.height;
+}
+
+// Background everywhere but under the images that will be pasted, so every canvas byte is
+// written once. Rows are shared among the cores, and fresh memory is first touched by the
+// thread that fills it.
+void fill_background(RgbImage& canvas, const FigurePlan& plan) {
+    const int width = canvas.width();
+    const int height = canvas.height();
+    if (width <= 0 || height <= 0) return;
+    const long long cell = plan.cell;
+
+    // Image boxes by grid row, left to right (boxes of one row never overlap).
+    std::vector<std::vector<RectL>> by_row(static_cast<std::size_t>(plan.height / cell));
+    for (const PanelPlan& p : plan.panels) {
+        if (p.has_image && inside_figure(plan, p)) {
+            by_row[static_cast<std::size_t>(p.cell.y / cell)].push_back(p.box);
+        }
+    }
+    for (auto& r : by_row) {
+        std::sort(r.begin(), r.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
+    }
+
+    std::vector<std::uint8_t> pattern(canvas.stride());
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+        pattern[3 * x] = plan.background.r;
+        pattern[3 * x + 1] = plan.background.g;
+        pattern[3 * x + 2] = plan.background.b;
+    }
+
+    parallel_for(
+        0, height,
+        [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* row = canvas.row(y);
+                std::size_t done = 0;  // bytes of this row accounted for
+                for (const RectL& box : by_row[static_cast<std::size_t>(y / cell)]) {
+                    if (y < box.y || y >= box.y + box.h) continue;
+                    const auto start = static_cast<std::size_t>(box.x) * 3;
+                    std::memcpy(row + done, pattern.data() + done, start - done);
+                    done = start + static_cast<std::size_t>(box.w) * 3;
+                }
+                std::memcpy(row + done, pattern.data() + done, canvas.stride() - done);
+            }
+        },
+        32);
+}
+
+// Copies img into the canvas at (x, y), rows shared among the cores. The box lies inside
+// the canvas (it is inside a cell of the figure).
+void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
+    const std::size_t offset = static_cast<std::size_t>(x) * 3;
+    parallel_for(
+        0, img.height(),
+        [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) std::memcpy(canvas.row(y + r) + offset, img.row(r), img.stride());
+        },
+        64);
+}
+
+void draw_lines(RgbImage& canvas, const FigurePlan& plan) {
+    const int w = canvas.width();
+    const int h = canvas.height();
+    for (const LinePlan& l : plan.vertical_lines) {
+        fill_rect(canvas, clip_coord(l.first, w), 0, clip_coord(l.last, w), h - 1, plan.line_color);
+    }
+    for (const LinePlan& l : plan.horizontal_lines) {
+        fill_rect(canvas, 0, clip_coord(l.first, h), w - 1, clip_coord(l.last, h), plan.line_color);
+    }
+}
+
+RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
+    FontSlot letter_font;
+    const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
+        return letter_font.get(size).bbox(text);
+    });
+    check_figure_size(plan.width, plan.height, limits);
+
+    RgbImage canvas =
+        RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
+    fill_background(canvas, plan);
+
+    // One image at a time, each resampled at most once and released as soon as it is pasted,
+    // so at most one scaled copy exists beside the canvas.
+    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+        const PanelPlan& p = plan.panels[i];
+        std::optional<RgbImage> src = std::move(request.contents[i]);
+        request.contents[i].reset();
+        // A panel whose cell lies outside the figure is clipped away whole.
+        if (!p.has_image || !src || !inside_figure(plan, p)) continue;
+        if (p.resample) {
+            const RgbImage scaled =
+                resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            src.reset();
+            paste_rows(canvas, scaled, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
+        } else {
+            paste_rows(canvas, *src, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
+        }
+    }
+
+    draw_lines(canvas, plan);
+
+    if (plan.letters_shown && !plan.letters.empty()) {
+        const Font& font = letter_font.get(plan.letter_font_size);
+        for (const LetterPlan& l : plan.letters) {
+            if (!fits_draw_range(l.x) || !fits_draw_range(l.y)) continue;
+            font.draw(canvas, static_cast<int>(l.x), static_cast<int>(l.y), l.text, plan.text_fill,
+                      plan.letter_outline_width, plan.text_outline);
+        }
+    }
+
+    if (plan.scale_bar) {
+        const ScaleBarPlan& bar = *plan.scale_bar;
+        fill_rect(canvas, clip_coord(bar.rect.x, canvas.width()),
+                  clip_coord(bar.rect.y, canvas.height()),
+                  clip_coord(bar.rect.x + bar.rect.w - 1, canvas.width()),
+                  clip_coord(bar.rect.y + bar.rect.h - 1, canvas.height()), plan.text_fill);
+        if (!bar.label.empty() && fits_draw_range(bar.text_x) && fits_draw_range(bar.text_y)) {
+            FontSlot bar_font;
+            bar_font.get(bar.font_size)
+                .draw(canvas, static_cast<int>(bar.text_x), static_cast<int>(bar.text_y), bar.label,
+                      plan.text_fill, bar.outline_width, plan.text_outline);
+        }
+    }
+    return canvas;
+}
+
+}  // namespace
+
+RgbImage _compose_figure(FigureRequest request, const ComposeLimits& limits) {
+    try {
+        return compose(request, limits);
+    } catch (const std::bad_alloc&) {
+        throw ImageError("There is not enough memory to compose the figure.");
+    }
+}
+
+}  // namespace velkaro

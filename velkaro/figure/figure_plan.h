@@ -1,0 +1,111 @@
+// The geometry of a figure, worked out before any pixel is touched: cell, figure size, panel
+// boxes, line spans, letter origins, scale bar rectangle and text origin.
+//
+// Coordinates are 64-bit: a plan is made before the size check, so a figure far too large to
+// allocate still plans without overflow. The rasteriser clips everything to the canvas.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velkaro/figure/compositor.h"
+#include "velkaro/image/rgb_image.h"
+#include "velkaro/image/text.h"
+
+namespace velkaro {
+
+struct SizeI {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const SizeI&, const SizeI&) = default;
+};
+
+struct RectL {
+    long long x = 0;
+    long long y = 0;
+    long long w = 0;
+    long long h = 0;
+    friend bool operator==(const RectL&, const RectL&) = default;
+};
+
+struct PanelPlan {
+    RectL cell;
+    RectL box;                // the scaled image's rectangle, or the whole cell when empty
+    bool has_image = false;
+    bool resample = false;    // the image changes size (never for an empty panel)
+};
+
+// A boundary line: the pixels first..last (both included) across its direction, before
+// clipping, over the whole length of the figure.
+struct LinePlan {
+    long long position = 0;
+    long long first = 0;
+    long long last = 0;
+    friend bool operator==(const LinePlan&, const LinePlan&) = default;
+};
+
+struct LetterPlan {
+    std::string text;
+    long long x = 0;  // layout origin
+    long long y = 0;
+};
+
+struct ScaleBarPlan {
+    int panel = 0;
+    long long length = 0;
+    long long height = 0;
+    RectL rect;          // top-left corner and (length + 1) x (height + 1) pixels
+    long long text_x = 0;  // layout origin of the label
+    long long text_y = 0;
+    std::string label;
+    int font_size = 0;
+    int outline_width = 0;
+};
+
+struct FigurePlan {
+    long long cell = 0;
+    long long width = 0;
+    long long height = 0;
+    Rgb background;
+    std::vector<PanelPlan> panels;  // one per entry of contents
+    Rgb line_color;
+    int line_width = 0;
+    std::vector<LinePlan> vertical_lines;
+    std::vector<LinePlan> horizontal_lines;
+    Rgb text_fill;     // letters, scale bar and its label
+    Rgb text_outline;
+    bool letters_shown = false;
+    int letter_font_size = 0;
+    int letter_outline_width = 0;
+    std::vector<LetterPlan> letters;  // empty unless letters are shown
+    std::optional<ScaleBarPlan> scale_bar;
+};
+
+// Measures text drawn with the font that _get_font gives for font_size.
+using TextMeasurer = std::function<TextBox(int font_size, std::string_view text)>;
+
+// Plans a figure from the request's settings and the given content sizes (the request's own
+// contents are not looked at), so that sizes alone can be planned.
+FigurePlan plan_figure(const FigureRequest& request,
+                       const std::vector<std::optional<SizeI>>& content_sizes,
+                       const TextMeasurer& measure);
+FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure);
+
+// The background rule: "#" and six hexadecimal digits at the very start, untrimmed; anything
+// else is white.
+Rgb figure_background_rgb(const std::string& text);
+
+// Line width from its text: 1 to 100, 2 when it is not a whole number.
+int figure_line_width(const std::string& text);
+
+// Half the physical memory of this machine, in bytes.
+std::uint64_t default_max_figure_bytes();
+
+// Throws ImageError when a width x height RGB figure exceeds the limit (0 = the default).
+void check_figure_size(long long width, long long height, const ComposeLimits& limits);
+
+}  // namespace velkaro

@@ -1,0 +1,39 @@
+// The PNG and TIFF encoders of the exported figure. Both stream to an open file as bands are
+// encoded on all cores, so the whole encoded file is never held in memory. Failures throw
+// WriteError.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "velkaro/image/rgb_image.h"
+
+namespace velkaro {
+
+// 8-bit RGB PNG without metadata: adaptive row filters, row bands deflated independently
+// and joined into one zlib stream.
+void write_png(const RgbImage& img, std::FILE* f);
+
+struct TiffOptions {
+    bool horizontal_predictor = true;
+    // Raw bytes per strip (rounded to whole rows, at least one row).
+    std::size_t strip_bytes = std::size_t{512} << 10;
+    // BigTIFF is chosen when the file could pass 4 GiB; tests force it on small images.
+    bool force_bigtiff = false;
+};
+
+// Baseline 8-bit RGB TIFF, chunky, LZW-compressed strips, no metadata.
+void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options = {});
+
+// Baseline JPEG at the given quality, encoded in bands of rows on all cores and joined into one
+// file with restart markers; the pixels decode exactly as those of one whole-image encoding.
+// Falls back to one whole-image encoding when the bands cannot be joined. band_rows (a
+// multiple of 16) overrides the band height, for tests. Throws ImageError.
+std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, int band_rows = 0);
+
+// TIFF LZW of one strip (MSB-first codes, Clear first, early width change, EOI last).
+// Exposed for tests.
+void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+}  // namespace velkaro

@@ -1,0 +1,302 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velkaro/figure/figure_writers.h"
+#include "velkaro/figure/ordered_bands.h"
+#include "velkaro/image/atomic_file.h"
+#include "velkaro/image/parallel.h"
+
+namespace velkaro {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr unsigned kClear = 256;
+constexpr unsigned kEoi = 257;
+constexpr unsigned kFirstFree = 258;
+constexpr unsigned kTableLimit = 4094;  // a Clear is sent when the next free code reaches this
+
+// String table of one LZW run: open addressing over (prefix code, next byte), each slot one
+// 64-bit word (generation, key, code) so a probe is a single load. The generation lets a
+// Clear empty the table without touching memory.
+class LzwTable {
+public:
+    static constexpr unsigned kBits = 13;
+    static constexpr unsigned kSize = 1u << kBits;  // at most 3836 entries: load below one half
+
+    // Code for (prefix, byte), or -1 with the free slot where it would go.
+    int find(unsigned prefix, unsigned byte, unsigned& slot) const {
+        const std::uint32_t key = (prefix << 8) | byte;
+        unsigned h = (key * 2654435761u) >> (32 - kBits);
+        for (;;) {
+            const std::uint64_t v = slots_[h];
+            if ((v >> 32) != generation_) {
+                slot = h;
+                return -1;
+            }
+            if (((v >> 12) & 0xFFFFF) == key) return static_cast<int>(v & 0xFFF);
+            h = (h + 1) & (kSize - 1);
+        }
+    }
+    void insert(unsigned slot, unsigned prefix, unsigned byte, unsigned code) {
+        slots_[slot] = (std::uint64_t{generation_} << 32) |
+                       (std::uint64_t{(prefix << 8) | byte} << 12) | code;
+    }
+    void clear() {
+        if (++generation_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), 0);
+            generation_ = 1;
+        }
+    }
+
+private:
+    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(kSize, 0);
+    std::uint32_t generation_ = 1;
+};
+
+// MSB-first codes into a buffer sized in advance for the worst case.
+class BitWriter {
+public:
+    explicit BitWriter(std::uint8_t* out) : out_(out), start_(out) {}
+    void put(unsigned code, unsigned bits) {
+        acc_ = (acc_ << bits) | code;
+        count_ += bits;
+        while (count_ >= 8) {
+            count_ -= 8;
+            *out_++ = static_cast<std::uint8_t>(acc_ >> count_);
+        }
+    }
+    std::size_t finish() {
+        if (count_ > 0) *out_++ = static_cast<std::uint8_t>(acc_ << (8 - count_));
+        count_ = 0;
+        return static_cast<std::size_t>(out_ - start_);
+    }
+
+private:
+    std::uint8_t* out_;
+    std::uint8_t* start_;
+    std::uint64_t acc_ = 0;
+    unsigned count_ = 0;
+};
+
+void write_bytes(std::FILE* f, const void* data, std::size_t size) {
+    if (size != 0 && std::fwrite(data, 1, size, f) != size) {
+        const int err = errno != 0 ? errno : EIO;
+        throw WriteError(std::string("Error writing the TIFF file: ") + std::strerror(err), err);
+    }
+}
+
+// Little-endian field writer for the header and the directory.
+struct Le {
+    Bytes b;
+    void u16(std::uint64_t v) { n(v, 2); }
+    void u32(std::uint64_t v) { n(v, 4); }
+    void u64(std::uint64_t v) { n(v, 8); }
+    void n(std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+};
+
+enum : std::uint16_t { kShort = 3, kLong = 4, kLong8 = 16 };
+
+struct Tag {
+    std::uint16_t tag;
+    std::uint16_t type;
+    std::vector<std::uint64_t> values;
+};
+
+std::size_t type_size(std::uint16_t type) {
+    return type == kShort ? 2 : type == kLong ? 4 : 8;
+}
+
+}  // namespace
+
+void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, Bytes& out) {
+    // One code of at most 12 bits per input byte, plus the Clears, the EOI and padding.
+    const std::size_t base = out.size();
+    out.resize(base + (size + size / 1024 + 8) * 3 / 2 + 8);
+    BitWriter bits(out.data() + base);
+    unsigned nbits = 9;
+    unsigned max_code = 511;
+    unsigned free_code = kFirstFree;
+    bits.put(kClear, nbits);
+    if (size == 0) {
+        bits.put(kEoi, nbits);
+        out.resize(base + bits.finish());
+        return;
+    }
+    static thread_local LzwTable table;
+    table.clear();
+    unsigned ent = data[0];
+    // A decoder adds an entry after each code it reads, one step behind the encoder; widths
+    // change when the next free code passes 511, 1023 and 2047, which is where TIFF readers
+    // expect them.
+    auto added = [&] {
+        ++free_code;
+        if (free_code == kTableLimit) {
+            bits.put(kClear, nbits);
+            table.clear();
+            free_code = kFirstFree;
+            nbits = 9;
+            max_code = 511;
+            return false;
+        }
+        if (free_code > max_code) {
+            ++nbits;
+            max_code = (1u << nbits) - 1;
+        }
+        return true;
+    };
+    for (std::size_t i = 1; i < size; ++i) {
+        const unsigned c = data[i];
+        unsigned slot = 0;
+        const int code = table.find(ent, c, slot);
+        if (code >= 0) {
+            ent = static_cast<unsigned>(code);
+            continue;
+        }
+        bits.put(ent, nbits);
+        const unsigned new_code = free_code;
+        if (added()) table.insert(slot, ent, c, new_code);
+        ent = c;
+    }
+    bits.put(ent, nbits);
+    added();
+    bits.put(kEoi, nbits);
+    out.resize(base + bits.finish());
+}
+
+void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options) {
+    if (img.empty()) throw WriteError("Cannot write an empty image as TIFF.", 0, false);
+    const std::size_t stride = img.stride();
+    const int h = img.height();
+    const int rows_per_strip = static_cast<int>(
+        std::clamp<std::size_t>(options.strip_bytes / stride, 1, static_cast<std::size_t>(h)));
+    const int strips = (h + rows_per_strip - 1) / rows_per_strip;
+    // LZW emits at most 12 bits per input byte plus a few codes per strip.
+    const std::uint64_t worst = img.byte_size() / 2 * 3 + static_cast<std::uint64_t>(strips) * 16 +
+                                (std::uint64_t{1} << 20);
+    const bool big = options.force_bigtiff || worst >= (std::uint64_t{1} << 32);
+
+    Le header;
+    header.b = {'I', 'I'};
+    if (big) {
+        header.u16(43);
+        header.u16(8);
+        header.u16(0);
+        header.u64(0);  // directory offset, patched at the end
+    } else {
+        header.u16(42);
+        header.u32(0);
+    }
+    write_bytes(f, header.b.data(), header.b.size());
+    std::uint64_t pos = header.b.size();
+
+    std::vector<std::uint64_t> offsets(static_cast<std::size_t>(strips));
+    std::vector<std::uint64_t> counts(static_cast<std::size_t>(strips));
+    detail::run_ordered_bands<Bytes>(
+        strips, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        [&](int s) {
+            const int y0 = s * rows_per_strip;
+            const int y1 = std::min(h, y0 + rows_per_strip);
+            const std::uint8_t* src = img.row(y0);
+            const std::size_t size = stride * static_cast<std::size_t>(y1 - y0);
+            Bytes out;
+            if (options.horizontal_predictor) {
+                Bytes diff(src, src + size);
+                for (int y = 0; y < y1 - y0; ++y) {
+                    std::uint8_t* r = diff.data() + stride * static_cast<std::size_t>(y);
+                    const std::uint8_t* o = src + stride * static_cast<std::size_t>(y);
+                    for (std::size_t i = 3; i < stride; ++i) {
+                        r[i] = static_cast<std::uint8_t>(o[i] - o[i - 3]);
+                    }
+                }
+                lzw_encode_tiff(diff.data(), diff.size(), out);
+            } else {
+                lzw_encode_tiff(src, size, out);
+            }
+            return out;
+        },
+        [&](int s, Bytes& data) {
+            offsets[static_cast<std::size_t>(s)] = pos;
+            counts[static_cast<std::size_t>(s)] = data.size();
+            write_bytes(f, data.data(), data.size());
+            pos += data.size();
+            Bytes().swap(data);
+        });
+
+    if (!big && pos >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) {
+        throw WriteError("The figure is too large for a TIFF file.", 0, false);
+    }
+    if (pos % 2 != 0) {  // the directory starts on a word boundary
+        write_bytes(f, "", 1);
+        ++pos;
+    }
+
+    const std::uint16_t offset_type = big ? kLong8 : kLong;
+    std::vector<Tag> tags = {
+        {256, kLong, {static_cast<std::uint64_t>(img.width())}},
+        {257, kLong, {static_cast<std::uint64_t>(h)}},
+        {258, kShort, {8, 8, 8}},
+        {259, kShort, {5}},  // LZW
+        {262, kShort, {2}},  // RGB
+        {273, offset_type, offsets},
+        {277, kShort, {3}},
+        {278, kLong, {static_cast<std::uint64_t>(rows_per_strip)}},
+        {279, offset_type, counts},
+        {284, kShort, {1}},  // chunky
+    };
+    if (options.horizontal_predictor) tags.push_back({317, kShort, {2}});
+
+    const std::size_t inline_bytes = big ? 8 : 4;
+    const std::size_t entry_bytes = big ? 20 : 12;
+    const std::uint64_t dir_pos = pos;
+    const std::uint64_t dir_size =
+        (big ? 8 : 2) + tags.size() * entry_bytes + (big ? 8 : 4);
+    std::uint64_t extra_pos = dir_pos + dir_size;
+    Le dir;
+    Le extra;
+    big ? dir.u64(tags.size()) : dir.u16(tags.size());
+    for (const Tag& t : tags) {
+        dir.u16(t.tag);
+        dir.u16(t.type);
+        big ? dir.u64(t.values.size()) : dir.u32(t.values.size());
+        const std::size_t bytes = type_size(t.type) * t.values.size();
+        Le* target = &dir;
+        if (bytes > inline_bytes) {
+            big ? dir.u64(extra_pos) : dir.u32(extra_pos);
+            target = &extra;
+        }
+        for (std::uint64_t v : t.values) target->n(v, static_cast<int>(type_size(t.type)));
+        if (bytes > inline_bytes) {
+            extra_pos += bytes;
+            if (extra_pos % 2 != 0) {
+                extra.b.push_back(0);
+                ++extra_pos;
+            }
+        } else {
+            for (std::size_t i = bytes; i < inline_bytes; ++i) dir.b.push_back(0);
+        }
+    }
+    big ? dir.u64(0) : dir.u32(0);  // no further directory
+    write_bytes(f, dir.b.data(), dir.b.size());
+    write_bytes(f, extra.b.data(), extra.b.size());
+
+    Le patch;
+    big ? patch.u64(dir_pos) : patch.u32(dir_pos);
+    if (std::fflush(f) != 0 || ::fseeko(f, big ? 8 : 4, SEEK_SET) != 0) {
+        const int err = errno != 0 ? errno : EIO;
+        throw WriteError(std::string("Error writing the TIFF file: ") + std::strerror(err), err);
+    }
+    write_bytes(f, patch.b.data(), patch.b.size());
+    if (std::fflush(f) != 0 || ::fseeko(f, 0, SEEK_END) != 0) {
+        const int err = errno != 0 ? errno : EIO;
+        throw WriteError(std::string("Error writing the TIFF file: ") + std::strerror(err), err);
+    }
+}
+
+}  // namespace velkaro
