@@ -9,8 +9,13 @@
 
 #include "velkaro/image/parallel.h"
 
+// How it runs: output rows are cut into bands; for each band the source rows it needs are
+// resampled horizontally, one at a time, into a small ring of float rows, and each output row
+// is the weighted sum of a window of that ring. No full-size intermediate image exists.
+//
 // The kernels are plain loops over GCC/Clang vector types; on x86-64 Linux they are also built
 // for AVX2 and picked at load time, so one binary runs everywhere and is fast where it can be.
+// With AVX2 the horizontal pass runs in 16-bit integers (see horizontal_row_int).
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #include <immintrin.h>
 #define VELKARO_AVX2_PATH 1
