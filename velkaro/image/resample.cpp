@@ -420,7 +420,10 @@ RgbImage resample(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
     const Axis hx = make_axis(in_w, out_w, same_width ? 1 : 4);
     const Axis vy = make_axis(in_h, out_h, 1);
 #ifdef VELKARO_AVX2_PATH
-    const bool integer_rows = !same_width && allow_simd && __builtin_cpu_supports("avx2");
+    // With tens of thousands of taps the rounding of 16-bit weights could add up past the
+    // accuracy promised; such reductions (to a few pixels) keep the float kernels.
+    const bool integer_rows = !same_width && allow_simd && hx.max_count <= 16384 &&
+                              __builtin_cpu_supports("avx2");
     const IntWeights hint = integer_rows ? quantise(hx) : IntWeights{};
 #else
     const bool integer_rows = false;
