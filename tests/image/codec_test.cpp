@@ -236,9 +236,10 @@ protected:
 TEST_F(Codec, PngColourTypesBecomeRgbWithAlphaDropped) {
     const int w = 24, h = 16;
     const Bytes rgb = rgb_rows(w, h);
-    Bytes grey, grey_alpha, rgba, rgb16;
+    Bytes grey, grey16, grey_alpha, rgba, rgb16;
     for (std::size_t i = 0; i < rgb.size(); i += 3) {
         grey.push_back(rgb[i + 1]);
+        grey16.insert(grey16.end(), {rgb[i + 1], 0xC0});
         grey_alpha.insert(grey_alpha.end(), {rgb[i + 1], static_cast<std::uint8_t>(i % 256)});
         rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0});  // fully transparent
         for (int c = 0; c < 3; ++c) rgb16.insert(rgb16.end(), {rgb[i + c], 0x7F});
@@ -263,6 +264,7 @@ TEST_F(Codec, PngColourTypesBecomeRgbWithAlphaDropped) {
     const RgbImage ga = decode_image(write("grey_alpha.png", png_file(w, h, 4, 8, grey_alpha)));
     ASSERT_EQ(g.width(), w);
     EXPECT_EQ(ga, g);
+    EXPECT_EQ(decode_image(write("grey16.png", png_file(w, h, 0, 16, grey16))), g);  // high byte kept
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::uint8_t v = block_colour(x, y).g;
