@@ -464,6 +464,14 @@ TEST_F(Codec, FailuresGiveTheReason) {
         {write("huge.bmp", bmp_file(huge_bmp)), "30000 x 30000"},
         {write("jpeg_inside.bmp", bmp_file(jpeg_bmp)), "unsupported BMP"},
     };
+    // ISO media files: AVIF is not on the list; a HEIC brand goes to the HEIF decoder.
+    const Bytes avif = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0,
+                        'm', 'i', 'f', '1', 'm', 'i', 'a', 'f'};
+    Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'i', 'f', '1', 0, 0, 0, 0,
+                  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+    heic.resize(200, 0);
+    cases.push_back({write("photo.avif", avif), "not a supported image"});
+    cases.push_back({write("broken.heic", heic), heif_available() ? "HEIC/HEIF data could not be decoded" : "HEIF decoder"});
     if (vips_convert("copy src.png whole.jpg")) {
         std::ifstream in(dir_ / "whole.jpg", std::ios::binary);
         Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
