@@ -22,6 +22,7 @@
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/stored_value.h"
+#include "velkaro/figure/compositor.h"
 
 class QCheckBox;
 class QFrame;
@@ -130,6 +131,8 @@ public:
 
     // Closing.
     void _on_close();
+    // macOS: delivers queued native drops, then schedules itself again after 50 ms.
+    void _poll_mac_path_drop_queue();
 
     // Filled in by the scale bar, repair, persistence and export work.
     bool panel_scale_bar_shown() const;
@@ -139,6 +142,8 @@ public:
     void _on_scale_bar_toggle();
     void _on_scale_bar_panel_change();
     void _on_scale_bar_corner_change();
+    void _on_scale_bar_drag(double x_frac, double y_frac);
+    void _set_scale_bar_length_default();
     void _ensure_toolbar_defaults_visible();
     void _push_toolbar_widgets_from_vars();
     std::optional<QString> _read_window_geometry_file();
@@ -149,7 +154,17 @@ public:
     void _save_last_settings();
     void _save_layout_to_file();
     void _load_layout_from_file();
+
+    // Export command.
     void _export();
+    FileFilters _export_filetypes_for_dialog() const;
+    QString _export_default_extension() const;
+    // The request _export composes: every panel's content, then the toolbar's settings.
+    FigureRequest _figure_request_for_export() const;
+    // The folder the save dialog opens in.
+    QString _export_initial_dir() const;
+    // Size limit of the composed figure; tests lower it.
+    ComposeLimits _export_compose_limits;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
