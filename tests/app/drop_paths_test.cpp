@@ -119,6 +119,40 @@ TEST(TraceLines, RawDataAndMacPaths) {
               "[DROP] macOS native paths=['/x.png', '/y\\n.png', '/z.tif']\n");
 }
 
+TEST(WholeDrops, ToolkitDropLoadsTheFirstFileOnly) {
+    std::ostringstream out;
+    EXPECT_EQ(apply_toolkit_drop(std::vector<std::string>{"/a b.png", "/c.png"}, 2, out),
+              "/a b.png");
+    EXPECT_EQ(apply_toolkit_drop(std::string("{/x y.TIF} /z.png"), 0, out), "/x y.TIF");
+    EXPECT_EQ(apply_toolkit_drop(std::string(), 0, out), std::nullopt);
+    EXPECT_EQ(out.str(),
+              "[DROP] raw event.data type='list' value=['/a b.png', '/c.png']\n"
+              "[DROP] path='/a b.png' suffix=.png\n"
+              "[DROP] accepted, loading panel 2\n"
+              "[DROP] raw event.data type='str' value='{/x y.TIF} /z.png'\n"
+              "[DROP] path='/x y.TIF' suffix=.tif\n"
+              "[DROP] accepted, loading panel 0\n"
+              "[DROP] raw event.data type='str' value=''\n"
+              "[DROP] path=(empty)\n");
+}
+
+TEST(WholeDrops, MacPathsLoadTheFirstOfThreeAndNothingForAGonePanel) {
+    std::ostringstream out;
+    const std::vector<std::string> three{"/a.gif", "/b.png", "/c.png"};
+    EXPECT_EQ(apply_mac_paths(three, true, 3, out), "/a.gif");
+    EXPECT_EQ(apply_mac_paths(three, false, 3, out), std::nullopt);
+    EXPECT_EQ(apply_mac_paths({}, true, 3, out), std::nullopt);
+    EXPECT_EQ(apply_mac_paths({"/notes.txt"}, true, 3, out), std::nullopt);
+    EXPECT_EQ(out.str(),
+              "[DROP] macOS native paths=['/a.gif', '/b.png', '/c.png']\n"
+              "[DROP] path='/a.gif' suffix=.gif\n"
+              "[DROP] accepted, loading panel 3\n"
+              "[DROP] macOS native paths=['/a.gif', '/b.png', '/c.png']\n"
+              "[DROP] macOS native paths=['/notes.txt']\n"
+              "[DROP] path='/notes.txt' suffix=.txt\n"
+              "[DROP] rejected (unsupported suffix)\n");
+}
+
 TEST(DropDataFromMime, PrefersLocalFilesOverText) {
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile("/tmp/a b.png"), QUrl("https://example.org/x.png"),
@@ -127,8 +161,11 @@ TEST(DropDataFromMime, PrefersLocalFilesOverText) {
     EXPECT_EQ(drop_data_from_mime(files),
               (DropData{std::vector<std::string>{"/tmp/a b.png", "/tmp/\xc3\xbc.jpg"}}));
 
+    EXPECT_TRUE(drag_carries_local_files(files));
+
     QMimeData text;
     text.setText("{/tmp/a b.png}");
+    EXPECT_FALSE(drag_carries_local_files(text));
     EXPECT_EQ(drop_data_from_mime(text), DropData{std::string("{/tmp/a b.png}")});
 
     QMimeData remote;

@@ -29,12 +29,6 @@ TEST(ImageOpenTypes, OrderAndHeifVariant) {
     EXPECT_EQ(heif[2].name, "TIFF");
 }
 
-TEST(TraceQuote, EscapesWhatCannotStandBetweenQuotes) {
-    EXPECT_EQ(trace_quote("/a/b c.png"), "'/a/b c.png'");
-    EXPECT_EQ(trace_quote("it's\\x\n\x01\x7f"), "'it\\'s\\\\x\\n\\x01\\x7f'");
-    EXPECT_EQ(trace_quote("\xc2\xb5m.png"), "'\xc2\xb5m.png'");  // UTF-8 stays as it is
-}
-
 TEST_F(AppTest, LoadShowsPictureDimsAndTraceLine) {
     PanelWidget* p = app->panels[1];
     const QString path = write_png("it's.png", 300, 200);

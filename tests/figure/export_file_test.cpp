@@ -253,6 +253,27 @@ TEST_F(ExportFiles, JpegIsCloseToTheSource) {
     }
 }
 
+TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
+    struct Case {
+        int w, h, band_rows;
+    };
+    for (const Case c : {Case{200, 150, 16}, Case{333, 129, 32}, Case{64, 64, 48}, Case{90, 40, 16}}) {
+        const RgbImage img = mixed_image(c.w, c.h);
+        const std::vector<std::uint8_t> whole = encode_jpeg(img, 95);
+        const std::vector<std::uint8_t> banded = encode_jpeg_banded(img, 95, c.band_rows);
+        write_file_atomically(path("whole.jpg"), std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
+        write_file_atomically(path("banded.jpg"), std::string_view(reinterpret_cast<const char*>(banded.data()), banded.size()));
+        // Restart markers join the bands: a DRI segment is present.
+        const std::uint8_t dri[] = {0xFF, 0xDD};
+        const bool has_dri =
+            std::search(banded.begin(), banded.end(), std::begin(dri), std::end(dri)) != banded.end();
+        EXPECT_TRUE(has_dri) << c.w << "x" << c.h;
+        const RgbImage a = decode_image(path("whole.jpg"));
+        const RgbImage b = decode_image(path("banded.jpg"));
+        EXPECT_TRUE(a == b) << c.w << "x" << c.h << " bands of " << c.band_rows;
+    }
+}
+
 TEST(LzwEncoder, EmitsReadableCodesAcrossWidthChangesAndClears) {
     // Random bytes fill the table fast (many Clears); runs give long strings and the
     // new-string-equals-next-code case.

@@ -205,6 +205,9 @@ protected:
 
     std::string write(const std::string& name, const Bytes& bytes) {
         const std::string path = (dir_ / name).string();
+        // A new file each time: truncating a written file makes the file system flush it.
+        std::error_code ec;
+        fs::remove(path, ec);
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
         return path;
@@ -383,6 +386,52 @@ TEST_F(Codec, BmpVariants) {
                 EXPECT_NEAR(got.b, want.b, c.tolerance) << c.name << " at " << x << "," << y;
             }
     }
+}
+
+TEST_F(Codec, DamagedBmpHeadersAndDataNeverCrash) {
+    // Every field of small valid files, overwritten with hostile values: each decode must
+    // either succeed or throw ImageError (run under the sanitizers to see the difference).
+    const std::vector<std::array<std::uint8_t, 4>> palette(16, std::array<std::uint8_t, 4>{10, 20, 30, 0});
+    const std::vector<BmpSpec> seeds = {
+        {40, 3, 2, 24, 0, {}, {}, Bytes(24, 7)},
+        {40, 3, 2, 8, 1, palette, {}, {1, 3, 0, 4, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 9, 0, 1}},
+        {40, 5, 3, 4, 2, palette, {}, {4, 0x12, 0, 3, 0x45, 0x60, 0, 0, 0, 2, 1, 1, 0, 1}},
+        {124, 3, -2, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, Bytes(16, 0xAB)},
+    };
+    const std::uint32_t hostile[] = {0, 1, 2, 3, 4, 6, 12, 40, 255, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    int decoded = 0, refused = 0;
+    const auto attempt = [&](const Bytes& bytes) {
+        try {
+            decode_image(write("fuzz.bmp", bytes));
+            ++decoded;
+        } catch (const ImageError&) {
+            ++refused;
+        }
+    };
+    for (std::size_t s = 0; s < seeds.size(); ++s) {
+        const Bytes good = bmp_file(seeds[s]);
+        // Whole 32-bit fields of the headers, then single bytes everywhere. The high bytes of
+        // width and height are left out of the byte pass: they only make legal, huge images.
+        for (std::size_t at = 2; at + 4 <= 14 + 40; at += 2) {
+            for (const std::uint32_t v : hostile) {
+                Bytes bad = good;
+                for (std::size_t i = 0; i < 4; ++i) bad[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+                attempt(bad);
+            }
+        }
+        for (std::size_t at = 2; at < good.size(); ++at) {
+            if (at == 20 || at == 21 || at == 24 || at == 25) continue;
+            for (const std::uint8_t v : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
+                Bytes bad = good;
+                bad[at] = v;
+                attempt(bad);
+            }
+        }
+        // And every truncation.
+        for (std::size_t n = 2; n < good.size(); ++n) attempt(Bytes(good.begin(), good.begin() + static_cast<long>(n)));
+    }
+    EXPECT_GT(decoded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST_F(Codec, FailuresGiveTheReason) {

@@ -38,9 +38,12 @@ double reference_kernel(double t) {
     return (std::sin(a) / a) * (std::sin(a / 3.0) / (a / 3.0));
 }
 
-// Weights of one axis, straight from the definition, as a dense out x in matrix.
-std::vector<std::vector<double>> reference_weights(int in, int out) {
+// Weights of one axis, straight from the definition, as a dense out x in matrix; `first` and
+// `last` bound the input pixels that each output pixel reads.
+std::vector<std::vector<double>> reference_weights(int in, int out, std::vector<int>& first, std::vector<int>& last) {
     std::vector<std::vector<double>> m(out, std::vector<double>(in, 0.0));
+    first.assign(out, 0);
+    last.assign(out, 0);
     const double scale = static_cast<double>(in) / out;
     const double fs = std::max(1.0, scale);
     const double support = 3.0 * fs;
@@ -48,6 +51,8 @@ std::vector<std::vector<double>> reference_weights(int in, int out) {
         const double c = (i + 0.5) * scale;
         const int lo = std::max(0, static_cast<int>(std::trunc(c - support + 0.5)));
         const int hi = std::min(in, static_cast<int>(std::trunc(c + support + 0.5)));
+        first[i] = lo;
+        last[i] = hi;
         double sum = 0.0;
         for (int x = lo; x < hi; ++x) sum += m[i][x] = reference_kernel((x - c + 0.5) / fs);
         for (int x = lo; x < hi; ++x) m[i][x] /= sum;
@@ -58,13 +63,13 @@ std::vector<std::vector<double>> reference_weights(int in, int out) {
 // Width first, then height, all in double; rounded and clamped once at the end.
 RgbImage reference_resample(const RgbImage& src, int out_w, int out_h) {
     const int in_w = src.width(), in_h = src.height();
-    const auto wx = reference_weights(in_w, out_w);
-    const auto wy = reference_weights(in_h, out_h);
+    std::vector<int> x0, x1, y0, y1;
+    const auto wx = reference_weights(in_w, out_w, x0, x1);
+    const auto wy = reference_weights(in_h, out_h, y0, y1);
     std::vector<double> mid(static_cast<std::size_t>(in_h) * out_w * 3, 0.0);
     for (int y = 0; y < in_h; ++y)
         for (int i = 0; i < out_w; ++i)
-            for (int x = 0; x < in_w; ++x) {
-                if (wx[i][x] == 0.0) continue;
+            for (int x = x0[i]; x < x1[i]; ++x) {
                 for (int c = 0; c < 3; ++c)
                     mid[(static_cast<std::size_t>(y) * out_w + i) * 3 + c] += wx[i][x] * src.row(y)[3 * x + c];
             }
@@ -73,8 +78,8 @@ RgbImage reference_resample(const RgbImage& src, int out_w, int out_h) {
         for (int i = 0; i < out_w; ++i)
             for (int c = 0; c < 3; ++c) {
                 double v = 0.0;
-                for (int y = 0; y < in_h; ++y)
-                    if (wy[j][y] != 0.0) v += wy[j][y] * mid[(static_cast<std::size_t>(y) * out_w + i) * 3 + c];
+                for (int y = y0[j]; y < y1[j]; ++y)
+                    v += wy[j][y] * mid[(static_cast<std::size_t>(y) * out_w + i) * 3 + c];
                 out.row(j)[3 * i + c] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
             }
     return out;
@@ -128,6 +133,9 @@ TEST(ResampleLanczos, LargeImagesAcrossThreadBandsMatchReference) {
         EXPECT_LE(max_difference(got, reference_resample(src, c.out_w, c.out_h)), 1)
             << c.out_w << "x" << c.out_h;
     }
+    // Tall and narrow: many bands per thread.
+    const RgbImage tall = random_image(130, 2000, 4);
+    EXPECT_LE(max_difference(resample_lanczos(tall, 100, 1500), reference_resample(tall, 100, 1500)), 1);
 }
 
 TEST(ResampleLanczos, ConstantImageStaysConstant) {

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "velkaro/figure/export_file.h"
 #include "velkaro/settings/value.h"
 
 namespace velkaro {
@@ -110,17 +111,7 @@ std::string clean_dropped_path(std::string_view raw) {
     return path.substr(first, last - first);
 }
 
-std::string drop_path_suffix(std::string_view path) {
-#ifdef _WIN32
-    const std::size_t sep = path.find_last_of("/\\");
-#else
-    const std::size_t sep = path.find_last_of('/');
-#endif
-    const std::string_view name = sep == std::string_view::npos ? path : path.substr(sep + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return std::string(name.substr(dot));
-}
+std::string drop_path_suffix(std::string_view path) { return path_suffix(path); }
 
 std::string ascii_lower(std::string_view s) {
     std::string out(s);
@@ -217,6 +208,23 @@ DropDecision apply_dropped_path(std::string_view raw, int panel_index, std::ostr
     }
     out.flush();
     return decision;
+}
+
+DropDecision apply_toolkit_drop(const DropData& data, int panel_index, std::ostream& out) {
+    print_raw_drop_line(data, out);
+    return apply_dropped_path(first_dropped_path(data), panel_index, out);
+}
+
+DropDecision apply_mac_paths(const std::vector<std::string>& paths, bool panel_alive,
+                             int panel_index, std::ostream& out) {
+    if (paths.empty()) return std::nullopt;
+    print_mac_paths_line(paths, out);
+    if (!panel_alive) return std::nullopt;
+    return apply_dropped_path(paths.front(), panel_index, out);
+}
+
+bool drag_carries_local_files(const QMimeData& mime) {
+    return std::holds_alternative<std::vector<std::string>>(drop_data_from_mime(mime));
 }
 
 DropData drop_data_from_mime(const QMimeData& mime) {

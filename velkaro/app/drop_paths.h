@@ -3,11 +3,10 @@
 // functions and both drop channels (the toolkit's drag-and-drop and the macOS queue) share them.
 //
 // How a panel uses it:
-//   drop through the toolkit:  print_raw_drop_line(data, std::cout);
-//                              if (auto p = apply_dropped_path(first_dropped_path(data), i,
-//                                                              std::cout)) load(*p);
-//   drop from the macOS queue: if (paths.empty()) return; print_mac_paths_line(paths, std::cout);
-//                              if (panel gone) return; then apply_dropped_path(paths[0], ...)
+//   drop through the toolkit:  if (auto p = apply_toolkit_drop(drop_data_from_mime(*mime),
+//                                                              panel_index, std::cout)) load(*p);
+//   drop from the macOS queue: if (auto p = apply_mac_paths(paths, panel_alive, panel_index,
+//                                                           std::cout)) load(*p);
 #pragma once
 
 #include <array>
@@ -35,7 +34,8 @@ using DropData = std::variant<std::string, std::vector<std::string>>;
 std::string clean_dropped_path(std::string_view raw);
 
 // The suffix of the path's last name component, from its last dot on, when that dot is neither
-// the first nor the last character of the name; else empty. Case is kept.
+// the first nor the last character of the name; else empty. Case is kept. The same rule as the
+// export's path_suffix.
 std::string drop_path_suffix(std::string_view path);
 
 // ASCII lower case; the accepted suffixes are plain ASCII.
@@ -71,7 +71,17 @@ using DropDecision = std::optional<std::string>;
 // (rejected). An empty path writes line 3 only.
 DropDecision apply_dropped_path(std::string_view raw, int panel_index, std::ostream& out);
 
-// Qt adapter: the local files of a drag as a list, else its text (empty when it has none).
+// A drop through the toolkit: line 1, then the first path through apply_dropped_path.
+DropDecision apply_toolkit_drop(const DropData& data, int panel_index, std::ostream& out);
+
+// A drop delivered from the macOS queue: nothing for an empty list; else line 2, and unless the
+// panel is gone, the first path through apply_dropped_path (the others are ignored).
+DropDecision apply_mac_paths(const std::vector<std::string>& paths, bool panel_alive,
+                             int panel_index, std::ostream& out);
+
+// Qt adapters. Whether a drag carries local files (the canvas accepts only those); the local
+// files of a drag as a list, else its text (empty when it has none).
+bool drag_carries_local_files(const QMimeData& mime);
 DropData drop_data_from_mime(const QMimeData& mime);
 
 }  // namespace velkaro

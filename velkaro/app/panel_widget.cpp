@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "velkaro/app/color_swatch.h"
+#include "velkaro/app/drop_paths.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/image/codec.h"
@@ -293,7 +294,7 @@ void PanelWidget::_refresh_display() {
     const int sh = std::max(1, static_cast<int>(std::trunc(dh * r2)));
 
     const bool same = shown_ && image_item_ != nullptr && shown_->image.lock() == state.image &&
-                      shown_->crop == state.crop_rect && shown_->sw == sw && shown_->sh == sh &&
+                      shown_->crop == state.crop_rect && shown_->cell == cell && shown_->sw == sw && shown_->sh == sh &&
                       shown_->cw == cw && shown_->ch == ch;
     if (!same) {
         QPixmap pix;
@@ -322,7 +323,7 @@ void PanelWidget::_refresh_display() {
         image_item_->setZValue(++top_z_);
         canvas->scene_()->addItem(image_item_);
         photo_ref = pix;
-        shown_ = Shown{state.image, state.crop_rect, sw, sh, cw, ch};
+        shown_ = Shown{state.image, state.crop_rect, cell, sw, sh, cw, ch};
     }
 
     for (QGraphicsItem* it : items_tagged(kTagScalebar)) raise_item(it);
@@ -351,7 +352,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
         std::snprintf(aspect, sizeof aspect, "%.2f",
                       static_cast<double>(img.width()) / static_cast<double>(img.height()));
         trace_line("[DROP] loaded panel " + std::to_string(panel_index) + ": " +
-                   trace_quote(native) + " -> " + std::to_string(img.width()) + " x " +
+                   quote_for_trace(native) + " -> " + std::to_string(img.width()) + " x " +
                    std::to_string(img.height()) + " px (aspect " + aspect + ")");
     }
     state.image = std::make_shared<const RgbImage>(std::move(img));

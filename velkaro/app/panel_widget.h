@@ -157,6 +157,7 @@ private:
     struct Shown {
         std::weak_ptr<const RgbImage> image;
         std::optional<CropRect> crop;
+        std::pair<int, int> cell;
         int sw = 0, sh = 0, cw = 0, ch = 0;
     };
     std::optional<Shown> shown_;

@@ -1,6 +1,5 @@
 #include "velkaro/app/startup.h"
 
-#include <cstdio>
 #include <iostream>
 
 #include <QCoreApplication>
@@ -45,30 +44,6 @@ FileFilters _image_open_types(bool heic_available) {
 }
 
 QString program_folder() { return QCoreApplication::applicationDirPath(); }
-
-std::string trace_quote(const std::string& s) {
-    std::string out = "'";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '\'': out += "\\'"; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += "'";
-    return out;
-}
 
 void trace_line(const std::string& line) {
     std::cout << line << '\n';

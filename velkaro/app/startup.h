@@ -30,10 +30,6 @@ FileFilters _image_open_types(bool heic_available);
 // The folder holding "Velkaro logo.png" (and the fonts): the executable's folder.
 QString program_folder();
 
-// Quotes a path for a trace line: between single quotes, with quotes, backslashes and control
-// characters escaped.
-std::string trace_quote(const std::string& s);
-
 // Writes one trace line to standard output at once.
 void trace_line(const std::string& line);
 

@@ -1,5 +1,6 @@
 #include "velkaro/app/stored_value.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -125,19 +126,26 @@ QString _toolbar_entry_style() {
     return QStringLiteral("QLineEdit { border: 1px solid #999999; background: white; }");
 }
 
+namespace {
+
+// A character, as toolkits count widths: the digit zero, or the average when that is wider.
+int char_width(const QFont& font) {
+    const QFontMetrics fm(font);
+    return std::max(fm.averageCharWidth(), fm.horizontalAdvance(QLatin1Char('0')));
+}
+
+}  // namespace
+
 void set_width_in_chars(QLineEdit* entry, int chars) {
     if (entry == nullptr) return;
-    const QFontMetrics fm(entry->font());
     // Border, inner padding and the text margins of the line edit.
-    entry->setFixedWidth(fm.averageCharWidth() * chars + 8);
+    entry->setFixedWidth(char_width(entry->font()) * chars + 8);
 }
 
 void set_width_in_chars(QComboBox* combo, int chars) {
     if (combo == nullptr) return;
-    combo->setMinimumContentsLength(chars);
-    // No item icons: the width is the characters and the arrow.
-    combo->setIconSize(QSize(0, 0));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // The characters, the frame and the drop-down arrow.
+    combo->setFixedWidth(char_width(combo->font()) * chars + 28);
 }
 
 void apply_check_button_settings(QCheckBox* cb) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,8 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "velkaro/app/clip_box.h"
 #include "velkaro/app/idle.h"
+#include "velkaro/app/pack_row.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
@@ -50,21 +51,44 @@ QPixmap pixmap_of(const RgbImage& img) {
 
 QLabel* caption(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
 
-QGroupBox* labelled_group(QWidget* parent, const QString& title, QHBoxLayout** layout) {
+// Fills a labelled group from left to right with explicit gaps; when the group is squeezed,
+// its last controls give way first.
+class GroupRow {
+public:
+    explicit GroupRow(PackRowLayout* layout) : layout_(layout) {}
+    void addWidget(QWidget* w) {
+        layout_->add(w, PackRowLayout::Side::Left, pending_, 0);
+        pending_ = 0;
+    }
+    void addSpacing(int n) { pending_ += n; }
+    void addStretch(int) {}
+    void finish() {
+        if (pending_ > 0) {
+            auto* gap = new QWidget(layout_->parentWidget());
+            gap->setFixedSize(0, 0);
+            layout_->add(gap, PackRowLayout::Side::Left, pending_, 0);
+            pending_ = 0;
+        }
+    }
+
+private:
+    PackRowLayout* layout_;
+    int pending_ = 0;
+};
+
+QGroupBox* labelled_group(QWidget* parent, const QString& title, std::unique_ptr<GroupRow>* row) {
     auto* box = new QGroupBox(title, parent);
-    auto* l = new QHBoxLayout(box);
+    auto* l = new PackRowLayout(box);
     l->setContentsMargins(4, 4, 4, 4);
-    l->setSpacing(0);
-    *layout = l;
+    *row = std::make_unique<GroupRow>(l);
     return box;
 }
 
-QHBoxLayout* toolbar_row(QVBoxLayout* rows, QWidget* parent, int left, int top, int right,
-                         int bottom) {
+PackRowLayout* toolbar_row(QVBoxLayout* rows, QWidget* parent, int left, int top, int right,
+                           int bottom) {
     auto* row = new QWidget(parent);
-    auto* l = new QHBoxLayout(row);
+    auto* l = new PackRowLayout(row);
     l->setContentsMargins(left, top, right, bottom);
-    l->setSpacing(0);
     rows->addWidget(row);
     return l;
 }
@@ -208,7 +232,7 @@ void VelkaroApp::_load_window_icons() {
     }
 }
 
-void VelkaroApp::_load_toolbar_logo(QWidget* toolbar, QHBoxLayout* layout) {
+void VelkaroApp::_load_toolbar_logo(QWidget* toolbar, PackRowLayout* layout) {
     try {
         const QString path = program_folder() + QStringLiteral("/Velkaro logo.png");
         if (!QFileInfo::exists(path)) return;
@@ -223,9 +247,7 @@ void VelkaroApp::_load_toolbar_logo(QWidget* toolbar, QHBoxLayout* layout) {
         auto* label = new QLabel(toolbar);
         label->setPixmap(_logo_photo);
         label->setContentsMargins(0, 4, 0, 4);
-        layout->addSpacing(4);
-        layout->addWidget(label, 0, Qt::AlignVCenter);
-        layout->addSpacing(8);
+        layout->add(label, PackRowLayout::Side::Right, 4, 8);
         _logo_label = label;
     } catch (const std::exception&) {
         _logo_label = nullptr;
@@ -260,24 +282,25 @@ QComboBox* VelkaroApp::_make_readonly_combo(QWidget* parent, const QStringList& 
 }
 
 QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
+    // Rows place their controls in a fixed order of precedence: what is added first keeps its
+    // size when the window is narrow, what is added last gives way first.
+    using Side = PackRowLayout::Side;
     auto* toolbar = new QFrame(parent);
     QFont toolbar_font(QStringLiteral("Segoe UI"));
     toolbar_font.setPointSize(8);
     toolbar->setFont(toolbar_font);
-    auto* bar = new QHBoxLayout(toolbar);
-    bar->setContentsMargins(0, 0, 0, 0);
-    bar->setSpacing(0);
+    auto* bar = new PackRowLayout(toolbar);
 
+    // The logo first, so it holds the right end; the controls take the rest.
+    _load_toolbar_logo(toolbar, bar);
     auto* controls = new QWidget(toolbar);
     auto* rows = new QVBoxLayout(controls);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    bar->addWidget(controls, 1);
-    // The logo holds the right end; the controls take the rest.
-    _load_toolbar_logo(toolbar, bar);
+    bar->add(controls, Side::Left, 0, 0, true);
 
     // Row 0: a short hint.
-    QHBoxLayout* row0 = toolbar_row(rows, controls, 8, 4, 8, 2);
+    PackRowLayout* row0 = toolbar_row(rows, controls, 8, 4, 8, 2);
     auto* hint = new QLabel(
         QStringLiteral("Load or drop one image per panel, crop it if needed, dress the figure "
                        "and export it."),
@@ -286,20 +309,13 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     hint_font.setPointSize(8);
     hint->setFont(hint_font);
     hint->setStyleSheet(QStringLiteral("color: gray;"));
-    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row0->addWidget(hint, 1);
+    row0->add(hint, Side::Left);
 
-    // Row 1: Layout, Appearance ... Save, Load, Export, Format.
-    QHBoxLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
+    // Row 1: Layout and Appearance from the left; Format, Export, Load, Save from the right.
+    PackRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
     QWidget* row1w = row1->parentWidget();
-    // The groups at the left give way (clipped) when the window is narrow; the buttons at
-    // the right end keep their size.
-    auto* row1_left = new QWidget(row1w);
-    auto* left1 = new QHBoxLayout(row1_left);
-    left1->setContentsMargins(0, 0, 0, 0);
-    left1->setSpacing(0);
-    QHBoxLayout* gl = nullptr;
-    QGroupBox* layout_group = labelled_group(row1_left, QStringLiteral("Layout"), &gl);
+    std::unique_ptr<GroupRow> gl;
+    QGroupBox* layout_group = labelled_group(row1w, QStringLiteral("Layout"), &gl);
     gl->addWidget(caption(layout_group, QStringLiteral("Cols:")));
     gl->addSpacing(2);
     _cols_entry = _make_entry(layout_group, cols_var, 4);
@@ -315,11 +331,11 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     connect(_update_btn, &QPushButton::clicked, this, [this] { _apply_layout(true); });
     connect(_cols_entry, &QLineEdit::returnPressed, this, [this] { _apply_layout(true); });
     connect(_rows_entry, &QLineEdit::returnPressed, this, [this] { _apply_layout(true); });
-    left1->addWidget(layout_group);
-    left1->addSpacing(12);
+    gl->finish();
+    row1->add(layout_group, Side::Left, 0, 12);
 
-    QHBoxLayout* al = nullptr;
-    QGroupBox* appearance = labelled_group(row1_left, QStringLiteral("Appearance"), &al);
+    std::unique_ptr<GroupRow> al;
+    QGroupBox* appearance = labelled_group(row1w, QStringLiteral("Appearance"), &al);
     al->addWidget(caption(appearance, QStringLiteral("Boundary:")));
     al->addSpacing(2);
     boundary_swatch = _make_color_swatch(appearance, QStringLiteral("#000000"));
@@ -337,10 +353,8 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     connect(background_swatch, &ColorSwatch::clicked, this, [this] { _pick_background_color(); });
     al->addWidget(background_swatch);
     al->addSpacing(2);
-    left1->addWidget(appearance);
-    left1->addSpacing(12);
-    left1->addStretch(1);
-    row1->addWidget(new ClipBox(row1w, row1_left), 1);
+    al->finish();
+    row1->add(appearance, Side::Left, 0, 12);
 
     auto* format_frame = new QWidget(row1w);
     auto* fl = new QHBoxLayout(format_frame);
@@ -352,27 +366,22 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
         format_frame, {QStringLiteral("PNG"), QStringLiteral("JPEG"), QStringLiteral("TIFF")},
         export_format_var, 7);
     fl->addWidget(_export_format_combo);
+    row1->add(format_frame, Side::Right, 0, 6);
 
-    _save_layout_btn = new QPushButton(QStringLiteral("Save layout\u2026"), row1w);
-    _load_layout_btn = new QPushButton(QStringLiteral("Load layout\u2026"), row1w);
     _export_btn = new QPushButton(QStringLiteral("Export figure\u2026"), row1w);
+    _load_layout_btn = new QPushButton(QStringLiteral("Load layout\u2026"), row1w);
+    _save_layout_btn = new QPushButton(QStringLiteral("Save layout\u2026"), row1w);
     connect(_save_layout_btn, &QPushButton::clicked, this, [this] { _save_layout_to_file(); });
     connect(_load_layout_btn, &QPushButton::clicked, this, [this] { _load_layout_from_file(); });
     connect(_export_btn, &QPushButton::clicked, this, [this] { _export(); });
-    row1->addSpacing(2);
-    row1->addWidget(_save_layout_btn);
-    row1->addSpacing(2 + 2);
-    row1->addWidget(_load_layout_btn);
-    row1->addSpacing(2 + 4);
-    row1->addWidget(_export_btn);
-    row1->addSpacing(4);
-    row1->addWidget(format_frame);
-    row1->addSpacing(6);
+    row1->add(_export_btn, Side::Right, 4, 4);
+    row1->add(_load_layout_btn, Side::Right, 2, 2);
+    row1->add(_save_layout_btn, Side::Right, 2, 2);
 
-    // Row 2: Panel Labels, Scale Bar.
-    QHBoxLayout* row2 = toolbar_row(rows, controls, 8, 2, 8, 2);
+    // Row 2: Panel Labels, then Scale Bar over the rest of the row.
+    PackRowLayout* row2 = toolbar_row(rows, controls, 8, 2, 8, 2);
     QWidget* row2w = row2->parentWidget();
-    QHBoxLayout* pl = nullptr;
+    std::unique_ptr<GroupRow> pl;
     QGroupBox* labels_group = labelled_group(row2w, QStringLiteral("Panel Labels"), &pl);
     _labels_show_cb = _make_check_button(labels_group, QStringLiteral("Show"), labels_visible_var);
     // The toggle is ours: one click or one space key, one toggle.
@@ -389,11 +398,11 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     connect(label_swatch, &ColorSwatch::clicked, this, [this] { _pick_label_color(); });
     pl->addWidget(label_swatch);
     pl->addSpacing(2);
-    row2->addWidget(labels_group);
-    row2->addSpacing(12);
+    pl->finish();
+    row2->add(labels_group, Side::Left, 0, 12);
 
-    QHBoxLayout* sl = nullptr;
-    QGroupBox* scale_group = labelled_group(nullptr, QStringLiteral("Scale Bar"), &sl);
+    std::unique_ptr<GroupRow> sl;
+    QGroupBox* scale_group = labelled_group(row2w, QStringLiteral("Scale Bar"), &sl);
     _scale_bar_show_cb = _make_check_button(scale_group, QStringLiteral("Show"), scale_bar_var);
     connect(_scale_bar_show_cb, &QCheckBox::clicked, this, [this] { _on_scale_bar_toggle(); });
     sl->addWidget(_scale_bar_show_cb);
@@ -432,7 +441,8 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     sl->addStretch(1);
     connect(scale_bar_length_var, &StoredValue::written, this, [this] { _update_scale_bar_previews(); });
     connect(scale_bar_height_var, &StoredValue::written, this, [this] { _update_scale_bar_previews(); });
-    row2->addWidget(new ClipBox(row2w, scale_group), 1);
+    sl->finish();
+    row2->add(scale_group, Side::Left, 0, 0, true);
 
     return toolbar;
 }

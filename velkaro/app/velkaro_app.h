@@ -34,6 +34,7 @@ class QWidget;
 
 namespace velkaro {
 
+class PackRowLayout;
 struct LayoutSettings;
 
 // Window size for a new grid: nominal panels of 208 x 238 px, the chrome above the panel
@@ -178,7 +179,7 @@ private:
     int _chrome_from_size_hints() const;
     QWidget* _build_toolbar(QWidget* parent);
     void _load_window_icons();
-    void _load_toolbar_logo(QWidget* toolbar, class QHBoxLayout* layout);
+    void _load_toolbar_logo(QWidget* toolbar, PackRowLayout* layout);
     QLineEdit* _make_entry(QWidget* parent, StoredValue* var, int chars);
     QCheckBox* _make_check_button(QWidget* parent, const QString& text, StoredValue* var);
     QComboBox* _make_readonly_combo(QWidget* parent, const QStringList& items, StoredValue* var,

@@ -87,7 +87,7 @@ void write_figure_file(const RgbImage& img, const std::string& path) {
             case Encoder::Jpeg: {
                 std::vector<std::uint8_t> bytes;
                 try {
-                    bytes = encode_jpeg(img, 95);
+                    bytes = encode_jpeg_banded(img, 95);
                 } catch (const ImageError& e) {
                     throw WriteError(e.what(), 0);
                 }

@@ -26,6 +26,12 @@ struct TiffOptions {
 // Baseline 8-bit RGB TIFF, chunky, LZW-compressed strips, no metadata.
 void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options = {});
 
+// Baseline JPEG at the given quality, encoded in bands of rows on all cores and joined into one
+// file with restart markers; the pixels decode exactly as those of one whole-image encoding.
+// Falls back to one whole-image encoding when the bands cannot be joined. band_rows (a
+// multiple of 16) overrides the band height, for tests. Throws ImageError.
+std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, int band_rows = 0);
+
 // TIFF LZW of one strip (MSB-first codes, Clear first, early width change, EOI last).
 // Exposed for tests.
 void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);

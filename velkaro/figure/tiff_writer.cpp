@@ -20,62 +20,65 @@ constexpr unsigned kEoi = 257;
 constexpr unsigned kFirstFree = 258;
 constexpr unsigned kTableLimit = 4094;  // a Clear is sent when the next free code reaches this
 
-// String table of one LZW run: open addressing over (prefix code, next byte). Entries carry
-// the run's generation, so a Clear empties the table without touching memory.
+// String table of one LZW run: open addressing over (prefix code, next byte), each slot one
+// 64-bit word (generation, key, code) so a probe is a single load. The generation lets a
+// Clear empty the table without touching memory.
 class LzwTable {
 public:
-    static constexpr unsigned kSize = 1u << 14;
+    static constexpr unsigned kBits = 13;
+    static constexpr unsigned kSize = 1u << kBits;  // at most 3836 entries: load below one half
 
-    // Code for (prefix, byte), or -1.
+    // Code for (prefix, byte), or -1 with the free slot where it would go.
     int find(unsigned prefix, unsigned byte, unsigned& slot) const {
         const std::uint32_t key = (prefix << 8) | byte;
-        unsigned h = (key * 2654435761u) >> (32 - 14);
+        unsigned h = (key * 2654435761u) >> (32 - kBits);
         for (;;) {
-            if (gen_[h] != generation_) {
+            const std::uint64_t v = slots_[h];
+            if ((v >> 32) != generation_) {
                 slot = h;
                 return -1;
             }
-            if (key_[h] == key) return code_[h];
+            if (((v >> 12) & 0xFFFFF) == key) return static_cast<int>(v & 0xFFF);
             h = (h + 1) & (kSize - 1);
         }
     }
     void insert(unsigned slot, unsigned prefix, unsigned byte, unsigned code) {
-        gen_[slot] = generation_;
-        key_[slot] = (prefix << 8) | byte;
-        code_[slot] = static_cast<std::uint16_t>(code);
+        slots_[slot] = (std::uint64_t{generation_} << 32) |
+                       (std::uint64_t{(prefix << 8) | byte} << 12) | code;
     }
     void clear() {
         if (++generation_ == 0) {
-            std::fill(gen_.begin(), gen_.end(), 0);
+            std::fill(slots_.begin(), slots_.end(), 0);
             generation_ = 1;
         }
     }
 
 private:
-    std::vector<std::uint32_t> key_ = std::vector<std::uint32_t>(kSize);
-    std::vector<std::uint16_t> code_ = std::vector<std::uint16_t>(kSize);
-    std::vector<std::uint32_t> gen_ = std::vector<std::uint32_t>(kSize, 0);
+    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(kSize, 0);
     std::uint32_t generation_ = 1;
 };
 
+// MSB-first codes into a buffer sized in advance for the worst case.
 class BitWriter {
 public:
-    explicit BitWriter(Bytes& out) : out_(out) {}
+    explicit BitWriter(std::uint8_t* out) : out_(out), start_(out) {}
     void put(unsigned code, unsigned bits) {
         acc_ = (acc_ << bits) | code;
         count_ += bits;
         while (count_ >= 8) {
             count_ -= 8;
-            out_.push_back(static_cast<std::uint8_t>(acc_ >> count_));
+            *out_++ = static_cast<std::uint8_t>(acc_ >> count_);
         }
     }
-    void flush() {
-        if (count_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_ << (8 - count_)));
+    std::size_t finish() {
+        if (count_ > 0) *out_++ = static_cast<std::uint8_t>(acc_ << (8 - count_));
         count_ = 0;
+        return static_cast<std::size_t>(out_ - start_);
     }
 
 private:
-    Bytes& out_;
+    std::uint8_t* out_;
+    std::uint8_t* start_;
     std::uint64_t acc_ = 0;
     unsigned count_ = 0;
 };
@@ -113,15 +116,17 @@ std::size_t type_size(std::uint16_t type) {
 }  // namespace
 
 void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, Bytes& out) {
-    out.reserve(out.size() + size / 2 + 16);
-    BitWriter bits(out);
+    // One code of at most 12 bits per input byte, plus the Clears, the EOI and padding.
+    const std::size_t base = out.size();
+    out.resize(base + (size + size / 1024 + 8) * 3 / 2 + 8);
+    BitWriter bits(out.data() + base);
     unsigned nbits = 9;
     unsigned max_code = 511;
     unsigned free_code = kFirstFree;
     bits.put(kClear, nbits);
     if (size == 0) {
         bits.put(kEoi, nbits);
-        bits.flush();
+        out.resize(base + bits.finish());
         return;
     }
     static thread_local LzwTable table;
@@ -162,7 +167,7 @@ void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, Bytes& out) {
     bits.put(ent, nbits);
     added();
     bits.put(kEoi, nbits);
-    bits.flush();
+    out.resize(base + bits.finish());
 }
 
 void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options) {

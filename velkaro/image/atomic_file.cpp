@@ -33,7 +33,10 @@ void write_file_atomically(const std::string& path,
     const fs::path target(path);
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Hidden and beside the target, so the rename stays within one file system.
+    std::string leaf(".");
+    leaf.append(target.filename().string()).append(".XXXXXX");
+    const std::string tmpl = (dir / leaf).string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
 

@@ -133,10 +133,19 @@ public:
         // Non-blocking, so that a named pipe cannot hang the program before it is refused.
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) fail(std::strerror(errno));
+        std::string why;
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) fail(std::strerror(errno));
-        if (S_ISDIR(st.st_mode)) fail(std::strerror(EISDIR));
-        if (!S_ISREG(st.st_mode)) fail("not a regular file");
+        if (::fstat(fd_, &st) != 0) {
+            why = std::strerror(errno);
+        } else if (S_ISDIR(st.st_mode)) {
+            why = std::strerror(EISDIR);
+        } else if (!S_ISREG(st.st_mode)) {
+            why = "not a regular file";
+        }
+        if (!why.empty()) {
+            ::close(fd_);  // the destructor does not run for a throwing constructor
+            fail(why);
+        }
         const int flags = ::fcntl(fd_, F_GETFL);
         if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
         size_ = static_cast<std::uint64_t>(st.st_size);

@@ -1,6 +1,7 @@
 #include "velkaro/image/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -22,6 +23,8 @@ namespace {
 typedef float v8f __attribute__((vector_size(32)));
 // The same for loads and stores at any float address.
 typedef float v8f_u __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float v4f __attribute__((vector_size(16)));
+typedef float v4f_u __attribute__((vector_size(16), aligned(4), may_alias));
 typedef std::int32_t v8i __attribute__((vector_size(32)));
 typedef std::uint8_t v32b __attribute__((vector_size(32)));
 typedef std::uint8_t v16b __attribute__((vector_size(16)));
@@ -173,7 +176,7 @@ VELKARO_KERNEL void widen_row_rgb(const std::uint8_t* src, int n, float* dst) {
     for (int i = 0; i < n; ++i) dst[i] = src[i];
 }
 
-// Horizontal pass of one row: RGBx floats in, RGB floats out (writes one float past the end).
+// Horizontal pass of one row: RGBx floats in, RGB floats out; writes one float past the end.
 // Tap counts are multiples of 4: two pixels per vector, two vectors in flight.
 VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int* count,
                                    const std::size_t* offset, const float* weights4, int out_w,
@@ -196,12 +199,10 @@ VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int
             b += VELKARO_LOAD8(p + 4 * k + 8) * VELKARO_LOAD8(w + 4 * k + 8);
         }
         a += b + (c + d);
-        float lanes[8];
-        std::memcpy(lanes, &a, sizeof lanes);
-        float* q = dst + 3 * static_cast<std::size_t>(i);
-        q[0] = lanes[0] + lanes[4];
-        q[1] = lanes[1] + lanes[5];
-        q[2] = lanes[2] + lanes[6];
+        // The two pixel halves summed give R, G, B and a zero lane; the zero is overwritten by
+        // the next pixel, or lands in the row's spare float.
+        const v4f rgbx = __builtin_shufflevector(a, a, 0, 1, 2, 3) + __builtin_shufflevector(a, a, 4, 5, 6, 7);
+        *reinterpret_cast<v4f_u*>(dst + 3 * static_cast<std::size_t>(i)) = rgbx;
     }
 }
 
@@ -223,10 +224,14 @@ VELKARO_KERNEL void vertical_row(const float* const* rows, const float* w, int c
         }
         const v8f zero = {};
         const v8f top = zero + 255.0f;
-        a0 = (a0 < zero ? zero : a0 > top ? top : a0) + kMagic;
-        a1 = (a1 < zero ? zero : a1 > top ? top : a1) + kMagic;
-        a2 = (a2 < zero ? zero : a2 > top ? top : a2) + kMagic;
-        a3 = (a3 < zero ? zero : a3 > top ? top : a3) + kMagic;
+        a0 = a0 > zero ? a0 : zero;
+        a0 = (a0 < top ? a0 : top) + kMagic;
+        a1 = a1 > zero ? a1 : zero;
+        a1 = (a1 < top ? a1 : top) + kMagic;
+        a2 = a2 > zero ? a2 : zero;
+        a2 = (a2 < top ? a2 : top) + kMagic;
+        a3 = a3 > zero ? a3 : zero;
+        a3 = (a3 < top ? a3 : top) + kMagic;
         const v16b lo = __builtin_shufflevector((v32b)a0, (v32b)a1,
                                                 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
         const v16b hi = __builtin_shufflevector((v32b)a2, (v32b)a3,
@@ -279,11 +284,20 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
 
     RgbImage out = RgbImage::uninitialized(out_w, out_h);
 
-    // Bands of output rows, one per thread. Each band resamples the source rows it needs
-    // horizontally into its own ring; neighbouring bands share only the rows of one support.
+    // Bands of output rows. Each band resamples the source rows it needs horizontally into a
+    // ring of its thread; neighbouring bands share only the rows of one support, so bands are
+    // kept tall enough that this overlap stays small. Threads take bands as they finish, which
+    // keeps both cores busy even when one of them is briefly taken by another program.
+    // Small jobs (a fraction of a millisecond) stay on the calling thread: starting and
+    // joining threads, and waiting for a busy machine to schedule them, costs more.
     const double work = static_cast<double>(in_w) * in_h + static_cast<double>(out_w) * out_h;
-    const int bands = work < 40000.0 ? 1 : std::max(1, std::min(static_cast<int>(worker_count()), out_h));
-    std::vector<Scratch> scratch(static_cast<std::size_t>(bands));
+    const int threads = work < 250000.0 ? 1 : std::max(1, std::min(static_cast<int>(worker_count()), out_h));
+    int bands = threads;
+    if (threads > 1) {
+        const int tall_enough = in_h / std::max(1, 16 * vy.max_count);
+        bands = std::clamp(tall_enough, threads, std::max(threads, std::min(out_h, 4 * threads)));
+    }
+    std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
     for (Scratch& s : scratch) {
         if (!same_width) {
             const std::size_t wide_floats = 4 * (static_cast<std::size_t>(in_w) + kTapPad);
@@ -295,42 +309,46 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
         s.rows.resize(static_cast<std::size_t>(ring_rows));
     }
 
-    auto run_band = [&](int band_begin, int band_end) {
-        for (int band = band_begin; band < band_end; ++band) {
-            Scratch& s = scratch[static_cast<std::size_t>(band)];
-            const int y0 = static_cast<int>(static_cast<long long>(out_h) * band / bands);
-            const int y1 = static_cast<int>(static_cast<long long>(out_h) * (band + 1) / bands);
-            float* ring = buffer_of<float>(s.ring);
-            float* wide = same_width ? nullptr : buffer_of<float>(s.wide);
-            int next = 0;  // first source row not yet in the ring
-            bool started = false;
-            for (int y = y0; y < y1; ++y) {
-                const auto uy = static_cast<std::size_t>(y);
-                const int first = vy.start[uy];
-                const int end = first + vy.count[uy];
-                if (!started || next < first) next = first;
-                started = true;
-                for (; next < end; ++next) {
-                    float* dst = ring + ring_stride * static_cast<std::size_t>(next % ring_rows);
-                    const std::uint8_t* row = src.row(next);
-                    if (same_width) {
-                        widen_row_rgb(row, row_floats, dst);
-                    } else {
-                        widen_row(row, in_w, wide);
-                        horizontal_row(wide, hx.start.data(), hx.count.data(), hx.offset.data(),
-                                       hweights4.data(), out_w, dst);
-                    }
+    // Must not throw: it runs on worker threads. Nothing in it allocates.
+    auto run_band = [&](Scratch& s, int band) noexcept {
+        const int y0 = static_cast<int>(static_cast<long long>(out_h) * band / bands);
+        const int y1 = static_cast<int>(static_cast<long long>(out_h) * (band + 1) / bands);
+        float* ring = buffer_of<float>(s.ring);
+        float* wide = same_width ? nullptr : buffer_of<float>(s.wide);
+        int next = 0;  // first source row not yet in the ring
+        bool started = false;
+        for (int y = y0; y < y1; ++y) {
+            const auto uy = static_cast<std::size_t>(y);
+            const int first = vy.start[uy];
+            const int end = first + vy.count[uy];
+            if (!started || next < first) next = first;
+            started = true;
+            for (; next < end; ++next) {
+                float* dst = ring + ring_stride * static_cast<std::size_t>(next % ring_rows);
+                const std::uint8_t* row = src.row(next);
+                if (same_width) {
+                    widen_row_rgb(row, row_floats, dst);
+                } else {
+                    widen_row(row, in_w, wide);
+                    horizontal_row(wide, hx.start.data(), hx.count.data(), hx.offset.data(),
+                                   hweights4.data(), out_w, dst);
                 }
-                for (int k = 0; k < vy.count[uy]; ++k) {
-                    s.rows[static_cast<std::size_t>(k)] =
-                        ring + ring_stride * static_cast<std::size_t>((first + k) % ring_rows);
-                }
-                vertical_row(s.rows.data(), vy.weights.data() + vy.offset[uy], vy.count[uy],
-                             row_floats, out.row(y));
             }
+            for (int k = 0; k < vy.count[uy]; ++k) {
+                s.rows[static_cast<std::size_t>(k)] =
+                    ring + ring_stride * static_cast<std::size_t>((first + k) % ring_rows);
+            }
+            vertical_row(s.rows.data(), vy.weights.data() + vy.offset[uy], vy.count[uy],
+                         row_floats, out.row(y));
         }
     };
-    parallel_for(0, bands, run_band, 1);
+    std::atomic<int> next_band{0};
+    parallel_for(0, threads, [&](int t_begin, int t_end) {
+        for (int t = t_begin; t < t_end; ++t) {
+            Scratch& s = scratch[static_cast<std::size_t>(t)];
+            for (int band = next_band++; band < bands; band = next_band++) run_band(s, band);
+        }
+    }, 1);
     return out;
 }
 

@@ -1,0 +1,155 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "velkaro/figure/figure_writers.h"
+#include "velkaro/figure/ordered_bands.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/image/parallel.h"
+
+namespace velkaro {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+
+// One band's JPEG taken apart: the header segments up to the start of scan, the start-of-scan
+// segment and the entropy-coded data.
+struct JpegParts {
+    Bytes header;          // SOI and the table segments before SOS; SOF height zeroed
+    std::size_t sof_height_at = 0;  // offset of the SOF height field in header
+    Bytes sos;             // the SOS segment
+    Bytes data;            // entropy-coded data, without EOI
+    int mcu_w = 0;
+    int mcu_h = 0;
+};
+
+std::optional<JpegParts> split_jpeg(const Bytes& f) {
+    JpegParts p;
+    if (f.size() < 4 || f[0] != 0xFF || f[1] != 0xD8) return std::nullopt;
+    p.header = {0xFF, 0xD8};
+    std::size_t pos = 2;
+    bool have_sof = false;
+    for (;;) {
+        if (pos + 4 > f.size() || f[pos] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = f[pos + 1];
+        const std::size_t len = (std::size_t{f[pos + 2]} << 8) | f[pos + 3];
+        if (len < 2 || pos + 2 + len > f.size()) return std::nullopt;
+        if (marker == 0xDD) return std::nullopt;  // restart markers already in use
+        if (marker >= 0xE1 && marker <= 0xEF) {
+            // Metadata the library adds (Exif with the band's own size): the figure file
+            // carries none.
+            pos += 2 + len;
+            continue;
+        }
+        if (marker == 0xC0 || marker == 0xC1) {   // baseline / extended sequential Huffman
+            if (len < 8) return std::nullopt;
+            const int ncomp = f[pos + 9];
+            if (ncomp != 3 || len != static_cast<std::size_t>(8 + 3 * ncomp)) return std::nullopt;
+            int hmax = 1, vmax = 1;
+            for (int c = 0; c < ncomp; ++c) {
+                const std::uint8_t s = f[pos + 11 + 3 * static_cast<std::size_t>(c)];
+                hmax = std::max(hmax, s >> 4);
+                vmax = std::max(vmax, s & 15);
+            }
+            p.mcu_w = 8 * hmax;
+            p.mcu_h = 8 * vmax;
+            p.sof_height_at = p.header.size() + 5;
+            have_sof = true;
+        } else if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                   marker != 0xCC) {
+            return std::nullopt;  // progressive, lossless or arithmetic coding
+        }
+        if (marker == 0xDA) {
+            if (!have_sof) return std::nullopt;
+            p.header[p.sof_height_at] = 0;
+            p.header[p.sof_height_at + 1] = 0;
+            p.sos.assign(f.begin() + static_cast<long>(pos), f.begin() + static_cast<long>(pos + 2 + len));
+            pos += 2 + len;
+            break;
+        }
+        p.header.insert(p.header.end(), f.begin() + static_cast<long>(pos),
+                        f.begin() + static_cast<long>(pos + 2 + len));
+        pos += 2 + len;
+    }
+    // The scan runs to the EOI at the end; a marker inside it other than a stuffed 0xFF00
+    // means a second scan or restarts, which cannot be joined.
+    if (f.size() < pos + 2 || f[f.size() - 2] != 0xFF || f[f.size() - 1] != 0xD9) return std::nullopt;
+    const std::size_t end = f.size() - 2;
+    for (std::size_t i = pos; i + 1 < end; ++i) {
+        if (f[i] == 0xFF && f[i + 1] != 0x00 && f[i + 1] != 0xFF) return std::nullopt;
+    }
+    p.data.assign(f.begin() + static_cast<long>(pos), f.begin() + static_cast<long>(end));
+    return p;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, int band_rows) {
+    const int w = img.width();
+    const int h = img.height();
+    if (img.empty() || h > 65535 || w > 65535) return encode_jpeg(img, quality);
+    // Restart intervals count MCUs and must fit 16 bits; plan for the smallest MCU (8 x 8).
+    const long long mcus_per_row_max = (w + 7) / 8;
+    const long long limit_rows = 65535 / mcus_per_row_max * 8;
+    if (band_rows <= 0) {
+        band_rows = static_cast<int>(std::max<std::size_t>(16, kBandBytes / img.stride()));
+    }
+    band_rows = static_cast<int>(std::min<long long>(band_rows, limit_rows)) / 16 * 16;
+    if (band_rows < 16 || h <= band_rows || worker_count() < 2) return encode_jpeg(img, quality);
+    const int bands = (h + band_rows - 1) / band_rows;
+
+    std::vector<JpegParts> parts(static_cast<std::size_t>(bands));
+    bool joinable = true;
+    detail::run_ordered_bands<std::optional<JpegParts>>(
+        bands, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        [&](int b) -> std::optional<JpegParts> {
+            const int y0 = b * band_rows;
+            const int rows = std::min(band_rows, h - y0);
+            RgbImage band = RgbImage::uninitialized(w, rows);
+            std::memcpy(band.data(), img.row(y0), band.byte_size());
+            return split_jpeg(encode_jpeg(band, quality));
+        },
+        [&](int b, std::optional<JpegParts>& part) {
+            if (!part) {
+                joinable = false;
+                return;
+            }
+            parts[static_cast<std::size_t>(b)] = std::move(*part);
+        });
+    if (!joinable) return encode_jpeg(img, quality);
+
+    const JpegParts& first = parts[0];
+    if (band_rows % first.mcu_h != 0) return encode_jpeg(img, quality);
+    const long long interval =
+        static_cast<long long>((w + first.mcu_w - 1) / first.mcu_w) * (band_rows / first.mcu_h);
+    if (interval <= 0 || interval > 65535) return encode_jpeg(img, quality);
+    std::size_t total = first.header.size() + 6 + first.sos.size() + 2;
+    for (const JpegParts& p : parts) {
+        if (p.header != first.header || p.sos != first.sos) return encode_jpeg(img, quality);
+        total += p.data.size() + 2;
+    }
+
+    Bytes out;
+    out.reserve(total);
+    out.insert(out.end(), first.header.begin(), first.header.end());
+    out[first.sof_height_at] = static_cast<std::uint8_t>(h >> 8);
+    out[first.sof_height_at + 1] = static_cast<std::uint8_t>(h);
+    out.insert(out.end(), {0xFF, 0xDD, 0x00, 0x04, static_cast<std::uint8_t>(interval >> 8),
+                           static_cast<std::uint8_t>(interval)});
+    out.insert(out.end(), first.sos.begin(), first.sos.end());
+    for (std::size_t b = 0; b < parts.size(); ++b) {
+        out.insert(out.end(), parts[b].data.begin(), parts[b].data.end());
+        if (b + 1 < parts.size()) {
+            out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + b % 8)});
+        }
+        Bytes().swap(parts[b].data);
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+}  // namespace velkaro
