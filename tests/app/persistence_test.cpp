@@ -23,7 +23,7 @@ namespace {
 
 // Also answers save dialogs, and records what they were asked with.
 class PersistDialogs : public FakeDialogs {
-public:
+  public:
     std::deque<QString> save_answers;
     QString last_suffix;
 
@@ -96,7 +96,7 @@ std::string toolbar_picture(VelkaroApp& a) {
 }
 
 class PersistTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         dialogs = std::make_shared<PersistDialogs>();
@@ -407,7 +407,8 @@ TEST_F(PersistTest, SaveLayoutWritesTheDocumentAndReportsFailures) {
     const auto errors = dialogs->errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].title, "Save layout");
-    EXPECT_TRUE(errors[0].text.startsWith("Could not save layout to that file.")) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.startsWith("Could not save layout to that file."))
+        << errors[0].text.toStdString();
     EXPECT_NE(err.find("plain/sub/l.json"), std::string::npos) << err;
     EXPECT_EQ(slurp(path), text);
 }
@@ -472,8 +473,7 @@ TEST_F(PersistTest, PushPassRepairsEveryField) {
              EXPECT_EQ(a.scale_bar_panel_combo->itemText(1), "B");
              EXPECT_EQ(a.scale_bar_panel_combo->currentText(), "A");
          }},
-        {"format jpg",
-         [](VelkaroApp& a) { a.export_format_var->set_text("jpg"); },
+        {"format jpg", [](VelkaroApp& a) { a.export_format_var->set_text("jpg"); },
          [](VelkaroApp& a) {
              EXPECT_EQ(a.export_format_var->text(), "JPEG");
              EXPECT_EQ(a._export_format_combo->currentText(), "JPEG");

@@ -34,7 +34,7 @@ std::string slurp(const fs::path& p) {
 }
 
 class RenderLayout : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
                ("velkaro_layout_" + std::to_string(::getpid()) + "_" +
@@ -87,8 +87,9 @@ RgbImage pattern(int w, int h, std::uint8_t base) {
     RgbImage img(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 2),
-                                    base});
+            img.set_pixel(
+                x, y,
+                Rgb{static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 2), base});
     return img;
 }
 
@@ -163,7 +164,8 @@ TEST_F(RenderLayout, LayoutGivesEverySettingAndOptionsOverrideIt) {
         want.contents.emplace_back();
         want.contents.emplace_back(c);
         const RgbImage expected = _compose_figure(std::move(want));
-        EXPECT_TRUE(testing::decode_png_strict(testing::read_bytes(out)) == expected) << "case " << k;
+        EXPECT_TRUE(testing::decode_png_strict(testing::read_bytes(out)) == expected)
+            << "case " << k;
     }
 
     // The layout's export format names the file when the output has no suffix; --format wins.
@@ -179,8 +181,8 @@ TEST_F(RenderLayout, LayoutGivesEverySettingAndOptionsOverrideIt) {
 TEST_F(RenderLayout, SaveLayoutWritesWhatTheOptionsDescribe) {
     // Options alone: the document the window would save with these fields.
     const Result alone = run({"--save-layout", path("opts.json"), "--cols", "15", "--format", "jpg",
-                              "--scale-bar", "--scale-bar-label", "", "--scale-bar-corner", "Middle",
-                              "--scale-bar-length", " 80 "});
+                              "--scale-bar", "--scale-bar-label", "", "--scale-bar-corner",
+                              "Middle", "--scale-bar-length", " 80 "});
     ASSERT_EQ(alone.status, 0) << alone.err;
     EXPECT_EQ(alone.out, path("opts.json") + "\n");
     LayoutSettings want;
@@ -194,8 +196,8 @@ TEST_F(RenderLayout, SaveLayoutWritesWhatTheOptionsDescribe) {
     // A layout passes through unchanged but for the options; what the window reads back from
     // the written file is what the options described.
     write("hand.json", kLayout);
-    const Result through = run({"--layout", path("hand.json"), "--save-layout", path("out.json"),
-                                "--rows", "4"});
+    const Result through =
+        run({"--layout", path("hand.json"), "--save-layout", path("out.json"), "--rows", "4"});
     ASSERT_EQ(through.status, 0) << through.err;
     const auto hand = load_settings_file(path("hand.json"));
     ASSERT_TRUE(hand);
@@ -208,7 +210,8 @@ TEST_F(RenderLayout, SaveLayoutWritesWhatTheOptionsDescribe) {
 
     // Both a layout and a figure in one run.
     write_figure_file(pattern(20, 20, 0), path("a.png"));
-    const Result both = run({"--save-layout", path("both.json"), "-o", path("both.png"), path("a.png")});
+    const Result both =
+        run({"--save-layout", path("both.json"), "-o", path("both.png"), path("a.png")});
     ASSERT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(both.out, path("both.json") + "\n" + path("both.png") + "\n");
     EXPECT_TRUE(fs::exists(path("both.png")));
@@ -232,7 +235,8 @@ TEST_F(RenderLayout, UnreadableOrUnwritableLayoutsExitWithOne) {
 
     // A layout that cannot be written: the reason, no figure, the earlier file intact.
     write("plain", "x");
-    const Result bad = run({"--save-layout", path("plain/l.json"), "-o", path("out.png"), path("a.png")});
+    const Result bad =
+        run({"--save-layout", path("plain/l.json"), "-o", path("out.png"), path("a.png")});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err.rfind("Could not save layout to that file.\n", 0), 0u) << bad.err;
     EXPECT_FALSE(fs::exists(path("out.png")));

@@ -43,10 +43,10 @@ QString qstr(std::string_view s) {
 LayoutSettings VelkaroApp::_get_settings_dict() {
     flush_idle();
     LayoutFieldValues f;
-    f.window_geometry = (_geometry_user_placed && !_geometry_user_placed->isEmpty()
-                             ? *_geometry_user_placed
-                             : current_geometry_string(this))
-                            .toStdString();
+    f.window_geometry =
+        (_geometry_user_placed && !_geometry_user_placed->isEmpty() ? *_geometry_user_placed
+                                                                    : current_geometry_string(this))
+            .toStdString();
     f.cols = value_of(_read_entry_or_var(_cols_entry, cols_var));
     f.rows = value_of(_read_entry_or_var(_rows_entry, rows_var));
     f.boundary_color = boundary_color.toStdString();
@@ -57,8 +57,10 @@ LayoutSettings VelkaroApp::_get_settings_dict() {
     f.label_corner = value_of(label_corner_var->text());
     f.scale_bar_enabled = panel_scale_bar_shown();
     f.scale_bar_panel = value_of(scale_bar_panel_var->text());
-    f.scale_bar_length = value_of(_read_entry_or_var(_scale_bar_length_entry, scale_bar_length_var));
-    f.scale_bar_height = value_of(_read_entry_or_var(_scale_bar_height_entry, scale_bar_height_var));
+    f.scale_bar_length =
+        value_of(_read_entry_or_var(_scale_bar_length_entry, scale_bar_length_var));
+    f.scale_bar_height =
+        value_of(_read_entry_or_var(_scale_bar_height_entry, scale_bar_height_var));
     f.scale_bar_label = value_of(_read_entry_or_var(_scale_bar_label_entry, scale_bar_label_var));
     f.scale_bar_corner = value_of(scale_bar_corner_var->text());
     f.export_format = value_of(export_format_var->text());
@@ -92,9 +94,9 @@ void VelkaroApp::_apply_settings_dict(const nlohmann::json& doc) {
     export_format_var->set_text(qstr(s.export_format));
 
     // The geometry file, which follows the window, wins over the document's geometry.
-    const std::optional<std::string> saved = saved_geometry(
-        velkaro::_read_window_geometry_file(file_name(config_.window_geom_file)),
-        s.window_geometry);
+    const std::optional<std::string> saved =
+        saved_geometry(velkaro::_read_window_geometry_file(file_name(config_.window_geom_file)),
+                       s.window_geometry);
 
     const QPointer<VelkaroApp> self(this);
     _apply_layout(/*resize_window=*/!saved.has_value());

@@ -27,7 +27,7 @@ constexpr int kRestoreSecondDelayMs = 500;
 // Watches every widget of the application, because some systems report the main window's own
 // moves and resizes on other widgets; only the main window and the widgets inside it count.
 class GeometryWatcher : public QObject {
-public:
+  public:
     explicit GeometryWatcher(VelkaroApp* app) : app_(app) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -39,7 +39,7 @@ public:
         return false;
     }
 
-private:
+  private:
     VelkaroApp* app_;
 };
 
@@ -99,7 +99,8 @@ void VelkaroApp::_restore_window_geometry(const QString& geom) {
     // applications put it back. They are not tracked and cannot be cancelled.
     after_idle(this, [self, g] { apply_restored_geometry(self, g); });
     QTimer::singleShot(kRestoreFirstDelayMs, this, [self, g] { apply_restored_geometry(self, g); });
-    QTimer::singleShot(kRestoreSecondDelayMs, this, [self, g] { apply_restored_geometry(self, g); });
+    QTimer::singleShot(kRestoreSecondDelayMs, this,
+                       [self, g] { apply_restored_geometry(self, g); });
 }
 
 }  // namespace velkaro
