@@ -37,9 +37,6 @@ void VelkaroApp::_on_scale_bar_toggle() {}
 void VelkaroApp::_on_scale_bar_panel_change() {}
 void VelkaroApp::_on_scale_bar_corner_change() {}
 
-// ---- export
-void VelkaroApp::_export() {}
-
 // ---- panel: cropping and dropped files
 void PanelWidget::_crop() {}
 void PanelWidget::_register_drops() {}

@@ -24,6 +24,7 @@
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/stored_value.h"
+#include "velkaro/figure/compositor.h"
 
 class QCheckBox;
 class QFrame;
@@ -158,7 +159,17 @@ public:
     void _save_last_settings();
     void _save_layout_to_file();
     void _load_layout_from_file();
+
+    // Export command.
     void _export();
+    FileFilters _export_filetypes_for_dialog() const;
+    QString _export_default_extension() const;
+    // The request _export composes: every panel's content, then the toolbar's settings.
+    FigureRequest _figure_request_for_export() const;
+    // The folder the save dialog opens in.
+    QString _export_initial_dir() const;
+    // Size limit of the composed figure; tests lower it.
+    ComposeLimits _export_compose_limits;
 
     // Window geometry and settings documents.
     void _snapshot_geometry();

@@ -1,0 +1,475 @@
+// The export command: what it composes, where its dialog opens, the name it writes, the
+// encoder the name selects, and every way it can end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "app/app_fixture.h"
+#include "figure/file_readers.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/image/codec.h"
+
+namespace velkaro::test {
+namespace {
+
+// The fake dialogs, plus scripted answers for the save dialog and the yes/no question.
+class ExportDialogs : public FakeDialogs {
+  public:
+    struct SaveCall {
+        QString title;
+        FileFilters filters;
+        QString initial_dir;
+        QString default_suffix;
+        bool busy_cursor = false;
+    };
+    std::deque<QString> save_answers;  // a null QString (or none left) cancels
+    std::deque<bool> ask_answers;      // none left answers no
+    std::vector<SaveCall> saves;
+
+    std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters& filters,
+                                     const QString& initial_dir, const QString&,
+                                     const QString& default_suffix) override {
+        calls.push_back({"save", title, {}});
+        saves.push_back({title, filters, initial_dir, default_suffix,
+                         QApplication::overrideCursor() != nullptr});
+        if (save_answers.empty()) return std::nullopt;
+        const QString v = save_answers.front();
+        save_answers.pop_front();
+        if (v.isNull()) return std::nullopt;
+        return v;
+    }
+    bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
+        calls.push_back({"ask", title, text});
+        if (ask_answers.empty()) return false;
+        const bool v = ask_answers.front();
+        ask_answers.pop_front();
+        return v;
+    }
+};
+
+// A picture with detail in it, so resampling and placement show in the pixels.
+RgbImage gradient(int w, int h, std::uint8_t blue) {
+    RgbImage img(w, h);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            img.set_pixel(x, y,
+                          {static_cast<std::uint8_t>(x * 255 / std::max(1, w - 1)),
+                           static_cast<std::uint8_t>(y * 255 / std::max(1, h - 1)), blue});
+        }
+    }
+    return img;
+}
+
+std::vector<QString> folder_entries(const QString& folder) {
+    std::vector<QString> out;
+    for (const QString& e : QDir(folder).entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        out.push_back(e);
+    }
+    return out;
+}
+
+class ExportTest : public AppTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(target.isValid());
+        had_home_ = qEnvironmentVariableIsSet("HOME");
+        old_home_ = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        fake = std::make_shared<ExportDialogs>();
+        dialogs = fake;
+        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), fake);
+        app->show();
+        flush_idle();
+    }
+    void TearDown() override {
+        app.reset();
+        if (had_home_) {
+            qputenv("HOME", old_home_);
+        } else {
+            qunsetenv("HOME");
+        }
+    }
+
+    void load(std::size_t panel, RgbImage img) {
+        PanelWidget* p = app->panels.at(panel);
+        p->state.image = std::make_shared<const RgbImage>(std::move(img));
+        p->state.set_full_crop();
+    }
+
+    RgbImage composed() { return _compose_figure(app->_figure_request_for_export()); }
+
+    // The calls since the given count, as kinds.
+    std::vector<std::string> kinds_since(std::size_t from) const {
+        std::vector<std::string> k;
+        for (std::size_t i = from; i < fake->calls.size(); ++i) k.push_back(fake->calls[i].kind);
+        return k;
+    }
+
+    QString home_folder(const char* name) const { return QDir(home.path()).filePath(name); }
+
+    QTemporaryDir home;
+    QTemporaryDir target;
+    std::shared_ptr<ExportDialogs> fake;
+
+  private:
+    bool had_home_ = false;
+    QByteArray old_home_;
+};
+
+enum class Kind { Png, Jpeg, Tiff };
+
+TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
+    load(0, gradient(120, 90, 30));
+    load(3, gradient(60, 100, 200));
+    const RgbImage figure = composed();
+
+    struct Case {
+        const char* format;  // the stored Format value
+        const char* typed;   // the name the dialog returns
+        const char* written;
+        Kind kind;
+        FileFilter filter;
+        const char* extension;
+    };
+    const FileFilter png{"PNG", "*.png"};
+    const FileFilter jpeg{"JPEG", "*.jpg *.jpeg"};
+    const FileFilter tiff{"TIFF", "*.tif *.tiff"};
+    const std::vector<Case> cases = {
+        {"PNG", "figure", "figure.png", Kind::Png, png, ".png"},
+        {"PNG", "figure.jpg", "figure.jpg", Kind::Jpeg, png, ".png"},
+        {"TIFF", "figure.bmp", "figure.tif", Kind::Tiff, tiff, ".tif"},
+        {"JPEG", "figure.final", "figure.jpg", Kind::Jpeg, jpeg, ".jpg"},
+        {"PNG", "Figure.PNG", "Figure.PNG", Kind::Png, png, ".png"},
+        {"PNG", ".hidden", ".hidden.png", Kind::Png, png, ".png"},
+        {"jpg", "shot", "shot.jpg", Kind::Jpeg, jpeg, ".jpg"},
+        {" tif ", "plate.TIFF", "plate.TIFF", Kind::Tiff, tiff, ".tif"},
+        {"gif", "figure.", "figure..png", Kind::Png, png, ".png"},
+    };
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.format) + " + " + c.typed);
+        const QString folder = QDir(target.path()).filePath(QString::number(i));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        app->export_format_var->set_text(QString::fromLatin1(c.format));
+        fake->save_answers.push_back(QDir(folder).filePath(QString::fromLatin1(c.typed)));
+        const std::size_t before = fake->calls.size();
+
+        app->_export();
+
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.written));
+        EXPECT_EQ(folder_entries(folder), std::vector<QString>{QString::fromLatin1(c.written)});
+        ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
+        EXPECT_EQ(fake->calls.back().title, "Export");
+        EXPECT_EQ(fake->calls.back().text, "Saved to:\n" + path);
+        const auto& save = fake->saves.back();
+        EXPECT_EQ(save.title, "Export figure");
+        EXPECT_EQ(save.filters, FileFilters{c.filter});
+        EXPECT_EQ(save.default_suffix, QString::fromLatin1(c.extension));
+        EXPECT_FALSE(save.busy_cursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(app->_last_export_dir, folder);
+
+        const auto bytes = velkaro::testing::read_bytes(path.toStdString());
+        ASSERT_GE(bytes.size(), 4u);
+        switch (c.kind) {
+            case Kind::Png:
+                EXPECT_EQ(velkaro::testing::decode_png_strict(bytes), figure);
+                break;
+            case Kind::Tiff:  // the strict reader accepts LZW strips only
+                EXPECT_EQ(velkaro::testing::read_tiff_strict(bytes).image, figure);
+                break;
+            case Kind::Jpeg: {
+                EXPECT_EQ(bytes[0], 0xFF);
+                EXPECT_EQ(bytes[1], 0xD8);
+                const RgbImage back = decode_image(path.toStdString());
+                EXPECT_EQ(back.width(), figure.width());
+                EXPECT_EQ(back.height(), figure.height());
+                break;
+            }
+        }
+    }
+    // The command reads the Format field and never writes it.
+    EXPECT_EQ(app->export_format_var->text(), "gif");
+}
+
+TEST_F(ExportTest, RequestTakesEachFieldFromItsSource) {
+    load(1, gradient(300, 200, 9));
+    app->panels[1]->state.crop_rect = CropRect{10, 20, 50, 40};
+
+    app->_cols_entry->setText(QStringLiteral("3"));  // typed, not applied
+    app->background_color_var->set_text(QStringLiteral(" #ff0000"));
+    app->boundary_color = QStringLiteral("#00ff00");
+    app->label_color = QStringLiteral("#0000ff");
+    app->boundary_width_var->set_text(QStringLiteral("9"));
+    app->_boundary_width_entry->setText(QStringLiteral(" 7 "));
+    app->labels_visible_var->set_int(0);
+    app->label_corner_var->set_text(QStringLiteral("Bottom-left"));
+    app->scale_bar_var->set_int(1);
+    app->scale_bar_panel_var->set_text(QStringLiteral(" b"));
+    app->scale_bar_length_var->set_text(QStringLiteral("80"));
+    app->_scale_bar_length_entry->setText(QStringLiteral("   "));  // blank: the stored value
+    app->_scale_bar_height_entry->setText(QStringLiteral("x"));
+    app->scale_bar_label_var->set_text(QString());
+    app->_scale_bar_label_entry->setText(QString());
+    app->scale_bar_corner_var->set_text(QStringLiteral("Top-right"));
+    app->scale_bar_pos_frac = std::make_pair(0.25, 0.75);
+
+    const FigureRequest r = app->_figure_request_for_export();
+    ASSERT_EQ(r.contents.size(), 4u);
+    EXPECT_FALSE(r.contents[0]);
+    ASSERT_TRUE(r.contents[1]);
+    EXPECT_EQ(*r.contents[1], crop_with_black(gradient(300, 200, 9), 10, 20, 50, 40));
+    EXPECT_FALSE(r.contents[2]);
+    EXPECT_FALSE(r.contents[3]);
+    EXPECT_EQ(r.cols, 3);
+    EXPECT_EQ(r.rows, 2);
+    EXPECT_EQ(r.background_color, " #ff0000");
+    EXPECT_EQ(r.boundary_color, "#00ff00");
+    EXPECT_EQ(r.boundary_width_text, " 7 ");
+    EXPECT_EQ(r.label_color, "#0000ff");
+    EXPECT_FALSE(r.labels_shown);
+    EXPECT_EQ(r.label_corner, "bl");
+    EXPECT_EQ(r.scale_bar_shown, app->panel_scale_bar_shown());
+    EXPECT_EQ(r.scale_bar_panel, " b");
+    EXPECT_EQ(r.scale_bar_length_text, "80");
+    EXPECT_EQ(r.scale_bar_height_text, "x");
+    EXPECT_EQ(r.scale_bar_label, "");
+    EXPECT_EQ(r.scale_bar_corner, "tr");
+    EXPECT_EQ(r.scale_bar_pos_frac, std::make_optional(std::make_pair(0.25, 0.75)));
+}
+
+TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
+    load(0, gradient(333, 211, 0));
+    load(3, gradient(97, 50, 128));
+    app->boundary_color = QStringLiteral("#00ff00");
+    app->_boundary_width_entry->setText(QStringLiteral("5"));
+    app->background_color_var->set_text(QStringLiteral("#102030"));
+    app->label_corner_var->set_text(QStringLiteral("Bottom-right"));
+    app->label_color = QStringLiteral("#ff00ff");
+    app->scale_bar_var->set_int(1);
+    app->scale_bar_panel_var->set_text(QStringLiteral("D"));
+    const RgbImage expected = composed();
+    // The settings reached the figure: a thick green line along the middle.
+    ASSERT_EQ(expected.width(), 800);
+    EXPECT_EQ(expected.pixel(401, 10), (Rgb{0, 255, 0}));
+    EXPECT_EQ(expected.pixel(200, 402), (Rgb{0, 255, 0}));
+
+    const QString path = QDir(target.path()).filePath("out.png");
+    fake->save_answers.push_back(path);
+    app->_export();
+    EXPECT_EQ(decode_image(path.toStdString()), expected);
+}
+
+TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHome) {
+    load(0, gradient(40, 40, 0));
+    auto next_initial_dir = [&] {
+        fake->save_answers.push_back(QString());  // cancel
+        app->_export();
+        return fake->saves.back().initial_dir;
+    };
+
+    {
+        QFile blocker(home_folder("Desktop"));  // a file, not a folder
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(next_initial_dir(), home.path());
+    ASSERT_TRUE(QFile::remove(home_folder("Desktop")));
+    ASSERT_TRUE(QDir().mkdir(home_folder("Desktop")));
+    EXPECT_EQ(next_initial_dir(), home_folder("Desktop"));
+    ASSERT_TRUE(QDir().mkdir(home_folder("Documents")));
+    EXPECT_EQ(next_initial_dir(), home_folder("Documents"));
+
+    const QString chosen = QDir(target.path()).filePath("plates");
+    ASSERT_TRUE(QDir().mkdir(chosen));
+    fake->save_answers.push_back(QDir(chosen).filePath("fig.png"));
+    app->_export();
+    ASSERT_EQ(fake->calls.back().kind, "info");
+    EXPECT_EQ(next_initial_dir(), chosen);
+
+    ASSERT_TRUE(QDir(chosen).removeRecursively());
+    EXPECT_EQ(next_initial_dir(), home_folder("Documents"));
+    ASSERT_TRUE(QDir(home_folder("Documents")).removeRecursively());
+    EXPECT_EQ(next_initial_dir(), home_folder("Desktop"));
+    ASSERT_TRUE(QDir(home_folder("Desktop")).removeRecursively());
+    EXPECT_EQ(next_initial_dir(), home.path());
+}
+
+TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
+    load(2, gradient(40, 30, 0));
+    const QString first = QDir(target.path()).filePath("first.png");
+    fake->save_answers.push_back(first);
+    app->_export();
+    ASSERT_EQ(app->_last_export_dir, target.path());
+    const auto listing = folder_entries(target.path());
+    const std::size_t before = fake->calls.size();
+
+    fake->save_answers.push_back(QString());
+    app->_export();
+
+    EXPECT_EQ(kinds_since(before), std::vector<std::string>{"save"});
+    EXPECT_EQ(folder_entries(target.path()), listing);
+    EXPECT_EQ(app->_last_export_dir, target.path());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ExportTest, NoImageShowsTheMessageAndNoDialog) {
+    app->_export();
+    ASSERT_EQ(fake->calls.size(), 1u);
+    EXPECT_EQ(fake->calls[0].kind, "info");
+    EXPECT_EQ(fake->calls[0].title, "Export");
+    EXPECT_EQ(fake->calls[0].text, "Add at least one image to a panel to export.");
+    EXPECT_TRUE(fake->saves.empty());
+    EXPECT_FALSE(app->_last_export_dir);
+}
+
+// The text the command must show for a write to this path, from the writer's own failure.
+QString expected_write_error(const QString& path) {
+    try {
+        write_figure_file(RgbImage(4, 4), path.toStdString());
+    } catch (const WriteError& e) {
+        return QString::fromStdString(export_error_message(e));
+    }
+    ADD_FAILURE() << "writing " << path.toStdString() << " succeeded";
+    return {};
+}
+
+TEST_F(ExportTest, FailedWriteShowsExportErrorAndLeavesNoFile) {
+    load(0, gradient(50, 50, 0));
+    {
+        QFile blocker(QDir(target.path()).filePath("notafolder"));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const std::vector<QString> targets = {
+        QDir(target.path()).filePath("notafolder/figure.png"),
+        QDir(target.path()).filePath("missing/figure.tif"),
+        QDir(target.path()).filePath("missing/deeper/figure"),
+    };
+    const auto listing = folder_entries(target.path());
+    for (const QString& path : targets) {
+        SCOPED_TRACE(path.toStdString());
+        const std::size_t before = fake->calls.size();
+        fake->save_answers.push_back(path);
+        app->_export();
+        ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
+        EXPECT_EQ(fake->calls.back().title, "Export error");
+        EXPECT_FALSE(fake->calls.back().text.isEmpty());
+        EXPECT_EQ(fake->calls.back().text, expected_write_error(QString::fromStdString(
+                                               apply_export_suffix(path.toStdString(), "PNG"))));
+        EXPECT_EQ(folder_entries(target.path()), listing);
+        EXPECT_FALSE(app->_last_export_dir);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(ExportTest, ReadOnlyFolderGivesThePermissionText) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    load(0, gradient(50, 50, 0));
+    const QString locked = QDir(target.path()).filePath("locked");
+    ASSERT_TRUE(QDir().mkdir(locked));
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+    fake->save_answers.push_back(QDir(locked).filePath("figure.png"));
+    app->_export();
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    ASSERT_EQ(fake->calls.back().kind, "error");
+    EXPECT_EQ(fake->calls.back().text,
+              "Permission denied. Try saving to your Desktop or Documents folder, and avoid "
+              "folders like Program Files or system-protected locations.");
+    EXPECT_TRUE(folder_entries(locked).empty());
+}
+
+TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
+    load(1, gradient(64, 48, 77));
+    const RgbImage figure = composed();
+    const QString existing = QDir(target.path()).filePath("figure.png");
+    {
+        std::ofstream out(existing.toStdString(), std::ios::binary);
+        out << "precious";
+    }
+    const QString typed = QDir(target.path()).filePath("figure");
+
+    // No: nothing written, nothing said, nothing remembered.
+    std::size_t before = fake->calls.size();
+    fake->save_answers.push_back(typed);
+    fake->ask_answers.push_back(false);
+    app->_export();
+    ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask"}));
+    EXPECT_EQ(fake->calls.back().title, "Export");
+    EXPECT_EQ(fake->calls.back().text,
+              QStringLiteral("A file named \u201cfigure.png\u201d already exists.\n"
+                             "Do you want to replace it?"));
+    EXPECT_EQ(velkaro::testing::read_bytes(existing.toStdString()),
+              (velkaro::testing::Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+    EXPECT_FALSE(app->_last_export_dir);
+
+    // Yes: replaced.
+    before = fake->calls.size();
+    fake->save_answers.push_back(typed);
+    fake->ask_answers.push_back(true);
+    app->_export();
+    EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask", "info"}));
+    EXPECT_EQ(decode_image(existing.toStdString()), figure);
+
+    // A name kept as chosen was already asked about by the dialog.
+    before = fake->calls.size();
+    fake->save_answers.push_back(existing);
+    app->_export();
+    EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
+
+    // A folder of the new name is not offered for replacing; the write fails and says why.
+    ASSERT_TRUE(QDir(target.path()).mkdir("plate.png"));
+    before = fake->calls.size();
+    fake->save_answers.push_back(QDir(target.path()).filePath("plate.final"));
+    app->_export();
+    EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
+    EXPECT_TRUE(QFileInfo(QDir(target.path()).filePath("plate.png")).isDir());
+}
+
+TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
+    load(0, gradient(500, 500, 0));
+    app->_export_compose_limits.max_figure_bytes = 1000;
+    std::string core_message;
+    try {
+        _compose_figure(app->_figure_request_for_export(), app->_export_compose_limits);
+    } catch (const ImageError& e) {
+        core_message = e.what();
+    }
+    ASSERT_FALSE(core_message.empty());
+
+    app->_export();
+    ASSERT_EQ(fake->calls.size(), 1u);
+    EXPECT_EQ(fake->calls[0].kind, "error");
+    EXPECT_EQ(fake->calls[0].title, "Export error");
+    EXPECT_EQ(fake->calls[0].text.toStdString(), core_message);
+    EXPECT_TRUE(fake->saves.empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    app->_export_compose_limits = {};
+    const QString path = QDir(target.path()).filePath("after.png");
+    fake->save_answers.push_back(path);
+    app->_export();
+    EXPECT_EQ(fake->calls.back().kind, "info");
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+}  // namespace
+}  // namespace velkaro::test

@@ -1,0 +1,176 @@
+// "Export figure…": compose the figure from the window's state, ask for a file name, write it
+// in the format its suffix names and report the outcome.
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "velkaro/app/velkaro_app.h"
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/export_file.h"
+
+namespace velkaro {
+namespace {
+
+const QString kExportTitle = QStringLiteral("Export");
+const QString kExportErrorTitle = QStringLiteral("Export error");
+
+// The wait cursor for as long as the window cannot respond; restored on every way out.
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+std::string std_text(const QString& s) { return s.toStdString(); }
+
+std::string normalized_format(const StoredValue* var) {
+    return _export_format_normalized(var ? Value(std_text(var->text())) : Value());
+}
+
+// Each call copies, so the compositor may resample the copies freely.
+std::vector<std::optional<RgbImage>> panel_contents(const VelkaroApp& app) {
+    std::vector<std::optional<RgbImage>> contents;
+    contents.reserve(app.panels.size());
+    for (const PanelWidget* panel : app.panels) contents.push_back(panel->get_content_for_export());
+    return contents;
+}
+
+// Everything of the request but the contents.
+void fill_settings(const VelkaroApp& app, FigureRequest& r) {
+    const auto [cols, rows] = app._get_layout_dims();
+    r.cols = cols;
+    r.rows = rows;
+    r.background_color = std_text(app.background_color_var->text());
+    r.boundary_color = std_text(app.boundary_color);
+    r.boundary_width_text =
+        std_text(_read_entry_or_var(app._boundary_width_entry, app.boundary_width_var));
+    r.label_color = std_text(app.label_color);
+    r.labels_shown = app.panel_labels_shown();
+    r.label_corner = _corner_key_from_label(std_text(app.label_corner_var->text()));
+    r.scale_bar_shown = app.panel_scale_bar_shown();
+    r.scale_bar_panel = std_text(app.scale_bar_panel_var->text());
+    r.scale_bar_length_text =
+        std_text(_read_entry_or_var(app._scale_bar_length_entry, app.scale_bar_length_var));
+    r.scale_bar_height_text =
+        std_text(_read_entry_or_var(app._scale_bar_height_entry, app.scale_bar_height_var));
+    r.scale_bar_label =
+        std_text(_read_entry_or_var(app._scale_bar_label_entry, app.scale_bar_label_var));
+    r.scale_bar_corner = _corner_key_from_label(std_text(app.scale_bar_corner_var->text()));
+    r.scale_bar_pos_frac = app.scale_bar_pos_frac;
+}
+
+bool has_image(const std::vector<std::optional<RgbImage>>& contents) {
+    return std::any_of(contents.begin(), contents.end(),
+                       [](const std::optional<RgbImage>& c) { return c.has_value(); });
+}
+
+bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+}  // namespace
+
+FileFilters VelkaroApp::_export_filetypes_for_dialog() const {
+    const auto [name, patterns] = export_filter_for_format(normalized_format(export_format_var));
+    return {FileFilter{QString::fromStdString(name), QString::fromStdString(patterns)}};
+}
+
+QString VelkaroApp::_export_default_extension() const {
+    return QString::fromStdString(export_default_extension(normalized_format(export_format_var)));
+}
+
+FigureRequest VelkaroApp::_figure_request_for_export() const {
+    FigureRequest request;
+    request.contents = panel_contents(*this);
+    fill_settings(*this, request);
+    return request;
+}
+
+QString VelkaroApp::_export_initial_dir() const {
+    if (_last_export_dir && is_folder(*_last_export_dir)) return *_last_export_dir;
+    // The home folder as the environment names it, at the moment of asking.
+    const QDir home(QDir::homePath());
+    for (const char* name : {"Documents", "Desktop"}) {
+        const QString candidate = home.filePath(QString::fromLatin1(name));
+        if (is_folder(candidate)) return candidate;
+    }
+    return QDir::homePath();
+}
+
+void VelkaroApp::_export() {
+    // Compose first, so the file shows the figure as it was when the button was pressed.
+    std::optional<RgbImage> figure;
+    std::optional<QString> compose_failure;
+    try {
+        const BusyCursor busy;
+        FigureRequest request;
+        request.contents = panel_contents(*this);
+        if (has_image(request.contents)) {
+            fill_settings(*this, request);
+            figure = _compose_figure(std::move(request), _export_compose_limits);
+        }
+    } catch (const std::bad_alloc&) {
+        compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
+    } catch (const std::exception& e) {
+        compose_failure = QString::fromStdString(e.what());
+    }
+    if (compose_failure) {
+        dialogs().error(this, kExportErrorTitle, *compose_failure);
+        return;
+    }
+    if (!figure) {
+        dialogs().information(this, kExportTitle,
+                              QStringLiteral("Add at least one image to a panel to export."));
+        return;
+    }
+
+    const std::optional<QString> chosen =
+        dialogs().save_file(this, QStringLiteral("Export figure"), _export_filetypes_for_dialog(),
+                            _export_initial_dir(), QString(), _export_default_extension());
+    if (!chosen || chosen->isEmpty()) return;
+
+    const QString path = QString::fromStdString(
+        apply_export_suffix(std_text(*chosen), normalized_format(export_format_var)));
+    // The dialog asked about the name as chosen; a name the suffix rule made is asked here.
+    // A folder of that name cannot be replaced: the write below reports it.
+    const QFileInfo renamed(path);
+    if (path != *chosen && renamed.exists() && !renamed.isDir()) {
+        const QString question =
+            QStringLiteral(
+                "A file named \u201c%1\u201d already exists.\nDo you want to replace it?")
+                .arg(renamed.fileName());
+        if (!dialogs().ask_yes_no(this, kExportTitle, question)) return;
+    }
+
+    std::optional<QString> write_failure;
+    try {
+        const BusyCursor busy;
+        write_figure_file(*figure, std_text(path));
+    } catch (const WriteError& e) {
+        write_failure = QString::fromStdString(export_error_message(e));
+    } catch (const std::bad_alloc&) {
+        write_failure = QStringLiteral("Not enough memory to write the figure.");
+    } catch (const std::exception& e) {
+        write_failure = QString::fromStdString(e.what());
+    }
+    figure.reset();
+    if (write_failure) {
+        dialogs().error(this, kExportErrorTitle, *write_failure);
+        return;
+    }
+
+    const QFileInfo written(path);
+    _last_export_dir = written.absolutePath();
+    dialogs().information(
+        this, kExportTitle,
+        QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()));
+}
+
+}  // namespace velkaro
