@@ -9,12 +9,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMoveEvent>
+#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include "app/app_fixture.h"
 #include "velkaro/app/toolbar_values.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/image/codec.h"
 #include "velkaro/settings/geometry.h"
 #include "velkaro/settings/settings_document.h"
 
@@ -411,6 +414,44 @@ TEST_F(PersistTest, SaveLayoutWritesTheDocumentAndReportsFailures) {
         << errors[0].text.toStdString();
     EXPECT_NE(err.find("plain/sub/l.json"), std::string::npos) << err;
     EXPECT_EQ(slurp(path), text);
+}
+
+TEST_F(PersistTest, RendererReadsALayoutAsTheWindowLoadsIt) {
+    // A hand-edited layout with values that each need their coercion.
+    const QString layout = dir.filePath("hand.json");
+    spit(layout, R"({"cols": "3 columns", "rows": 1, "boundary_color": " #0000ff ",
+                     "boundary_width": 6, "background_color": "#ffeedd", "labels_visible": "on",
+                     "label_color": "#00ff00", "label_corner": " Bottom-right ",
+                     "scale_bar_enabled": 1, "scale_bar_panel": "C", "scale_bar_length": 40,
+                     "scale_bar_height": " 5 ", "scale_bar_label": "1 mm",
+                     "scale_bar_corner": "top-left", "export_format": "jpg"})");
+    QImage a(90, 60, QImage::Format_RGB888), c(50, 80, QImage::Format_RGB888);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 90; ++x) {
+            if (y < 60) a.setPixelColor(x, y, QColor(x * 2, y * 4, 90));
+            if (x < 50) c.setPixelColor(x, y, QColor(200, x * 5, y * 3));
+        }
+    ASSERT_TRUE(a.save(dir.filePath("a.png")));
+    ASSERT_TRUE(c.save(dir.filePath("c.png")));
+
+    ASSERT_TRUE(app->_load_settings_from_file(layout));
+    flush_idle();
+    ASSERT_EQ(app->panels.size(), 3u);
+    app->panels[0]->_set_image_from_path(dir.filePath("a.png"));
+    app->panels[2]->_set_image_from_path(dir.filePath("c.png"));
+    const RgbImage in_window = _compose_figure(app->_figure_request_for_export());
+
+    QProcess render;
+    const QString out = dir.filePath("fig.png");
+    render.start(VELKARO_RENDER_EXE, {"--layout", layout, "-o", out, dir.filePath("a.png"), "-",
+                                      dir.filePath("c.png")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const RgbImage from_cli = decode_image(QFile::encodeName(out).toStdString());
+    ASSERT_EQ(from_cli.width(), in_window.width());
+    ASSERT_EQ(from_cli.height(), in_window.height());
+    EXPECT_TRUE(
+        std::equal(from_cli.data(), from_cli.data() + from_cli.byte_size(), in_window.data()));
 }
 
 // ---------------------------------------------------------------- repair passes
