@@ -1,6 +1,9 @@
 // Panel previews: one 4032 x 3024 region into a 300 px canvas, and a 4 x 4 grid of such
 // images redrawn after one more load.
+#include <sys/resource.h>
+
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +19,25 @@
 
 namespace velkaro {
 namespace {
+
+// CPU time of the whole process (all threads), in ms: on a busy shared machine wall time says
+// more about the neighbours than about this code.
+double process_cpu_ms() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
+           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+struct CpuCounter {
+    explicit CpuCounter(benchmark::State& st) : st_(st), start_(process_cpu_ms()) {}
+    ~CpuCounter() {
+        st_.counters["process_cpu_ms"] =
+            (process_cpu_ms() - start_) / static_cast<double>(std::max<benchmark::IterationCount>(1, st_.iterations()));
+    }
+    benchmark::State& st_;
+    double start_;
+};
 
 std::shared_ptr<const RgbImage> photo(std::uint8_t seed) {
     RgbImage img = RgbImage::uninitialized(4032, 3024);
@@ -40,6 +62,7 @@ void BM_PanelPreview4032To300(benchmark::State& st) {
     panel.get_export_cell_size = [] { return std::make_pair(4032, 4032); };
     const std::shared_ptr<const RgbImage> images[2] = {photo(0), photo(1)};
     int k = 0;
+    CpuCounter cpu(st);
     for (auto _ : st) {
         panel.state.image = images[k++ & 1];
         panel.state.set_full_crop();
@@ -77,6 +100,7 @@ void BM_GridRefreshAfterOneMoreLoad(benchmark::State& st) {
     PanelWidget* last = g.app.panels.back();
     const std::shared_ptr<const RgbImage> next[2] = {photo(4), photo(5)};
     int k = 0;
+    CpuCounter cpu(st);
     for (auto _ : st) {
         last->state.image = next[k++ & 1];
         last->state.set_full_crop();
@@ -93,6 +117,7 @@ BENCHMARK(BM_GridRefreshAfterOneMoreLoad)->Unit(benchmark::kMillisecond)->UseRea
 void BM_GridRefreshAllSixteenMadeAgain(benchmark::State& st) {
     Grid g;
     int cell = 4032;
+    CpuCounter cpu(st);
     for (auto _ : st) {
         cell = cell == 4032 ? 4100 : 4032;
         const int c = cell;

@@ -18,7 +18,8 @@ int run_gui(int argc, char** argv) {
     QApplication app(argc, argv);
     auto dialogs = std::make_shared<QtDialogs>();
 
-    // The image library first: without it there is nothing to show.
+    // The settings paths, then the image library: without it there is nothing to show.
+    AppConfig config = config_for_home(QDir::homePath(), false);
     try {
         codec_init(argc > 0 ? argv[0] : "velkaro");
     } catch (const std::exception& e) {
@@ -26,7 +27,9 @@ int run_gui(int argc, char** argv) {
         dialogs->error(nullptr, QStringLiteral("Velkaro"), QString::fromStdString(e.what()));
         return 1;
     }
-    const AppConfig config = config_for_home(QDir::homePath(), heif_available());
+    // HEIC and HEIF are offered only when the library can decode them.
+    config.heic_available = heif_available();
+    config.image_open_types = _image_open_types(config.heic_available);
 
     auto* window = new VelkaroApp(config, dialogs);
     // Closing runs _on_close and then destroys the window, which ends the loop.

@@ -126,6 +126,21 @@ public:
     void update_label_corner(const QString& corner);
     void _update_label_position();
 
+    // Scale bar preview and dragging (scale_bar.cpp).
+    using ScaleBarDragCallback = std::function<void(double, double)>;
+    void update_scale_bar(bool show, long long length, long long bar_height, const QString& label,
+                          const QString& corner,
+                          const std::optional<std::pair<double, double>>& pos_frac,
+                          ScaleBarDragCallback on_drag);
+    // A left press at a canvas point; true when it landed on the bar and started a drag.
+    bool _drag_start(const QPointF& pos);
+    void _drag_move(const QPointF& pos);
+    void _drag_end();
+    bool scale_bar_drag_active() const { return scale_bar_drag_.has_value(); }
+    int _scale_bar_drag_start_x = 0;
+    int _scale_bar_drag_start_y = 0;
+    ScaleBarDragCallback _scale_bar_on_drag;
+
     // Canvas helpers for the items of other features.
     QGraphicsScene* scene() const;
     QList<QGraphicsItem*> items_tagged(const QString& tag) const;
@@ -162,6 +177,20 @@ private:
     };
     std::optional<Shown> shown_;
     int resample_count_ = 0;
+
+    // The latest drawing of the bar, as a press on it sees it; none while no bar is drawn or
+    // it is not draggable.
+    struct ScaleBarDrawn {
+        int x = 0;
+        int y = 0;
+        long long length = 0;
+        long long bar_height = 0;
+        ScaleBarDragCallback on_drag;
+    };
+    std::optional<ScaleBarDrawn> scale_bar_drawn_;
+    // Length and height of the drawing that started the running drag; none between drags.
+    std::optional<std::pair<long long, long long>> scale_bar_drag_;
+    QObject* scale_bar_mouse_ = nullptr;
 };
 
 }  // namespace velkaro

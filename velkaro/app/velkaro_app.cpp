@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "velkaro/app/idle.h"
+#include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/pack_row.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kMaxGrid = 12;
 constexpr int kPushPassDelayMs = 150;
+[[maybe_unused]] constexpr int kDropPollMs = 50;
 
 QStringList corner_items() {
     QStringList out;
@@ -207,6 +209,21 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
         const QString g = *_startup_geometry;
         after_idle(this, [this, g] { _restore_window_geometry(g); });
     }
+#ifdef Q_OS_MACOS
+    // The application menu's Quit closes every window, so it runs _on_close like the close
+    // button does; only the drop queue needs its poll.
+    QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
+#endif
+}
+
+void VelkaroApp::_poll_mac_path_drop_queue() {
+    try {
+        macos_file_drop::drain_path_drop_queue();
+    } catch (...) {
+        // A failed delivery must not stop the polling.
+    }
+    // The timer dies with the window: no poll runs after it is gone.
+    QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
 }
 
 VelkaroApp::~VelkaroApp() = default;

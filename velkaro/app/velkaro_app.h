@@ -140,6 +140,8 @@ public:
 
     // Closing.
     void _on_close();
+    // macOS: delivers queued native drops, then schedules itself again after 50 ms.
+    void _poll_mac_path_drop_queue();
 
     // Filled in by the scale bar, repair, persistence and export work.
     bool panel_scale_bar_shown() const;
@@ -149,6 +151,8 @@ public:
     void _on_scale_bar_toggle();
     void _on_scale_bar_panel_change();
     void _on_scale_bar_corner_change();
+    void _on_scale_bar_drag(double x_frac, double y_frac);
+    void _set_scale_bar_length_default();
     void _ensure_toolbar_defaults_visible();
     void _push_toolbar_widgets_from_vars();
     std::optional<QString> _read_window_geometry_file();
