@@ -12,22 +12,6 @@
 
 namespace velkaro {
 
-// ---- toolbar repair passes
-void VelkaroApp::_ensure_toolbar_defaults_visible() {}
-void VelkaroApp::_push_toolbar_widgets_from_vars() {}
-
-// ---- window geometry
-std::optional<QString> VelkaroApp::_read_window_geometry_file() { return std::nullopt; }
-void VelkaroApp::_write_window_geometry_file(const QString&) {}
-void VelkaroApp::_schedule_geometry_snapshot() {}
-void VelkaroApp::_restore_window_geometry(const QString&) {}
-
-// ---- settings documents
-void VelkaroApp::_load_last_settings() {}
-void VelkaroApp::_save_last_settings() {}
-void VelkaroApp::_save_layout_to_file() {}
-void VelkaroApp::_load_layout_from_file() {}
-
 // ---- panel: cropping and dropped files
 void PanelWidget::_crop() {}
 void PanelWidget::_register_drops() {}
