@@ -132,28 +132,42 @@ std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows) {
 bool apply_geometry_string(QWidget* window, const QString& geom) {
     const auto g = parse_geometry(geom.toStdString());
     if (!g || window == nullptr || g->width < 1 || g->height < 1) return false;
+    // What the window manager adds around the client area, known once the window is shown.
+    const QSize decoration = window->frameGeometry().size() - window->geometry().size();
     window->resize(g->width, g->height);
     if (g->position) {
-        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-        const QRect sg = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-        const QSize frame = window->frameGeometry().size().expandedTo(QSize(g->width, g->height));
         const GeometryPosition& p = *g->position;
-        const int x = p.x_from_right ? sg.right() + 1 - p.x - frame.width() : sg.left() + p.x;
-        const int y = p.y_from_right ? sg.bottom() + 1 - p.y - frame.height() : sg.top() + p.y;
-        window->move(x, y);
+        // "+" offsets are desktop coordinates of the frame, exactly as current_geometry_string
+        // reports them, so a stored geometry comes back where it was. "-" offsets count from
+        // the far edge of the screen's usable area to the frame's far edge.
+        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+        const QSize frame = window->size() + decoration.expandedTo(QSize(0, 0));
+        const long long x = p.x_from_right
+                                ? static_cast<long long>(avail.x()) + avail.width() - p.x - frame.width()
+                                : p.x;
+        const long long y = p.y_from_right
+                                ? static_cast<long long>(avail.y()) + avail.height() - p.y - frame.height()
+                                : p.y;
+        constexpr long long kLimit = 1 << 24;  // far beyond any desktop, far from overflow
+        window->move(static_cast<int>(std::clamp(x, -kLimit, kLimit)),
+                     static_cast<int>(std::clamp(y, -kLimit, kLimit)));
     }
     return true;
 }
 
 QString current_geometry_string(const QWidget* window) {
-    const QString size = QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
+    Geometry g;
+    g.width = window->width();
+    g.height = window->height();
     // A window that was never placed has no position yet: the window manager decides it.
-    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)) return size;
-    const QPoint p = window->pos();
-    auto signed_text = [](int v) {
-        return v < 0 ? QString::number(v) : QStringLiteral("+") + QString::number(v);
-    };
-    return size + signed_text(p.x()) + signed_text(p.y());
+    if (window->isVisible() || window->testAttribute(Qt::WA_Moved)) {
+        // A frame left of or above the desktop origin is "+-N", not "-N" (which would count
+        // from the right edge).
+        const QPoint p = window->pos();
+        g.position = GeometryPosition{false, p.x(), false, p.y()};
+    }
+    return QString::fromStdString(format_geometry(g));
 }
 
 // ---------------------------------------------------------------- construction
@@ -185,8 +199,7 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     _build_ui();
     _load_last_settings();
 
-    // Size and position changes feed the geometry snapshot.
-    installEventFilter(this);
+    start_geometry_snapshots(this);
 
     after_idle(this, [this] { _update_scale_bar_panel_options(); });
     after_idle(this, [this] { _ensure_toolbar_defaults_visible(); });
@@ -515,10 +528,6 @@ void VelkaroApp::closeEvent(QCloseEvent* event) {
 bool VelkaroApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panel_area && event->type() == QEvent::Resize) {
         after_idle(this, [this] { _fit_square_panels(); });
-        return false;
-    }
-    if (watched == this && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        _schedule_geometry_snapshot();
         return false;
     }
     if (watched == _labels_show_cb && _labels_show_cb) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -560,9 +561,8 @@ std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
         std::size_t size = 0;
         in.write_to_buffer(".jpg", &buf, &size,
                            VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("interlace", false));
-        std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
-        g_free(buf);
-        return bytes;
+        const std::unique_ptr<void, decltype(&g_free)> owned(buf, &g_free);
+        return std::vector<std::uint8_t>(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
     } catch (const VError& e) {
         throw ImageError("Could not encode the JPEG image: " + vips_reason(e));
     }
