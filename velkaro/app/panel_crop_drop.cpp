@@ -130,11 +130,4 @@ void PanelWidget::_on_mac_paths_dropped(const QPointer<PanelWidget>& panel, int 
     }
 }
 
-void PanelWidget::_apply_dropped_path(const std::string& path) {
-    std::ostream& out = debug_drop_ ? std::cout : silent_stream();
-    if (const auto accepted = apply_dropped_path(path, panel_index, out)) {
-        _set_image_from_path(QString::fromStdString(*accepted));
-    }
-}
-
 }  // namespace velkaro

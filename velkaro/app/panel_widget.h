@@ -122,9 +122,9 @@ public:
     // Safe to call for a destroyed panel: only the trace line is written then.
     static void _on_mac_paths_dropped(const QPointer<PanelWidget>& panel, int panel_index,
                                       const std::vector<std::string>& paths);
-    void _apply_dropped_path(const std::string& path);
     // The native macOS overlay over the canvas, or none.
     std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
+
     QMenu* _build_context_menu();
     void _on_right_click(const QPoint& global_pos);
     void _on_canvas_configure();
