@@ -11,6 +11,7 @@
 
 #include <QFrame>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -26,12 +27,24 @@ class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QGraphicsSimpleTextItem;
 class QGraphicsTextItem;
-class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
 
 namespace velkaro {
+
+// A one-line label that shows as much of its text as its width allows, ending in an ellipsis
+// when cut, and asks for no minimum width, so a row can give it less than its full text.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+    // True when the text does not fit and is shown cut.
+    bool is_elided() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // The preview area. Scene coordinates are the canvas's own pixels: (0, 0) is its top-left
 // corner and the scene is exactly as large as the visible area, without scrolling.
@@ -97,8 +110,8 @@ public:
 
     QPushButton* load_btn = nullptr;
     QPushButton* crop_btn = nullptr;
-    QLabel* dims_label = nullptr;
-    QLabel* scale_bar_hint = nullptr;
+    ElidingLabel* dims_label = nullptr;
+    ElidingLabel* scale_bar_hint = nullptr;
     PanelCanvas* canvas = nullptr;
     QGraphicsTextItem* placeholder_id = nullptr;
     QGraphicsSimpleTextItem* label_id = nullptr;

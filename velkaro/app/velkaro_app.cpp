@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "velkaro/app/idle.h"
+#include "velkaro/app/panel_grid_layout.h"
 #include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/pack_row.h"
 #include "velkaro/figure/annotation.h"
@@ -508,10 +509,11 @@ void VelkaroApp::_build_ui() {
     column->addWidget(panel_area, 1);
 
     panel_container = new QWidget(panel_area);
-    grid_ = new QGridLayout(panel_container);
-    // 2 px around every panel: 2 at the edges, 2 + 2 between neighbours.
-    grid_->setContentsMargins(2, 2, 2, 2);
-    grid_->setSpacing(4);
+    // The geometry _fit_square_panels assumes: the container keeps 8 px on each side (16 in
+    // all), and each panel 2 px on each side of its cell (4 of the 12 per cell; its own margin
+    // and the canvas's ring take the other 8).
+    grid_ = new PanelGridLayout(panel_container, 2);
+    grid_->setContentsMargins(8, 8, 8, 8);
 
     _apply_layout(true);
 
