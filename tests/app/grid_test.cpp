@@ -92,13 +92,18 @@ TEST_F(AppTest, ShrinkingTheGridLeavesNoStaleRows) {
     flush_idle();
     ASSERT_EQ(app->panels.size(), 4u);
     const QSize box = app->panel_container->size();
-    // Two rows and two columns share the container (2 px margins, 4 px between panels).
+    // Two rows and two columns share the container: 8 px margins, 2 px around every panel,
+    // every cell of the same whole-pixel size.
+    const int cell_w = (box.width() - 16) / 2;
+    const int cell_h = (box.height() - 16) / 2;
     for (PanelWidget* p : app->panels) {
-        EXPECT_NEAR(p->width(), (box.width() - 4 - 4) / 2, 1) << p->panel_index;
-        EXPECT_NEAR(p->height(), (box.height() - 4 - 4) / 2, 1) << p->panel_index;
+        EXPECT_EQ(p->width(), cell_w - 4) << p->panel_index;
+        EXPECT_EQ(p->height(), cell_h - 4) << p->panel_index;
     }
-    EXPECT_EQ(app->panels[3]->geometry().right(), box.width() - 3);
-    EXPECT_EQ(app->panels[3]->geometry().bottom(), box.height() - 3);
+    const int left = 8 + (box.width() - 16 - 2 * cell_w) / 2;
+    const int top = 8 + (box.height() - 16 - 2 * cell_h) / 2;
+    EXPECT_EQ(app->panels[3]->geometry().right(), left + 2 * cell_w - 3);
+    EXPECT_EQ(app->panels[3]->geometry().bottom(), top + 2 * cell_h - 3);
 }
 
 TEST_F(AppTest, ContainerIsFittedIntoThePanelArea) {

@@ -180,6 +180,11 @@ TEST_F(Render, CropRectangleTakesTheRegionWithBlackOutside) {
     want.boundary_color = "#ffffff";
     want.contents.emplace_back(crop_with_black(a, 40, -5, 20, 60));
     EXPECT_TRUE(decode_png_file(out) == _compose_figure(std::move(want)));
+
+    // An '@' not followed by four integers is part of the file name.
+    write_figure_file(a, path("cells@2x.png"));
+    const Result literal = run({"-o", path("literal.png"), path("cells@2x.png")});
+    EXPECT_EQ(literal.status, 0) << literal.err;
 }
 
 TEST_F(Render, SuffixRuleAndFormatChooseNameAndEncoder) {
@@ -257,6 +262,7 @@ TEST_F(Render, UsageErrorsExitWithTwo) {
         {"-o", path("x.png"), "--scale-bar-pos", "a,b", path("a.png")},
         {"-o", path("x.png"), "--no-labels=1", path("a.png")},
         {"-o", path("x.png"), path("a.png") + "@0,0,0,5"},
+        {"-o", path("") + "/", path("a.png")},
     };
     for (const auto& args : cases) {
         const Result r = run(args);

@@ -236,9 +236,10 @@ protected:
 TEST_F(Codec, PngColourTypesBecomeRgbWithAlphaDropped) {
     const int w = 24, h = 16;
     const Bytes rgb = rgb_rows(w, h);
-    Bytes grey, grey_alpha, rgba, rgb16;
+    Bytes grey, grey16, grey_alpha, rgba, rgb16;
     for (std::size_t i = 0; i < rgb.size(); i += 3) {
         grey.push_back(rgb[i + 1]);
+        grey16.insert(grey16.end(), {rgb[i + 1], 0xC0});
         grey_alpha.insert(grey_alpha.end(), {rgb[i + 1], static_cast<std::uint8_t>(i % 256)});
         rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 0});  // fully transparent
         for (int c = 0; c < 3; ++c) rgb16.insert(rgb16.end(), {rgb[i + c], 0x7F});
@@ -263,6 +264,7 @@ TEST_F(Codec, PngColourTypesBecomeRgbWithAlphaDropped) {
     const RgbImage ga = decode_image(write("grey_alpha.png", png_file(w, h, 4, 8, grey_alpha)));
     ASSERT_EQ(g.width(), w);
     EXPECT_EQ(ga, g);
+    EXPECT_EQ(decode_image(write("grey16.png", png_file(w, h, 0, 16, grey16))), g);  // high byte kept
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::uint8_t v = block_colour(x, y).g;
@@ -462,6 +464,14 @@ TEST_F(Codec, FailuresGiveTheReason) {
         {write("huge.bmp", bmp_file(huge_bmp)), "30000 x 30000"},
         {write("jpeg_inside.bmp", bmp_file(jpeg_bmp)), "unsupported BMP"},
     };
+    // ISO media files: AVIF is not on the list; a HEIC brand goes to the HEIF decoder.
+    const Bytes avif = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f', 0, 0, 0, 0,
+                        'm', 'i', 'f', '1', 'm', 'i', 'a', 'f'};
+    Bytes heic = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'm', 'i', 'f', '1', 0, 0, 0, 0,
+                  'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'};
+    heic.resize(200, 0);
+    cases.push_back({write("photo.avif", avif), "not a supported image"});
+    cases.push_back({write("broken.heic", heic), heif_available() ? "HEIC/HEIF data could not be decoded" : "HEIF decoder"});
     if (vips_convert("copy src.png whole.jpg")) {
         std::ifstream in(dir_ / "whole.jpg", std::ios::binary);
         Bytes jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

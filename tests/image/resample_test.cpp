@@ -115,11 +115,15 @@ TEST(ResampleLanczos, MatchesDoublePrecisionReference) {
     for (const SizeCase& c : cases) {
         for (const RgbImage& src : {random_image(c.in_w, c.in_h, 7u + static_cast<unsigned>(c.in_w)),
                                     pattern_image(c.in_w, c.in_h)}) {
-            const RgbImage got = resample_lanczos(src, c.out_w, c.out_h);
-            ASSERT_EQ(got.width(), c.out_w);
-            ASSERT_EQ(got.height(), c.out_h);
-            EXPECT_LE(max_difference(got, reference_resample(src, c.out_w, c.out_h)), 1)
-                << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h;
+            const RgbImage want = reference_resample(src, c.out_w, c.out_h);
+            // Both the kernels this processor picks and the portable ones.
+            for (const RgbImage& got : {resample_lanczos(src, c.out_w, c.out_h),
+                                        detail::resample_lanczos_portable(src, c.out_w, c.out_h)}) {
+                ASSERT_EQ(got.width(), c.out_w);
+                ASSERT_EQ(got.height(), c.out_h);
+                EXPECT_LE(max_difference(got, want), 1)
+                    << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h;
+            }
         }
     }
 }
@@ -129,8 +133,9 @@ TEST(ResampleLanczos, LargeImagesAcrossThreadBandsMatchReference) {
     const RgbImage src = random_image(600, 300, 3);
     for (const SizeCase c : {SizeCase{600, 300, 41, 290}, SizeCase{600, 300, 8, 700},
                              SizeCase{600, 300, 600, 123}}) {
-        const RgbImage got = resample_lanczos(src, c.out_w, c.out_h);
-        EXPECT_LE(max_difference(got, reference_resample(src, c.out_w, c.out_h)), 1)
+        const RgbImage want = reference_resample(src, c.out_w, c.out_h);
+        EXPECT_LE(max_difference(resample_lanczos(src, c.out_w, c.out_h), want), 1) << c.out_w << "x" << c.out_h;
+        EXPECT_LE(max_difference(detail::resample_lanczos_portable(src, c.out_w, c.out_h), want), 1)
             << c.out_w << "x" << c.out_h;
     }
     // Tall and narrow: many bands per thread.
@@ -144,6 +149,8 @@ TEST(ResampleLanczos, ConstantImageStaysConstant) {
     for (const SizeCase c : {SizeCase{0, 0, 1, 1}, SizeCase{0, 0, 500, 3}, SizeCase{0, 0, 9, 400},
                              SizeCase{0, 0, 61, 38}, SizeCase{0, 0, 123, 1000}}) {
         EXPECT_EQ(resample_lanczos(src, c.out_w, c.out_h), RgbImage(c.out_w, c.out_h, colour))
+            << c.out_w << "x" << c.out_h;
+        EXPECT_EQ(detail::resample_lanczos_portable(src, c.out_w, c.out_h), RgbImage(c.out_w, c.out_h, colour))
             << c.out_w << "x" << c.out_h;
     }
 }

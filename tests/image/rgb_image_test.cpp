@@ -43,5 +43,22 @@ TEST(RgbImage, CopyIsDeepAndFillIsUniform) {
     EXPECT_FALSE(a == b);
 }
 
+TEST(RgbImage, LargeImagesAreFilledAndCopiedInFull) {
+    // Large enough to be filled in parallel slices; the colour must stay in phase across them.
+    const int w = 1999, h = 1601;
+    const RgbImage a(w, h, Rgb{10, 20, 30});
+    const RgbImage black(w, h);
+    const RgbImage copy = a;
+    for (const int y : {0, 1, 700, h - 1})
+        for (const int x : {0, 1, 1000, w - 1}) {
+            ASSERT_EQ(a.pixel(x, y), (Rgb{10, 20, 30})) << x << "," << y;
+            ASSERT_EQ(black.pixel(x, y), Rgb{}) << x << "," << y;
+        }
+    EXPECT_EQ(copy, a);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < a.byte_size(); ++i) wrong += a.data()[i] != (i % 3 == 0 ? 10 : i % 3 == 1 ? 20 : 30);
+    EXPECT_EQ(wrong, 0u);
+}
+
 }  // namespace
 }  // namespace velkaro

@@ -16,8 +16,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
@@ -43,6 +46,19 @@ QFont ui_font(int size, bool bold = false) {
     return f;
 }
 
+// What _fit_square_panels reserves under each canvas for the button row.
+constexpr int kButtonRowHeight = 30;
+// Space between a button's text and its edges.
+constexpr int kButtonTextPadding = 6;
+
+// The style's buttons are wide enough for a dialog; in a panel of 200 px they would leave
+// no room for the image's size, so they are only as wide as their text.
+void fit_button_to_text(QPushButton* b) {
+    const int text_w = b->fontMetrics().horizontalAdvance(b->text());
+    b->setFixedWidth(text_w + 2 * kButtonTextPadding);
+    b->setFixedHeight(std::min(b->sizeHint().height(), kButtonRowHeight - 4));
+}
+
 // Fallbacks for colour strings the toolkit cannot show: the ring and background keep what
 // they showed before (initially black and white), the letter is black.
 const QColor kDefaultBoundary(0, 0, 0);
@@ -50,6 +66,22 @@ const QColor kDefaultBackground(255, 255, 255);
 const QColor kDefaultLetter(0, 0, 0);
 
 }  // namespace
+
+QSize ElidingLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+bool ElidingLabel::is_elided() const {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    style()->drawItemText(&painter, r, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                          shown, foregroundRole());
+}
 
 PanelCanvas::PanelCanvas(QWidget* parent) : QGraphicsView(parent) {
     scene_ptr_ = new QGraphicsScene(this);
@@ -108,35 +140,44 @@ PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
     dialogs_ = std::move(options.dialogs);
     image_open_types_ = std::move(options.image_open_types);
     debug_drop_ = options.debug_drop;
+    dnd_available_ = options.dnd_available;
     _resize_after_id = new QTimer(this);
     _resize_after_id->setSingleShot(true);
     _resize_after_id->setInterval(kResizeDebounceMs);
     connect(_resize_after_id, &QTimer::timeout, this, &PanelWidget::_do_resize_refresh);
 
-    // 3. The button row keeps its height; the canvas takes what remains.
+    // 3. The button row keeps its height; the canvas takes what remains. Its height is the
+    // 30 px that _fit_square_panels reserves under every canvas.
     auto* row = new QWidget(this);
     row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->setFixedHeight(kButtonRowHeight);
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(0, 0, 0, 0);
     row_layout->setSpacing(0);
     load_btn = new QPushButton(QStringLiteral("Load"), row);
     crop_btn = new QPushButton(QStringLiteral("Crop"), row);
     crop_btn->setEnabled(false);
-    dims_label = new QLabel(QString(), row);
-    scale_bar_hint = new QLabel(QString(), row);
+    for (QPushButton* b : {load_btn, crop_btn}) fit_button_to_text(b);
+    dims_label = new ElidingLabel(QString(), row);
+    scale_bar_hint = new ElidingLabel(QString(), row);
     for (QLabel* l : {dims_label, scale_bar_hint}) {
         l->setFont(ui_font(7));
-        l->setStyleSheet(QStringLiteral("color: gray;"));
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, QColor(QStringLiteral("gray")));
+        l->setPalette(pal);
     }
+    // When the row is short of room the hint gives way first: it only gets what the dims
+    // label leaves. The dims label is cut only when even its own text does not fit.
+    dims_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    scale_bar_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row_layout->addSpacing(1);
     row_layout->addWidget(load_btn);
-    row_layout->addSpacing(2);
+    row_layout->addSpacing(1 + 1);
     row_layout->addWidget(crop_btn);
     row_layout->addSpacing(1 + 4);
-    row_layout->addWidget(dims_label);
+    row_layout->addWidget(dims_label, 0);
     row_layout->addSpacing(4);
-    row_layout->addWidget(scale_bar_hint);
-    row_layout->addStretch(1);
+    row_layout->addWidget(scale_bar_hint, 1);
     connect(load_btn, &QPushButton::clicked, this, [this] { _load_image(); });
     connect(crop_btn, &QPushButton::clicked, this, [this] { _crop(); });
 

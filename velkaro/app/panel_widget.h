@@ -5,29 +5,46 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <QFrame>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 
 #include "velkaro/app/dialogs.h"
+#include "velkaro/app/drop_paths.h"
 #include "velkaro/app/panel_state.h"
 #include "velkaro/figure/annotation.h"
+#include "macos_file_drop/canvas_drop.h"
 
 class QGraphicsItem;
 class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QGraphicsSimpleTextItem;
 class QGraphicsTextItem;
-class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
 
 namespace velkaro {
+
+// A one-line label that shows as much of its text as its width allows, ending in an ellipsis
+// when cut, and asks for no minimum width, so a row can give it less than its full text.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+    // True when the text does not fit and is shown cut.
+    bool is_elided() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // The preview area. Scene coordinates are the canvas's own pixels: (0, 0) is its top-left
 // corner and the scene is exactly as large as the visible area, without scrolling.
@@ -64,6 +81,8 @@ struct PanelOptions {
     std::shared_ptr<Dialogs> dialogs;
     FileFilters image_open_types;
     bool debug_drop = true;
+    // The toolkit's drag-and-drop; unused while the native macOS drop is active.
+    bool dnd_available = true;
 };
 
 class PanelWidget : public QFrame {
@@ -91,8 +110,8 @@ public:
 
     QPushButton* load_btn = nullptr;
     QPushButton* crop_btn = nullptr;
-    QLabel* dims_label = nullptr;
-    QLabel* scale_bar_hint = nullptr;
+    ElidingLabel* dims_label = nullptr;
+    ElidingLabel* scale_bar_hint = nullptr;
     PanelCanvas* canvas = nullptr;
     QGraphicsTextItem* placeholder_id = nullptr;
     QGraphicsSimpleTextItem* label_id = nullptr;
@@ -109,6 +128,16 @@ public:
     void _set_image_from_path(const QString& path);
     void _load_image();
     void _crop();
+
+    // Dropped files (panel_crop_drop.cpp).
+    // What a drop on the canvas carried, copied out of the drag (see drop_paths.h).
+    void _on_drop(const DropData& data);
+    // Safe to call for a destroyed panel: only the trace line is written then.
+    static void _on_mac_paths_dropped(const QPointer<PanelWidget>& panel, int panel_index,
+                                      const std::vector<std::string>& paths);
+    // The native macOS overlay over the canvas, or none.
+    std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
+
     QMenu* _build_context_menu();
     void _on_right_click(const QPoint& global_pos);
     void _on_canvas_configure();
@@ -125,6 +154,21 @@ public:
     void update_label_color(const QString& color);
     void update_label_corner(const QString& corner);
     void _update_label_position();
+
+    // Scale bar preview and dragging (scale_bar.cpp).
+    using ScaleBarDragCallback = std::function<void(double, double)>;
+    void update_scale_bar(bool show, long long length, long long bar_height, const QString& label,
+                          const QString& corner,
+                          const std::optional<std::pair<double, double>>& pos_frac,
+                          ScaleBarDragCallback on_drag);
+    // A left press at a canvas point; true when it landed on the bar and started a drag.
+    bool _drag_start(const QPointF& pos);
+    void _drag_move(const QPointF& pos);
+    void _drag_end();
+    bool scale_bar_drag_active() const { return scale_bar_drag_.has_value(); }
+    int _scale_bar_drag_start_x = 0;
+    int _scale_bar_drag_start_y = 0;
+    ScaleBarDragCallback _scale_bar_on_drag;
 
     // Canvas helpers for the items of other features.
     QGraphicsScene* scene() const;
@@ -144,6 +188,7 @@ private:
     std::shared_ptr<Dialogs> dialogs_;
     FileFilters image_open_types_;
     bool debug_drop_ = true;
+    bool dnd_available_ = true;
     QFrame* ring_ = nullptr;
     QTimer* _resize_after_id = nullptr;
     QGraphicsPixmapItem* image_item_ = nullptr;
@@ -162,6 +207,20 @@ private:
     };
     std::optional<Shown> shown_;
     int resample_count_ = 0;
+
+    // The latest drawing of the bar, as a press on it sees it; none while no bar is drawn or
+    // it is not draggable.
+    struct ScaleBarDrawn {
+        int x = 0;
+        int y = 0;
+        long long length = 0;
+        long long bar_height = 0;
+        ScaleBarDragCallback on_drag;
+    };
+    std::optional<ScaleBarDrawn> scale_bar_drawn_;
+    // Length and height of the drawing that started the running drag; none between drags.
+    std::optional<std::pair<long long, long long>> scale_bar_drag_;
+    QObject* scale_bar_mouse_ = nullptr;
 };
 
 }  // namespace velkaro

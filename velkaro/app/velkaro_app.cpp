@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "velkaro/app/idle.h"
+#include "velkaro/app/panel_grid_layout.h"
 #include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/pack_row.h"
 #include "velkaro/figure/annotation.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kMaxGrid = 12;
 constexpr int kPushPassDelayMs = 150;
-[[maybe_unused]] constexpr int kDropPollMs = 50;
+constexpr int kDropPollMs = 50;
 
 QStringList corner_items() {
     QStringList out;
@@ -153,28 +154,42 @@ std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows) {
 bool apply_geometry_string(QWidget* window, const QString& geom) {
     const auto g = parse_geometry(geom.toStdString());
     if (!g || window == nullptr || g->width < 1 || g->height < 1) return false;
+    // What the window manager adds around the client area, known once the window is shown.
+    const QSize decoration = window->frameGeometry().size() - window->geometry().size();
     window->resize(g->width, g->height);
     if (g->position) {
-        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-        const QRect sg = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-        const QSize frame = window->frameGeometry().size().expandedTo(QSize(g->width, g->height));
         const GeometryPosition& p = *g->position;
-        const int x = p.x_from_right ? sg.right() + 1 - p.x - frame.width() : sg.left() + p.x;
-        const int y = p.y_from_right ? sg.bottom() + 1 - p.y - frame.height() : sg.top() + p.y;
-        window->move(x, y);
+        // "+" offsets are desktop coordinates of the frame, exactly as current_geometry_string
+        // reports them, so a stored geometry comes back where it was. "-" offsets count from
+        // the far edge of the screen's usable area to the frame's far edge.
+        const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+        const QSize frame = window->size() + decoration.expandedTo(QSize(0, 0));
+        const long long x = p.x_from_right
+                                ? static_cast<long long>(avail.x()) + avail.width() - p.x - frame.width()
+                                : p.x;
+        const long long y = p.y_from_right
+                                ? static_cast<long long>(avail.y()) + avail.height() - p.y - frame.height()
+                                : p.y;
+        constexpr long long kLimit = 1 << 24;  // far beyond any desktop, far from overflow
+        window->move(static_cast<int>(std::clamp(x, -kLimit, kLimit)),
+                     static_cast<int>(std::clamp(y, -kLimit, kLimit)));
     }
     return true;
 }
 
 QString current_geometry_string(const QWidget* window) {
-    const QString size = QStringLiteral("%1x%2").arg(window->width()).arg(window->height());
+    Geometry g;
+    g.width = window->width();
+    g.height = window->height();
     // A window that was never placed has no position yet: the window manager decides it.
-    if (!window->isVisible() && !window->testAttribute(Qt::WA_Moved)) return size;
-    const QPoint p = window->pos();
-    auto signed_text = [](int v) {
-        return v < 0 ? QString::number(v) : QStringLiteral("+") + QString::number(v);
-    };
-    return size + signed_text(p.x()) + signed_text(p.y());
+    if (window->isVisible() || window->testAttribute(Qt::WA_Moved)) {
+        // A frame left of or above the desktop origin is "+-N", not "-N" (which would count
+        // from the right edge).
+        const QPoint p = window->pos();
+        g.position = GeometryPosition{false, p.x(), false, p.y()};
+    }
+    return QString::fromStdString(format_geometry(g));
 }
 
 // ---------------------------------------------------------------- construction
@@ -206,8 +221,7 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     _build_ui();
     _load_last_settings();
 
-    // Size and position changes feed the geometry snapshot.
-    installEventFilter(this);
+    start_geometry_snapshots(this);
 
     after_idle(this, [this] { _update_scale_bar_panel_options(); });
     after_idle(this, [this] { _ensure_toolbar_defaults_visible(); });
@@ -217,20 +231,23 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
         const QString g = *_startup_geometry;
         after_idle(this, [this, g] { _restore_window_geometry(g); });
     }
-#ifdef Q_OS_MACOS
-    // The application menu's Quit closes every window, so it runs _on_close like the close
-    // button does; only the drop queue needs its poll.
-    QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
-#endif
+    // The native drop queue (macOS, or switched on by tests) is emptied by its own poll. On
+    // macOS the application menu's Quit closes every window, so it runs _on_close like the
+    // close button does.
+    if (macos_file_drop::is_active()) {
+        QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
+    }
 }
 
 void VelkaroApp::_poll_mac_path_drop_queue() {
+    const QPointer<VelkaroApp> self(this);
     try {
         macos_file_drop::drain_path_drop_queue();
     } catch (...) {
         // A failed delivery must not stop the polling.
     }
     // The timer dies with the window: no poll runs after it is gone.
+    if (!self) return;
     QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
 }
 
@@ -512,10 +529,11 @@ void VelkaroApp::_build_ui() {
     column->addWidget(panel_area, 1);
 
     panel_container = new QWidget(panel_area);
-    grid_ = new QGridLayout(panel_container);
-    // 2 px around every panel: 2 at the edges, 2 + 2 between neighbours.
-    grid_->setContentsMargins(2, 2, 2, 2);
-    grid_->setSpacing(4);
+    // The geometry _fit_square_panels assumes: the container keeps 8 px on each side (16 in
+    // all), and each panel 2 px on each side of its cell (4 of the 12 per cell; its own margin
+    // and the canvas's ring take the other 8).
+    grid_ = new PanelGridLayout(panel_container, 2);
+    grid_->setContentsMargins(8, 8, 8, 8);
 
     _apply_layout(true);
 
@@ -532,10 +550,6 @@ void VelkaroApp::closeEvent(QCloseEvent* event) {
 bool VelkaroApp::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panel_area && event->type() == QEvent::Resize) {
         after_idle(this, [this] { _fit_square_panels(); });
-        return false;
-    }
-    if (watched == this && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        _schedule_geometry_snapshot();
         return false;
     }
     if (watched == _labels_show_cb && _labels_show_cb) {
@@ -629,6 +643,7 @@ void VelkaroApp::_apply_layout(bool resize_window) {
             opts.dialogs = dialogs_;
             opts.image_open_types = config_.image_open_types;
             opts.debug_drop = config_.debug_drop;
+            opts.dnd_available = config_.dnd_available;
             auto* panel = new PanelWidget(panel_container, [this] { _on_panel_update(); },
                                           std::move(opts));
             panel->get_export_cell_size = [this] { return _get_export_cell_size(); };

@@ -17,6 +17,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/panel_widget.h"
@@ -28,11 +30,13 @@ class QCheckBox;
 class QFrame;
 class QGridLayout;
 class QPushButton;
+class QTimer;
 class QWidget;
 
 namespace velkaro {
 
 class PackRowLayout;
+struct LayoutSettings;
 
 // Window size for a new grid: nominal panels of 208 x 238 px, the chrome above the panel
 // area, the window's limits and the screen.
@@ -47,6 +51,11 @@ std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows);
 bool apply_geometry_string(QWidget* window, const QString& geom);
 // The window's current geometry string "WxH+X+Y".
 QString current_geometry_string(const QWidget* window);
+
+class VelkaroApp;
+// From now on every size or position change of the window or a widget inside it schedules a
+// geometry snapshot.
+void start_geometry_snapshots(VelkaroApp* app);
 
 class VelkaroApp : public QMainWindow {
     Q_OBJECT
@@ -145,6 +154,8 @@ public:
     void _on_scale_bar_toggle();
     void _on_scale_bar_panel_change();
     void _on_scale_bar_corner_change();
+    void _on_scale_bar_drag(double x_frac, double y_frac);
+    void _set_scale_bar_length_default();
     void _ensure_toolbar_defaults_visible();
     void _push_toolbar_widgets_from_vars();
     std::optional<QString> _read_window_geometry_file();
@@ -167,6 +178,16 @@ public:
     // Size limit of the composed figure; tests lower it.
     ComposeLimits _export_compose_limits;
 
+    // Window geometry and settings documents.
+    void _snapshot_geometry();
+    LayoutSettings _get_settings_dict();
+    void _apply_settings_dict(const nlohmann::json& doc);
+    // Throws WriteError when the file cannot be written.
+    void _save_settings_to_file(const QString& path);
+    bool _load_settings_from_file(const QString& path);
+    // The debounced snapshot; pending while active.
+    QPointer<QTimer> _geom_snap_after_id;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -185,6 +206,10 @@ private:
     std::shared_ptr<Dialogs> dialogs_;
     QGridLayout* grid_ = nullptr;
     bool closed_ = false;
+    // Feeds size and position changes of the window and its widgets to the snapshot; goes
+    // before the widgets do.
+    std::unique_ptr<QObject> geometry_watcher_;
+    friend void start_geometry_snapshots(VelkaroApp* app);
 };
 
 }  // namespace velkaro

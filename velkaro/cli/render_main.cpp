@@ -22,15 +22,20 @@
 #include "velkaro/figure/export_file.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/parallel.h"
+#include "velkaro/image/atomic_file.h"
 #include "velkaro/settings/coerce.h"
+#include "velkaro/settings/settings_document.h"
 #include "velkaro/settings/value.h"
 
 namespace velkaro {
 namespace {
 
-constexpr const char* kUsage = "usage: velkaro-render [options] -o OUT PANEL...";
+constexpr const char* kUsage =
+    "usage: velkaro-render [options] -o OUT PANEL...\n"
+    "       velkaro-render [options] --save-layout FILE";
 
 constexpr const char* kHelp = R"(usage: velkaro-render [options] -o OUT PANEL...
+       velkaro-render [options] --save-layout FILE
 
 Composes a figure of square panels from image files and writes it as PNG, JPEG or TIFF.
 
@@ -49,6 +54,12 @@ Output:
   --format FORMAT      PNG, JPEG or TIFF (also jpg, tif; any case; default PNG). Anything
                        else means PNG.
 
+Layout files (the JSON documents of "Save layout..." and "Load layout..." in the window):
+  --layout FILE        take every setting from FILE, read exactly as the window loads it;
+                       the other options, wherever they stand, override it
+  --save-layout FILE   write the layout that the options (and --layout) describe to FILE;
+                       without -o nothing else is done. The written path is printed.
+
 Layout:
   --cols N, --rows N   grid columns and rows, 1 to 12 (default 2 each). The first number in
                        the text counts (3x gives 3); no number gives 2.
@@ -56,21 +67,25 @@ Layout:
 Colours (#rrggbb; a value that is not a colour gives the default):
   --background COLOUR      background of empty space (default #ffffff)
   --boundary-color COLOUR  lines along every cell edge (default #000000)
-  --boundary-width N       line width 1 to 100 (default 2; not a whole number gives 2)
+  --boundary-width N       line width 1 to 100 (default 2; not a whole number gives 2;
+                           empty keeps the value of --layout)
   --label-color COLOUR     panel letters, scale bar and its text (default #000000)
 
 Panel letters:
   --no-labels              do not draw the panel letters
+  --labels                 draw them (the default; overrides a layout without them)
   --label-corner CORNER    Top-left, Top-right, Bottom-left or Bottom-right (default
                            Top-left; anything else gives the default)
 
 Scale bar:
   --scale-bar              draw the scale bar
+  --no-scale-bar           do not draw it (the default; overrides a layout with one)
   --scale-bar-panel LETTER the panel that carries it (default A; a letter that names no
                            panel gives A)
   --scale-bar-length N     length in figure pixels (default 50; at least 5, at most the
-                           panel's image width)
-  --scale-bar-height N     height in figure pixels (default 12; at least 2)
+                           panel's image width; empty keeps the value of --layout)
+  --scale-bar-height N     height in figure pixels (default 12; at least 2; empty keeps the
+                           value of --layout)
   --scale-bar-label TEXT   the text under the bar (default "10 µm"; empty for none)
   --scale-bar-corner CORNER  corner as for --label-corner (default Bottom-right)
   --scale-bar-pos FX,FY    place the bar's top-left corner at these fractions (0 to 1) of
@@ -78,8 +93,9 @@ Scale bar:
 
   -h, --help               show this help
 
-Exit status: 0 when the figure was written, 1 when it could not be made or written (the
-reason on standard error), 2 for a usage error.
+Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be
+read or written or the figure could not be made or written (the reason on standard error),
+2 for a usage error.
 )";
 
 struct UsageError : std::runtime_error {
@@ -96,23 +112,35 @@ struct PanelSpec {
     std::optional<std::array<long long, 4>> rect;
 };
 
+// A settings option as given; applied after the layout, in command-line order.
+struct SettingOption {
+    std::string name;
+    std::string value;
+};
+
 struct Options {
-    FigureRequest request;
-    std::string output;
-    std::string format = "PNG";
+    std::vector<SettingOption> settings;
+    std::optional<std::string> layout;
+    std::optional<std::string> save_layout;
+    std::optional<std::string> output;
     std::vector<PanelSpec> panels;
     bool help = false;
 };
 
-// The toolbar's read rule: a blank entry falls back to the field's stored value, which for
-// these fields is its initial value.
-std::string entry_text(const std::string& typed, const std::string& initial) {
-    return trim(typed).empty() ? initial : typed;
+// What the options describe: the document for --save-layout and the figure's settings.
+struct Settings {
+    LayoutSettings document;
+    FigureRequest request;
+    std::string format = "PNG";
+};
+
+// The toolbar's read rule: a blank entry falls back to the field's stored value, which is the
+// layout's value or the field's initial value.
+std::string entry_text(const std::string& typed, const std::string& stored) {
+    return trim(typed).empty() ? stored : typed;
 }
 
-std::string corner_key(const std::string& label, const std::string& default_label) {
-    return _corner_key_from_label(_corner_from_settings(Value(label), default_label));
-}
+std::string corner_key(const std::string& label) { return _corner_key_from_label(label); }
 
 std::optional<long long> parse_int(std::string_view s) { return parse_whole_number(s); }
 
@@ -144,6 +172,17 @@ std::optional<std::vector<std::string>> split_commas(std::string_view s, std::si
     return parts;
 }
 
+std::pair<double, double> parse_position(const std::string& v) {
+    const auto parts = split_commas(v, 2);
+    std::optional<double> fx, fy;
+    if (parts) {
+        fx = parse_real((*parts)[0]);
+        fy = parse_real((*parts)[1]);
+    }
+    if (!fx || !fy) throw UsageError("--scale-bar-pos needs two numbers FX,FY, not " + v);
+    return {std::clamp(*fx, 0.0, 1.0), std::clamp(*fy, 0.0, 1.0)};
+}
+
 PanelSpec parse_panel(const std::string& arg) {
     PanelSpec p;
     if (arg == "-") return p;
@@ -173,9 +212,22 @@ PanelSpec parse_panel(const std::string& arg) {
     return p;
 }
 
+constexpr std::array<std::string_view, 16> kValueOptions = {
+    "--format",          "--cols",           "--rows",           "--background",
+    "--boundary-color",  "--boundary-width", "--label-color",    "--label-corner",
+    "--scale-bar-panel", "--scale-bar-length", "--scale-bar-height", "--scale-bar-label",
+    "--scale-bar-corner", "--scale-bar-pos", "--layout",         "--save-layout",
+};
+constexpr std::array<std::string_view, 4> kFlagOptions = {"--no-labels", "--labels", "--scale-bar",
+                                                           "--no-scale-bar"};
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 Options parse_arguments(int argc, char** argv) {
     Options o;
-    bool have_output = false;
     bool only_panels = false;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -205,62 +257,125 @@ Options parse_arguments(int argc, char** argv) {
         auto flag = [&] {
             if (inline_value) throw UsageError("option " + name + " takes no value");
         };
-        FigureRequest& r = o.request;
         if (name == "-h" || name == "--help") {
             flag();
             o.help = true;
         } else if (name == "-o" || name == "--output") {
             o.output = value();
-            have_output = true;
-        } else if (name == "--format") {
-            o.format = _export_format_normalized(Value(value()));
-        } else if (name == "--cols") {
-            r.cols = _parse_layout_dim(Value(value()), 2);
-        } else if (name == "--rows") {
-            r.rows = _parse_layout_dim(Value(value()), 2);
-        } else if (name == "--background") {
-            r.background_color = _color_hex(Value(value()), "#ffffff");
-        } else if (name == "--boundary-color") {
-            r.boundary_color = _color_hex(Value(value()), "#000000");
-        } else if (name == "--boundary-width") {
-            r.boundary_width_text = entry_text(value(), "2");
-        } else if (name == "--label-color") {
-            r.label_color = _color_hex(Value(value()), "#000000");
-        } else if (name == "--no-labels") {
-            flag();
-            r.labels_shown = false;
-        } else if (name == "--label-corner") {
-            r.label_corner = corner_key(value(), "Top-left");
-        } else if (name == "--scale-bar") {
-            flag();
-            r.scale_bar_shown = true;
-        } else if (name == "--scale-bar-panel") {
-            r.scale_bar_panel = value();
-        } else if (name == "--scale-bar-length") {
-            r.scale_bar_length_text = entry_text(value(), "50");
-        } else if (name == "--scale-bar-height") {
-            r.scale_bar_height_text = entry_text(value(), "12");
-        } else if (name == "--scale-bar-label") {
-            r.scale_bar_label = value();
-        } else if (name == "--scale-bar-corner") {
-            r.scale_bar_corner = corner_key(value(), "Bottom-right");
-        } else if (name == "--scale-bar-pos") {
+        } else if (name == "--layout") {
+            o.layout = value();
+        } else if (name == "--save-layout") {
+            o.save_layout = value();
+        } else if (one_of(kValueOptions, name)) {
             const std::string v = value();
-            const auto parts = split_commas(v, 2);
-            std::optional<double> fx, fy;
-            if (parts) {
-                fx = parse_real((*parts)[0]);
-                fy = parse_real((*parts)[1]);
-            }
-            if (!fx || !fy) throw UsageError("--scale-bar-pos needs two numbers FX,FY, not " + v);
-            r.scale_bar_pos_frac = std::make_pair(std::clamp(*fx, 0.0, 1.0), std::clamp(*fy, 0.0, 1.0));
+            // Checked now, so that a malformed position is a usage error before any file.
+            if (name == "--scale-bar-pos") parse_position(v);
+            o.settings.push_back({name, v});
+        } else if (one_of(kFlagOptions, name)) {
+            flag();
+            o.settings.push_back({name, {}});
         } else {
             throw UsageError("unknown option " + name);
         }
     }
-    if (!o.help && !have_output) throw UsageError("no output file (-o OUT)");
-    if (!o.help && trim(o.output).empty()) throw UsageError("the output file name is empty");
+    if (o.help) return o;
+    if (!o.output && !o.save_layout) throw UsageError("no output file (-o OUT)");
+    if (o.output && trim(*o.output).empty()) throw UsageError("the output file name is empty");
+    if (o.output && o.output->back() == '/') {
+        throw UsageError("the output names a folder: " + *o.output);
+    }
+    if (o.save_layout && trim(*o.save_layout).empty()) {
+        throw UsageError("the layout file name is empty");
+    }
     return o;
+}
+
+// The figure settings of a layout document, as the window would hand them to the export.
+FigureRequest request_from_layout(const LayoutSettings& s) {
+    FigureRequest r;
+    r.cols = s.cols;
+    r.rows = s.rows;
+    r.background_color = s.background_color;
+    r.boundary_color = s.boundary_color;
+    r.boundary_width_text = s.boundary_width;
+    r.label_color = s.label_color;
+    r.labels_shown = s.labels_visible;
+    r.label_corner = corner_key(s.label_corner);
+    r.scale_bar_shown = s.scale_bar_enabled;
+    r.scale_bar_panel = s.scale_bar_panel;
+    r.scale_bar_length_text = s.scale_bar_length;
+    r.scale_bar_height_text = s.scale_bar_height;
+    r.scale_bar_label = s.scale_bar_label;
+    r.scale_bar_corner = corner_key(s.scale_bar_corner);
+    return r;
+}
+
+// One option over the settings so far: the figure takes the value as the toolbar field would
+// hold it, the document as the window would save it.
+void apply_option(const SettingOption& opt, Settings& out) {
+    LayoutSettings& d = out.document;
+    FigureRequest& r = out.request;
+    const std::string& name = opt.name;
+    const std::string& v = opt.value;
+    if (name == "--format") {
+        out.format = d.export_format = _export_format_normalized(Value(v));
+    } else if (name == "--cols") {
+        r.cols = d.cols = _parse_layout_dim(Value(v), kDefaultCols);
+    } else if (name == "--rows") {
+        r.rows = d.rows = _parse_layout_dim(Value(v), kDefaultRows);
+    } else if (name == "--background") {
+        r.background_color = d.background_color =
+            _color_hex(Value(v), std::string(kDefaultBackgroundColor));
+    } else if (name == "--boundary-color") {
+        r.boundary_color = d.boundary_color = _color_hex(Value(v), std::string(kDefaultBoundaryColor));
+    } else if (name == "--boundary-width") {
+        r.boundary_width_text = entry_text(v, d.boundary_width);
+        d.boundary_width = _nonempty_str(Value(v), d.boundary_width);
+    } else if (name == "--label-color") {
+        r.label_color = d.label_color = _color_hex(Value(v), std::string(kDefaultLabelColor));
+    } else if (name == "--no-labels" || name == "--labels") {
+        r.labels_shown = d.labels_visible = name == "--labels";
+    } else if (name == "--label-corner") {
+        d.label_corner = _corner_from_settings(Value(v), std::string(kDefaultLabelCorner));
+        r.label_corner = corner_key(d.label_corner);
+    } else if (name == "--scale-bar" || name == "--no-scale-bar") {
+        r.scale_bar_shown = d.scale_bar_enabled = name == "--scale-bar";
+    } else if (name == "--scale-bar-panel") {
+        r.scale_bar_panel = v;
+        d.scale_bar_panel = _nonempty_str(Value(v), std::string(kDefaultScaleBarPanel));
+    } else if (name == "--scale-bar-length") {
+        r.scale_bar_length_text = entry_text(v, d.scale_bar_length);
+        d.scale_bar_length = _nonempty_str(Value(v), d.scale_bar_length);
+    } else if (name == "--scale-bar-height") {
+        r.scale_bar_height_text = entry_text(v, d.scale_bar_height);
+        d.scale_bar_height = _nonempty_str(Value(v), d.scale_bar_height);
+    } else if (name == "--scale-bar-label") {
+        // An empty label draws no text; a saved layout cannot hold one and keeps the default,
+        // as the window saves an empty Label field.
+        r.scale_bar_label = v;
+        d.scale_bar_label = _nonempty_str(Value(v), std::string(kDefaultScaleBarLabel));
+    } else if (name == "--scale-bar-corner") {
+        d.scale_bar_corner = _corner_from_settings(Value(v), std::string(kDefaultScaleBarCorner));
+        r.scale_bar_corner = corner_key(d.scale_bar_corner);
+    } else if (name == "--scale-bar-pos") {
+        r.scale_bar_pos_frac = parse_position(v);
+    }
+}
+
+Settings settings_of(const Options& o) {
+    Settings s;
+    if (o.layout) {
+        std::string reason;
+        const std::optional<Value> doc = load_settings_file(*o.layout, &reason);
+        if (!doc) {
+            throw Failure("Could not read layout from that file.\n" + *o.layout + ": " + reason);
+        }
+        s.document = read_layout_settings(*doc);
+        s.request = request_from_layout(s.document);
+        s.format = s.document.export_format;
+    }
+    for (const SettingOption& opt : o.settings) apply_option(opt, s);
+    return s;
 }
 
 // Decodes the panels on all cores. Each decoded picture is cropped and released at once, so
@@ -326,13 +441,23 @@ int run(int argc, char** argv) {
         return 0;
     }
     try {
+        Settings settings = settings_of(o);
+        if (o.save_layout) {
+            try {
+                save_settings_file(*o.save_layout, settings.document);
+            } catch (const WriteError& e) {
+                throw Failure(std::string("Could not save layout to that file.\n") + e.what());
+            }
+            std::printf("%s\n", o.save_layout->c_str());
+            if (!o.output) return std::fflush(stdout) == 0 ? 0 : 1;
+        }
         if (std::none_of(o.panels.begin(), o.panels.end(), [](const PanelSpec& p) { return !p.empty; })) {
             throw Failure("Add at least one image to a panel to export.");
         }
         codec_init(argc > 0 ? argv[0] : nullptr);
-        o.request.contents = decode_panels(o.panels);
-        const std::string path = apply_export_suffix(o.output, o.format);
-        RgbImage figure = _compose_figure(std::move(o.request));
+        settings.request.contents = decode_panels(o.panels);
+        const std::string path = apply_export_suffix(*o.output, settings.format);
+        RgbImage figure = _compose_figure(std::move(settings.request));
         try {
             write_figure_file(figure, path);
         } catch (const WriteError& e) {

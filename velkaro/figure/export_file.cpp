@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <exception>
 #include <new>
 
 #include "velkaro/figure/figure_writers.h"
@@ -98,8 +99,13 @@ void write_figure_file(const RgbImage& img, const std::string& path) {
             case Encoder::None:
                 break;
         }
+    } catch (const WriteError&) {
+        throw;
     } catch (const std::bad_alloc&) {
         throw WriteError("Not enough memory to write the figure.", ENOMEM, false);
+    } catch (const std::exception& e) {
+        // Anything else (a worker thread that cannot start, …) is still a failed write.
+        throw WriteError(e.what(), 0, false);
     }
     throw WriteError("Unknown file type \"" + suffix + "\": use .png, .jpg, .jpeg, .tif or .tiff.",
                      0, false);

@@ -109,7 +109,10 @@ std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, i
         [&](int b) -> std::optional<JpegParts> {
             const int y0 = b * band_rows;
             const int rows = std::min(band_rows, h - y0);
-            RgbImage band = RgbImage::uninitialized(w, rows);
+            // Each worker reuses one band buffer: fresh pages for every band would cost more
+            // than the copy itself.
+            thread_local RgbImage band;
+            if (band.width() != w || band.height() != rows) band = RgbImage::uninitialized(w, rows);
             std::memcpy(band.data(), img.row(y0), band.byte_size());
             return split_jpeg(encode_jpeg(band, quality));
         },

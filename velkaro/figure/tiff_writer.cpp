@@ -21,8 +21,10 @@ constexpr unsigned kFirstFree = 258;
 constexpr unsigned kTableLimit = 4094;  // a Clear is sent when the next free code reaches this
 
 // String table of one LZW run: open addressing over (prefix code, next byte), each slot one
-// 64-bit word (generation, key, code) so a probe is a single load. The generation lets a
-// Clear empty the table without touching memory.
+// 32-bit word (key << 12 | code; codes are at least 258, so 0 means empty). The table is small
+// enough for the first-level cache, which matters because every input byte probes it and the
+// next probe depends on the result. A Clear empties it with one memset, cheap beside the
+// roughly 4000 codes that fill it.
 class LzwTable {
 public:
     static constexpr unsigned kBits = 13;
@@ -33,29 +35,22 @@ public:
         const std::uint32_t key = (prefix << 8) | byte;
         unsigned h = (key * 2654435761u) >> (32 - kBits);
         for (;;) {
-            const std::uint64_t v = slots_[h];
-            if ((v >> 32) != generation_) {
+            const std::uint32_t v = slots_[h];
+            if (v == 0) {
                 slot = h;
                 return -1;
             }
-            if (((v >> 12) & 0xFFFFF) == key) return static_cast<int>(v & 0xFFF);
+            if ((v >> 12) == key) return static_cast<int>(v & 0xFFF);
             h = (h + 1) & (kSize - 1);
         }
     }
     void insert(unsigned slot, unsigned prefix, unsigned byte, unsigned code) {
-        slots_[slot] = (std::uint64_t{generation_} << 32) |
-                       (std::uint64_t{(prefix << 8) | byte} << 12) | code;
+        slots_[slot] = (((prefix << 8) | byte) << 12) | code;
     }
-    void clear() {
-        if (++generation_ == 0) {
-            std::fill(slots_.begin(), slots_.end(), 0);
-            generation_ = 1;
-        }
-    }
+    void clear() { std::memset(slots_, 0, sizeof slots_); }
 
 private:
-    std::vector<std::uint64_t> slots_ = std::vector<std::uint64_t>(kSize, 0);
-    std::uint32_t generation_ = 1;
+    std::uint32_t slots_[kSize] = {};
 };
 
 // MSB-first codes into a buffer sized in advance for the worst case.

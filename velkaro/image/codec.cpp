@@ -9,6 +9,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -558,11 +559,14 @@ std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
                                                   img.width(), img.height(), 3, VIPS_FORMAT_UCHAR);
         void* buf = nullptr;
         std::size_t size = 0;
+        // strip: the figure carries no metadata (no Exif resolution) whatever its size.
         in.write_to_buffer(".jpg", &buf, &size,
-                           VImage::option()->set("Q", std::clamp(quality, 1, 100))->set("interlace", false));
-        std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
-        g_free(buf);
-        return bytes;
+                           VImage::option()
+                               ->set("Q", std::clamp(quality, 1, 100))
+                               ->set("interlace", false)
+                               ->set("strip", true));
+        const std::unique_ptr<void, decltype(&g_free)> owned(buf, &g_free);
+        return std::vector<std::uint8_t>(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
     } catch (const VError& e) {
         throw ImageError("Could not encode the JPEG image: " + vips_reason(e));
     }

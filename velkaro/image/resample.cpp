@@ -9,8 +9,18 @@
 
 #include "velkaro/image/parallel.h"
 
+// How it runs: output rows are cut into bands; for each band the source rows it needs are
+// resampled horizontally, one at a time, into a small ring of float rows, and each output row
+// is the weighted sum of a window of that ring. No full-size intermediate image exists.
+//
 // The kernels are plain loops over GCC/Clang vector types; on x86-64 Linux they are also built
 // for AVX2 and picked at load time, so one binary runs everywhere and is fast where it can be.
+// With AVX2 the horizontal pass runs in 16-bit integers (see horizontal_row_int).
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define VELKARO_AVX2_PATH 1
+#endif
+
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define VELKARO_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
@@ -253,16 +263,150 @@ T* buffer_of(PixelBuffer& b) {
     return reinterpret_cast<T*>(b.data());
 }
 
+
+#ifdef VELKARO_AVX2_PATH
+// The horizontal pass in 16-bit integers with AVX2: vpmaddwd multiplies and pairs sixteen
+// values per instruction, twice the work of a float multiply-add. It needs the channels of
+// two neighbouring pixels side by side, so each source row is laid out as "pairs":
+// P(j) = R(j) R(j+1) G(j) G(j+1) B(j) B(j+1) 0 0, stored for even j and odd j in two arrays
+// so that one 32-byte load yields P(j) and P(j+2), four taps.
+
+// Weights of one axis as int16 with `bits` fractional bits, four taps per 32 bytes:
+// w0 w1 w0 w1 w0 w1 w0 w1 | w2 w3 w2 w3 w2 w3 w2 w3.
+struct IntWeights {
+    std::vector<std::int16_t> pairs;
+    int bits = 0;
+};
+
+// The largest scale that keeps every weight within int16 and every sum of 8-bit values within
+// int32; rounding is corrected so that each output's weights sum exactly to 1 << bits.
+IntWeights quantise(const Axis& ax) {
+    float max_w = 0.0f;
+    double max_abs_sum = 0.0;
+    for (std::size_t i = 0; i < ax.start.size(); ++i) {
+        double abs_sum = 0.0;
+        for (int k = 0; k < ax.count[i]; ++k) {
+            const float w = ax.weights[ax.offset[i] + static_cast<std::size_t>(k)];
+            max_w = std::max(max_w, std::fabs(w));
+            abs_sum += std::fabs(w);
+        }
+        max_abs_sum = std::max(max_abs_sum, abs_sum);
+    }
+    IntWeights q;
+    q.bits = 22;
+    while (q.bits > 0 && (std::ldexp(max_w, q.bits) > 32000.0 ||
+                          std::ldexp(max_abs_sum, q.bits) * 255.0 > 2.0e9)) {
+        --q.bits;
+    }
+    q.pairs.resize(ax.weights.size() * 4);
+    std::vector<int> w;
+    for (std::size_t i = 0; i < ax.start.size(); ++i) {
+        const int n = ax.count[i];
+        w.assign(static_cast<std::size_t>(n), 0);
+        long long sum = 0;
+        std::size_t biggest = 0;
+        for (int k = 0; k < n; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            w[uk] = static_cast<int>(std::lround(std::ldexp(ax.weights[ax.offset[i] + uk], q.bits)));
+            sum += w[uk];
+            if (std::abs(w[uk]) > std::abs(w[biggest])) biggest = uk;
+        }
+        w[biggest] += static_cast<int>((1LL << q.bits) - sum);
+        std::int16_t* out = q.pairs.data() + 4 * ax.offset[i];
+        for (int k = 0; k < n; k += 4) {
+            for (int half = 0; half < 2; ++half) {
+                const auto a = static_cast<std::int16_t>(w[static_cast<std::size_t>(k + 2 * half)]);
+                const auto b = static_cast<std::int16_t>(w[static_cast<std::size_t>(k + 2 * half + 1)]);
+                for (int c = 0; c < 4; ++c) {
+                    out[4 * k + 8 * half + 2 * c] = a;
+                    out[4 * k + 8 * half + 2 * c + 1] = b;
+                }
+            }
+        }
+    }
+    return q;
+}
+
+// Pairs are made up to this many pixels past the row's end, where taps may reach with zero
+// weights (kTapPad); those pixels read as zero.
+constexpr int kPairPad = 8;
+
+// One source row (RGB bytes) as pairs: `even` and `odd` hold (width + kPairPad) / 2 + 1 pairs.
+__attribute__((target("avx2"))) void widen_pairs(const std::uint8_t* src, int width,
+                                                 std::int16_t* even, std::int16_t* odd) {
+    const __m128i to_rgbx = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    int j = 0;
+    // Four pixels and the same shifted by one, as RGBx int16; per 128-bit lane, interleaving
+    // them gives P(j), P(j+2) (low halves) and P(j+1), P(j+3) (high halves).
+    for (; 3 * j + 3 + 16 <= 3 * width; j += 4) {
+        const __m256i a = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * j)), to_rgbx));
+        const __m256i b = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * j + 3)), to_rgbx));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(even + 4 * j), _mm256_unpacklo_epi16(a, b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd + 4 * j), _mm256_unpackhi_epi16(a, b));
+    }
+    // The rest one pair at a time; pixels past the row's end are zero.
+    const auto channel = [src, width](int x, int c) -> std::int16_t {
+        return x < width ? src[3 * x + c] : 0;
+    };
+    for (; j < width + kPairPad; ++j) {
+        std::int16_t* pair = ((j & 1) ? odd : even) + 8 * static_cast<std::size_t>(j >> 1);
+        for (int c = 0; c < 3; ++c) {
+            pair[2 * c] = channel(j, c);
+            pair[2 * c + 1] = channel(j + 1, c);
+        }
+        pair[6] = 0;
+        pair[7] = 0;
+    }
+}
+
+__attribute__((target("avx2"))) void horizontal_row_int(const std::int16_t* even,
+                                                        const std::int16_t* odd, const int* start,
+                                                        const int* count, const std::size_t* offset,
+                                                        const std::int16_t* pairs, float scale,
+                                                        int out_w, float* dst) {
+    const __m128 to_float = _mm_set1_ps(scale);
+    for (int i = 0; i < out_w; ++i) {
+        const int s = start[i];
+        const std::int16_t* p = ((s & 1) ? odd : even) + 8 * static_cast<std::size_t>(s >> 1);
+        const std::int16_t* w = pairs + 4 * offset[i];
+        __m256i a = _mm256_setzero_si256();
+        __m256i b = _mm256_setzero_si256();
+        const int n = count[i];
+        int k = 0;
+        for (; k + 8 <= n; k += 8) {
+            a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * k)),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * k))));
+            b = _mm256_add_epi32(b, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * k + 16)),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * k + 16))));
+        }
+        if (k < n) {
+            a = _mm256_add_epi32(a, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * k)),
+                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 4 * k))));
+        }
+        a = _mm256_add_epi32(a, b);
+        const __m128i rgbx = _mm_add_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+        // R, G, B and a zero lane; the zero is overwritten by the next pixel or lands in the
+        // row's spare float.
+        _mm_storeu_ps(dst + 3 * static_cast<std::size_t>(i), _mm_mul_ps(_mm_cvtepi32_ps(rgbx), to_float));
+    }
+}
+#endif
+
 // Per-thread working memory, allocated before the threads start so that they cannot fail.
 struct Scratch {
     PixelBuffer wide;  // one source row as RGBx floats, plus kTapPad zero pixels
     PixelBuffer ring;  // the last intermediate rows, ring_rows of them
+    PixelBuffer pairs;  // the integer path's even and odd pairs
     std::vector<const float*> rows;
 };
 
 }  // namespace
 
-RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
+namespace {
+
+RgbImage resample(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
     if (out_w < 1 || out_h < 1) {
         throw ImageError("Cannot resample to " + std::to_string(out_w) + " x " +
                          std::to_string(out_h) + " px: both sides must be at least 1 px.");
@@ -275,7 +419,20 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
     const bool same_width = out_w == in_w;
     const Axis hx = make_axis(in_w, out_w, same_width ? 1 : 4);
     const Axis vy = make_axis(in_h, out_h, 1);
-    const std::vector<float> hweights4 = same_width ? std::vector<float>{} : expand4(hx.weights);
+#ifdef VELKARO_AVX2_PATH
+    // With tens of thousands of taps the rounding of 16-bit weights could add up past the
+    // accuracy promised; such reductions (to a few pixels) keep the float kernels.
+    const bool integer_rows = !same_width && allow_simd && hx.max_count <= 16384 &&
+                              __builtin_cpu_supports("avx2");
+    const IntWeights hint = integer_rows ? quantise(hx) : IntWeights{};
+#else
+    const bool integer_rows = false;
+    (void)allow_simd;
+#endif
+    const std::vector<float> hweights4 =
+        same_width || integer_rows ? std::vector<float>{} : expand4(hx.weights);
+    // Even and odd pairs of 8 int16 each.
+    const std::size_t pair_half = 8 * ((static_cast<std::size_t>(in_w) + kPairPad) / 2 + 4);
 
     const int row_floats = 3 * out_w;
     const std::size_t ring_stride =
@@ -299,7 +456,10 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
     }
     std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
     for (Scratch& s : scratch) {
-        if (!same_width) {
+        if (integer_rows) {
+            s.pairs = PixelBuffer(2 * pair_half * sizeof(std::int16_t));
+            std::memset(s.pairs.data(), 0, s.pairs.size());
+        } else if (!same_width) {
             const std::size_t wide_floats = 4 * (static_cast<std::size_t>(in_w) + kTapPad);
             s.wide = PixelBuffer(wide_floats * sizeof(float));
             std::memset(s.wide.data(), 0, s.wide.size());
@@ -314,7 +474,7 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
         const int y0 = static_cast<int>(static_cast<long long>(out_h) * band / bands);
         const int y1 = static_cast<int>(static_cast<long long>(out_h) * (band + 1) / bands);
         float* ring = buffer_of<float>(s.ring);
-        float* wide = same_width ? nullptr : buffer_of<float>(s.wide);
+        float* wide = same_width || integer_rows ? nullptr : buffer_of<float>(s.wide);
         int next = 0;  // first source row not yet in the ring
         bool started = false;
         for (int y = y0; y < y1; ++y) {
@@ -328,6 +488,14 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
                 const std::uint8_t* row = src.row(next);
                 if (same_width) {
                     widen_row_rgb(row, row_floats, dst);
+#ifdef VELKARO_AVX2_PATH
+                } else if (integer_rows) {
+                    auto* even = buffer_of<std::int16_t>(s.pairs);
+                    widen_pairs(row, in_w, even, even + pair_half);
+                    horizontal_row_int(even, even + pair_half, hx.start.data(),
+                                       hx.count.data(), hx.offset.data(), hint.pairs.data(),
+                                       std::ldexp(1.0f, -hint.bits), out_w, dst);
+#endif
                 } else {
                     widen_row(row, in_w, wide);
                     horizontal_row(wide, hx.start.data(), hx.count.data(), hx.offset.data(),
@@ -351,5 +519,17 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
     }, 1);
     return out;
 }
+
+}  // namespace
+
+RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
+    return resample(src, out_w, out_h, true);
+}
+
+namespace detail {
+RgbImage resample_lanczos_portable(const RgbImage& src, int out_w, int out_h) {
+    return resample(src, out_w, out_h, false);
+}
+}  // namespace detail
 
 }  // namespace velkaro

@@ -14,4 +14,9 @@ namespace velkaro {
 // out_w, out_h >= 1; throws ImageError otherwise or when memory runs out.
 RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h);
 
+namespace detail {
+// The same without processor-specific kernels, so that tests check that path on every machine.
+RgbImage resample_lanczos_portable(const RgbImage& src, int out_w, int out_h);
+}  // namespace detail
+
 }  // namespace velkaro

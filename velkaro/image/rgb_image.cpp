@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "velkaro/image/parallel.h"
+
 namespace velkaro {
 namespace {
 
@@ -52,6 +54,29 @@ std::size_t checked_bytes(int width, int height) {
 
 }  // namespace
 
+namespace {
+
+// Writing fresh memory costs mostly page faults, which both cores can take at once; large
+// buffers are therefore filled or copied in parallel slices.
+constexpr std::size_t kParallelBytes = std::size_t{8} << 20;
+constexpr std::size_t kSlice = std::size_t{2} << 20;
+constexpr std::size_t kPattern = 3 * 1024;
+
+// Calls fn(begin, end) over byte ranges of [0, bytes), in parallel when that pays off.
+// fn must not throw.
+void for_slices(std::size_t bytes, const std::function<void(std::size_t, std::size_t)>& fn) {
+    if (bytes < kParallelBytes) {
+        fn(0, bytes);
+        return;
+    }
+    const int slices = static_cast<int>((bytes + kSlice - 1) / kSlice);
+    parallel_for(0, slices, [&](int b, int e) {
+        fn(static_cast<std::size_t>(b) * kSlice, std::min(bytes, static_cast<std::size_t>(e) * kSlice));
+    }, 1);
+}
+
+}  // namespace
+
 RgbImage RgbImage::uninitialized(int width, int height) {
     RgbImage img;
     img.buffer_ = PixelBuffer(checked_bytes(width, height));
@@ -61,21 +86,45 @@ RgbImage RgbImage::uninitialized(int width, int height) {
 }
 
 RgbImage::RgbImage(int width, int height) : RgbImage(uninitialized(width, height)) {
-    if (byte_size() != 0) std::memset(data(), 0, byte_size());
+    std::uint8_t* p = data();
+    for_slices(byte_size(), [p](std::size_t b, std::size_t e) { std::memset(p + b, 0, e - b); });
 }
 
 RgbImage::RgbImage(int width, int height, Rgb fill) : RgbImage(uninitialized(width, height)) {
-    std::uint8_t* p = data();
-    const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    for (std::size_t i = 0; i < n; ++i, p += 3) {
-        p[0] = fill.r;
-        p[1] = fill.g;
-        p[2] = fill.b;
+    const std::size_t bytes = byte_size();
+    if (bytes == 0) return;
+    if (fill.r == fill.g && fill.g == fill.b) {
+        std::uint8_t* p = data();
+        for_slices(bytes, [p, v = fill.r](std::size_t b, std::size_t e) { std::memset(p + b, v, e - b); });
+        return;
     }
+    // One pattern block whose length is a multiple of 3, copied over the buffer; every slice
+    // starts at a multiple of 3 bytes, so the pattern stays in phase.
+    std::uint8_t pattern[kPattern];
+    for (std::size_t i = 0; i < kPattern; i += 3) {
+        pattern[i] = fill.r;
+        pattern[i + 1] = fill.g;
+        pattern[i + 2] = fill.b;
+    }
+    std::uint8_t* p = data();
+    const std::size_t slice = kSlice / kPattern * kPattern;
+    const auto fill_range = [p, &pattern](std::size_t b, std::size_t e) {
+        for (std::size_t at = b; at < e; at += kPattern) std::memcpy(p + at, pattern, std::min(kPattern, e - at));
+    };
+    if (bytes < kParallelBytes) {
+        fill_range(0, bytes);
+        return;
+    }
+    const int slices = static_cast<int>((bytes + slice - 1) / slice);
+    parallel_for(0, slices, [&](int b, int e) {
+        fill_range(static_cast<std::size_t>(b) * slice, std::min(bytes, static_cast<std::size_t>(e) * slice));
+    }, 1);
 }
 
 RgbImage::RgbImage(const RgbImage& other) : RgbImage(uninitialized(other.width_, other.height_)) {
-    if (byte_size() != 0) std::memcpy(data(), other.data(), byte_size());
+    std::uint8_t* p = data();
+    const std::uint8_t* q = other.data();
+    for_slices(byte_size(), [p, q](std::size_t b, std::size_t e) { std::memcpy(p + b, q + b, e - b); });
 }
 
 RgbImage& RgbImage::operator=(const RgbImage& other) {

@@ -1,0 +1,70 @@
+// Decoding a 12 MP camera-sized JPEG into an RgbImage, and encoding one at quality 95.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "velkaro/image/codec.h"
+
+namespace {
+
+// Smooth gradients with some texture: compresses like a photograph rather than like noise.
+velkaro::RgbImage photo_like(int w, int h) {
+    velkaro::RgbImage img = velkaro::RgbImage::uninitialized(w, h);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* p = img.row(y);
+        for (int x = 0; x < w; ++x) {
+            p[3 * x] = static_cast<std::uint8_t>((x * 255) / w);
+            p[3 * x + 1] = static_cast<std::uint8_t>((y * 255) / h);
+            p[3 * x + 2] = static_cast<std::uint8_t>(((x ^ y) & 31) * 4 + 64);
+        }
+    }
+    return img;
+}
+
+bool g_wrote_jpeg = false;
+
+const std::string& jpeg_path() {
+    static const std::string path = [] {
+        g_wrote_jpeg = true;
+        velkaro::codec_init("decode_bench");
+        const std::vector<std::uint8_t> bytes = velkaro::encode_jpeg(photo_like(4032, 3024), 92);
+        const std::string p = "/tmp/velkaro_decode_bench_" + std::to_string(getpid()) + ".jpg";
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p;
+    }();
+    return path;
+}
+
+void BM_DecodeJpeg12MP(benchmark::State& state) {
+    const std::string& path = jpeg_path();
+    for (auto _ : state) {
+        velkaro::RgbImage img = velkaro::decode_image(path);
+        benchmark::DoNotOptimize(img.data());
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(4032.0 * 3024.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeJpeg12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EncodeJpeg12MP(benchmark::State& state) {
+    velkaro::codec_init("decode_bench");
+    const velkaro::RgbImage img = photo_like(4032, 3024);
+    for (auto _ : state) {
+        std::vector<std::uint8_t> bytes = velkaro::encode_jpeg(img, 95);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_EncodeJpeg12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_wrote_jpeg) std::remove(jpeg_path().c_str());
+    return 0;
+}

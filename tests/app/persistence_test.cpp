@@ -1,0 +1,627 @@
+// Window geometry, settings documents and the toolbar repair passes in the running window.
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMoveEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "app/app_fixture.h"
+#include "velkaro/app/toolbar_values.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/settings/geometry.h"
+#include "velkaro/settings/settings_document.h"
+
+namespace velkaro::test {
+namespace {
+
+// Also answers save dialogs, and records what they were asked with.
+class PersistDialogs : public FakeDialogs {
+  public:
+    std::deque<QString> save_answers;
+    QString last_suffix;
+
+    std::optional<QString> save_file(QWidget* parent, const QString& title,
+                                     const FileFilters& filters, const QString& initial_dir,
+                                     const QString& initial_file,
+                                     const QString& default_suffix) override {
+        FakeDialogs::save_file(parent, title, filters, initial_dir, initial_file, default_suffix);
+        last_filters = filters;
+        last_suffix = default_suffix;
+        if (save_answers.empty()) return std::nullopt;
+        const QString v = save_answers.front();
+        save_answers.pop_front();
+        if (v.isNull()) return std::nullopt;
+        return v;
+    }
+
+    std::vector<Call> errors() const {
+        std::vector<Call> out;
+        for (const Call& c : calls)
+            if (c.kind == "error") out.push_back(c);
+        return out;
+    }
+};
+
+std::string slurp(const QString& path) {
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const QString& path, const std::string& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
+}
+
+// Every setting the window shows, as one comparable text: stored values, widget texts,
+// drop-down texts, swatch fills and the application fields.
+std::string toolbar_picture(VelkaroApp& a) {
+    std::ostringstream s;
+    auto field = [&](const char* name, StoredValue* var, QWidget* w) {
+        s << name << "=" << var->text().toStdString();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) s << "|" << e->text().toStdString();
+        if (auto* c = qobject_cast<QComboBox*>(w)) s << "|" << c->currentText().toStdString();
+        if (auto* b = qobject_cast<QCheckBox*>(w)) s << "|" << b->isChecked();
+        s << "\n";
+    };
+    field("cols", a.cols_var, a._cols_entry);
+    field("rows", a.rows_var, a._rows_entry);
+    field("boundary_color", a.boundary_color_var, nullptr);
+    field("boundary_width", a.boundary_width_var, a._boundary_width_entry);
+    field("background", a.background_color_var, nullptr);
+    field("format", a.export_format_var, a._export_format_combo);
+    field("labels", a.labels_visible_var, a._labels_show_cb);
+    field("label_corner", a.label_corner_var, a._label_corner_combo);
+    field("scale_bar", a.scale_bar_var, a._scale_bar_show_cb);
+    field("panel", a.scale_bar_panel_var, a.scale_bar_panel_combo);
+    field("length", a.scale_bar_length_var, a._scale_bar_length_entry);
+    field("height", a.scale_bar_height_var, a._scale_bar_height_entry);
+    field("label", a.scale_bar_label_var, a._scale_bar_label_entry);
+    field("bar_corner", a.scale_bar_corner_var, a._scale_bar_corner_combo);
+    s << "boundary=" << a.boundary_color.toStdString() << " "
+      << a.boundary_swatch->fill().name().toStdString() << "\n";
+    s << "background_fill=" << a.background_swatch->fill().name().toStdString() << "\n";
+    s << "label_color=" << a.label_color.toStdString() << " "
+      << a.label_swatch->fill().name().toStdString() << "\n";
+    s << "panels=" << a.panels.size() << "\n";
+    return s.str();
+}
+
+class PersistTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        dialogs = std::make_shared<PersistDialogs>();
+        home = dir.path();
+        start();
+    }
+    void TearDown() override { app.reset(); }
+
+    // A new window on the same home folder, as a new run of the program would make it.
+    void start() {
+        app.reset();
+        app = std::make_unique<VelkaroApp>(config_for_home(home, false), dialogs);
+        app->show();
+        flush_idle();
+    }
+
+    QString write_png(const QString& name, int w, int h) {
+        QImage img(w, h, QImage::Format_RGB888);
+        img.fill(QColor(200, 40, 40));
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(img.save(path, "PNG"));
+        return path;
+    }
+
+    QString config_file() const { return app->config().config_file; }
+    QString geom_file() const { return app->config().window_geom_file; }
+
+    // No pending snapshot and no geometry file: nothing writes the file behind the test's back.
+    void quiet() {
+        if (app->_geom_snap_after_id) app->_geom_snap_after_id->stop();
+        QFile::remove(geom_file());
+    }
+
+    // Lets the timers of the start-up and of restores (up to 500 ms) run.
+    static void settle(int ms = 650) {
+        QTest::qWait(ms);
+        flush_idle();
+    }
+
+    QTemporaryDir dir;
+    QString home;
+    std::shared_ptr<PersistDialogs> dialogs;
+    std::unique_ptr<VelkaroApp> app;
+};
+
+// ---------------------------------------------------------------- geometry strings
+
+TEST_F(PersistTest, GeometryStringRoundTripIsStable) {
+    for (const char* g : {"900x650+40+60", "700x560+0+0"}) {
+        ASSERT_TRUE(apply_geometry_string(app.get(), g)) << g;
+        flush_idle();
+        EXPECT_EQ(current_geometry_string(app.get()).toStdString(), g);
+    }
+    // Left of and above the desktop's origin: still offsets from the left and top edges, which
+    // the sign "+" says ("-5" would count from the right edge). The platform may pull the
+    // window in a little.
+    ASSERT_TRUE(apply_geometry_string(app.get(), "800x600+-5+-7"));
+    flush_idle();
+    const QPoint p = app->pos();
+    ASSERT_LT(p.x(), 0);
+    EXPECT_EQ(current_geometry_string(app.get()),
+              QStringLiteral("800x600+%1+%2").arg(p.x()).arg(p.y()));
+    // A position counted from the far edges of the screen's usable area.
+    const QRect avail = app->screen()->availableGeometry();
+    ASSERT_TRUE(apply_geometry_string(app.get(), "700x560-10-20"));
+    flush_idle();
+    EXPECT_EQ(app->frameGeometry().right() + 1, avail.x() + avail.width() - 10);
+    EXPECT_EQ(app->frameGeometry().bottom() + 1, avail.y() + avail.height() - 20);
+
+    // Strings that are not an exact geometry are refused and change nothing.
+    const QString before = current_geometry_string(app.get());
+    for (const char* g : {"1200x800junk", "abc", "", "0x0+1+1", "1200x800+1"}) {
+        EXPECT_FALSE(apply_geometry_string(app.get(), g)) << g;
+    }
+    EXPECT_EQ(current_geometry_string(app.get()), before);
+}
+
+TEST_F(PersistTest, StartUpAppliesTheGeometryFile) {
+    struct Case {
+        std::string file;
+        QSize size;
+        std::optional<QPoint> pos;
+        QString recorded;
+    };
+    const Case cases[] = {
+        {"\n\n  1000x700+40+60  \nmore\n", {1000, 700}, QPoint(40, 60), "1000x700+40+60"},
+        {"1000X700+40+60\r\n", {1000, 700}, QPoint(40, 60), "1000X700+40+60"},
+        // Below the minimum size: the window keeps its minimum.
+        {"300x200+10+10\n", {600, 500}, QPoint(10, 10), "300x200+10+10"},
+    };
+    for (const Case& c : cases) {
+        spit(geom_file(), c.file);
+        start();
+        EXPECT_EQ(app->_startup_geometry.has_value(), true) << c.file;
+        EXPECT_EQ(app->size(), c.size) << c.file;
+        if (c.pos) {
+            EXPECT_EQ(app->pos(), *c.pos) << c.file;
+        }
+        // The applied string, unless a snapshot already recorded what the window reports.
+        ASSERT_TRUE(app->_geometry_user_placed) << c.file;
+        EXPECT_TRUE(*app->_geometry_user_placed == c.recorded ||
+                    *app->_geometry_user_placed == current_geometry_string(app.get()))
+            << c.file << app->_geometry_user_placed->toStdString();
+    }
+
+    // Valid but unusable: the window starts at the default size and the grid sizes it; the
+    // first snapshot replaces the file with what the window really is.
+    spit(geom_file(), "1200x800junk\n");
+    start();
+    EXPECT_NE(app->size(), QSize(1200, 800));
+    settle(200);
+    EXPECT_EQ(slurp(geom_file()), current_geometry_string(app.get()).toStdString() + "\n");
+}
+
+TEST_F(PersistTest, ChangesEndInOneDebouncedSnapshot) {
+    settle();
+    QFile::remove(geom_file());
+    // Any widget inside the window counts, not only the window itself.
+    QMoveEvent move(QPoint(1, 1), QPoint(0, 0));
+    QCoreApplication::sendEvent(app->_cols_entry, &move);
+    ASSERT_TRUE(app->_geom_snap_after_id);
+    EXPECT_TRUE(app->_geom_snap_after_id->isActive());
+    app->resize(950, 720);
+    app->resize(960, 730);
+    // Nothing is written before the loop runs the timer.
+    EXPECT_FALSE(QFileInfo::exists(geom_file()));
+    QTest::qWait(150);
+    EXPECT_FALSE(app->_geom_snap_after_id->isActive());
+    const QString now = current_geometry_string(app.get());
+    EXPECT_TRUE(now.startsWith("960x730")) << now.toStdString();
+    EXPECT_EQ(slurp(geom_file()), now.toStdString() + "\n");
+    EXPECT_EQ(app->_geometry_user_placed, now);
+}
+
+// ---------------------------------------------------------------- settings documents
+
+TEST_F(PersistTest, EmptyDocumentGivesEveryInitialValue) {
+    settle();
+    const std::string initial = toolbar_picture(*app);
+    quiet();
+    ASSERT_TRUE(app->_load_settings_from_file([&] {
+        const QString p = dir.filePath("odd.json");
+        spit(p, R"({"cols": 3, "rows": 1, "boundary_color": "#ff0000", "boundary_width": "5",
+                   "background_color": "#00ff00", "labels_visible": false,
+                   "label_color": "#0000ff", "label_corner": "Top-right",
+                   "scale_bar_enabled": true, "scale_bar_panel": "C",
+                   "scale_bar_length": 80, "scale_bar_height": "4", "scale_bar_label": "1 mm",
+                   "scale_bar_corner": "Top-left", "export_format": "tif"})");
+        return p;
+    }()));
+    flush_idle();
+    ASSERT_NE(toolbar_picture(*app), initial);
+
+    app->chrome_for_test = 100;
+    apply_geometry_string(app.get(), "1000x800+20+20");
+    quiet();
+    app->_apply_settings_dict(Value::object());
+    flush_idle();
+    EXPECT_EQ(toolbar_picture(*app), initial);
+    LayoutSettings got = app->_get_settings_dict();
+    got.window_geometry = Value();
+    EXPECT_EQ(got, LayoutSettings{});
+    // Without a saved geometry the window is sized for the grid and keeps its position.
+    const QRect avail = app->screen()->availableGeometry();
+    EXPECT_EQ(app->size(), window_size_for_layout(2, 2, 100, avail.width(), avail.height()));
+    EXPECT_EQ(app->pos(), QPoint(20, 20));
+}
+
+TEST_F(PersistTest, LoadLayoutReplacesSettingsAndEmptiesPanels) {
+    settle();
+    app->panels[0]->_set_image_from_path(write_png("a.png", 60, 40));
+    app->panels[3]->_set_image_from_path(write_png("d.png", 60, 40));
+    app->scale_bar_pos_frac = std::make_pair(0.25, 0.75);
+    const QString layout = dir.filePath("same grid.json");
+    spit(layout, R"({"window_geometry": "700x560+5+5", "cols": "2", "rows": 2,
+                     "labels_visible": " Off ", "scale_bar_panel": "b", "scale_bar_length": 80.5,
+                     "boundary_color": "red", "label_color": "#abc", "export_format": "jpg",
+                     "scale_bar_corner": "bottom-left", "label_corner": " Top-right "})");
+
+    // The geometry file follows the window and wins over the document's geometry.
+    spit(geom_file(), "1000x720+30+40\n");
+    dialogs->open_answers = {layout};
+    app->_load_layout_from_file();
+    flush_idle();
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, "open");
+    EXPECT_EQ(dialogs->calls[0].title, "Load layout");
+    EXPECT_EQ(dialogs->last_filters, (FileFilters{{"JSON", "*.json"}, {"All files", "*.*"}}));
+
+    ASSERT_EQ(app->panels.size(), 4u);
+    for (PanelWidget* p : app->panels) EXPECT_FALSE(p->state.image);
+    EXPECT_EQ(app->scale_bar_pos_frac, std::make_pair(0.25, 0.75));
+    EXPECT_EQ(app->size(), QSize(1000, 720));
+    EXPECT_EQ(app->pos(), QPoint(30, 40));
+    EXPECT_EQ(app->_geometry_user_placed, QString("1000x720+30+40"));
+
+    EXPECT_FALSE(app->panel_labels_shown());
+    EXPECT_EQ(app->scale_bar_panel_var->text(), "A");
+    EXPECT_EQ(app->scale_bar_length_var->text(), "80.5");
+    EXPECT_EQ(app->boundary_color, "#000000");
+    EXPECT_EQ(app->label_color, "#abc");
+    EXPECT_EQ(app->label_swatch->fill(), QColor("#aabbcc"));
+    EXPECT_EQ(app->export_format_var->text(), "JPEG");
+    EXPECT_EQ(app->_export_format_combo->currentText(), "JPEG");
+    EXPECT_EQ(app->scale_bar_corner_var->text(), "Bottom-right");
+    EXPECT_EQ(app->label_corner_var->text(), "Top-right");
+    EXPECT_EQ(app->_label_corner_combo->currentText(), "Top-right");
+    settle();
+    EXPECT_EQ(app->size(), QSize(1000, 720));
+
+    // Without a geometry file the document's geometry is applied, without a grid resize.
+    quiet();
+    spit(layout, R"({"window_geometry": " 700x560+5+6 ", "cols": 4, "rows": 3})");
+    dialogs->open_answers = {layout};
+    app->_load_layout_from_file();
+    flush_idle();
+    EXPECT_EQ(app->panels.size(), 12u);
+    EXPECT_EQ(app->size(), QSize(700, 560));
+    EXPECT_EQ(app->pos(), QPoint(5, 6));
+    EXPECT_TRUE(dialogs->errors().empty());
+}
+
+TEST_F(PersistTest, UnreadableLayoutShowsTheErrorBoxAndChangesNothing) {
+    app->cols_var->set_text("3");
+    app->_apply_layout(false);
+    app->panels[1]->_set_image_from_path(write_png("b.png", 30, 30));
+    flush_idle();
+    const std::string before = toolbar_picture(*app);
+
+    const std::pair<const char*, std::string> files[] = {
+        {"array.json", "[{\"cols\": 1}]"},
+        {"bom.json", "\xef\xbb\xbf{\"cols\": 1}"},
+        {"latin1.json", "{\"scale_bar_label\": \"10 \xb5m\"}"},
+        {"broken.json", "{\"cols\": 1"},
+        {"empty.json", ""},
+    };
+    for (const auto& [name, bytes] : files) spit(dir.filePath(name), bytes);
+    QStringList paths;
+    for (const auto& f : files) paths << dir.filePath(f.first);
+    paths << dir.filePath("missing.json") << dir.path();
+    for (const QString& path : paths) {
+        dialogs->calls.clear();
+        dialogs->open_answers = {path};
+        app->_load_layout_from_file();
+        flush_idle();
+        const auto errors = dialogs->errors();
+        ASSERT_EQ(errors.size(), 1u) << path.toStdString();
+        EXPECT_EQ(errors[0].title, "Load layout");
+        EXPECT_EQ(errors[0].text, "Could not read layout from that file.");
+        EXPECT_EQ(toolbar_picture(*app), before) << path.toStdString();
+        EXPECT_TRUE(app->panels[1]->state.image) << path.toStdString();
+    }
+
+    // Cancelled: nothing at all.
+    dialogs->calls.clear();
+    app->_load_layout_from_file();
+    EXPECT_EQ(dialogs->calls.size(), 1u);
+}
+
+TEST_F(PersistTest, ColoursTheToolkitCannotShowDoNotStopTheDocument) {
+    // "#abcd" passes the colour rule but is no colour for the toolkit.
+    spit(config_file(), R"({"boundary_color": "#abcd", "background_color": "#12345",
+                            "label_color": "#zzzz", "cols": 3, "export_format": "TIFF"})");
+    start();
+    settle(200);
+    EXPECT_EQ(app->panels.size(), 6u);
+    EXPECT_EQ(app->export_format_var->text(), "TIFF");
+    // The values are kept (and saved again as they were); the swatches show the defaults.
+    EXPECT_EQ(app->boundary_color, "#abcd");
+    EXPECT_EQ(app->background_color_var->text(), "#12345");
+    EXPECT_EQ(app->label_color, "#zzzz");
+    EXPECT_EQ(app->boundary_swatch->fill(), QColor("#000000"));
+    EXPECT_EQ(app->background_swatch->fill(), QColor("#ffffff"));
+    EXPECT_EQ(app->label_swatch->fill(), QColor("#000000"));
+    const LayoutSettings s = app->_get_settings_dict();
+    EXPECT_EQ(s.boundary_color, "#abcd");
+    EXPECT_EQ(s.label_color, "#zzzz");
+}
+
+TEST_F(PersistTest, SaveLayoutWritesTheDocumentAndReportsFailures) {
+    settle();
+    app->scale_bar_label_var->set_text("");
+    app->_scale_bar_length_entry->setText(" 80 ");
+    const QString path = dir.filePath("mine.json");
+    dialogs->save_answers = {path};
+    app->_save_layout_to_file();
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].title, "Save layout");
+    EXPECT_EQ(dialogs->last_filters, (FileFilters{{"JSON", "*.json"}, {"All files", "*.*"}}));
+    EXPECT_EQ(dialogs->last_suffix, ".json");
+    const std::string text = slurp(path);
+    EXPECT_EQ(text, settings_document_text(app->_get_settings_dict()));
+    EXPECT_NE(text.find("\"scale_bar_label\": \"10 \\u00b5m\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"scale_bar_length\": \"80\""), std::string::npos) << text;
+
+    // Cancelled: nothing written, nothing shown.
+    dialogs->calls.clear();
+    app->_save_layout_to_file();
+    EXPECT_TRUE(dialogs->errors().empty());
+
+    // A folder that cannot be made (its parent is a file): an error box, and the reason on the
+    // error stream; the earlier file is untouched.
+    spit(dir.filePath("plain"), "x");
+    dialogs->save_answers = {dir.filePath("plain/sub/l.json")};
+    ::testing::internal::CaptureStderr();
+    app->_save_layout_to_file();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const auto errors = dialogs->errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, "Save layout");
+    EXPECT_TRUE(errors[0].text.startsWith("Could not save layout to that file."))
+        << errors[0].text.toStdString();
+    EXPECT_NE(err.find("plain/sub/l.json"), std::string::npos) << err;
+    EXPECT_EQ(slurp(path), text);
+}
+
+TEST_F(PersistTest, RendererReadsALayoutAsTheWindowLoadsIt) {
+    // A hand-edited layout with values that each need their coercion.
+    const QString layout = dir.filePath("hand.json");
+    spit(layout, R"({"cols": "3 columns", "rows": 1, "boundary_color": " #0000ff ",
+                     "boundary_width": 6, "background_color": "#ffeedd", "labels_visible": "on",
+                     "label_color": "#00ff00", "label_corner": " Bottom-right ",
+                     "scale_bar_enabled": 1, "scale_bar_panel": "C", "scale_bar_length": 40,
+                     "scale_bar_height": " 5 ", "scale_bar_label": "1 mm",
+                     "scale_bar_corner": "top-left", "export_format": "jpg"})");
+    QImage a(90, 60, QImage::Format_RGB888), c(50, 80, QImage::Format_RGB888);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 90; ++x) {
+            if (y < 60) a.setPixelColor(x, y, QColor(x * 2, y * 4, 90));
+            if (x < 50) c.setPixelColor(x, y, QColor(200, x * 5, y * 3));
+        }
+    ASSERT_TRUE(a.save(dir.filePath("a.png")));
+    ASSERT_TRUE(c.save(dir.filePath("c.png")));
+
+    ASSERT_TRUE(app->_load_settings_from_file(layout));
+    flush_idle();
+    ASSERT_EQ(app->panels.size(), 3u);
+    app->panels[0]->_set_image_from_path(dir.filePath("a.png"));
+    app->panels[2]->_set_image_from_path(dir.filePath("c.png"));
+    const RgbImage in_window = _compose_figure(app->_figure_request_for_export());
+
+    QProcess render;
+    const QString out = dir.filePath("fig.png");
+    render.start(VELKARO_RENDER_EXE, {"--layout", layout, "-o", out, dir.filePath("a.png"), "-",
+                                      dir.filePath("c.png")});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    const RgbImage from_cli = decode_image(QFile::encodeName(out).toStdString());
+    ASSERT_EQ(from_cli.width(), in_window.width());
+    ASSERT_EQ(from_cli.height(), in_window.height());
+    EXPECT_TRUE(
+        std::equal(from_cli.data(), from_cli.data() + from_cli.byte_size(), in_window.data()));
+}
+
+// ---------------------------------------------------------------- repair passes
+
+TEST_F(PersistTest, PushPassRepairsEveryField) {
+    struct Case {
+        const char* name;
+        std::function<void(VelkaroApp&)> setup;
+        std::function<void(VelkaroApp&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"length shown empty",
+         [](VelkaroApp& a) {
+             a.scale_bar_length_var->set_text("80");
+             a._scale_bar_length_entry->setText("");
+         },
+         [](VelkaroApp& a) {
+             EXPECT_EQ(a.scale_bar_length_var->text(), "80");
+             EXPECT_EQ(a._scale_bar_length_entry->text(), "80");
+         }},
+        {"cols 15, rows abc, width blank, label emptied",
+         [](VelkaroApp& a) {
+             a._cols_entry->setText("15");
+             a._rows_entry->setText("abc");
+             a.boundary_width_var->set_text(" ");
+             a._scale_bar_label_entry->setText("");
+             a.scale_bar_label_var->set_text("");
+             a._scale_bar_height_entry->setText(" 7 ");
+         },
+         [](VelkaroApp& a) {
+             EXPECT_EQ(a.cols_var->text(), "12");
+             EXPECT_EQ(a._cols_entry->text(), "12");
+             EXPECT_EQ(a.rows_var->text(), "2");
+             EXPECT_EQ(a._rows_entry->text(), "2");
+             EXPECT_EQ(a._boundary_width_entry->text(), "2");
+             EXPECT_EQ(a._scale_bar_label_entry->text(), "10 \u00b5m");
+             EXPECT_EQ(a.scale_bar_height_var->text(), "7");
+             EXPECT_EQ(a.panels.size(), 4u);  // the grid keeps its size
+         }},
+        {"corners Middle get their own defaults",
+         [](VelkaroApp& a) {
+             a.scale_bar_corner_var->set_text("Middle");
+             a.label_corner_var->set_text("Middle");
+         },
+         [](VelkaroApp& a) {
+             EXPECT_EQ(a.scale_bar_corner_var->text(), "Bottom-right");
+             EXPECT_EQ(a._scale_bar_corner_combo->currentText(), "Bottom-right");
+             EXPECT_EQ(a.label_corner_var->text(), "Top-left");
+             EXPECT_EQ(a._label_corner_combo->currentText(), "Top-left");
+         }},
+        {"panel D on two panels",
+         [](VelkaroApp& a) {
+             a.rows_var->set_text("1");
+             a._apply_layout(false);
+             a.scale_bar_panel_var->set_text("D");
+         },
+         [](VelkaroApp& a) {
+             EXPECT_EQ(a.scale_bar_panel_var->text(), "A");
+             ASSERT_EQ(a.scale_bar_panel_combo->count(), 2);
+             EXPECT_EQ(a.scale_bar_panel_combo->itemText(1), "B");
+             EXPECT_EQ(a.scale_bar_panel_combo->currentText(), "A");
+         }},
+        {"format jpg", [](VelkaroApp& a) { a.export_format_var->set_text("jpg"); },
+         [](VelkaroApp& a) {
+             EXPECT_EQ(a.export_format_var->text(), "JPEG");
+             EXPECT_EQ(a._export_format_combo->currentText(), "JPEG");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        settle(200);
+        c.setup(*app);
+        app->_push_toolbar_widgets_from_vars();
+        c.check(*app);
+        // A second pass, and the defaults pass, change nothing.
+        const std::string after = toolbar_picture(*app);
+        app->_push_toolbar_widgets_from_vars();
+        app->_ensure_toolbar_defaults_visible();
+        EXPECT_EQ(toolbar_picture(*app), after);
+    }
+}
+
+TEST_F(PersistTest, DefaultsPassRefillsBlanksAndColours) {
+    settle(200);
+    const std::string initial = toolbar_picture(*app);
+    app->boundary_color_var->set_text("red");
+    app->background_color_var->set_text("  ");
+    app->_boundary_width_entry->setText("");
+    app->boundary_width_var->set_text("");
+    app->scale_bar_length_var->set_text("");
+    app->_scale_bar_length_entry->setText("");
+    app->scale_bar_corner_var->set_text(" Top-left ");  // not exactly a label
+    app->_ensure_toolbar_defaults_visible();
+    EXPECT_EQ(app->boundary_color, "#000000");
+    EXPECT_EQ(app->boundary_color_var->text(), "#000000");
+    EXPECT_EQ(app->boundary_swatch->fill(), QColor("#000000"));
+    EXPECT_EQ(toolbar_picture(*app), initial);
+
+    // Already valid values stay as they are.
+    app->boundary_color_var->set_text("#123456");
+    app->_ensure_toolbar_defaults_visible();
+    EXPECT_EQ(app->boundary_color, "#123456");
+    EXPECT_EQ(app->boundary_swatch->fill(), QColor("#123456"));
+}
+
+// ---------------------------------------------------------------- close and the next start
+
+TEST_F(PersistTest, CloseWritesBothFiles) {
+    settle();
+    apply_geometry_string(app.get(), "820x610+15+25");
+    app->close();
+    EXPECT_EQ(slurp(geom_file()), "820x610+15+25\n");
+    const auto doc = load_settings_file(QFile::encodeName(config_file()).toStdString());
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["window_geometry"], "820x610+15+25");
+    EXPECT_EQ(slurp(config_file()), settings_document_text(app->_get_settings_dict()));
+    EXPECT_TRUE(dialogs->calls.empty());
+}
+
+TEST_F(PersistTest, UnwritableSettingsFolderIsIgnoredSilently) {
+    // The home folder is a plain file, so the settings folder cannot be made (also as root).
+    const QString file_home = dir.filePath("not a folder");
+    spit(file_home, "x");
+    app = std::make_unique<VelkaroApp>(config_for_home(file_home, false), dialogs);
+    app->show();
+    settle(200);
+    app->resize(700, 700);
+    settle(200);
+    app->close();
+    EXPECT_TRUE(dialogs->calls.empty());
+    EXPECT_EQ(slurp(file_home), "x");
+}
+
+TEST_F(PersistTest, NextStartRestoresSettingsAndGeometry) {
+    settle();
+    // What a user would do: change fields, pick from lists, tick, rebuild, place the window.
+    app->_cols_entry->setText("3");
+    app->_rows_entry->setText("1");
+    app->_apply_layout(true);
+    dialogs->color_answers = {"#ff0000", "#00ff00", "#0000ff"};
+    app->_pick_boundary_color();
+    app->_pick_background_color();
+    app->_pick_label_color();
+    app->boundary_width_var->set_text("5");
+    app->_set_panel_labels_visible(false);
+    app->label_corner_var->set_text("Bottom-left");
+    app->scale_bar_var->set_int(1);
+    app->scale_bar_panel_var->set_text("C");
+    app->scale_bar_length_var->set_text("120");
+    app->scale_bar_height_var->set_text("6");
+    app->scale_bar_label_var->set_text("50 \u00b5m \u2014 \U0001F52C");
+    app->scale_bar_corner_var->set_text("Top-right");
+    app->export_format_var->set_text("TIFF");
+    app->_push_toolbar_widgets_from_vars();
+    apply_geometry_string(app.get(), "990x710+33+44");
+    settle(200);
+    const std::string before = toolbar_picture(*app);
+    const LayoutSettings settings = app->_get_settings_dict();
+    app->close();
+
+    start();
+    settle();
+    EXPECT_EQ(toolbar_picture(*app), before);
+    LayoutSettings again = app->_get_settings_dict();
+    EXPECT_EQ(again, settings);
+    EXPECT_EQ(app->size(), QSize(990, 710));
+    EXPECT_EQ(app->pos(), QPoint(33, 44));
+    EXPECT_EQ(current_geometry_string(app.get()), "990x710+33+44");
+}
+
+}  // namespace
+}  // namespace velkaro::test

@@ -1,0 +1,324 @@
+// The scale bar preview: which panel carries it, its size and place on the canvas, the
+// fields that redraw it, the default length, and dragging it with the mouse.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QTest>
+
+#include "app_fixture.h"
+#include "velkaro/app/panel_widget.h"
+#include "velkaro/figure/figure_plan.h"
+
+namespace velkaro {
+namespace {
+
+const QString kHint = QStringLiteral("\u2190 drag to move");
+
+struct Bar {
+    QGraphicsRectItem* rect = nullptr;
+    QGraphicsSimpleTextItem* text = nullptr;
+};
+
+class ScaleBarTest : public test::AppTest {
+protected:
+    // The bar's two items on a panel; both null when it has none.
+    static Bar bar_of(const PanelWidget* p) {
+        Bar b;
+        for (QGraphicsItem* it : p->items_tagged(PanelWidget::kTagScalebar)) {
+            if (auto* r = qgraphicsitem_cast<QGraphicsRectItem*>(it)) b.rect = r;
+            if (auto* t = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(it)) b.text = t;
+        }
+        return b;
+    }
+    static QRectF bar_rect(const PanelWidget* p) {
+        const Bar b = bar_of(p);
+        return b.rect ? b.rect->sceneBoundingRect() : QRectF();
+    }
+    // A 200 x 200 canvas: with no image anywhere the reference cell is 400, the scale 0.5.
+    void fix_canvas(PanelWidget* p, int w = 200, int h = 200) {
+        p->canvas->setFixedSize(w, h);
+        flush_idle();
+        ASSERT_EQ(p->canvas_size(), std::make_pair(w, h));
+    }
+    void click_show() {
+        QCheckBox* cb = app->_scale_bar_show_cb;
+        QTest::mouseClick(cb, Qt::LeftButton, {}, cb->rect().center());
+    }
+    void choose(QComboBox* combo, int index) {
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+    void give_image(PanelWidget* p, int w, int h) {
+        p->state.image = std::make_shared<const RgbImage>(w, h, Rgb{20, 120, 220});
+        p->state.set_full_crop();
+        p->_refresh_display();
+    }
+};
+
+TEST_F(ScaleBarTest, OnlyTheChosenPanelCarriesTheBarAboveItsPictureAndUnderItsLetter) {
+    app->scale_bar_panel_var->set_text("C");
+    PanelWidget* c = app->panels[2];
+    fix_canvas(c);
+    click_show();
+    ASSERT_TRUE(app->panel_scale_bar_shown());
+
+    for (PanelWidget* p : app->panels) {
+        const bool chosen = p == c;
+        EXPECT_EQ(p->items_tagged(PanelWidget::kTagScalebar).size(), chosen ? 2u : 0u);
+        EXPECT_EQ(p->scale_bar_hint->text(), chosen ? kHint : QString());
+    }
+    const Bar b = bar_of(c);
+    ASSERT_TRUE(b.rect && b.text);
+    EXPECT_EQ(b.rect->sceneBoundingRect(), QRectF(163, 162, 25, 6));
+    EXPECT_EQ(b.rect->pen().style(), Qt::NoPen);
+    EXPECT_EQ(b.rect->brush().color(), QColor(0, 0, 0));
+    EXPECT_EQ(b.text->sceneBoundingRect().topLeft(), QPointF(163, 172));
+    EXPECT_EQ(b.text->text(), QStringLiteral("10 \u00b5m"));
+    EXPECT_EQ(b.text->font().family(), QStringLiteral("Segoe UI"));
+    EXPECT_EQ(b.text->font().pointSize(), 9);
+    EXPECT_EQ(b.rect->cursor().shape(), Qt::SizeAllCursor);
+
+    // A 400 x 400 picture keeps the reference cell at 400: same bar, now over the picture
+    // and still under the letter, also after the picture is redrawn.
+    give_image(c, 400, 400);
+    app->_update_scale_bar_previews();
+    EXPECT_EQ(bar_rect(c), QRectF(163, 162, 25, 6));
+    for (int round = 0; round < 2; ++round) {
+        const Bar now = bar_of(c);
+        const auto images = c->items_tagged(PanelWidget::kTagImage);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_LT(images.front()->zValue(), now.rect->zValue());
+        EXPECT_LT(images.front()->zValue(), now.text->zValue());
+        EXPECT_LT(now.rect->zValue(), c->label_id->zValue());
+        EXPECT_LT(now.text->zValue(), c->label_id->zValue());
+        c->_refresh_display();
+    }
+
+    // Show off: no panel has items or a hint.
+    click_show();
+    EXPECT_FALSE(app->panel_scale_bar_shown());
+    for (PanelWidget* p : app->panels) {
+        EXPECT_TRUE(p->items_tagged(PanelWidget::kTagScalebar).isEmpty());
+        EXPECT_TRUE(p->scale_bar_hint->text().isEmpty());
+    }
+}
+
+TEST_F(ScaleBarTest, DraggedPositionIsLimitedAndCornerOrPanelChoiceClearsIt) {
+    PanelWidget* a = app->panels[0];
+    fix_canvas(a);
+    click_show();
+
+    app->_on_scale_bar_drag(0.5, 0.9);
+    ASSERT_TRUE(app->scale_bar_pos_frac);
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(0.5, 0.9));
+    EXPECT_EQ(bar_rect(a), QRectF(100, 174, 25, 6));  // y limited to 200 - 6 - 20
+
+    app->_on_scale_bar_drag(3.0, -1.0);
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(1.0, 0.0));
+    EXPECT_EQ(bar_rect(a), QRectF(175, 0, 25, 6));  // flush with the right edge
+
+    // Show toggled and the grid rebuilt: the position stays.
+    click_show();
+    click_show();
+    app->_apply_layout(false);
+    ASSERT_TRUE(app->scale_bar_pos_frac);
+    a = app->panels[0];
+    fix_canvas(a);
+    app->_update_scale_bar_previews();
+    EXPECT_EQ(bar_rect(a), QRectF(175, 0, 25, 6));
+
+    // Choosing a corner, even the same one, moves the bar back to a corner.
+    choose(app->_scale_bar_corner_combo, 0);
+    EXPECT_FALSE(app->scale_bar_pos_frac);
+    EXPECT_EQ(bar_rect(a), QRectF(12, 12, 25, 6));
+
+    app->_on_scale_bar_drag(0.5, 0.5);
+    choose(app->scale_bar_panel_combo, 0);
+    EXPECT_FALSE(app->scale_bar_pos_frac);
+    EXPECT_EQ(bar_rect(a), QRectF(12, 12, 25, 6));
+}
+
+TEST_F(ScaleBarTest, ResizedCanvasRedrawsTheBarAtTheSameFractions) {
+    PanelWidget* a = app->panels[0];
+    fix_canvas(a);
+    click_show();
+    app->_on_scale_bar_drag(0.5, 0.5);
+    ASSERT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));
+    a->canvas->setFixedSize(300, 300);
+    flush_idle();
+    EXPECT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));  // not before the debounce
+    const QRectF want(150, 150, 37, 9);  // 300 / 400 of 50 x 12, at half the new canvas
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar_rect(a) == want; }, 2000)) << bar_rect(a).x();
+}
+
+TEST_F(ScaleBarTest, LengthAndHeightRedrawOnEveryWriteAndLabelOnFocusOut) {
+    PanelWidget* a = app->panels[0];
+    fix_canvas(a);
+    click_show();
+    QLineEdit* length = app->_scale_bar_length_entry;
+    QLineEdit* height = app->_scale_bar_height_entry;
+
+    struct Case {
+        const char* length;
+        const char* height;
+        QSizeF size;
+    };
+    const Case cases[] = {
+        {"1000", "12", {100, 6}},  // half the canvas
+        {"4", "12", {5, 6}},
+        {"12.5", "3", {25, 2}},    // not a whole number: 50; height 3 is 2 on the canvas
+        {"abc", "x", {25, 6}},
+        {" 80 ", "1", {40, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Typed keystroke by keystroke: each one redraws.
+        length->selectAll();
+        QTest::keyClicks(length, QString::fromLatin1(c.length));
+        height->selectAll();
+        QTest::keyClicks(height, QString::fromLatin1(c.height));
+        EXPECT_EQ(bar_rect(a).size(), c.size);
+        EXPECT_EQ(length->text(), QString::fromLatin1(c.length));  // the text stays as typed
+    }
+    // A write by the program redraws too.
+    write_field(length, app->scale_bar_length_var, QStringLiteral("50"));
+    EXPECT_EQ(bar_rect(a).width(), 25);
+
+    QLineEdit* label = app->_scale_bar_label_entry;
+    label->selectAll();
+    QTest::keyClicks(label, QStringLiteral("1 mm"));
+    EXPECT_EQ(bar_of(a).text->text(), QStringLiteral("10 \u00b5m"));  // typing alone draws nothing
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(label, &out);
+    EXPECT_EQ(bar_of(a).text->text(), QStringLiteral("1 mm"));
+}
+
+TEST_F(ScaleBarTest, ShowOnTakesTheLengthFromTheChosenPanelsImage) {
+    PanelWidget* a = app->panels[0];
+    give_image(a, 800, 30);
+    click_show();
+    EXPECT_EQ(app->_scale_bar_length_entry->text(), "80");
+    EXPECT_EQ(app->scale_bar_length_var->text(), "80");
+    click_show();  // off: the length stays
+    EXPECT_EQ(app->scale_bar_length_var->text(), "80");
+
+    // The width of the displayed region counts, after its crop.
+    a->state.crop_rect = CropRect{0, 0, 90, 30};
+    click_show();
+    EXPECT_EQ(app->scale_bar_length_var->text(), "10");
+
+    // An empty chosen panel leaves the length alone, on Show and on choosing it.
+    choose(app->scale_bar_panel_combo, 1);
+    write_field(app->_scale_bar_length_entry, app->scale_bar_length_var, "33");
+    click_show();
+    click_show();
+    EXPECT_EQ(app->scale_bar_length_var->text(), "33");
+    // Choosing a panel with an image takes its default.
+    choose(app->scale_bar_panel_combo, 0);
+    EXPECT_EQ(app->_scale_bar_length_entry->text(), "10");
+}
+
+TEST_F(ScaleBarTest, ShrinkingTheGridBringsThePanelChoiceBackToA) {
+    app->cols_var->set_text("3");
+    app->rows_var->set_text("3");
+    app->_apply_layout(false);
+    QComboBox* combo = app->scale_bar_panel_combo;
+    ASSERT_EQ(combo->count(), 9);
+    choose(combo, 4);
+    EXPECT_EQ(app->scale_bar_panel_var->text(), "E");
+
+    app->cols_var->set_text("2");
+    app->rows_var->set_text("1");
+    app->_apply_layout(false);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "A");
+    EXPECT_EQ(combo->itemText(1), "B");
+    EXPECT_EQ(combo->currentText(), "A");
+    EXPECT_EQ(app->scale_bar_panel_var->text(), "A");
+
+    // A stored letter that names no panel draws on panel A until the list is refilled.
+    app->scale_bar_panel_var->set_text("Z");
+    app->scale_bar_var->set_int(1);
+    app->_update_scale_bar_previews();
+    EXPECT_NE(bar_of(app->panels[0]).rect, nullptr);
+    EXPECT_EQ(bar_of(app->panels[1]).rect, nullptr);
+}
+
+TEST_F(ScaleBarTest, MouseDragMovesTheBarAndStoresFractions) {
+    PanelWidget* a = app->panels[0];
+    fix_canvas(a);
+    click_show();
+    give_image(a, 400, 400);  // the bar is dragged over a picture
+    app->_update_scale_bar_previews();
+    ASSERT_EQ(bar_rect(a), QRectF(163, 162, 25, 6));
+    QWidget* vp = a->canvas->viewport();
+
+    // A press beside the bar starts nothing.
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(60, 100));
+    QTest::mouseMove(vp, QPoint(90, 120));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(90, 120));
+    EXPECT_FALSE(app->scale_bar_pos_frac);
+
+    // Pressed 7 px right of and 3 px below the bar's corner; the corner follows the pointer.
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(170, 165));
+    EXPECT_TRUE(a->scale_bar_drag_active());
+    QTest::mouseMove(vp, QPoint(107, 53));
+    ASSERT_TRUE(app->scale_bar_pos_frac);
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(0.5, 0.25));
+    EXPECT_EQ(bar_rect(a), QRectF(100, 50, 25, 6));
+    // Beyond the canvas the bar stays on it.
+    QTest::mouseMove(vp, QPoint(400, -50));
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(175 / 200.0, 0.0));
+    EXPECT_EQ(bar_rect(a), QRectF(175, 0, 25, 6));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(400, -50));
+    EXPECT_FALSE(a->scale_bar_drag_active());
+
+    // After the release, motion moves nothing.
+    QTest::mouseMove(vp, QPoint(50, 50));
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(175 / 200.0, 0.0));
+}
+
+// With a picture that fills its cell, the file shows the bar where the screen shows it.
+TEST_F(ScaleBarTest, DraggedBarLandsAtTheSamePlaceInTheExport) {
+    app->scale_bar_panel_var->set_text("C");
+    PanelWidget* c = app->panels[2];
+    fix_canvas(c);
+    give_image(c, 400, 400);  // reference and export cell 400: the file is twice the canvas
+    click_show();
+    write_field(app->_scale_bar_length_entry, app->scale_bar_length_var, "50");
+    ASSERT_EQ(bar_rect(c), QRectF(163, 162, 25, 6));
+
+    QWidget* vp = c->canvas->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(170, 165));
+    QTest::mouseMove(vp, QPoint(57, 53));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(57, 53));
+    ASSERT_EQ(bar_rect(c), QRectF(50, 50, 25, 6));
+
+    const auto no_text = [](int, std::string_view) { return TextBox{}; };
+    const FigurePlan plan = plan_figure(app->_figure_request_for_export(), no_text);
+    ASSERT_TRUE(plan.scale_bar.has_value());
+    EXPECT_EQ(plan.scale_bar->panel, 2);
+    // Panel C's cell starts at (0, 400).
+    EXPECT_EQ(plan.scale_bar->rect.x, 0 + 2 * 50);
+    EXPECT_EQ(plan.scale_bar->rect.y, 400 + 2 * 50);
+    EXPECT_EQ(plan.scale_bar->length, 2 * 25);
+    EXPECT_EQ(plan.scale_bar->height, 2 * 6);
+    EXPECT_EQ(plan.scale_bar->label, "10 \u00b5m");
+}
+
+TEST_F(ScaleBarTest, NothingIsDrawnOnceTheWindowHasClosed) {
+    app->_on_close();
+    app->scale_bar_var->set_int(1);
+    app->_sync_checkbox_glyphs_and_panels();
+    for (PanelWidget* p : app->panels) {
+        EXPECT_TRUE(p->items_tagged(PanelWidget::kTagScalebar).isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace velkaro
