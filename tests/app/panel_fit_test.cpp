@@ -50,8 +50,9 @@ TEST_F(AppTest, FittedCanvasesAreExactlySquare) {
 }
 
 TEST_F(AppTest, ButtonRowShowsTheImageSizeInFullAtTheDefaultGrid) {
-    // The size the window takes for a new 2 x 2 grid on an ordinary screen.
-    app->resize(600, 616);
+    // The size the window takes for a new 2 x 2 grid on an ordinary screen; the toolbar
+    // wraps at that width, and the window's height allows for it.
+    app->resize(window_size_for_layout(2, 2, app->_chrome_from_size_hints(600), 1920, 1080));
     flush_idle();
     app->_fit_square_panels();
     flush_idle();
