@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "image/numbered_image.h"
+
 namespace velkaro {
 namespace {
 
-RgbImage numbered(int w, int h) {
-    RgbImage img(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(x + 1), static_cast<std::uint8_t>(y + 1), 99});
-    return img;
-}
+RgbImage numbered(int w, int h) { return testing::numbered(w, h, 99); }
 
 TEST(Draw, FillColoursEveryPixel) {
     for (const Rgb c : {Rgb{7, 7, 7}, Rgb{1, 2, 3}}) {
