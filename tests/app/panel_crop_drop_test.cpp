@@ -391,8 +391,7 @@ TEST_F(NativeDropTest, ADropLoadsTheFirstPathOnTheNextPoll) {
     drop_on_overlay(p->_mac_file_drop->overlay(), *mime);
     EXPECT_FALSE(p->state.image);  // only queued
     EXPECT_EQ(out.text(), "");
-    QTest::qWait(120);
-    ASSERT_TRUE(p->state.image);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(p->state.image); }, 3000));
     EXPECT_EQ(p->state.filepath, a.toStdString());
     const std::string qa = "'" + a.toStdString() + "'";
     EXPECT_EQ(out.text(), "[DROP] macOS native paths=[" + qa + ", '" + b.toStdString() + "', '" +
@@ -413,7 +412,7 @@ TEST_F(NativeDropTest, ADropForARebuiltGridOnlyTraces) {
     CoutCapture out;
     drop_on_overlay(app->panels[0]->_mac_file_drop->overlay(), *mime);
     app->_apply_layout(false);  // the panel dropped on is destroyed before the poll
-    QTest::qWait(120);
+    ASSERT_TRUE(QTest::qWaitFor([] { return macos_file_drop::queued_count() == 0; }, 3000));
     EXPECT_EQ(out.text(), "[DROP] macOS native paths=['" + a.toStdString() + "']\n");
     for (PanelWidget* p : app->panels) EXPECT_FALSE(p->state.image);
     EXPECT_EQ(macos_file_drop::queued_count(), 0u);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QGraphicsPixmapItem>
 #include <QMenu>
 #include <QTest>
@@ -160,11 +161,17 @@ TEST_F(LonePanel, ResizeBurstGivesOneDebouncedRedraw) {
     panel->_refresh_display();
     panel->canvas->setFixedSize(200, 200);
     flush_idle();
+    QElapsedTimer since_resize;
+    since_resize.start();
     panel->canvas->setFixedSize(180, 180);
     flush_idle();
-    EXPECT_TRUE(panel->resize_refresh_pending());
-    EXPECT_EQ(resized, 0);
-    QTest::qWait(250);
+    // Not before the 100 ms debounce; a slow machine may already be past it.
+    if (since_resize.elapsed() < 90) {
+        EXPECT_TRUE(panel->resize_refresh_pending());
+        EXPECT_EQ(resized, 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return resized >= 1; }, 3000));
+    QTest::qWait(150);
     EXPECT_EQ(resized, 1);
     EXPECT_EQ(panel->preview_size(), std::make_pair(180, 180));
 }

@@ -226,8 +226,7 @@ TEST_F(PersistTest, ChangesEndInOneDebouncedSnapshot) {
     app->resize(960, 730);
     // Nothing is written before the loop runs the timer.
     EXPECT_FALSE(QFileInfo::exists(geom_file()));
-    QTest::qWait(150);
-    EXPECT_FALSE(app->_geom_snap_after_id->isActive());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_geom_snap_after_id->isActive(); }, 3000));
     const QString now = current_geometry_string(app.get());
     EXPECT_TRUE(now.startsWith("960x730")) << now.toStdString();
     EXPECT_EQ(slurp(geom_file()), now.toStdString() + "\n");

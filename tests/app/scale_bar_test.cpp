@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "app_fixture.h"
@@ -149,9 +150,12 @@ TEST_F(ScaleBarTest, ResizedCanvasRedrawsTheBarAtTheSameFractions) {
     click_show();
     app->_on_scale_bar_drag(0.5, 0.5);
     ASSERT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));
+    QElapsedTimer since_resize;
+    since_resize.start();
     a->canvas->setFixedSize(300, 300);
     flush_idle();
-    EXPECT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));  // not before the debounce
+    // Not before the 100 ms debounce; a slow machine may already be past it.
+    if (since_resize.elapsed() < 90) EXPECT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));
     const QRectF want(150, 150, 37, 9);  // 300 / 400 of 50 x 12, at half the new canvas
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar_rect(a) == want; }, 2000)) << bar_rect(a).x();
 }
