@@ -69,7 +69,7 @@ Bytes png_file(std::uint32_t w, std::uint32_t h, int colour_type, int depth, con
     return out;
 }
 
-struct BmpSpec {
+struct BmpLayout {
     std::uint32_t info_size = 40;
     int width = 0;
     int height = 0;  // negative: top-down
@@ -80,7 +80,7 @@ struct BmpSpec {
     Bytes pixels;                                      // as stored, rows padded
 };
 
-Bytes bmp_file(const BmpSpec& s) {
+Bytes bmp_file(const BmpLayout& s) {
     Bytes info;
     put32le(info, s.info_size);
     put32le(info, static_cast<std::uint32_t>(s.width));
@@ -363,7 +363,7 @@ TEST_F(Codec, BmpVariants) {
 
     struct Case {
         const char* name;
-        BmpSpec spec;
+        BmpLayout layout;
         int tolerance;  // 16-bit colours lose their low bits
     };
     const std::vector<Case> cases = {
@@ -377,7 +377,7 @@ TEST_F(Codec, BmpVariants) {
         {"16-bit 565 bit fields", {40, 3, 2, 16, 3, {}, {0xF800, 0x07E0, 0x001F}, rows(8, rgb565, true)}, 4},
     };
     for (const Case& c : cases) {
-        const RgbImage img = decode_image(write(std::string(c.name) + ".bmp", bmp_file(c.spec)));
+        const RgbImage img = decode_image(write(std::string(c.name) + ".bmp", bmp_file(c.layout)));
         ASSERT_EQ(img.width(), 3) << c.name;
         ASSERT_EQ(img.height(), 2) << c.name;
         for (int y = 0; y < 2; ++y)
@@ -394,7 +394,7 @@ TEST_F(Codec, DamagedBmpHeadersAndDataNeverCrash) {
     // Every field of small valid files, overwritten with hostile values: each decode must
     // either succeed or throw ImageError (run under the sanitizers to see the difference).
     const std::vector<std::array<std::uint8_t, 4>> palette(16, std::array<std::uint8_t, 4>{10, 20, 30, 0});
-    const std::vector<BmpSpec> seeds = {
+    const std::vector<BmpLayout> seeds = {
         {40, 3, 2, 24, 0, {}, {}, Bytes(24, 7)},
         {40, 3, 2, 8, 1, palette, {}, {1, 3, 0, 4, 1, 2, 3, 0, 0, 0, 0, 2, 1, 1, 2, 9, 0, 1}},
         {40, 5, 3, 4, 2, palette, {}, {4, 0x12, 0, 3, 0x45, 0x60, 0, 0, 0, 2, 1, 1, 0, 1}},
@@ -441,11 +441,11 @@ TEST_F(Codec, FailuresGiveTheReason) {
     write("src.png", png);
     Bytes truncated_png(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
     Bytes huge_png = png_file(20000, 20000, 2, 8, {});
-    BmpSpec bmp{40, 3, 2, 24, 0, {}, {}, Bytes(24, 0)};
+    BmpLayout bmp{40, 3, 2, 24, 0, {}, {}, Bytes(24, 0)};
     Bytes truncated_bmp = bmp_file(bmp);
     truncated_bmp.resize(truncated_bmp.size() - 5);
-    BmpSpec huge_bmp{40, 30000, -30000, 24, 0, {}, {}, Bytes(16, 0)};
-    BmpSpec jpeg_bmp{40, 3, 2, 24, 4, {}, {}, Bytes(24, 0)};
+    BmpLayout huge_bmp{40, 30000, -30000, 24, 0, {}, {}, Bytes(16, 0)};
+    BmpLayout jpeg_bmp{40, 3, 2, 24, 4, {}, {}, Bytes(24, 0)};
     fs::create_directory(dir_ / "folder.png");
 
     struct Case {
