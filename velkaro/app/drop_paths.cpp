@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "velkaro/figure/export_file.h"
+#include "velkaro/settings/utf8.h"
 #include "velkaro/settings/value.h"
 
 namespace velkaro {
@@ -21,40 +22,6 @@ void append_hex_byte(std::string& out, unsigned value) {
     out += "\\x";
     out += digits[(value >> 4) & 0xF];
     out += digits[value & 0xF];
-}
-
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    const std::uint8_t lead = byte(i);
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        len = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        len = 3;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        len = 4;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    }
-    return len;
-}
-
-std::uint32_t decode_utf8(std::string_view s, std::size_t i, std::size_t len) {
-    const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[i + k])); };
-    if (len == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (len == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
 // The escaped text without the surrounding quotes.
@@ -81,13 +48,13 @@ std::string escape_for_trace(std::string_view s) {
             ++i;
             continue;
         }
-        const std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) {  // not UTF-8: show the raw byte
+        char32_t cp;
+        const std::size_t len = decode_utf8(s, i, cp);
+        if (cp == 0xFFFD && len == 1) {  // not UTF-8: show the raw byte
             append_hex_byte(out, c);
             ++i;
             continue;
         }
-        const std::uint32_t cp = decode_utf8(s, i, len);
         if (cp >= 0x80 && cp <= 0x9F) {
             append_hex_byte(out, cp);  // C1 control characters
         } else if (cp == 0x2028 || cp == 0x2029) {

@@ -5,37 +5,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "velkaro/settings/utf8.h"
+
 namespace velkaro {
 namespace {
-
-// Decodes one UTF-8 code point at s[i]; returns its length (1 for invalid bytes).
-std::size_t utf8_decode(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    if ((b0 & 0xE0) == 0xC0 && cont(1)) {
-        cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-        return 2;
-    }
-    if ((b0 & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-        cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-        return 3;
-    }
-    if ((b0 & 0xF8) == 0xF0 && cont(1) && cont(2) && cont(3)) {
-        cp = ((b0 & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-             ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-             (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
-        return 4;
-    }
-    cp = 0xFFFD;
-    return 1;
-}
 
 bool is_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
@@ -86,7 +59,7 @@ std::string trim(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
         char32_t cp;
-        const std::size_t n = utf8_decode(s, begin, cp);
+        const std::size_t n = decode_utf8(s, begin, cp);
         if (!is_space(cp)) break;
         begin += n;
     }
@@ -94,7 +67,7 @@ std::string trim(std::string_view s) {
     std::size_t i = begin;
     while (i < s.size()) {
         char32_t cp;
-        const std::size_t n = utf8_decode(s, i, cp);
+        const std::size_t n = decode_utf8(s, i, cp);
         i += n;
         if (!is_space(cp)) end = i;
     }
