@@ -591,6 +591,7 @@ void VelkaroApp::_on_close() {
     _geometry_user_placed = geom;
     _write_window_geometry_file(geom);
     _save_last_settings();
+    Q_EMIT closed();
 }
 
 // ---------------------------------------------------------------- panel grid

@@ -143,6 +143,9 @@ public:
 
     // Closing.
     void _on_close();
+    // Emitted once, when _on_close has saved everything: whoever runs the event loop ends it
+    // and then destroys the window.
+    Q_SIGNAL void closed();
     // macOS: delivers queued native drops, then schedules itself again after 50 ms.
     void _poll_mac_path_drop_queue();
 
