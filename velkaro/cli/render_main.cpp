@@ -512,11 +512,8 @@ std::vector<std::optional<RgbImage>> decode_panels(const std::vector<PanelSpec>&
         for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
         work();
     }
-    // Every image that failed, not only the first.
-    std::string failed;
     for (const std::string& e : errors)
-        if (!e.empty()) failed += (failed.empty() ? "" : "\n") + e;
-    if (!failed.empty()) throw Failure("Could not open image:\n" + failed);
+        if (!e.empty()) throw Failure("Could not open image:\n" + e);
     return contents;
 }
 
