@@ -307,6 +307,16 @@ TEST_F(FigureWindowTest, SaveChangesQuestionOnlyWithUnsavedImages) {
     }
     EXPECT_TRUE(QFile::exists(saved));
 
+    // Panels emptied by "Update" can still come back with Undo: quitting asks as well.
+    restart();
+    load(0, a_path);
+    app->_update_btn->click();
+    flush_idle();
+    ASSERT_FALSE(app->panels[0]->state.image);
+    dialogs->save_choices.push_back(SaveChoice::Cancel);
+    EXPECT_FALSE(app->close());
+    EXPECT_EQ(dialogs->count("save_changes"), 1);
+
     // Opening another figure asks as well; Cancel keeps the panels.
     restart();
     load(0, b_path);

@@ -135,6 +135,11 @@ void FigureHistory::record(const QString& text) {
     recording_ = false;
     if (same_figure(now, current_)) return;
     const QString name = text.isEmpty() ? describe_change(current_, now) : text;
+    auto holds_image = [](const FigureSnapshot& s) {
+        return std::any_of(s.panels.begin(), s.panels.end(),
+                           [](const PanelState& p) { return p.image != nullptr; });
+    };
+    had_images_ = had_images_ || holds_image(current_) || holds_image(now);
     FigureSnapshot before = std::move(current_);
     current_ = now;
     stack_->push(new FigureStepCommand([this](const FigureSnapshot& s) { restore(s); },
@@ -160,6 +165,7 @@ void FigureHistory::end_program_change_and_reset() {
     pending_ = false;
     stack_->clear();
     current_ = capture();
+    had_images_ = false;
     stack_->setClean();
 }
 
@@ -193,6 +199,8 @@ void FigureHistory::swap_panels(int a, int b) {
                .arg(QString::fromStdString(_panel_label(lo)),
                     QString::fromStdString(_panel_label(hi))));
 }
+
+bool FigureHistory::images_at_stake() const { return had_images_ || any_image(); }
 
 bool FigureHistory::any_image() const {
     return std::any_of(app_->panels.begin(), app_->panels.end(),

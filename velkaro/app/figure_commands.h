@@ -70,6 +70,9 @@ public:
     void swap_panels(int a, int b);
 
     bool any_image() const;
+    // True when a panel holds an image now or held one at a step that can still be undone or
+    // redone ("Update" empties the panels, Undo brings them back while the window is open).
+    bool images_at_stake() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,6 +86,7 @@ private:
     bool applying_ = false;
     bool recording_ = false;
     bool pending_ = false;
+    bool had_images_ = false;
 };
 
 }  // namespace velkaro

@@ -108,7 +108,7 @@ void FigureFileActions::update_title() {
     const bool modified = history_ != nullptr && !history_->stack()->isClean();
     if (file_path_.isEmpty()) {
         // A window without a figure file keeps its plain title until there is something to save.
-        const bool unsaved = modified && history_->any_image();
+        const bool unsaved = modified && history_->images_at_stake();
         app_->setWindowTitle(unsaved ? QStringLiteral("Velkaro*") : QStringLiteral("Velkaro"));
         return;
     }
@@ -119,7 +119,7 @@ void FigureFileActions::update_title() {
 bool FigureFileActions::may_discard_figure() {
     if (history_ == nullptr) return true;
     history_->record();
-    if (!history_->any_image() || history_->stack()->isClean()) return true;
+    if (!history_->images_at_stake() || history_->stack()->isClean()) return true;
     const QPointer<VelkaroApp> app(app_);
     const SaveChoice choice = app_->dialogs().ask_save_changes(
         app_, QStringLiteral("Velkaro"), QStringLiteral("Save changes to the figure?"));
