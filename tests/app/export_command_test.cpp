@@ -526,9 +526,10 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
         ::testing::internal::GetCapturedStderr();
         for (const auto& c : fake->calls)
             if (c.kind == "error") errors.push_back(c);
-        // The automatic saves at close fail silently.
+        // The automatic saves at close fail silently. (The close request would first ask about
+        // the unsaved images; the saves are what is tested here.)
         const std::size_t shown = fake->calls.size();
-        app->close();
+        app->_on_close();
         EXPECT_EQ(fake->calls.size(), shown);
     }
     ASSERT_EQ(errors.size(), 2u);
