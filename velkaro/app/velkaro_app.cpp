@@ -725,6 +725,8 @@ std::pair<int, int> VelkaroApp::_get_export_cell_size() const {
 
 void VelkaroApp::_on_panel_update() {
     for (PanelWidget* p : panels) p->after_idle_refresh();
+    // A new image or crop anywhere can change the cells, and with them the bar.
+    after_idle(this, [this] { _update_scale_bar_previews(); });
 }
 
 // ---------------------------------------------------------------- letters and appearance

@@ -173,6 +173,8 @@ public:
     QString _export_default_extension() const;
     // The request _export composes: every panel's content, then the toolbar's settings.
     FigureRequest _figure_request_for_export() const;
+    // The same request without the contents: everything the toolbar and window decide.
+    FigureRequest _figure_request_settings() const;
     // The folder the save dialog opens in.
     QString _export_initial_dir() const;
     // Size limit of the composed figure; tests lower it.
