@@ -35,6 +35,7 @@ class QWidget;
 
 namespace velkaro {
 
+class FigurePreviewWindow;
 class PackRowLayout;
 struct LayoutSettings;
 
@@ -106,6 +107,7 @@ public:
     QPointer<QPushButton> _save_layout_btn;
     QPointer<QPushButton> _load_layout_btn;
     QPointer<QPushButton> _export_btn;
+    QPointer<QPushButton> _preview_btn;
     QPointer<QCheckBox> _labels_show_cb;
     QPointer<QComboBox> _label_corner_combo;
     QPointer<ColorSwatch> label_swatch;
@@ -179,6 +181,9 @@ public:
     QString _export_initial_dir() const;
     // Size limit of the composed figure; tests lower it.
     ComposeLimits _export_compose_limits;
+    // "Preview…": opens (or brings up) the window that shows the composed figure.
+    void _show_figure_preview();
+    QPointer<FigurePreviewWindow> _figure_preview;
 
     // Window geometry and settings documents.
     void _snapshot_geometry();
