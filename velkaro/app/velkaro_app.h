@@ -37,6 +37,8 @@ namespace velkaro {
 
 class FigurePreviewWindow;
 class PackRowLayout;
+class FigureFileActions;
+class FigureHistory;
 struct LayoutSettings;
 
 // Window size for a new grid: nominal panels of 208 x 238 px, the chrome above the panel
@@ -69,6 +71,8 @@ public:
 
     // Application state.
     std::vector<PanelWidget*> panels;
+    // Columns and rows of the grid as last built.
+    std::pair<int, int> _grid_dims{2, 2};
     QPointer<QFrame> panel_area;
     QPointer<QWidget> panel_container;
     QString boundary_color = QStringLiteral("#000000");
@@ -184,6 +188,10 @@ public:
     // "Preview…": opens (or brings up) the window that shows the composed figure.
     void _show_figure_preview();
     QPointer<FigurePreviewWindow> _figure_preview;
+
+    // Figure files, the menu bar and the undo history (figure_file_actions, figure_commands).
+    FigureFileActions* figure_files = nullptr;
+    FigureHistory* figure_history = nullptr;
 
     // Window geometry and settings documents.
     void _snapshot_geometry();
