@@ -443,7 +443,10 @@ TEST_F(NativeDropTest, ToolkitDropsStayOffAndTheMenuStillOpens) {
     QWidget* overlay = p->_mac_file_drop->overlay();
     const QPoint inside = overlay->rect().center();
     ASSERT_EQ(app->childAt(overlay->mapTo(app.get(), inside)), overlay);
-    QTest::mouseClick(app->windowHandle(), Qt::RightButton, {}, overlay->mapTo(app.get(), inside));
+    // Press only: a release that comes late outside the new menu closes it (press, drag,
+    // release selects nothing), which a loaded machine makes happen at random.
+    const QPoint at = overlay->mapTo(app.get(), inside);
+    QTest::mousePress(app->windowHandle(), Qt::RightButton, {}, at);
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
@@ -453,6 +456,7 @@ TEST_F(NativeDropTest, ToolkitDropsStayOffAndTheMenuStillOpens) {
     EXPECT_EQ(menu->actions()[2]->text(), "Swap with");
     menu->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+    QTest::mouseRelease(app->windowHandle(), Qt::RightButton, {}, at);
 }
 
 }  // namespace
