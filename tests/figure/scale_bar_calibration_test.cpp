@@ -60,6 +60,24 @@ TEST(ScaleBarCalibration, LengthIsRoundedFigurePixels) {
     }
 }
 
+TEST(ScaleBarCalibration, TypedPixelSize) {
+    const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+        {"0.325", 0.325},   {"0.325um", 0.325},  {" 0.325 \u00b5m ", 0.325}, {"65nm", 0.065},
+        {"65 nm", 0.065},   {"6.5e-2", 0.065},   {"0.001mm", 1},            {"1 micron", 1},
+        {"2cm", 2e4},       {"1m", 1e6},         {"2m", std::nullopt},      {"0", std::nullopt},
+        {"-1", std::nullopt}, {"", std::nullopt}, {"um", std::nullopt},     {"5 px", std::nullopt},
+        {"5 inch", std::nullopt}, {"abc", std::nullopt}, {"1.2.3", std::nullopt},
+    };
+    for (const auto& [text, um] : cases) {
+        SCOPED_TRACE(text);
+        const auto got = parse_pixel_size_um(text);
+        ASSERT_EQ(got.has_value(), um.has_value());
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *um);
+        }
+    }
+}
+
 TextBox no_box(int, std::string_view) { return {}; }
 
 // A 1000 x 500 image at 0.5 µm/px keeps its size (it sets the cell); a 250 x 200 one at

@@ -64,6 +64,19 @@ std::string scale_bar_too_long_message(std::string_view panel_letter, std::strin
            " pixels wide. Choose a shorter length in the label or check the panel's pixel size.";
 }
 
+std::optional<double> parse_pixel_size_um(std::string_view text) {
+    const std::size_t last_digit = text.find_last_of("0123456789.");
+    if (last_digit == std::string_view::npos) return std::nullopt;
+    const std::string_view unit_text = text.substr(last_digit + 1);
+    const bool no_unit = unit_text.find_first_not_of(" \t") == std::string_view::npos;
+    const auto unit = no_unit ? std::optional<double>(1.0) : length_unit_um(unit_text);
+    const auto value = parse_decimal(text.substr(0, last_digit + 1));
+    if (!unit || !value) return std::nullopt;
+    const double um = *value * *unit;
+    if (!plausible_pixel_size_um(um)) return std::nullopt;
+    return um;
+}
+
 std::string pixel_size_text(double um) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4g \u00b5m/px", um);

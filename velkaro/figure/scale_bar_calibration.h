@@ -25,6 +25,10 @@ std::optional<long long> calibrated_scale_bar_length(std::string_view label,
 std::string scale_bar_too_long_message(std::string_view panel_letter, std::string_view label,
                                        long long length, long long image_width);
 
+// A pixel size typed by the user: a number and an optional unit (nm, µm, um, micron, mm, cm,
+// m; none means µm), such as "0.325", "0.325um", "65 nm". Empty unless it is a plausible size.
+std::optional<double> parse_pixel_size_um(std::string_view text);
+
 // "0.325 µm/px": a pixel size as shown to the user, with up to four significant digits.
 std::string pixel_size_text(double um);
 
