@@ -128,6 +128,8 @@ public:
     void _set_image_from_path(const QString& path);
     void _load_image();
     void _crop();
+    // "Pixel size…": type or clear the pixel size (pixel_size_dialog.h).
+    void _ask_pixel_size();
 
     // Dropped files (panel_crop_drop.cpp).
     // What a drop on the canvas carried, copied out of the drag (see drop_paths.h).

@@ -15,6 +15,7 @@
 #include <QPen>
 #include <QPointer>
 
+#include "velkaro/app/calibrated_scale_bar.h"
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/velkaro_app.h"
@@ -113,7 +114,10 @@ void VelkaroApp::_set_scale_bar_length_default() {
 void VelkaroApp::_update_scale_bar_previews() {
     const int chosen = scale_bar_panel_index(scale_bar_panel_var->text().toStdString(),
                                              static_cast<int>(panels.size()));
-    const long long length = scale_bar_length_from_text(
+    // A calibrated bar has the length the export gives it; the L field shows that number.
+    const std::optional<long long> exact = calibrated_scale_bar_length(*this);
+    show_calibrated_length(*this, exact);
+    const long long length = exact ? *exact : scale_bar_length_from_text(
         _read_entry_or_var(_scale_bar_length_entry, scale_bar_length_var).toStdString());
     const long long bar_height = scale_bar_height_from_text(
         _read_entry_or_var(_scale_bar_height_entry, scale_bar_height_var).toStdString());
