@@ -78,6 +78,19 @@ void BM_DecodeTiff12MP(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTiff12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same with the calibration asked for, as the window and velkaro-render decode.
+void BM_DecodeTiff12MPWithCalibration(benchmark::State& state) {
+    const std::string& path = tiff_path();
+    for (auto _ : state) {
+        std::optional<velkaro::PixelSize> pixel_size;
+        velkaro::RgbImage img = velkaro::decode_image(path, &pixel_size);
+        benchmark::DoNotOptimize(img.data());
+        benchmark::DoNotOptimize(pixel_size);
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(4032.0 * 3024.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeTiff12MPWithCalibration)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EncodeJpeg12MP(benchmark::State& state) {
     velkaro::codec_init("decode_bench");
     const velkaro::RgbImage img = photo_like(4032, 3024);
