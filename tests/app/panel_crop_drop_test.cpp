@@ -450,6 +450,7 @@ TEST_F(NativeDropTest, ToolkitDropsStayOffAndTheMenuStillOpens) {
     ASSERT_EQ(menu->actions().size(), 3);
     EXPECT_EQ(menu->actions()[0]->text(), "Load image");
     EXPECT_FALSE(menu->actions()[1]->isEnabled());  // empty panel: no crop
+    EXPECT_EQ(menu->actions()[2]->text(), "Swap with");
     menu->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
 }

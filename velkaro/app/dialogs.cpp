@@ -78,4 +78,18 @@ std::optional<QString> QtDialogs::ask_text(QWidget* parent, const QString& title
     return text;
 }
 
+SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& title,
+                                       const QString& text) {
+    switch (QMessageBox::question(parent, title, text,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                  QMessageBox::Save)) {
+        case QMessageBox::Save:
+            return SaveChoice::Save;
+        case QMessageBox::Discard:
+            return SaveChoice::Discard;
+        default:
+            return SaveChoice::Cancel;
+    }
+}
+
 }  // namespace velkaro

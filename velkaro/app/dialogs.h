@@ -19,6 +19,9 @@ struct FileFilter {
 };
 using FileFilters = std::vector<FileFilter>;
 
+// The answer to "Save changes…?": save first, go on without saving, or stay.
+enum class SaveChoice { Save, Discard, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -45,6 +48,9 @@ public:
                                             const QString& /*label*/, const QString& /*initial*/) {
         return std::nullopt;
     }
+    // Save / Discard / Cancel; closing the box is Cancel.
+    virtual SaveChoice ask_save_changes(QWidget* parent, const QString& title,
+                                        const QString& text) = 0;
 };
 
 // The real dialogs of the toolkit.
@@ -63,6 +69,8 @@ public:
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
                                     const QString& initial) override;
+    SaveChoice ask_save_changes(QWidget* parent, const QString& title,
+                                const QString& text) override;
 };
 
 // "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.

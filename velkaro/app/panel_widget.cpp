@@ -415,6 +415,13 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     });
 }
 
+void PanelWidget::set_state(PanelState new_state) {
+    state = std::move(new_state);
+    _refresh_display();
+    _update_dims_label();
+    crop_btn->setEnabled(state.image != nullptr);
+}
+
 void PanelWidget::_load_image() {
     if (!dialogs_) return;
     const QPointer<PanelWidget> self(this);
@@ -432,6 +439,7 @@ QMenu* PanelWidget::_build_context_menu() {
     crop->setEnabled(display_size().has_value());
     QAction* pixel_size = menu->addAction(QStringLiteral("Pixel size\u2026"), this, [this] { _ask_pixel_size(); });
     pixel_size->setEnabled(display_size().has_value());
+    if (extend_context_menu) extend_context_menu(menu);
     return menu;
 }
 
