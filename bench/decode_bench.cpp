@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
 
 namespace {
@@ -25,6 +26,7 @@ velkaro::RgbImage photo_like(int w, int h) {
 }
 
 bool g_wrote_jpeg = false;
+bool g_wrote_tiff = false;
 
 const std::string& jpeg_path() {
     static const std::string path = [] {
@@ -49,6 +51,46 @@ void BM_DecodeJpeg12MP(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeJpeg12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A 12 MP TIFF (LZW, predictor): its header fields are read for the calibration as well as
+// its pixels.
+const std::string& tiff_path() {
+    static const std::string path = [] {
+        g_wrote_tiff = true;
+        velkaro::codec_init("decode_bench");
+        const std::string p = "/tmp/velkaro_decode_bench_" + std::to_string(getpid()) + ".tif";
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        if (f) {
+            velkaro::write_tiff(photo_like(4032, 3024), f);
+            std::fclose(f);
+        }
+        return p;
+    }();
+    return path;
+}
+
+void BM_DecodeTiff12MP(benchmark::State& state) {
+    const std::string& path = tiff_path();
+    for (auto _ : state) {
+        velkaro::RgbImage img = velkaro::decode_image(path);
+        benchmark::DoNotOptimize(img.data());
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(4032.0 * 3024.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeTiff12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the calibration asked for, as the window and velkaro-render decode.
+void BM_DecodeTiff12MPWithCalibration(benchmark::State& state) {
+    const std::string& path = tiff_path();
+    for (auto _ : state) {
+        std::optional<velkaro::PixelSize> pixel_size;
+        velkaro::RgbImage img = velkaro::decode_image(path, &pixel_size);
+        benchmark::DoNotOptimize(img.data());
+        benchmark::DoNotOptimize(pixel_size);
+    }
+    state.counters["Mpx/s"] = benchmark::Counter(4032.0 * 3024.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeTiff12MPWithCalibration)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_EncodeJpeg12MP(benchmark::State& state) {
     velkaro::codec_init("decode_bench");
     const velkaro::RgbImage img = photo_like(4032, 3024);
@@ -66,5 +108,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_wrote_jpeg) std::remove(jpeg_path().c_str());
+    if (g_wrote_tiff) std::remove(tiff_path().c_str());
     return 0;
 }

@@ -183,7 +183,8 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         EXPECT_EQ(folder_entries(folder), std::vector<QString>{QString::fromLatin1(c.written)});
         ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
         EXPECT_EQ(fake->calls.back().title, "Export");
-        EXPECT_EQ(fake->calls.back().text, "Saved to:\n" + path);
+        EXPECT_EQ(fake->calls.back().text,
+                  "Saved to:\n" + path + "\n800 \u00d7 800 px, 6.77 \u00d7 6.77 cm at 300 DPI");
         const auto& save = fake->saves.back();
         EXPECT_EQ(save.title, "Export figure");
         EXPECT_EQ(save.filters, FileFilters{c.filter});

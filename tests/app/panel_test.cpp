@@ -180,9 +180,11 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
     auto crop_enabled = [&] {
         std::unique_ptr<QMenu> menu(panel->_build_context_menu());
         const auto actions = menu->actions();
-        EXPECT_EQ(actions.size(), 2);
+        EXPECT_EQ(actions.size(), 3);
         EXPECT_EQ(actions[0]->text(), "Load image");
         EXPECT_EQ(actions[1]->text(), "Crop");
+        EXPECT_EQ(actions[2]->text(), "Pixel size\u2026");
+        EXPECT_EQ(actions[2]->isEnabled(), actions[1]->isEnabled());
         return actions[1]->isEnabled();
     };
     EXPECT_FALSE(crop_enabled());

@@ -159,6 +159,7 @@ protected:
                 {"Load layout", app->_load_layout_btn},
                 {"Export figure", app->_export_btn},
                 {"Format", app->_export_format_combo},
+                {"DPI", app->_export_dpi_entry},
                 {"labels Show", app->_labels_show_cb},
                 {"labels Corner", app->_label_corner_combo},
                 {"label colour", app->label_swatch},
@@ -228,9 +229,11 @@ TEST_F(ToolbarTest, NarrowWindowWrapsAndShowsEveryControl) {
         const QRect fmt = in_window(app->_export_format_combo);
         EXPECT_LT(save.x(), load.x());
         EXPECT_LT(load.x(), exp.x());
+        const QRect dpi = in_window(app->_export_dpi_entry);
         EXPECT_LT(exp.x(), fmt.x());
+        EXPECT_LT(fmt.x(), dpi.x());
         const QRect r1(row1()->mapTo(app.get(), QPoint(0, 0)), row1()->size());
-        EXPECT_EQ(fmt.right() + 1 + 6 + 8, r1.right() + 1);
+        EXPECT_EQ(dpi.right() + 1 + 6 + 8, r1.right() + 1);
     }
     EXPECT_EQ(app->minimumSize(), QSize(600, 500));
 }

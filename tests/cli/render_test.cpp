@@ -219,7 +219,8 @@ TEST_F(Render, HelpDocumentsEveryOption) {
          {"-o", "--format", "--cols", "--rows", "--background", "--boundary-color", "--boundary-width",
           "--label-color", "--no-labels", "--label-corner", "--scale-bar", "--scale-bar-panel",
           "--scale-bar-length", "--scale-bar-height", "--scale-bar-label", "--scale-bar-corner",
-          "--scale-bar-pos", "PATH@X,Y,W,H", "--help"}) {
+          "--scale-bar-pos", "PATH@X,Y,W,H", "--dpi", "--pixel-size", "--no-calibration",
+          "--help"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <optional>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -273,6 +275,67 @@ TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
         const RgbImage a = decode_image(path("whole.jpg"));
         const RgbImage b = decode_image(path("banded.jpg"));
         EXPECT_TRUE(a == b) << c.w << "x" << c.h << " bands of " << c.band_rows;
+    }
+}
+
+// Every format records the DPI as its print resolution and carries no other metadata.
+TEST_F(ExportFiles, DpiIsRecordedInEveryFormat) {
+    const RgbImage img = mixed_image(97, 61);
+    for (const int dpi : {1, 72, 300, 600, 10000}) {
+        SCOPED_TRACE(dpi);
+        {
+            const std::string p = path("f.png");
+            write_figure_file(img, p, dpi);
+            const Bytes f = testing::read_bytes(p);
+            EXPECT_TRUE(testing::decode_png_strict(f) == img);
+            std::vector<std::string> chunks;
+            std::optional<Bytes> phys;
+            for (std::size_t pos = 8; pos + 12 <= f.size();) {
+                const std::uint32_t len = testing::be32(&f[pos]);
+                const std::string type(f.begin() + static_cast<long>(pos) + 4,
+                                       f.begin() + static_cast<long>(pos) + 8);
+                if (chunks.empty() || chunks.back() != type) chunks.push_back(type);
+                if (type == "pHYs") phys = Bytes(&f[pos + 8], &f[pos + 8] + len);
+                pos += 12 + len;
+            }
+            EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "pHYs", "IDAT", "IEND"}));
+            ASSERT_TRUE(phys && phys->size() == 9);
+            const std::uint32_t ppm_x = testing::be32(phys->data());
+            const std::uint32_t ppm_y = testing::be32(phys->data() + 4);
+            EXPECT_EQ(ppm_x, ppm_y);
+            EXPECT_EQ((*phys)[8], 1) << "unit: metre";
+            EXPECT_EQ(std::lround(ppm_x * 0.0254), dpi);
+        }
+        {
+            const std::string p = path("f.tif");
+            write_figure_file(img, p, dpi);
+            const testing::TiffFile t = testing::read_tiff_strict(testing::read_bytes(p));
+            EXPECT_TRUE(t.image == img);
+            const std::uint64_t rational = (std::uint64_t{1} << 32) | static_cast<std::uint64_t>(dpi);
+            EXPECT_EQ(t.tags.at(282), std::vector<std::uint64_t>{rational});
+            EXPECT_EQ(t.tags.at(283), std::vector<std::uint64_t>{rational});
+            EXPECT_EQ(t.tags.at(296), std::vector<std::uint64_t>{2}) << "inch";
+            for (const int tag : {270, 305, 306, 700, 34377, 34665, 34675}) EXPECT_EQ(t.tags.count(tag), 0u) << tag;
+        }
+        {
+            const std::string p = path("f.jpg");
+            write_figure_file(img, p, dpi);
+            const Bytes f = testing::read_bytes(p);
+            ASSERT_GE(f.size(), 20u);
+            EXPECT_EQ(f[2], 0xFF);
+            EXPECT_EQ(f[3], 0xE0);
+            EXPECT_EQ(std::string(f.begin() + 6, f.begin() + 10), "JFIF");
+            EXPECT_EQ(f[13], 1) << "dots per inch";
+            EXPECT_EQ(f[14] * 256 + f[15], dpi);
+            EXPECT_EQ(f[16] * 256 + f[17], dpi);
+            // Markers up to the image data: no APP1 (Exif, XMP) or any APPn but the JFIF one.
+            for (std::size_t pos = 2; pos + 4 <= f.size() && f[pos] == 0xFF && f[pos + 1] != 0xDA;) {
+                const int marker = f[pos + 1];
+                if (marker >= 0xE1 && marker <= 0xEF) ADD_FAILURE() << "APP" << (marker - 0xE0);
+                pos += 2 + static_cast<std::size_t>(f[pos + 2] * 256 + f[pos + 3]);
+            }
+            EXPECT_EQ(decode_image(p).width(), 97);
+        }
     }
 }
 

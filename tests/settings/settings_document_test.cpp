@@ -55,7 +55,8 @@ TEST(SettingsDocumentText, DefaultsAreWrittenExactlyInPlainAscii) {
   "scale_bar_height": "12",
   "scale_bar_label": "10 \u00b5m",
   "scale_bar_corner": "Bottom-right",
-  "export_format": "PNG"
+  "export_format": "PNG",
+  "export_dpi": 300
 })"));
     for (unsigned char c : text) EXPECT_LT(c, 128);
 }
@@ -144,12 +145,55 @@ TEST(ReadLayoutSettings, CoercesEveryKeyByItsRule) {
         {"boundary_width", Value::array({1, 2}), Value("[1,2]")},
         {"boundary_width", Value::object({{"a", 1}}), Value(R"({"a":1})")},
         {"window_geometry", Value(1000), Value("")},  // kept as found, written as text
+        {"export_dpi", Value(600), Value(600)},
+        {"export_dpi", Value(" 1200 "), Value(1200)},
+        {"export_dpi", Value(1), Value(1)},
+        {"export_dpi", Value(10000), Value(10000)},
+        {"export_dpi", Value(0), Value(300)},
+        {"export_dpi", Value(10001), Value(300)},
+        {"export_dpi", Value(-72), Value(300)},
+        {"export_dpi", Value(299.5), Value(300)},
+        {"export_dpi", Value("72 dpi"), Value(300)},
+        {"export_dpi", Value(true), Value(300)},
+        {"export_dpi", Value(nullptr), Value(300)},
     };
     for (const auto& c : cases) {
         const Value doc = Value::object({{c.key, c.found}});
         const Value read = layout_settings_to_value(read_layout_settings(doc));
         EXPECT_EQ(read[c.key], c.expected) << c.key << " = " << c.found.dump();
     }
+}
+
+// A document written before the DPI existed: every other key as written, the DPI 300.
+TEST(ReadLayoutSettings, DocumentWithoutDpiReadsAs300) {
+    const Value old = Value::parse(R"({
+  "window_geometry": "900x700+5+5",
+  "cols": 3,
+  "rows": 1,
+  "boundary_color": "#112233",
+  "boundary_width": "4",
+  "background_color": "#000000",
+  "labels_visible": false,
+  "label_color": "#ffffff",
+  "label_corner": "Bottom-left",
+  "scale_bar_enabled": true,
+  "scale_bar_panel": "B",
+  "scale_bar_length": "80",
+  "scale_bar_height": "6",
+  "scale_bar_label": "5 \u00b5m",
+  "scale_bar_corner": "Top-right",
+  "export_format": "TIFF"
+})");
+    const LayoutSettings s = read_layout_settings(old);
+    EXPECT_EQ(s.export_dpi, 300);
+    EXPECT_EQ(s.cols, 3);
+    EXPECT_EQ(s.export_format, "TIFF");
+    EXPECT_EQ(s.scale_bar_label, "5 \xc2\xb5m");
+    // Written back, the old keys keep their order and the DPI comes last.
+    const std::string text = settings_document_text(s);
+    EXPECT_LT(text.find("\"export_format\": \"TIFF\""), text.find("\"export_dpi\": 300"));
+    const std::string tail = std::string("  \"export_dpi\": 300") + std::string(kLineEnd) + "}";
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 TEST(ReadLayoutSettings, EmptyOrForeignValuesGiveTheInitialState) {

@@ -42,6 +42,12 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A line of text typed by the user (initial filled in), or none when cancelled. Dialogs
+    // that cannot ask cancel.
+    virtual std::optional<QString> ask_text(QWidget* /*parent*/, const QString& /*title*/,
+                                            const QString& /*label*/, const QString& /*initial*/) {
+        return std::nullopt;
+    }
     // Save / Discard / Cancel; closing the box is Cancel.
     virtual SaveChoice ask_save_changes(QWidget* parent, const QString& title,
                                         const QString& text) = 0;
@@ -61,6 +67,8 @@ public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> ask_text(QWidget* parent, const QString& title, const QString& label,
+                                    const QString& initial) override;
     SaveChoice ask_save_changes(QWidget* parent, const QString& title,
                                 const QString& text) override;
 };

@@ -14,6 +14,7 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/print_density.h"
 
 namespace velkaro {
 namespace {
@@ -66,6 +67,20 @@ void fill_settings(const VelkaroApp& app, FigureRequest& r) {
         std_text(_read_entry_or_var(app._scale_bar_label_entry, app.scale_bar_label_var));
     r.scale_bar_corner = _corner_key_from_label(std_text(app.scale_bar_corner_var->text()));
     r.scale_bar_pos_frac = app.scale_bar_pos_frac;
+    r.pixel_sizes_um.clear();
+    for (const PanelWidget* panel : app.panels) {
+        r.pixel_sizes_um.push_back(panel->display_size() ? panel->state.pixel_size_um : std::nullopt);
+    }
+}
+
+// "1200 × 800 px, 10.16 × 6.77 cm at 300 DPI".
+QString print_size_text(const RgbImage& figure, int dpi) {
+    const auto cm = [dpi](int px) { return QString::number(px * 2.54 / dpi, 'f', 2); };
+    return QStringLiteral("%1 \u00d7 %2 px, %3 \u00d7 %4 cm at %5 DPI")
+        .arg(figure.width())
+        .arg(figure.height())
+        .arg(cm(figure.width()), cm(figure.height()))
+        .arg(dpi);
 }
 
 bool has_image(const std::vector<std::optional<RgbImage>>& contents) {
@@ -155,10 +170,12 @@ void VelkaroApp::_export() {
         if (!dialogs().ask_yes_no(this, kExportTitle, question)) return;
     }
 
+    const int dpi = export_dpi_from_text(
+        std_text(_read_entry_or_var(_export_dpi_entry, export_dpi_var)));
     std::optional<QString> write_failure;
     try {
         const BusyCursor busy;
-        write_figure_file(*figure, std_text(path));
+        write_figure_file(*figure, std_text(path), dpi);
     } catch (const WriteError& e) {
         write_failure = QString::fromStdString(export_error_message(e));
     } catch (const std::bad_alloc&) {
@@ -166,6 +183,7 @@ void VelkaroApp::_export() {
     } catch (const std::exception& e) {
         write_failure = QString::fromStdString(e.what());
     }
+    const QString size_line = print_size_text(*figure, dpi);
     figure.reset();
     if (write_failure) {
         dialogs().error(this, kExportErrorTitle, *write_failure);
@@ -176,7 +194,8 @@ void VelkaroApp::_export() {
     _last_export_dir = written.absolutePath();
     dialogs().information(
         this, kExportTitle,
-        QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()));
+        QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()) +
+            QStringLiteral("\n") + size_line);
 }
 
 }  // namespace velkaro

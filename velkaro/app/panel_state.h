@@ -1,4 +1,5 @@
-// What one panel holds: its decoded source image, the crop rectangle and the file path.
+// What one panel holds: its decoded source image, the crop rectangle, the file path and the
+// physical size of a source pixel.
 // No toolkit types here, so the crop dialog, the export and tests share it freely.
 #pragma once
 
@@ -25,7 +26,8 @@ struct PanelState {
     std::shared_ptr<const RgbImage> image;
     std::optional<CropRect> crop_rect;
     std::optional<std::string> filepath;
-    // Micrometres per source pixel, when known.
+    // Micrometres per source pixel (across), from the file or typed by the user; none when not
+    // calibrated. A crop keeps it: cropping does not change the size of a pixel.
     std::optional<double> pixel_size_um;
 
     // A new image of the cropped region (black outside the source), or none without an image.

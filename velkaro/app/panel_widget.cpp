@@ -29,7 +29,9 @@
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/idle.h"
+#include "velkaro/app/pixel_size_dialog.h"
 #include "velkaro/app/startup.h"
+#include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
 
@@ -299,7 +301,11 @@ void PanelWidget::_update_dims_label() {
         dims_label->setText(QString());
         return;
     }
-    dims_label->setText(QStringLiteral("%1 \u00d7 %2 px").arg(size->first).arg(size->second));
+    QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->first).arg(size->second);
+    if (state.pixel_size_um) {
+        text += QStringLiteral(" \u00b7 ") + QString::fromStdString(pixel_size_text(*state.pixel_size_um));
+    }
+    dims_label->setText(text);
 }
 
 void PanelWidget::_refresh_display() {
@@ -371,8 +377,9 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     const QPointer<PanelWidget> self(this);
     const std::string native = QFile::encodeName(path).toStdString();
     RgbImage img;
+    std::optional<PixelSize> calibration;
     try {
-        img = decode_image(native);
+        img = decode_image(native, &calibration);
     } catch (const std::exception& e) {
         const std::string reason = e.what();
         if (debug_drop_) trace_line("[DROP] open failed: " + reason);
@@ -393,6 +400,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     }
     state.image = std::make_shared<const RgbImage>(std::move(img));
     state.filepath = path.toStdString();
+    state.pixel_size_um = calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
     state.set_full_crop();
     _refresh_display();
     _update_dims_label();
@@ -424,8 +432,24 @@ QMenu* PanelWidget::_build_context_menu() {
     menu->addAction(QStringLiteral("Load image"), this, [this] { _load_image(); });
     QAction* crop = menu->addAction(QStringLiteral("Crop"), this, [this] { _crop(); });
     crop->setEnabled(display_size().has_value());
+    QAction* pixel_size = menu->addAction(QStringLiteral("Pixel size\u2026"), this, [this] { _ask_pixel_size(); });
+    pixel_size->setEnabled(display_size().has_value());
     if (extend_context_menu) extend_context_menu(menu);
     return menu;
+}
+
+void PanelWidget::_ask_pixel_size() {
+    if (!dialogs_ || !state.image) return;
+    const QPointer<PanelWidget> self(this);
+    const std::shared_ptr<const RgbImage> asked_for = state.image;
+    const auto choice = ask_pixel_size(*dialogs_, window(),
+                                       QString::fromStdString(_panel_label(panel_index)),
+                                       state.pixel_size_um);
+    // The panel may be gone, or hold another image, once the dialog closes.
+    if (!self || !choice || state.image != asked_for) return;
+    state.pixel_size_um = choice->pixel_size_um;
+    _update_dims_label();
+    if (on_update) on_update();
 }
 
 void PanelWidget::_on_right_click(const QPoint& global_pos) {

@@ -131,6 +131,8 @@ public:
     void set_state(PanelState new_state);
     void _load_image();
     void _crop();
+    // "Pixel size…": type or clear the pixel size (pixel_size_dialog.h).
+    void _ask_pixel_size();
 
     // Dropped files (panel_crop_drop.cpp).
     // What a drop on the canvas carried, copied out of the drag (see drop_paths.h).

@@ -15,6 +15,7 @@
 #include <QPen>
 #include <QPointer>
 
+#include "velkaro/app/calibrated_scale_bar.h"
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/velkaro_app.h"
@@ -126,6 +127,8 @@ void VelkaroApp::_update_scale_bar_previews() {
         bar = plan_figure(request, sizes, font_text_measurer()).scale_bar;
     }
     const int chosen = bar ? bar->panel : -1;
+    // A calibrated bar has the length the export gives it; the L field shows that number.
+    show_calibrated_length(*this, calibrated_scale_bar_length(*this));
 
     const QPointer<VelkaroApp> self(this);
     const auto on_drag = [self](double fx, double fy) {

@@ -57,13 +57,17 @@ LayoutSettings VelkaroApp::_get_settings_dict() {
     f.label_corner = value_of(label_corner_var->text());
     f.scale_bar_enabled = panel_scale_bar_shown();
     f.scale_bar_panel = value_of(scale_bar_panel_var->text());
-    f.scale_bar_length =
-        value_of(_read_entry_or_var(_scale_bar_length_entry, scale_bar_length_var));
+    // A calibrated length is shown, not typed: the document keeps the typed one.
+    const bool calibrated = _scale_bar_length_entry && _scale_bar_length_entry->isReadOnly();
+    f.scale_bar_length = value_of(calibrated ? scale_bar_length_var->text()
+                                             : _read_entry_or_var(_scale_bar_length_entry,
+                                                                  scale_bar_length_var));
     f.scale_bar_height =
         value_of(_read_entry_or_var(_scale_bar_height_entry, scale_bar_height_var));
     f.scale_bar_label = value_of(_read_entry_or_var(_scale_bar_label_entry, scale_bar_label_var));
     f.scale_bar_corner = value_of(scale_bar_corner_var->text());
     f.export_format = value_of(export_format_var->text());
+    f.export_dpi = value_of(_read_entry_or_var(_export_dpi_entry, export_dpi_var));
     return layout_settings_from_fields(f);
 }
 
@@ -92,6 +96,7 @@ void VelkaroApp::_apply_settings_dict(const nlohmann::json& doc) {
     scale_bar_label_var->set_text(qstr(s.scale_bar_label));
     scale_bar_corner_var->set_text(qstr(s.scale_bar_corner));
     export_format_var->set_text(qstr(s.export_format));
+    export_dpi_var->set_text(QString::number(s.export_dpi));
 
     // The geometry file, which follows the window, wins over the document's geometry.
     const std::optional<std::string> saved =

@@ -1,3 +1,4 @@
+#include "velkaro/app/calibrated_scale_bar.h"
 #include "velkaro/app/velkaro_app.h"
 
 #include <algorithm>
@@ -414,6 +415,13 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
         format_frame, {QStringLiteral("PNG"), QStringLiteral("JPEG"), QStringLiteral("TIFF")},
         export_format_var, 7);
     fl->addWidget(_export_format_combo);
+    fl->addSpacing(6);
+    fl->addWidget(caption(format_frame, QStringLiteral("DPI:")));
+    fl->addSpacing(2);
+    _export_dpi_entry = _make_entry(format_frame, export_dpi_var, 5);
+    _export_dpi_entry->setToolTip(
+        QStringLiteral("Print resolution recorded in the exported file (1 to 10000)"));
+    fl->addWidget(_export_dpi_entry);
     row1->add(format_frame, Side::Right, {.after = 6});
 
     _export_btn = new QPushButton(QStringLiteral("Export figure\u2026"), row1w);
@@ -505,6 +513,7 @@ void VelkaroApp::_build_ui() {
     boundary_width_var = new StoredValue(QStringLiteral("2"), this);
     background_color_var = new StoredValue(QStringLiteral("#ffffff"), this);
     export_format_var = new StoredValue(QStringLiteral("PNG"), this);
+    export_dpi_var = new StoredValue(QStringLiteral("300"), this);
     labels_visible_var = new StoredValue(1, this);
     label_corner_var = new StoredValue(QStringLiteral("Top-left"), this);
     label_color = QStringLiteral("#000000");

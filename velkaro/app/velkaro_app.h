@@ -92,6 +92,7 @@ public:
     StoredValue* boundary_width_var = nullptr;
     StoredValue* background_color_var = nullptr;
     StoredValue* export_format_var = nullptr;
+    StoredValue* export_dpi_var = nullptr;
     StoredValue* labels_visible_var = nullptr;
     StoredValue* label_corner_var = nullptr;
     StoredValue* scale_bar_var = nullptr;
@@ -108,6 +109,7 @@ public:
     QPointer<QLineEdit> _boundary_width_entry;
     QPointer<ColorSwatch> background_swatch;
     QPointer<QComboBox> _export_format_combo;
+    QPointer<QLineEdit> _export_dpi_entry;
     QPointer<QPushButton> _save_layout_btn;
     QPointer<QPushButton> _load_layout_btn;
     QPointer<QPushButton> _export_btn;

@@ -21,6 +21,9 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/print_density.h"
+#include "velkaro/figure/scale_bar_calibration.h"
+#include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
@@ -60,6 +63,8 @@ Output:
                        An existing file is replaced. The written path is printed.
   --format FORMAT      PNG, JPEG or TIFF (also jpg, tif; any case; default PNG). Anything
                        else means PNG.
+  --dpi N              print resolution recorded in the file, 1 to 10000 (default 300;
+                       anything else gives 300)
 
 Layout files (the JSON documents of "Save layout..." and "Load layout..." in the window):
   --layout FILE        take every setting from FILE, read exactly as the window loads it;
@@ -107,6 +112,14 @@ Scale bar:
   --scale-bar-pos FX,FY    place the bar's top-left corner at these fractions (0 to 1) of
                            its panel's image instead of in a corner
 
+
+Calibration (the scale bar is exactly as long as its label says, such as "10 µm", when its
+panel's pixel size is known; TIFFs from imaging software state it):
+  --pixel-size LETTER=SIZE  the pixel size of that panel, overriding its file: a number and
+                           an optional unit (nm, um, µm, mm, cm, m; none means µm), such as
+                           A=0.325um or B=65nm; repeatable
+  --no-calibration         ignore the pixel sizes the files state (--pixel-size still holds)
+
   -h, --help               show this help
 
 Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be
@@ -142,6 +155,8 @@ struct Options {
     std::optional<std::string> save_figure;
     std::optional<std::string> output;
     std::vector<PanelSpec> panels;
+    std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
+    bool no_calibration = false;
     bool help = false;
 };
 
@@ -232,11 +247,12 @@ PanelSpec parse_panel(const std::string& arg) {
     return p;
 }
 
-constexpr std::array<std::string_view, 16> kValueOptions = {
+constexpr std::array<std::string_view, 17> kValueOptions = {
     "--format",          "--cols",           "--rows",           "--background",
     "--boundary-color",  "--boundary-width", "--label-color",    "--label-corner",
     "--scale-bar-panel", "--scale-bar-length", "--scale-bar-height", "--scale-bar-label",
     "--scale-bar-corner", "--scale-bar-pos", "--layout",         "--save-layout",
+    "--dpi",
 };
 constexpr std::array<std::string_view, 4> kFlagOptions = {"--no-labels", "--labels", "--scale-bar",
                                                            "--no-scale-bar"};
@@ -286,6 +302,18 @@ Options parse_arguments(int argc, char** argv) {
             o.layout = value();
         } else if (name == "--save-layout") {
             o.save_layout = value();
+        } else if (name == "--pixel-size") {
+            const std::string v = value();
+            const std::size_t eq = v.find('=');
+            const auto um = eq == std::string::npos ? std::nullopt : parse_pixel_size_um(v.substr(eq + 1));
+            if (eq == 0 || !um) {
+                throw UsageError("--pixel-size needs LETTER=SIZE with a size above 0 and at most "
+                                 "1 m, such as A=0.325um, not " + v);
+            }
+            o.pixel_sizes.emplace_back(trim(v.substr(0, eq)), *um);
+        } else if (name == "--no-calibration") {
+            flag();
+            o.no_calibration = true;
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -390,6 +418,8 @@ void apply_option(const SettingOption& opt, Settings& out) {
         r.scale_bar_corner = corner_key(d.scale_bar_corner);
     } else if (name == "--scale-bar-pos") {
         r.scale_bar_pos_frac = parse_position(v);
+    } else if (name == "--dpi") {
+        d.export_dpi = export_dpi_from_text(v);
     }
 }
 
@@ -472,8 +502,10 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
 
 // Decodes the panels on all cores. Each decoded picture is cropped and released at once, so
 // only the regions that go into the figure stay in memory.
-std::vector<std::optional<RgbImage>> decode_panels(const std::vector<PanelSpec>& panels) {
+std::vector<std::optional<RgbImage>> decode_panels(const std::vector<PanelSpec>& panels,
+                                                   std::vector<std::optional<double>>& pixel_sizes) {
     std::vector<std::optional<RgbImage>> contents(panels.size());
+    pixel_sizes.assign(panels.size(), std::nullopt);
     std::vector<std::string> errors(panels.size());
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < panels.size(); ++i)
@@ -484,7 +516,9 @@ std::vector<std::optional<RgbImage>> decode_panels(const std::vector<PanelSpec>&
             const std::size_t i = todo[k];
             const PanelSpec& p = panels[i];
             try {
-                RgbImage img = decode_image(p.path);
+                std::optional<PixelSize> calibration;
+                RgbImage img = decode_image(p.path, &calibration);
+                if (calibration) pixel_sizes[i] = calibration->x_um;
                 if (p.rect) {
                     const auto& r = *p.rect;
                     if (static_cast<std::uint64_t>(r[2]) * static_cast<std::uint64_t>(r[3]) >
@@ -558,6 +592,17 @@ int run(int argc, char** argv) {
             std::printf("%s\n", o.save_layout->c_str());
         }
         const std::vector<PanelSpec> panels = panels_of(o, settings);
+        for (const auto& [letter, um] : o.pixel_sizes) {
+            const int n = static_cast<int>(panels.size());
+            const int index = scale_bar_panel_index(letter, n);
+            if (index >= n || _panel_label(index) != letter) {
+                std::fprintf(stderr,
+                             "velkaro-render: --pixel-size names no panel: %s\n%s\nTry "
+                             "'velkaro-render --help'.\n",
+                             letter.c_str(), kUsage);
+                return 2;
+            }
+        }
         if (o.save_figure) {
             const bool from_figure = o.panels.empty() && settings.figure_panels.has_value();
             try {
@@ -572,11 +617,24 @@ int run(int argc, char** argv) {
             throw Failure("Add at least one image to a panel to export.");
         }
         codec_init(argc > 0 ? argv[0] : nullptr);
-        settings.request.contents = decode_panels(panels);
+        settings.request.contents = decode_panels(panels, settings.request.pixel_sizes_um);
+        // A figure file's panels carry the pixel sizes the window had.
+        if (o.panels.empty() && settings.figure_panels) {
+            for (std::size_t i = 0; i < panels.size() && i < settings.figure_panels->size(); ++i) {
+                if (const auto& fp = (*settings.figure_panels)[i]) {
+                    settings.request.pixel_sizes_um[i] = fp->pixel_size_um;
+                }
+            }
+        }
+        if (o.no_calibration) settings.request.pixel_sizes_um.assign(panels.size(), std::nullopt);
+        for (const auto& [letter, um] : o.pixel_sizes) {
+            settings.request.pixel_sizes_um[static_cast<std::size_t>(
+                scale_bar_panel_index(letter, static_cast<int>(panels.size())))] = um;
+        }
         const std::string path = apply_export_suffix(*o.output, settings.format);
         RgbImage figure = _compose_figure(std::move(settings.request));
         try {
-            write_figure_file(figure, path);
+            write_figure_file(figure, path, settings.document.export_dpi);
         } catch (const WriteError& e) {
             throw Failure(export_error_message(e));
         }

@@ -18,6 +18,7 @@
 
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/resample.h"
@@ -183,6 +184,20 @@ FigurePlan plan_figure(const FigureRequest& request,
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
                                         : RectL{0, 0, cell, cell};
         L = std::max(5LL, std::min(L, box.w));
+        const auto chosen = static_cast<std::size_t>(bar.panel);
+        if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
+            chosen < request.pixel_sizes_um.size()) {
+            if (const auto exact = calibrated_scale_bar_length(
+                    request.scale_bar_label, request.pixel_sizes_um[chosen], box.w,
+                    content_sizes[chosen]->width)) {
+                bar.calibrated = true;
+                L = *exact;
+                if (L > box.w) {
+                    bar.error = scale_bar_too_long_message(
+                        _panel_label(bar.panel), request.scale_bar_label, L, box.w);
+                }
+            }
+        }
         bar.label = request.scale_bar_label;
         bar.font_size = static_cast<int>(std::max<long long>(10, cell / 25));
         bar.outline_width = std::max(1, bar.font_size / 28);
@@ -198,17 +213,19 @@ FigurePlan plan_figure(const FigureRequest& request,
         const long long strip =
             ink ? std::max<long long>(kLabelStrip, kLabelGap + ink->bottom + ow) : kLabelStrip;
 
+        // Placement of a bar too long to draw is never used; keep its arithmetic in range.
+        const long long placed = std::min(L, box.w);
         long long x = 0;
         long long y = 0;
         const bool dragged = request.scale_bar_pos_frac.has_value();
         if (dragged) {
             const auto [fx, fy] = *request.scale_bar_pos_frac;
-            x = box.x + std::max(0LL, std::min(box.w - L, scaled_fraction(fx, box.w)));
+            x = box.x + std::max(0LL, std::min(box.w - placed, scaled_fraction(fx, box.w)));
             y = box.y + std::max(0LL, std::min(box.h - H - strip, scaled_fraction(fy, box.h)));
         } else {
             const PointI d = _corner_scale_bar_xy(
                 request.scale_bar_corner, static_cast<int>(box.w), static_cast<int>(box.h),
-                static_cast<int>(L), static_cast<int>(H),
+                static_cast<int>(placed), static_cast<int>(H),
                 static_cast<int>(std::min<long long>(strip, 1 << 30)));
             x = box.x + d.x;
             y = box.y + d.y;
@@ -217,7 +234,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         bar.length = L;
         bar.height = H;
         bar.label_strip = strip;
-        bar.rect = {x, y, L + 1, H + 1};
+        bar.rect = {x, y, bar.calibrated ? L : L + 1, H + 1};
         bar.text_x = x;
         bar.text_y = y + H + kLabelGap;
         if (ink) {
@@ -226,7 +243,8 @@ FigurePlan plan_figure(const FigureRequest& request,
             // In a right-hand corner a label wider than the bar ends where the bar ends.
             const bool right_corner = !dragged && request.scale_bar_corner != "tl" &&
                                       request.scale_bar_corner != "bl";
-            if (right_corner && x + ink_right > x + L + 1) bar.text_x = x + L + 1 - ink_right;
+            const long long bar_end = x + bar.rect.w;
+            if (right_corner && x + ink_right > bar_end) bar.text_x = bar_end - ink_right;
             // Inside the box; a label wider than the box starts at its left edge.
             bar.text_x = std::min(bar.text_x, box.x + box.w - ink_right);
             bar.text_x = std::max(bar.text_x, box.x - ink_left);
@@ -388,6 +406,7 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
     const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
         return letter_font.get(size).bbox(text);
     });
+    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
     check_figure_size(plan.width, plan.height, limits);
 
     RgbImage canvas =

@@ -30,6 +30,10 @@ struct FigureRequest {
     std::string scale_bar_label = "10 \u00b5m";
     std::string scale_bar_corner = "br";  // corner key
     std::optional<std::pair<double, double>> scale_bar_pos_frac;
+    // Micrometres per source pixel (across) of each entry of contents, when known. A panel
+    // with one draws a bar whose label is a length ("10 µm") at exactly that length; entries
+    // beyond the list are not calibrated.
+    std::vector<std::optional<double>> pixel_sizes_um;
 };
 
 struct ComposeLimits {

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "velkaro/figure/figure_writers.h"
+#include "velkaro/figure/print_density.h"
 #include "velkaro/image/codec.h"
 
 namespace velkaro {
@@ -75,20 +76,25 @@ std::string apply_export_suffix(const std::string& path, std::string_view format
     return path.substr(0, path.size() - suffix.size()) + ext;
 }
 
-void write_figure_file(const RgbImage& img, const std::string& path) {
+void write_figure_file(const RgbImage& img, const std::string& path, int dpi) {
     const std::string suffix = path_suffix(path);
     try {
         switch (encoder_for_suffix(suffix)) {
             case Encoder::Png:
-                write_file_atomically(path, [&](std::FILE* f) { write_png(img, f); });
+                write_file_atomically(path, [&](std::FILE* f) { write_png(img, f, dpi); });
                 return;
             case Encoder::Tiff:
-                write_file_atomically(path, [&](std::FILE* f) { write_tiff(img, f); });
+                write_file_atomically(path, [&](std::FILE* f) {
+                    TiffOptions options;
+                    options.dpi = dpi;
+                    write_tiff(img, f, options);
+                });
                 return;
             case Encoder::Jpeg: {
                 std::vector<std::uint8_t> bytes;
                 try {
                     bytes = encode_jpeg_banded(img, 95);
+                    set_jfif_density(bytes, dpi);
                 } catch (const ImageError& e) {
                     throw WriteError(e.what(), 0);
                 }

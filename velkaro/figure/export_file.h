@@ -31,7 +31,8 @@ std::string apply_export_suffix(const std::string& path, std::string_view format
 
 // Writes the image with the encoder named by the path's suffix (any case). Throws WriteError;
 // on failure no partial file is left and an existing file is untouched.
-void write_figure_file(const RgbImage& img, const std::string& path);
+// Every file records dpi as its print resolution.
+void write_figure_file(const RgbImage& img, const std::string& path, int dpi = 300);
 
 // The text of the "Export error" box for a failed write.
 std::string export_error_message(const WriteError& err);

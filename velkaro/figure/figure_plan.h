@@ -61,7 +61,10 @@ struct ScaleBarPlan {
     long long length = 0;
     long long height = 0;
     long long label_strip = 0;  // room kept under the bar: the label's real height, at least 20
-    RectL rect;          // top-left corner and (length + 1) x (height + 1) pixels
+    RectL rect;          // top-left corner and (length + 1) x (height + 1) pixels; a
+                         // calibrated bar covers exactly length pixels across
+    bool calibrated = false;  // length comes from the panel's pixel size and the label
+    std::optional<std::string> error;  // a calibrated bar longer than its panel's image
     long long text_x = 0;  // layout origin of the label
     long long text_y = 0;
     std::string label;

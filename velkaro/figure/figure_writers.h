@@ -11,9 +11,9 @@
 
 namespace velkaro {
 
-// 8-bit RGB PNG without metadata: adaptive row filters, row bands deflated independently
-// and joined into one zlib stream.
-void write_png(const RgbImage& img, std::FILE* f);
+// 8-bit RGB PNG: adaptive row filters, row bands deflated independently and joined into one
+// zlib stream. Its only metadata is the print resolution (pHYs) when dpi is above 0.
+void write_png(const RgbImage& img, std::FILE* f, int dpi = 0);
 
 struct TiffOptions {
     bool horizontal_predictor = true;
@@ -21,9 +21,11 @@ struct TiffOptions {
     std::size_t strip_bytes = std::size_t{512} << 10;
     // BigTIFF is chosen when the file could pass 4 GiB; tests force it on small images.
     bool force_bigtiff = false;
+    // Print resolution recorded as X/YResolution in pixels per inch; 0 writes none.
+    int dpi = 0;
 };
 
-// Baseline 8-bit RGB TIFF, chunky, LZW-compressed strips, no metadata.
+// Baseline 8-bit RGB TIFF, chunky, LZW-compressed strips; no metadata but the resolution.
 void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options = {});
 
 // Baseline JPEG at the given quality, encoded in bands of rows on all cores and joined into one

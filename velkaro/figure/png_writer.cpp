@@ -13,6 +13,7 @@
 
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/ordered_bands.h"
+#include "velkaro/figure/print_density.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/parallel.h"
 
@@ -159,7 +160,7 @@ struct Band {
 
 }  // namespace
 
-void write_png(const RgbImage& img, std::FILE* f) {
+void write_png(const RgbImage& img, std::FILE* f, int dpi) {
     if (img.empty()) throw WriteError("Cannot write an empty image as PNG.", 0, false);
     const std::size_t stride = img.stride();
     const std::size_t row_bytes = stride + 1;
@@ -177,6 +178,14 @@ void write_png(const RgbImage& img, std::FILE* f) {
     put_u32(head, static_cast<std::uint32_t>(h));
     head.insert(head.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, no interlace
     end_chunk(head, type_pos);
+    if (dpi > 0) {
+        begin_chunk(head, "pHYs", 9);
+        type_pos = head.size() - 4;
+        put_u32(head, dpi_to_pixels_per_metre(dpi));
+        put_u32(head, dpi_to_pixels_per_metre(dpi));
+        head.push_back(1);  // the unit is the metre
+        end_chunk(head, type_pos);
+    }
     write_bytes(f, head);
 
     const Bytes zero_row(stride, 0);

@@ -96,7 +96,7 @@ struct Le {
     }
 };
 
-enum : std::uint16_t { kShort = 3, kLong = 4, kLong8 = 16 };
+enum : std::uint16_t { kShort = 3, kLong = 4, kRational = 5, kLong8 = 16 };
 
 struct Tag {
     std::uint16_t tag;
@@ -243,8 +243,15 @@ void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options) {
         {277, kShort, {3}},
         {278, kLong, {static_cast<std::uint64_t>(rows_per_strip)}},
         {279, offset_type, counts},
-        {284, kShort, {1}},  // chunky
     };
+    if (options.dpi > 0) {
+        // A rational as one 8-byte value: numerator first, then denominator 1.
+        const std::uint64_t per_inch = (std::uint64_t{1} << 32) | static_cast<std::uint32_t>(options.dpi);
+        tags.push_back({282, kRational, {per_inch}});
+        tags.push_back({283, kRational, {per_inch}});
+    }
+    tags.push_back({284, kShort, {1}});  // chunky
+    if (options.dpi > 0) tags.push_back({296, kShort, {2}});  // inch
     if (options.horizontal_predictor) tags.push_back({317, kShort, {2}});
 
     const std::size_t inline_bytes = big ? 8 : 4;

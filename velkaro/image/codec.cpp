@@ -483,6 +483,34 @@ VImage to_rgb8_or_grey8(VImage img) {
     return img;
 }
 
+// The calibration stated in a TIFF's header. libvips gives the resolution in pixels per
+// millimetre and names the unit it converted from; the file's own numbers are recovered here.
+std::optional<PixelSize> tiff_calibration(const VImage& img) {
+    VipsImage* v = img.get_image();
+    const char* description = nullptr;
+    if (vips_image_get_typeof(v, VIPS_META_IMAGEDESCRIPTION) != 0) {
+        vips_image_get_string(v, VIPS_META_IMAGEDESCRIPTION, &description);
+    }
+    const char* unit_name = nullptr;
+    if (vips_image_get_typeof(v, VIPS_META_RESOLUTION_UNIT) != 0) {
+        vips_image_get_string(v, VIPS_META_RESOLUTION_UNIT, &unit_name);
+    }
+    TiffCalibrationFields fields;
+    fields.description = description ? description : "";
+    double per_mm_to_file = 1.0;
+    fields.unit = TiffResolutionUnit::none;
+    if (unit_name && std::strcmp(unit_name, "in") == 0) {
+        fields.unit = TiffResolutionUnit::inch;
+        per_mm_to_file = 25.4;
+    } else if (unit_name && std::strcmp(unit_name, "cm") == 0) {
+        fields.unit = TiffResolutionUnit::centimetre;
+        per_mm_to_file = 10.0;
+    }
+    fields.x_resolution = img.xres() * per_mm_to_file;
+    fields.y_resolution = img.yres() * per_mm_to_file;
+    return tiff_pixel_size(fields);
+}
+
 }  // namespace
 
 void codec_init(const char* argv0) { init_library(argv0); }
@@ -492,8 +520,9 @@ bool heif_available() {
     return vips_type_find("VipsOperation", "heifload_source") != 0;
 }
 
-RgbImage decode_image(const std::string& path) {
+RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size) {
     init_library(nullptr);
+    if (pixel_size) pixel_size->reset();
     const File file(path);
     if (file.size() == 0) file.fail("the file is empty");
     std::uint8_t magic[64] = {};
@@ -522,6 +551,7 @@ RgbImage decode_image(const std::string& path) {
         const VImage loaded = load_with_vips(format, source);
         check_pixel_count(file, static_cast<std::uint64_t>(loaded.width()),
                           static_cast<std::uint64_t>(loaded.height()));
+        if (pixel_size && format == Format::tiff) *pixel_size = tiff_calibration(loaded);
         const VImage pixels = to_rgb8_or_grey8(loaded);
         const int bands = pixels.bands();
         RgbImage out = RgbImage::uninitialized(pixels.width(), pixels.height());

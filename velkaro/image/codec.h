@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "velkaro/image/calibration.h"
 #include "velkaro/image/rgb_image.h"
 
 namespace velkaro {
@@ -23,7 +25,8 @@ bool heif_available();
 // Decodes a JPEG, PNG, TIFF, GIF (first frame), BMP or, when available, HEIC/HEIF file,
 // recognised by its first bytes, into 8-bit RGB (alpha dropped, not blended).
 // Throws ImageError with the reason (missing, permission, not an image, corrupt, too large).
-RgbImage decode_image(const std::string& path);
+// When pixel_size is given it receives the file's calibration (TIFF only), or empty.
+RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr);
 
 // Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);

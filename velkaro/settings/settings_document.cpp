@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "velkaro/figure/annotation.h"
+#include "velkaro/figure/print_density.h"
 #include "velkaro/settings/coerce.h"
 #include "velkaro/settings/utf8.h"
 
@@ -23,6 +24,15 @@ std::string export_format_or_png(const Value& v) {
     if (s == "JPG" || s == "JPEG") return "JPEG";
     if (s == "TIF" || s == "TIFF") return "TIFF";
     return "PNG";
+}
+
+// The DPI rule: a whole number from 1 to 10000, given as a number or as its text; else 300.
+int export_dpi_or_default(const Value& v) {
+    if (v.is_string()) return export_dpi_from_text(v.get_ref<const std::string&>());
+    if (v.is_number_integer() || v.is_number_unsigned()) {
+        return export_dpi_from_text(value_text(v));
+    }
+    return kDefaultExportDpiSetting;
 }
 
 Value member(const Value& object, std::string_view key) {
@@ -109,6 +119,7 @@ LayoutSettings read_layout_settings(const Value& object) {
     s.scale_bar_corner =
         _corner_from_settings(member(object, "scale_bar_corner"), str(kDefaultScaleBarCorner));
     s.export_format = export_format_or_png(member(object, "export_format"));
+    s.export_dpi = export_dpi_or_default(member(object, "export_dpi"));
     return s;
 }
 
@@ -130,6 +141,7 @@ LayoutSettings layout_settings_from_fields(const LayoutFieldValues& f) {
     s.scale_bar_label = _nonempty_str(f.scale_bar_label, str(kDefaultScaleBarLabel));
     s.scale_bar_corner = _corner_from_settings(f.scale_bar_corner, str(kDefaultScaleBarCorner));
     s.export_format = export_format_or_png(f.export_format);
+    s.export_dpi = export_dpi_or_default(f.export_dpi);
     return s;
 }
 
@@ -151,6 +163,7 @@ Value layout_settings_to_value(const LayoutSettings& s) {
     v["scale_bar_label"] = s.scale_bar_label;
     v["scale_bar_corner"] = s.scale_bar_corner;
     v["export_format"] = s.export_format;
+    v["export_dpi"] = s.export_dpi;
     return v;
 }
 

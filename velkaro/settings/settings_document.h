@@ -1,5 +1,5 @@
 // The settings document: every setting of the program except images, crops and the dragged scale
-// bar position, as one JSON object of 16 keys.
+// bar position, as one JSON object of 17 keys.
 //
 // Writing: the app collects its fields into LayoutFieldValues, layout_settings_from_fields()
 // applies the writing rules, save_settings_file() writes the exact text form.
@@ -19,7 +19,7 @@
 namespace velkaro {
 
 // The keys in the order in which a document lists them.
-inline constexpr std::array<std::string_view, 16> SETTINGS_KEYS = {
+inline constexpr std::array<std::string_view, 17> SETTINGS_KEYS = {
     "window_geometry",
     "cols",
     "rows",
@@ -36,6 +36,7 @@ inline constexpr std::array<std::string_view, 16> SETTINGS_KEYS = {
     "scale_bar_label",
     "scale_bar_corner",
     "export_format",
+    "export_dpi",  // added later: documents without it read as 300
 };
 
 // The default of each key: what takes the place of a missing or unusable value.
@@ -54,8 +55,9 @@ inline constexpr std::string_view kDefaultScaleBarHeight = "12";
 inline constexpr std::string_view kDefaultScaleBarLabel = "10 \xc2\xb5m";  // 10 µm
 inline constexpr std::string_view kDefaultScaleBarCorner = "Bottom-right";
 inline constexpr std::string_view kDefaultExportFormat = "PNG";
+inline constexpr int kDefaultExportDpiSetting = 300;
 
-// The 16 values of a document, already coerced. A default-constructed LayoutSettings is the
+// The 17 values of a document, already coerced. A default-constructed LayoutSettings is the
 // program's initial state (and what the empty object {} reads as).
 struct LayoutSettings {
     // Kept as found: it counts as a saved geometry only when it is a valid geometry string
@@ -78,6 +80,7 @@ struct LayoutSettings {
     std::string scale_bar_label{kDefaultScaleBarLabel};
     std::string scale_bar_corner{kDefaultScaleBarCorner};
     std::string export_format{kDefaultExportFormat};  // "PNG", "JPEG" or "TIFF"
+    int export_dpi = kDefaultExportDpiSetting;          // 1 to 10000
 
     friend bool operator==(const LayoutSettings&, const LayoutSettings&) = default;
 };
@@ -86,7 +89,8 @@ struct LayoutSettings {
 // type or form takes the key's default. Anything but an object reads as the empty object.
 //   cols, rows: _parse_layout_dim (default 2); colours: "#" plus at least three characters,
 //   trimmed, else the default; texts: _nonempty_str; truth values: _coerce_bool_setting;
-//   corners: _corner_from_settings; export_format: "PNG", "JPEG" or "TIFF".
+//   corners: _corner_from_settings; export_format: "PNG", "JPEG" or "TIFF"; export_dpi: a
+//   whole number 1 to 10000 (a number or its text), else 300.
 LayoutSettings read_layout_settings(const Value& object);
 
 // The values of the app's fields at the moment a document is written, before the writing rules.
@@ -110,6 +114,7 @@ struct LayoutFieldValues {
     Value scale_bar_label;
     Value scale_bar_corner;
     Value export_format;
+    Value export_dpi;  // the DPI field's text
 };
 
 // Applies the writing rules: non-empty text with each key's default, corner labels only,

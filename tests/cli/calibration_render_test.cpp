@@ -1,0 +1,105 @@
+// velkaro-render with calibrated TIFFs: the bar's length from the files' pixel sizes or from
+// --pixel-size, and the DPI recorded in the written file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cli/render_process.h"
+#include "figure/file_readers.h"
+#include "support/calibrated_tiff.h"
+
+namespace velkaro {
+namespace {
+
+using testing::Result;
+using Render = testing::RenderProcessTest;
+
+// The longest horizontal run of pure red: the bar (its label's strokes are far shorter).
+int longest_red_run(const RgbImage& img) {
+    int best = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < img.width(); ++x) {
+            const std::uint8_t* p = img.row(y) + 3 * x;
+            run = (p[0] == 255 && p[1] == 0 && p[2] == 0) ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+    }
+    return best;
+}
+
+class CalibratedRender : public Render {
+protected:
+    void SetUp() override {
+        Render::SetUp();
+        // A keeps its size (it sets the 1200 px cell); B is enlarged four times.
+        testing::write_tiff_file(path("a.tif"), testing::imagej_tiff(1200, 800, 0.325));
+        testing::write_tiff_file(path("b.tif"), testing::imagej_tiff(300, 200, 500, "nm"));
+    }
+    Result render(std::vector<std::string> extra) const {
+        std::vector<std::string> args = {"-o", path("f.png"), "--cols", "2", "--rows", "1",
+                                         "--scale-bar", "--label-color", "#ff0000",
+                                         "--no-labels", "--scale-bar-height", "8"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(path("a.tif"));
+        args.push_back(path("b.tif"));
+        return run(args);
+    }
+};
+
+TEST_F(CalibratedRender, BarLengthFollowsTheCalibration) {
+    struct Case {
+        std::vector<std::string> options;
+        int expected;  // red pixels across the bar
+    };
+    const std::vector<Case> cases = {
+        {{"--scale-bar-panel", "A", "--scale-bar-label", "100 \u00b5m"}, 308},  // 307.69
+        {{"--scale-bar-panel", "B", "--scale-bar-label", "100 \u00b5m"}, 800},  // 200 px x 4
+        {{"--scale-bar-panel", "B", "--scale-bar-label", "0.05 mm", "--pixel-size", "B=250nm"}, 800},
+        {{"--scale-bar-panel", "A", "--scale-bar-label", "10 um", "--pixel-size", "A=0.1"}, 100},
+        {{"--scale-bar-panel", "A", "--scale-bar-label", "100 \u00b5m", "--scale-bar-length", "50",
+          "--no-calibration"}, 51},
+        {{"--scale-bar-panel", "B", "--scale-bar-label", "100 \u00b5m", "--no-calibration",
+          "--pixel-size", "B=1um"}, 400},
+        {{"--scale-bar-panel", "A", "--scale-bar-label", "scale", "--scale-bar-length", "70"}, 71},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[1] + " " + c.options[3]);
+        const Result r = render(c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const RgbImage img = testing::decode_png_strict(testing::read_bytes(path("f.png")));
+        EXPECT_EQ(longest_red_run(img), c.expected);
+    }
+}
+
+TEST_F(CalibratedRender, BarLongerThanItsImageIsAnError) {
+    const Result r = render({"--scale-bar-panel", "B", "--scale-bar-label", "0.2 mm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("panel B"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1600"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1200"), std::string::npos) << r.err;
+    EXPECT_FALSE(testing::fs::exists(path("f.png")));
+}
+
+TEST_F(CalibratedRender, DpiIsRecordedAndBadValuesAreRefused) {
+    for (const auto& [dpi, expected] : std::vector<std::pair<std::string, long>>{
+             {"600", 600}, {"abc", 300}, {"0", 300}}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_EQ(render({"--dpi", dpi}).status, 0);
+        const auto f = testing::read_bytes(path("f.png"));
+        const std::size_t at = std::string(f.begin(), f.end()).find("pHYs");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(std::lround(testing::be32(&f[at + 4]) * 0.0254), expected);
+    }
+    for (const char* bad : {"B", "=1um", "C=1um", "A=0", "A=-1um", "A=5px", "A=2m"}) {
+        SCOPED_TRACE(bad);
+        const Result r = render({"--pixel-size", bad});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("--pixel-size"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace velkaro

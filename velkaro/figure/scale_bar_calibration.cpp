@@ -1,0 +1,86 @@
+#include "velkaro/figure/scale_bar_calibration.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "velkaro/image/calibration.h"
+
+namespace velkaro {
+namespace {
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Lengths beyond this are drawn by nobody; it keeps the rounding in range.
+constexpr double kLongestBar = 1e15;
+
+}  // namespace
+
+std::optional<double> scale_bar_label_um(std::string_view label) {
+    // Two-letter units before "m", which ends all of them.
+    static constexpr std::array<std::pair<std::string_view, double>, 6> kUnits = {{
+        {"nm", 1e-3},
+        {"\u00b5m", 1.0},
+        {"\u03bcm", 1.0},
+        {"um", 1.0},
+        {"mm", 1e3},
+        {"m", 1e6},
+    }};
+    while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.remove_suffix(1);
+    for (const auto& [unit, um] : kUnits) {
+        if (!ends_with(label, unit)) continue;
+        const std::string_view number = label.substr(0, label.size() - unit.size());
+        // "10 µm" and "10µm", but not "1e" followed by a unit, nor a sign alone.
+        const auto value = parse_decimal(number);
+        if (!value || !std::isfinite(*value) || *value <= 0) return std::nullopt;
+        return *value * um;
+    }
+    return std::nullopt;
+}
+
+std::optional<long long> calibrated_scale_bar_length(std::string_view label,
+                                                     std::optional<double> pixel_size_um,
+                                                     long long box_width, long long region_width) {
+    if (!pixel_size_um || !plausible_pixel_size_um(*pixel_size_um)) return std::nullopt;
+    if (box_width <= 0 || region_width <= 0) return std::nullopt;
+    const auto um = scale_bar_label_um(label);
+    if (!um) return std::nullopt;
+    const double pixels = *um / *pixel_size_um * (static_cast<double>(box_width) /
+                                                   static_cast<double>(region_width));
+    if (!std::isfinite(pixels) || pixels > kLongestBar) return static_cast<long long>(kLongestBar);
+    return std::max(1LL, std::llround(pixels));
+}
+
+std::string scale_bar_too_long_message(std::string_view panel_letter, std::string_view label,
+                                       long long length, long long image_width) {
+    return "The scale bar of " + std::string(label) + " on panel " + std::string(panel_letter) +
+           " would be " + std::to_string(length) +
+           " pixels long, longer than the panel's image, which is " +
+           std::to_string(image_width) +
+           " pixels wide. Choose a shorter length in the label or check the panel's pixel size.";
+}
+
+std::optional<double> parse_pixel_size_um(std::string_view text) {
+    const std::size_t last_digit = text.find_last_of("0123456789.");
+    if (last_digit == std::string_view::npos) return std::nullopt;
+    const std::string_view unit_text = text.substr(last_digit + 1);
+    const bool no_unit = unit_text.find_first_not_of(" \t") == std::string_view::npos;
+    const auto unit = no_unit ? std::optional<double>(1.0) : length_unit_um(unit_text);
+    const auto value = parse_decimal(text.substr(0, last_digit + 1));
+    if (!unit || !value) return std::nullopt;
+    const double um = *value * *unit;
+    if (!plausible_pixel_size_um(um)) return std::nullopt;
+    return um;
+}
+
+std::string pixel_size_text(double um) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4g \u00b5m/px", um);
+    return buf;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,35 @@
+// A scale bar measured in the sample rather than in figure pixels: when the bar's panel knows
+// its pixel size and the label reads as a length ("10 µm", "0.5 mm", "500 nm"), the bar is
+// exactly that long in the exported figure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velkaro {
+
+// The label as micrometres: a positive number and a unit (nm, µm with the micro sign or the
+// Greek mu, um, mm, m), blanks around and between them allowed. Empty for any other text.
+std::optional<double> scale_bar_label_um(std::string_view label);
+
+// Figure pixels of the labelled length on a panel whose source pixels are pixel_size_um wide
+// and whose region_width source pixels are shown box_width figure pixels wide: rounded to a
+// whole pixel, at least 1. Empty when the label is not a length or the panel is not
+// calibrated; then the typed length holds.
+std::optional<long long> calibrated_scale_bar_length(std::string_view label,
+                                                     std::optional<double> pixel_size_um,
+                                                     long long box_width, long long region_width);
+
+// The error for a calibrated bar longer than its panel's image.
+std::string scale_bar_too_long_message(std::string_view panel_letter, std::string_view label,
+                                       long long length, long long image_width);
+
+// A pixel size typed by the user: a number and an optional unit (nm, µm, um, micron, mm, cm,
+// m; none means µm), such as "0.325", "0.325um", "65 nm". Empty unless it is a plausible size.
+std::optional<double> parse_pixel_size_um(std::string_view text);
+
+// "0.325 µm/px": a pixel size as shown to the user, with up to four significant digits.
+std::string pixel_size_text(double um);
+
+}  // namespace velkaro

@@ -1,0 +1,203 @@
+#include "velkaro/image/calibration.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace velkaro {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::optional<PixelSize> checked(double x_um, double y_um) {
+    if (!plausible_pixel_size_um(x_um) || !plausible_pixel_size_um(y_um)) return std::nullopt;
+    return PixelSize{x_um, y_um};
+}
+
+// Unit per pixel from pixels per unit.
+std::optional<PixelSize> from_resolution(double unit_um, std::optional<double> xres,
+                                         std::optional<double> yres) {
+    if (!xres || !std::isfinite(*xres) || *xres <= 0) return std::nullopt;
+    const double y = yres && std::isfinite(*yres) && *yres > 0 ? *yres : *xres;
+    return checked(unit_um / *xres, unit_um / y);
+}
+
+// XML character references and the five named entities; anything else stays as it is.
+std::string xml_unescape(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '&') {
+            out += s[i];
+            continue;
+        }
+        const std::size_t end = s.find(';', i);
+        if (end == std::string_view::npos) {
+            out += s.substr(i);
+            break;
+        }
+        const std::string_view ref = s.substr(i + 1, end - i - 1);
+        unsigned long code = 0;
+        bool numeric = false;
+        if (ref.size() > 2 && ref[0] == '#' && (ref[1] == 'x' || ref[1] == 'X')) {
+            numeric = std::from_chars(ref.data() + 2, ref.data() + ref.size(), code, 16).ec == std::errc{};
+        } else if (ref.size() > 1 && ref[0] == '#') {
+            numeric = std::from_chars(ref.data() + 1, ref.data() + ref.size(), code, 10).ec == std::errc{};
+        }
+        if (numeric && code > 0 && code < 0x800) {
+            if (code < 0x80) {
+                out += static_cast<char>(code);
+            } else {
+                out += static_cast<char>(0xC0 | (code >> 6));
+                out += static_cast<char>(0x80 | (code & 0x3F));
+            }
+        } else if (ref == "amp") {
+            out += '&';
+        } else if (ref == "lt") {
+            out += '<';
+        } else if (ref == "gt") {
+            out += '>';
+        } else if (ref == "quot") {
+            out += '"';
+        } else if (ref == "apos") {
+            out += '\'';
+        } else {
+            out += s.substr(i, end - i + 1);
+        }
+        i = end;
+    }
+    return out;
+}
+
+// The value of attribute `name` inside one start tag's text, unescaped.
+std::optional<std::string> xml_attribute(std::string_view tag, std::string_view name) {
+    std::size_t pos = 0;
+    while ((pos = tag.find(name, pos)) != std::string_view::npos) {
+        const bool starts = pos > 0 && is_blank(tag[pos - 1]);
+        std::size_t p = pos + name.size();
+        pos = p;
+        if (!starts) continue;
+        while (p < tag.size() && is_blank(tag[p])) ++p;
+        if (p >= tag.size() || tag[p] != '=') continue;
+        ++p;
+        while (p < tag.size() && is_blank(tag[p])) ++p;
+        if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
+        const char quote = tag[p];
+        const std::size_t end = tag.find(quote, p + 1);
+        if (end == std::string_view::npos) return std::nullopt;
+        return xml_unescape(tag.substr(p + 1, end - p - 1));
+    }
+    return std::nullopt;
+}
+
+// The attributes of the first Pixels start tag (with or without a namespace prefix).
+std::optional<std::string_view> pixels_tag(std::string_view xml) {
+    for (std::size_t lt = xml.find('<'); lt != std::string_view::npos; lt = xml.find('<', lt + 1)) {
+        std::size_t p = lt + 1;
+        while (p < xml.size() && !is_blank(xml[p]) && xml[p] != '>' && xml[p] != '/') ++p;
+        std::string_view name = xml.substr(lt + 1, p - lt - 1);
+        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+            name.remove_prefix(colon + 1);
+        }
+        if (name != "Pixels") continue;
+        const std::size_t end = xml.find('>', p);
+        if (end == std::string_view::npos) return std::nullopt;
+        return xml.substr(p, end - p);
+    }
+    return std::nullopt;
+}
+
+// The value of the first "unit=" line of a description, if it has one.
+std::optional<std::string_view> unit_line(std::string_view description) {
+    std::size_t start = 0;
+    while (start < description.size()) {
+        std::size_t end = description.find('\n', start);
+        if (end == std::string_view::npos) end = description.size();
+        const std::string_view line = trim(description.substr(start, end - start));
+        if (line.substr(0, 5) == "unit=") return line.substr(5);
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool plausible_pixel_size_um(double um) {
+    return std::isfinite(um) && um > 0 && um <= kMaxPixelSizeUm;
+}
+
+std::optional<double> length_unit_um(std::string_view unit) {
+    unit = trim(unit);
+    if (unit == "nm") return 1e-3;
+    if (unit == "\u00b5m" || unit == "\u03bcm" || unit == "um" || unit == "micron" ||
+        unit == "microns" || unit == "\\u00B5m" || unit == "\\u00b5m") {
+        return 1.0;
+    }
+    if (unit == "mm") return 1e3;
+    if (unit == "cm") return 1e4;
+    if (unit == "m") return 1e6;
+    return std::nullopt;
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+    text = trim(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v,
+                                           std::chars_format::general);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<PixelSize> ome_pixel_size(std::string_view description) {
+    if (description.find("<OME") == std::string_view::npos &&
+        description.find(":OME") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto tag = pixels_tag(description);
+    if (!tag) return std::nullopt;
+    const auto size_in_um = [&](std::string_view size_name,
+                                std::string_view unit_name) -> std::optional<double> {
+        const auto size_text = xml_attribute(*tag, size_name);
+        if (!size_text) return std::nullopt;
+        const auto size = parse_decimal(*size_text);
+        const auto unit_text = xml_attribute(*tag, unit_name);
+        const auto unit = unit_text ? length_unit_um(*unit_text) : std::optional<double>(1.0);
+        if (!size || !unit) return std::nullopt;
+        return *size * *unit;
+    };
+    const auto x = size_in_um("PhysicalSizeX", "PhysicalSizeXUnit");
+    if (!x) return std::nullopt;
+    const auto y = size_in_um("PhysicalSizeY", "PhysicalSizeYUnit");
+    return checked(*x, y ? *y : *x);
+}
+
+std::optional<PixelSize> imagej_pixel_size(std::string_view description,
+                                           std::optional<double> x_resolution,
+                                           std::optional<double> y_resolution) {
+    const auto unit_text = unit_line(description);
+    if (!unit_text) return std::nullopt;
+    const auto unit = length_unit_um(*unit_text);
+    if (!unit) return std::nullopt;
+    return from_resolution(*unit, x_resolution, y_resolution);
+}
+
+std::optional<PixelSize> tiff_pixel_size(const TiffCalibrationFields& fields) {
+    if (auto ome = ome_pixel_size(fields.description)) return ome;
+    // A description that names the unit decides; an unknown one (pixel, inch) is no calibration.
+    if (unit_line(fields.description)) {
+        return imagej_pixel_size(fields.description, fields.x_resolution, fields.y_resolution);
+    }
+    if (fields.unit == TiffResolutionUnit::centimetre) {
+        return from_resolution(1e4, fields.x_resolution, fields.y_resolution);
+    }
+    return std::nullopt;
+}
+
+}  // namespace velkaro
