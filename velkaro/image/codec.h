@@ -25,6 +25,10 @@ bool heif_available();
 // Throws ImageError with the reason (missing, permission, not an image, corrupt, too large).
 RgbImage decode_image(const std::string& path);
 
+// For tests: fill every buffer that a decoder is to write in full with this byte before
+// decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.
+void set_decode_fill_for_testing(int byte);
+
 // Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);
 
