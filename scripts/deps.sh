@@ -9,6 +9,7 @@ velkaro_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 velkaro_install_deps() {
