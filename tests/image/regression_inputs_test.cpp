@@ -26,7 +26,9 @@ TEST(RegressionInputs, DecodeRefusesOrFillsEveryPixel) {
             try {
                 RgbImage img = decode_image(path);
                 EXPECT_FALSE(refused) << path << ": refused once, then decoded";
-                if (first) EXPECT_TRUE(img == *first) << path << ": pixels the decoder did not write";
+                if (first) {
+                    EXPECT_TRUE(img == *first) << path << ": pixels the decoder did not write";
+                }
                 first = std::move(img);
             } catch (const ImageError& e) {
                 refused = true;
