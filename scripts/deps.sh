@@ -9,6 +9,7 @@ velkaro_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 velkaro_install_deps() {
@@ -32,6 +33,8 @@ velkaro_install_deps() {
 
 velkaro_configure_and_build() {
   local preset="$1"; shift
+  # Paths relative to the checkout, so that every clone shares the compiler cache.
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
   cmake --preset "$preset"
   cmake --build --preset "$preset" "$@"
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -512,6 +513,327 @@ TEST_F(Codec, JpegEncodingIsBaselineAndDecodesBack) {
     ASSERT_EQ(back.width(), 40);
     EXPECT_LE(max_difference_to_blocks(back), 8);
     EXPECT_THROW(encode_jpeg(RgbImage{}, 95), ImageError);
+}
+
+}  // namespace
+}  // namespace velkaro
+
+namespace velkaro {
+namespace {
+
+// ----- damaged and incomplete files -----------------------------------------------------------
+
+// A microscopy-like picture: a dark background with sensor noise and a few bright blobs.
+Bytes noisy_rows(int w, int h, int channels, int bytes_per_sample) {
+    Bytes b;
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const int dx = x - w / 3, dy = y - h / 2;
+                const int blob = dx * dx + dy * dy < 150 ? 160 + 30 * c : 0;
+                const int v = std::min(255, 12 + blob + static_cast<int>(seed >> 28) + (x + y) / 4);
+                b.push_back(static_cast<std::uint8_t>(v));
+                if (bytes_per_sample == 2) b.push_back(static_cast<std::uint8_t>(seed >> 20));
+            }
+    return b;
+}
+
+// A baseline TIFF whose directory comes first and whose pixel data follows in strips of
+// `rows_per_strip` rows or in `tile` x `tile` tiles (tile > 0), uncompressed. 16-bit samples
+// are stored in the file's byte order, little-endian.
+Bytes tiff_file(int w, int h, int spp, int bits, const Bytes& samples, int rows_per_strip, int tile = 0) {
+    const int bps = bits / 8;
+    std::vector<Bytes> blocks;
+    if (tile > 0) {
+        for (int ty = 0; ty < h; ty += tile)
+            for (int tx = 0; tx < w; tx += tile) {
+                Bytes t(static_cast<std::size_t>(tile * tile * spp * bps), 0);
+                for (int y = 0; y < tile && ty + y < h; ++y)
+                    for (int x = 0; x < tile && tx + x < w; ++x)
+                        for (int k = 0; k < spp * bps; ++k)
+                            t[static_cast<std::size_t>((y * tile + x) * spp * bps + k)] =
+                                samples[static_cast<std::size_t>(((ty + y) * w + tx + x) * spp * bps + k)];
+                blocks.push_back(t);
+            }
+    } else {
+        const std::size_t row = static_cast<std::size_t>(w * spp * bps);
+        for (int y = 0; y < h; y += rows_per_strip) {
+            const int n = std::min(rows_per_strip, h - y);
+            blocks.emplace_back(samples.begin() + static_cast<long>(row * static_cast<std::size_t>(y)),
+                                samples.begin() + static_cast<long>(row * static_cast<std::size_t>(y + n)));
+        }
+    }
+    struct Entry {
+        std::uint16_t tag, type;
+        std::vector<std::uint32_t> values;
+    };
+    std::vector<std::uint32_t> offsets(blocks.size()), counts(blocks.size());
+    std::vector<Entry> entries = {
+        {256, 4, {static_cast<std::uint32_t>(w)}},
+        {257, 4, {static_cast<std::uint32_t>(h)}},
+        {258, 3, std::vector<std::uint32_t>(static_cast<std::size_t>(spp), static_cast<std::uint32_t>(bits))},
+        {259, 3, {1}},
+        {262, 3, {spp == 1 ? 1u : 2u}},
+        {277, 3, {static_cast<std::uint32_t>(spp)}},
+        {284, 3, {1}},
+    };
+    if (tile > 0) {
+        entries.push_back({322, 4, {static_cast<std::uint32_t>(tile)}});
+        entries.push_back({323, 4, {static_cast<std::uint32_t>(tile)}});
+        entries.push_back({324, 4, offsets});
+        entries.push_back({325, 4, counts});
+    } else {
+        entries.push_back({273, 4, offsets});
+        entries.push_back({278, 4, {static_cast<std::uint32_t>(rows_per_strip)}});
+        entries.push_back({279, 4, counts});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    // Layout: header, directory, out-of-line values, then the pixel blocks.
+    const std::size_t ifd_size = 2 + 12 * entries.size() + 4;
+    std::size_t extra_at = 8 + ifd_size, extra_size = 0;
+    for (const Entry& e : entries) {
+        const std::size_t bytes = e.values.size() * (e.type == 3 ? 2 : 4);
+        if (bytes > 4) extra_size += bytes;
+    }
+    std::uint32_t data_at = static_cast<std::uint32_t>(extra_at + extra_size);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        offsets[i] = data_at;
+        counts[i] = static_cast<std::uint32_t>(blocks[i].size());
+        data_at += counts[i];
+    }
+    for (Entry& e : entries) {
+        if (e.tag == 273 || e.tag == 324) e.values = offsets;
+        if (e.tag == 279 || e.tag == 325) e.values = counts;
+    }
+    Bytes out = {'I', 'I', 42, 0};
+    put32le(out, 8);
+    put16le(out, static_cast<std::uint32_t>(entries.size()));
+    Bytes extra;
+    for (const Entry& e : entries) {
+        put16le(out, e.tag);
+        put16le(out, e.type);
+        put32le(out, static_cast<std::uint32_t>(e.values.size()));
+        Bytes v;
+        for (const std::uint32_t x : e.values) e.type == 3 ? put16le(v, x) : put32le(v, x);
+        if (v.size() <= 4) {
+            v.resize(4, 0);
+            out.insert(out.end(), v.begin(), v.end());
+        } else {
+            put32le(out, static_cast<std::uint32_t>(extra_at + extra.size()));
+            extra.insert(extra.end(), v.begin(), v.end());
+        }
+    }
+    put32le(out, 0);
+    out.insert(out.end(), extra.begin(), extra.end());
+    for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+Bytes read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class DamagedFiles : public Codec {
+protected:
+    void TearDown() override {
+        set_decode_fill_for_testing(-1);
+        Codec::TearDown();
+    }
+
+    // Whole, valid files of every format and of several colour types and layouts.
+    std::vector<std::pair<std::string, Bytes>> whole_files() {
+        const int w = 72, h = 40;
+        const Bytes rgb = noisy_rows(w, h, 3, 1);
+        std::vector<std::pair<std::string, Bytes>> files = {
+            {"rgb.png", png_file(w, h, 2, 8, rgb)},
+            {"grey16.png", png_file(w, h, 0, 16, noisy_rows(w, h, 1, 2))},
+            {"strips.tif", tiff_file(w, h, 3, 8, rgb, 8)},
+            {"tiles.tif", tiff_file(w, h, 3, 8, rgb, 0, 16)},
+            {"grey16_strips.tif", tiff_file(w, h, 1, 16, noisy_rows(w, h, 1, 2), 5)},
+            {"flat.gif", gif_file(w, h, {{30, 30, 30}, {200, 40, 40}}, {1, 0})},
+        };
+        BmpLayout bmp{40, w, h, 24, 0, {}, {}, {}};
+        for (int y = h - 1; y >= 0; --y) {
+            for (int x = 0; x < w; ++x)
+                for (int c = 2; c >= 0; --c) bmp.pixels.push_back(rgb[static_cast<std::size_t>((y * w + x) * 3 + c)]);
+        }
+        files.push_back({"rgb.bmp", bmp_file(bmp)});
+        // 8-bit RLE: every row one run per 8 pixels, then end of line; end of bitmap.
+        BmpLayout rle{40, w, h, 8, 1, std::vector<std::array<std::uint8_t, 4>>(16, {90, 60, 30, 0}), {}, {}};
+        for (int i = 0; i < 16; ++i) rle.palette[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(16 * i), 40, 200, 0};
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; x += 8) rle.pixels.insert(rle.pixels.end(), {8, static_cast<std::uint8_t>((x + y) % 16)});
+            rle.pixels.insert(rle.pixels.end(), {0, 0});
+        }
+        rle.pixels.insert(rle.pixels.end(), {0, 1});
+        files.push_back({"rle8.bmp", bmp_file(rle)});
+        // Formats written by the image library's own tool, when it is installed.
+        write("src.png", files[0].second);
+        const std::pair<const char*, const char*> made[] = {
+            {"copy src.png baseline.jpg[Q=90]", "baseline.jpg"},
+            {"copy src.png progressive.jpg[Q=90,interlace]", "progressive.jpg"},
+            {"copy src.png interlaced.png[interlace]", "interlaced.png"},
+            {"copy src.png lzw.tif[compression=lzw,tile,tile_width=16,tile_height=16]", "lzw.tif"},
+            {"copy src.png library.gif", "library.gif"},
+        };
+        for (const auto& [command, name] : made)
+            if (vips_convert(command)) files.push_back({name, read_bytes(dir_ / name)});
+        if (heif_available() && vips_convert("copy src.png photo.heic[Q=90]"))
+            files.push_back({"photo.heic", read_bytes(dir_ / "photo.heic")});
+        return files;
+    }
+};
+
+TEST_F(DamagedFiles, FileCutShortIsRefusedEveryTime) {
+    for (const auto& [name, bytes] : whole_files()) {
+        const RgbImage whole = decode_image(write(name, bytes));
+        ASSERT_EQ(whole.width(), 72) << name;
+        const std::size_t n = bytes.size();
+        for (const std::size_t cut : {n / 10, n / 4, n / 2, 3 * n / 4, 9 * n / 10, n - 2, n - 1}) {
+            const Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+            const std::string path = write("cut_" + std::to_string(cut) + "_" + name, part);
+            // The outcome must not depend on the timing of the decoder's threads.
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                const std::string why = error_of(path);
+                EXPECT_NE(why.find(path), std::string::npos) << name << " cut at " << cut << " of " << n << ": " << why;
+            }
+        }
+    }
+}
+
+TEST_F(DamagedFiles, DecodeWritesEveryPixel) {
+    // The decoder's buffer is filled with two different bytes before decoding; a pixel that the
+    // decoder leaves unwritten makes the two results differ. Damaged variants must either be
+    // refused or be decoded completely, every time.
+    for (const auto& [name, bytes] : whole_files()) {
+        std::vector<Bytes> variants = {bytes};
+        for (std::size_t at = bytes.size() / 3; at < bytes.size(); at += bytes.size() / 5) {
+            Bytes bad = bytes;
+            bad[at] ^= 0x5A;
+            variants.push_back(bad);
+        }
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            const std::string path = write("v" + std::to_string(v) + "_" + name, variants[v]);
+            for (int round = 0; round < 20; ++round) {
+                std::optional<RgbImage> first;
+                std::string first_error;
+                for (const int fill : {0x00, 0xFF}) {
+                    set_decode_fill_for_testing(fill);
+                    try {
+                        RgbImage img = decode_image(path);
+                        if (!first) {
+                            ASSERT_TRUE(first_error.empty()) << path << ": refused once, then decoded";
+                            first = std::move(img);
+                        } else {
+                            ASSERT_TRUE(img == *first) << path << ": pixels the decoder did not write";
+                        }
+                    } catch (const ImageError& e) {
+                        ASSERT_FALSE(first.has_value()) << path << ": decoded once, then refused: " << e.what();
+                        first_error = e.what();
+                    }
+                }
+                if (v == 0) {
+                    ASSERT_TRUE(first.has_value()) << path << ": " << first_error;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DamagedFiles, HeadersPromisingMoreThanTheFileHoldsAreRefused) {
+    // 16384 x 16384 px promised by a few bytes of data, in every container that allows the
+    // comparison.
+    Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x40, 0x00, 0x40, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                 0x2C, 0, 0, 0, 0, 0x00, 0x40, 0x00, 0x40, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    ASSERT_EQ(gif.size(), 35u);
+
+    Bytes png = png_file(4, 4, 2, 8, Bytes(48, 128));
+    png[16] = 0, png[17] = 0, png[18] = 0x40, png[19] = 0;  // width 16384
+    png[20] = 0, png[21] = 0, png[22] = 0x40, png[23] = 0;  // height 16384
+    const auto crc = crc32(0, png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) png[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+
+    // The RLE stream stops after a few runs, without its end-of-bitmap code.
+    BmpLayout rle{40, 16384, 16384, 8, 1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, {}, {}};
+    for (int i = 0; i < 480; ++i) rle.pixels.insert(rle.pixels.end(), {255, static_cast<std::uint8_t>(i & 1)});
+
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"tiny.gif", gif, "promises 16384 x 16384 px"},
+        {"tiny.png", png, "promises 16384 x 16384 px"},
+        {"tiny_rle.bmp", bmp_file(rle), "truncated"},
+    };
+    write("src.png", png_file(24, 16, 2, 8, rgb_rows(24, 16)));
+    if (vips_convert("copy src.png small.jpg[Q=90,strip]")) {
+        Bytes jpeg = read_bytes(dir_ / "small.jpg");
+        for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+                jpeg[i + 5] = 0x40, jpeg[i + 6] = 0;  // height
+                jpeg[i + 7] = 0x40, jpeg[i + 8] = 0;  // width
+                break;
+            }
+        }
+        cases.push_back({"tiny.jpg", jpeg, "promises 16384 x 16384 px"});
+    }
+    for (const Case& c : cases) {
+        const std::string path = write(c.name, c.bytes);
+        const std::string why = error_of(path);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        EXPECT_NE(why.find(path), std::string::npos) << why;
+    }
+}
+
+TEST_F(DamagedFiles, ReasonsAreShortAndNameTheFile) {
+    Bytes zero = png_file(1, 1, 2, 8, Bytes(3, 0));
+    Bytes wide = zero;
+    zero[16] = zero[17] = zero[18] = zero[19] = 0;
+    zero[20] = zero[21] = zero[22] = zero[23] = 0;
+    wide[16] = 0x7F, wide[17] = wide[18] = wide[19] = 0xFF;  // 2147483647 x 1
+    for (Bytes* b : {&zero, &wide}) {
+        const auto crc = crc32(0, b->data() + 12, 17);
+        for (int i = 0; i < 4; ++i) (*b)[29 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string reason;
+    };
+    const std::vector<Case> named = {
+        {"zero.png", zero, "impossible size (0 x 0 px)"},
+        {"wide.png", wide, "2147483647 x 1 px (2,147,483,647 pixels); pictures of more than 268,435,456 pixels (16384 x 16384) are not opened"},
+        {"limit.png", png_file(16385, 16384, 0, 8, {}), "16385 x 16384 px (268,451,840 pixels)"},
+    };
+    for (const Case& c : named) {
+        const std::string path = write(c.name, c.bytes);
+        const std::string why = error_of(path);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+    // Every byte of small files of each format spoilt in turn: whatever is refused says which
+    // file and why, in a line or two, never without a reason.
+    for (const auto& [name, bytes] : whole_files()) {
+        if (bytes.size() > 20000) continue;
+        for (std::size_t at = 0; at < bytes.size(); at += std::max<std::size_t>(1, bytes.size() / 150)) {
+            Bytes bad = bytes;
+            bad[at] = static_cast<std::uint8_t>(~bad[at]);
+            const std::string path = write("spoilt_" + name, bad);
+            try {
+                decode_image(path);
+            } catch (const ImageError& e) {
+                const std::string why = e.what();
+                EXPECT_EQ(why.rfind(path + ": ", 0), 0u) << why;
+                EXPECT_EQ(why.find("unknown error"), std::string::npos) << why;
+                EXPECT_LE(why.size(), path.size() + 400) << why;
+                EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include <QMimeData>
-#include <QUrl>
-
 #include "velkaro/figure/export_file.h"
 #include "velkaro/settings/utf8.h"
 #include "velkaro/settings/value.h"
@@ -188,23 +185,6 @@ DropDecision apply_mac_paths(const std::vector<std::string>& paths, bool panel_a
     print_mac_paths_line(paths, out);
     if (!panel_alive) return std::nullopt;
     return apply_dropped_path(paths.front(), panel_index, out);
-}
-
-bool drag_carries_local_files(const QMimeData& mime) {
-    return std::holds_alternative<std::vector<std::string>>(drop_data_from_mime(mime));
-}
-
-DropData drop_data_from_mime(const QMimeData& mime) {
-    if (mime.hasUrls()) {
-        std::vector<std::string> paths;
-        for (const QUrl& url : mime.urls()) {
-            if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
-        }
-        if (!paths.empty()) return paths;
-    }
-    // Only real text: Qt would otherwise offer the URLs of a remote drag as text.
-    return mime.hasFormat(QStringLiteral("text/plain")) ? mime.text().toStdString()
-                                                        : std::string();
 }
 
 }  // namespace velkaro

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "velkaro/cli/panel_spec.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
@@ -135,12 +136,6 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct PanelSpec {
-    bool empty = true;
-    std::string path;
-    std::optional<std::array<long long, 4>> rect;
-};
-
 // A settings option as given; applied after the layout, in command-line order.
 struct SettingOption {
     std::string name;
@@ -176,8 +171,6 @@ std::string entry_text(const std::string& typed, const std::string& stored) {
 }
 
 std::string corner_key(const std::string& label) { return _corner_key_from_label(label); }
-
-std::optional<long long> parse_int(std::string_view s) { return parse_whole_number(s); }
 
 std::optional<double> parse_real(std::string_view s) {
     const std::string t = trim(s);
@@ -218,33 +211,12 @@ std::pair<double, double> parse_position(const std::string& v) {
     return {std::clamp(*fx, 0.0, 1.0), std::clamp(*fy, 0.0, 1.0)};
 }
 
-PanelSpec parse_panel(const std::string& arg) {
-    PanelSpec p;
-    if (arg == "-") return p;
-    p.empty = false;
-    p.path = arg;
-    // PATH@X,Y,W,H: the crop is the part after the last '@' when it reads as four integers;
-    // otherwise the whole argument is the path.
-    const std::size_t at = arg.rfind('@');
-    if (at == std::string::npos) return p;
-    const auto parts = split_commas(std::string_view(arg).substr(at + 1), 4);
-    if (!parts) return p;
-    std::array<long long, 4> r{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto v = parse_int((*parts)[i]);
-        if (!v) return p;
-        r[i] = *v;
+PanelSpec parse_panel_argument(const std::string& arg) {
+    try {
+        return parse_panel(arg);
+    } catch (const PanelSpecError& e) {
+        throw UsageError(e.what());
     }
-    if (r[2] < 1 || r[3] < 1) {
-        throw UsageError("the crop rectangle of " + arg + " needs a width and height of at least 1");
-    }
-    constexpr long long kLimit = 1LL << 30;
-    if (std::llabs(r[0]) > kLimit || std::llabs(r[1]) > kLimit || r[2] > kLimit || r[3] > kLimit) {
-        throw UsageError("the crop rectangle of " + arg + " is out of range");
-    }
-    p.path = arg.substr(0, at);
-    p.rect = r;
-    return p;
 }
 
 constexpr std::array<std::string_view, 17> kValueOptions = {
@@ -269,7 +241,7 @@ Options parse_arguments(int argc, char** argv) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (only_panels || arg == "-" || arg.empty() || arg[0] != '-') {
-            o.panels.push_back(parse_panel(arg));
+            o.panels.push_back(parse_panel_argument(arg));
             continue;
         }
         if (arg == "--") {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <optional>
 
 #include <vips/vips8>
+
+#include "velkaro/image/container_check.h"
 
 namespace velkaro {
 namespace {
@@ -51,11 +54,15 @@ void init_library(const char* argv0) {
     if (!g_init_error.empty()) throw ImageError(g_init_error);
 }
 
-// The message of the last libvips error, without its domain prefixes, on one line.
+// The message of the last libvips error, without its domain prefixes, on one line: the
+// first two different lines, each cut to a readable length (libtiff alone can add dozens of
+// lines about tags). Empty when libvips gave no text.
 std::string vips_reason(const VError& e) {
+    constexpr std::size_t kMaxLines = 2, kMaxLine = 160;
     std::string text = e.what();
     vips_error_clear();
-    std::string out;
+    std::vector<std::string> lines;
+    bool more = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -64,11 +71,19 @@ std::string vips_reason(const VError& e) {
         pos = end + 1;
         const std::size_t colon = line.find(": ");
         if (colon != std::string::npos && line.find(' ') > colon) line = line.substr(colon + 2);
-        if (line.empty()) continue;
-        if (!out.empty()) out += "; ";
-        out += line;
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+        if (line.empty() || std::find(lines.begin(), lines.end(), line) != lines.end()) continue;
+        if (lines.size() == kMaxLines) {
+            more = true;
+            continue;
+        }
+        if (line.size() > kMaxLine) line = line.substr(0, kMaxLine - 3) + "...";
+        lines.push_back(line);
     }
-    return out.empty() ? "unknown error" : out;
+    std::string out;
+    for (const std::string& line : lines) out += (out.empty() ? "" : "; ") + line;
+    if (more) out += "; ...";
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,13 +199,41 @@ private:
     std::uint64_t size_ = 0;
 };
 
-void check_pixel_count(const File& file, std::uint64_t w, std::uint64_t h) {
-    if (w * h > kMaxDecodePixels) {
-        const std::uint64_t mp = (w * h + 500000) / 1000000;
-        file.fail("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " px (" +
-                  std::to_string(mp) + " megapixels); pictures above " +
-                  std::to_string(kMaxDecodePixels / 1000000) + " megapixels are not opened");
+// 268435456 -> "268,435,456"
+std::string grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
     }
+    return out;
+}
+
+static_assert(kMaxDecodePixels == 16384u * 16384u, "the message below names the side");
+
+void check_pixel_count(const File& file, std::uint64_t w, std::uint64_t h) {
+    // Both sides fit in 32 bits wherever they come from, so the product cannot overflow.
+    if (w * h > kMaxDecodePixels) {
+        file.fail("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " px (" +
+                  grouped(w * h) + " pixels); pictures of more than " + grouped(kMaxDecodePixels) +
+                  " pixels (16384 x 16384) are not opened");
+    }
+}
+
+// A test fills every buffer that a decoder is to write in full with a byte of its choice, so
+// that a pixel left unwritten shows up as a difference between two fills. Debug builds always
+// fill, so that old heap contents never pass for a picture unnoticed.
+#ifdef NDEBUG
+std::atomic<int> g_decode_fill{-1};
+#else
+std::atomic<int> g_decode_fill{0xA5};
+#endif
+
+RgbImage buffer_to_fill(int width, int height) {
+    RgbImage out = RgbImage::uninitialized(width, height);
+    const int fill = g_decode_fill.load(std::memory_order_relaxed);
+    if (fill >= 0 && !out.empty()) std::memset(out.data(), fill, out.byte_size());
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,7 +279,7 @@ RgbImage decode_bmp(const File& file) {
     if (got < 14 + std::min<std::uint32_t>(info_size, 124)) truncated();
 
     std::int64_t width = 0, height = 0;
-    std::uint32_t bpp = 0, compression = kBiRgb, colors_used = 0;
+    std::uint32_t bpp = 0, compression = kBiRgb, colors_used = 0, size_image = 0;
     std::uint32_t masks[4] = {0, 0, 0, 0};
     std::uint64_t palette_at = 14 + std::uint64_t{info_size};
     int palette_entry = 4;
@@ -254,6 +297,7 @@ RgbImage decode_bmp(const File& file) {
         if (le16(h + 12) != 1) truncated();
         bpp = le16(h + 14);
         compression = le32(h + 16);
+        size_image = le32(h + 20);
         colors_used = le32(h + 32);
         if (compression == kBiBitfields || compression == kBiAlphaBitfields) {
             if (info_size == 40) {
@@ -331,50 +375,64 @@ RgbImage decode_bmp(const File& file) {
     const auto hgt = static_cast<int>(height);
 
     if (compression == kBiRle8 || compression == kBiRle4) {
+        // For compressed data the header gives its size: a file that holds less is cut short.
+        if (size_image > available) truncated();
         std::vector<std::uint8_t> data(static_cast<std::size_t>(available));
         if (file.read_at(pixel_offset, data.data(), data.size()) != data.size()) truncated();
-        RgbImage out(w, hgt);  // pixels the stream skips stay black
+        // The stream is walked once without drawing, so that a stream that runs out is refused
+        // before the picture is allocated: a small file may claim a huge picture.
+        RgbImage out;
         const bool four = compression == kBiRle4;
         std::size_t at = 0;
         std::int64_t x = 0, y = 0;  // y counts rows from the bottom
         const auto put = [&](std::uint8_t index) {
-            if (x < width && y < height) out.set_pixel(static_cast<int>(x), hgt - 1 - static_cast<int>(y), palette[index]);
+            if (!out.empty() && x < width && y < height)
+                out.set_pixel(static_cast<int>(x), hgt - 1 - static_cast<int>(y), palette[index]);
             ++x;
         };
         const auto need = [&](std::size_t n) {
             if (data.size() - at < n) truncated();
         };
         bool done = false;
-        while (!done && y < height) {
-            need(2);
-            const std::uint8_t count = data[at], value = data[at + 1];
-            at += 2;
-            if (count > 0) {
-                for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
-                continue;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (pass == 1) {
+                out = RgbImage(w, hgt);  // pixels the stream skips stay black
+                at = 0;
+                x = 0;
+                y = 0;
+                done = false;
             }
-            switch (value) {
-                case 0:  // end of line
-                    x = 0;
-                    ++y;
-                    break;
-                case 1:  // end of bitmap
-                    done = true;
-                    break;
-                case 2:  // move right and up
-                    need(2);
-                    x += data[at];
-                    y += data[at + 1];
-                    at += 2;
-                    break;
-                default: {  // `value` literal pixels, padded to a 16-bit boundary
-                    const std::size_t bytes = four ? (value + 1u) / 2 : value;
-                    need(bytes + (bytes & 1));
-                    for (int i = 0; i < value; ++i) {
-                        const std::uint8_t b = data[at + (four ? static_cast<std::size_t>(i / 2) : static_cast<std::size_t>(i))];
-                        put(four ? ((i & 1) ? b & 0x0F : b >> 4) : b);
+            while (!done && y < height) {
+                need(2);
+                const std::uint8_t count = data[at], value = data[at + 1];
+                at += 2;
+                if (count > 0) {
+                    for (int i = 0; i < count; ++i) put(four ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+                    continue;
+                }
+                switch (value) {
+                    case 0:  // end of line
+                        x = 0;
+                        ++y;
+                        break;
+                    case 1:  // end of bitmap
+                        done = true;
+                        break;
+                    case 2:  // move right and up
+                        need(2);
+                        x += data[at];
+                        y += data[at + 1];
+                        at += 2;
+                        break;
+                    default: {  // `value` literal pixels, padded to a 16-bit boundary
+                        const std::size_t bytes = four ? (value + 1u) / 2 : value;
+                        need(bytes + (bytes & 1));
+                        for (int i = 0; i < value; ++i) {
+                            const std::uint8_t b = data[at + (four ? static_cast<std::size_t>(i / 2) : static_cast<std::size_t>(i))];
+                            put(four ? ((i & 1) ? b & 0x0F : b >> 4) : b);
+                        }
+                        at += bytes + (bytes & 1);
                     }
-                    at += bytes + (bytes & 1);
                 }
             }
         }
@@ -384,7 +442,7 @@ RgbImage decode_bmp(const File& file) {
     // Uncompressed rows; the last row need not carry its padding.
     const std::uint64_t row_bytes = (static_cast<std::uint64_t>(width) * bpp + 7) / 8;
     if (available < stride * static_cast<std::uint64_t>(height - 1) + row_bytes) truncated();
-    RgbImage out = RgbImage::uninitialized(w, hgt);
+    RgbImage out = buffer_to_fill(w, hgt);
     std::vector<std::uint8_t> line(static_cast<std::size_t>(stride));
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
     for (int r = 0; r < hgt; ++r) {
@@ -443,7 +501,7 @@ VImage load_with_vips(Format format, const VSource& source) {
     auto options = [] {
         return VImage::option()
             ->set("access", VIPS_ACCESS_SEQUENTIAL)
-            ->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+            ->set("fail_on", VIPS_FAIL_ON_ERROR);
     };
     switch (format) {
         case Format::jpeg: return VImage::jpegload_source(source, options());
@@ -511,7 +569,51 @@ std::optional<PixelSize> tiff_calibration(const VImage& img) {
     return tiff_pixel_size(fields);
 }
 
+// Computes the pixels strip by strip on the calling thread, straight into `out`. libvips'
+// threaded sinks (writing to a memory image) can report success although a worker's tile
+// failed, which left parts of the buffer unwritten for damaged files; a region prepared here
+// returns every loader error to this thread, so a decode either fills `out` or throws.
+void render_rows(const VImage& pixels, RgbImage& out) {
+    const int w = pixels.width(), h = pixels.height(), bands = pixels.bands();
+    const std::int64_t row_bytes = std::int64_t{w} * bands;
+    const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1, h));
+    const vips::VRegion region = pixels.region();
+    for (int top = 0; top < h; top += strip) {
+        const int rows = std::min(strip, h - top);
+        region.prepare(0, top, w, rows);
+        VipsRegion* r = region.get_region();
+        for (int y = top; y < top + rows; ++y) {
+            const auto* src = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y));
+            std::uint8_t* dst = out.row(y);
+            if (bands == 3) {
+                std::memcpy(dst, src, static_cast<std::size_t>(row_bytes));
+            } else {
+                for (int x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+            }
+        }
+    }
+}
+
+// The whole block structure of the file, before libvips reads any pixel (BMP has its own).
+void check_container(const File& file, Format format) {
+    const ReadAt read = [&file](std::uint64_t offset, void* buf, std::size_t n) {
+        return file.read_at(offset, buf, n);
+    };
+    ContainerCheck check;
+    switch (format) {
+        case Format::png: check = check_png(read, file.size()); break;
+        case Format::jpeg: check = check_jpeg(read, file.size()); break;
+        case Format::gif: check = check_gif(read, file.size()); break;
+        default: return;
+    }
+    // Widths and heights come from 16- or 32-bit fields: the product cannot overflow.
+    check_pixel_count(file, check.width, check.height);
+    if (!check.problem.empty()) file.fail(check.problem);
+}
+
 }  // namespace
+
+void set_decode_fill_for_testing(int byte) { g_decode_fill.store(byte < 0 ? -1 : byte & 0xFF); }
 
 void codec_init(const char* argv0) { init_library(argv0); }
 
@@ -545,6 +647,7 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
             break;
     }
 
+    check_container(file, format);
     try {
         ::lseek(file.fd(), 0, SEEK_SET);
         const VSource source = VSource::new_from_descriptor(file.fd());
@@ -553,30 +656,14 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
                           static_cast<std::uint64_t>(loaded.height()));
         if (pixel_size && format == Format::tiff) *pixel_size = tiff_calibration(loaded);
         const VImage pixels = to_rgb8_or_grey8(loaded);
-        const int bands = pixels.bands();
-        RgbImage out = RgbImage::uninitialized(pixels.width(), pixels.height());
-        // libvips renders straight into our buffer: no full-size copy in between. Grey goes
-        // into the last third and is spread out in place, front to back, which never
-        // overwrites a grey value before it is read.
-        const std::size_t count = static_cast<std::size_t>(out.width()) * static_cast<std::size_t>(out.height());
-        std::uint8_t* base = out.data();
-        std::uint8_t* grey = base + 2 * count;
-        VImage target = VImage::new_from_memory(bands == 1 ? grey : base, count * static_cast<std::size_t>(bands),
-                                                out.width(), out.height(), bands, VIPS_FORMAT_UCHAR);
-        pixels.write(target);
-        if (bands == 1) {
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::uint8_t v = grey[i];
-                base[3 * i] = v;
-                base[3 * i + 1] = v;
-                base[3 * i + 2] = v;
-            }
-        }
+        RgbImage out = buffer_to_fill(pixels.width(), pixels.height());
+        render_rows(pixels, out);
         return out;
     } catch (const VError& e) {
+        const std::string why = vips_reason(e);
         file.fail(std::string("the ") + format_name(format) +
-                  " data could not be decoded; the file may be damaged or incomplete (" +
-                  vips_reason(e) + ")");
+                  " data could not be decoded; the file may be damaged or incomplete" +
+                  (why.empty() ? std::string() : " (" + why + ")"));
     }
 }
 

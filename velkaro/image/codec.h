@@ -28,6 +28,10 @@ bool heif_available();
 // When pixel_size is given it receives the file's calibration (TIFF only), or empty.
 RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr);
 
+// For tests: fill every buffer that a decoder is to write in full with this byte before
+// decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.
+void set_decode_fill_for_testing(int byte);
+
 // Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);
 

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of every fuzz target into OUTDIR/<target>/: small valid pictures of
+# each format, colour type and layout (made here with the image library's command-line tool),
+# layout documents, geometry strings, dropped-file texts and PANEL arguments.
+set -euo pipefail
+out="$1"
+rm -rf "$out"
+mkdir -p "$out"/{decode_image,settings_document,geometry,drop_paths,panel_spec}
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# ----- pictures ---------------------------------------------------------------------------------
+d="$out/decode_image"
+cd "$work"
+# A noisy grey picture, an RGB one from three differently shifted copies, and an alpha band.
+vips gaussnoise noise.v 40 28 --mean 110 --sigma 45
+vips cast noise.v g.v uchar
+vips rot g.v g180.v d180
+vips flip g.v gflip.v horizontal
+vips bandjoin "g.v g180.v gflip.v" rgb_raw.v
+vips copy rgb_raw.v rgb.v --interpretation srgb
+vips copy g.v grey.v --interpretation b-w
+vips bandjoin "rgb.v g.v" rgba.v
+vips bandjoin "grey.v g180.v" greya.v
+vips cast rgb.v rgb16_raw.v ushort --shift
+vips copy rgb16_raw.v rgb16.v --interpretation rgb16
+vips cast grey.v grey16_raw.v ushort --shift
+vips copy grey16_raw.v grey16.v --interpretation grey16
+
+try() { "$@" >/dev/null 2>&1 || true; }
+try vips pngsave rgb.v "$d/rgb.png"
+try vips pngsave rgba.v "$d/rgba.png"
+try vips pngsave grey.v "$d/grey.png"
+try vips pngsave greya.v "$d/grey_alpha.png"
+try vips pngsave rgb16.v "$d/rgb16.png"
+try vips pngsave grey16.v "$d/grey16.png"
+try vips pngsave rgb.v "$d/palette.png" --palette
+try vips pngsave rgb.v "$d/interlaced.png" --interlace
+try vips jpegsave rgb.v "$d/baseline.jpg" --Q 85
+try vips jpegsave rgb.v "$d/progressive.jpg" --Q 85 --interlace
+try vips jpegsave grey.v "$d/grey.jpg" --Q 85
+try vips jpegsave rgb.v "$d/subsample_off.jpg" --Q 85 --subsample-mode off
+try vips jpegsave rgb.v "$d/restart.jpg" --Q 85 --restart-interval 2
+try vips tiffsave rgb.v "$d/strips.tif" --compression none
+try vips tiffsave rgb.v "$d/lzw.tif" --compression lzw --predictor horizontal
+try vips tiffsave rgb.v "$d/deflate_tiles.tif" --compression deflate --tile --tile-width 16 --tile-height 16
+try vips tiffsave rgb.v "$d/packbits.tif" --compression packbits
+try vips tiffsave rgb.v "$d/jpeg.tif" --compression jpeg
+try vips tiffsave rgba.v "$d/rgba.tif"
+try vips tiffsave grey16.v "$d/grey16.tif"
+try vips tiffsave rgb16.v "$d/rgb16_big_endian.tif" --bigtiff
+try vips tiffsave rgb.v "$d/pyramid.tif" --tile --pyramid --tile-width 16 --tile-height 16
+try vips gifsave rgb.v "$d/picture.gif"
+try vips gifsave grey.v "$d/grey.gif"
+try vips heifsave rgb.v "$d/photo.heic" --Q 50
+# BMP: written byte by byte (3 x 2 px), 24-bit and 8-bit RLE with a two-colour palette.
+printf 'BM\x4e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x18\x00\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00\x00\x00\x80\x80\x80\x00\x00\x00' > "$d/rgb24.bmp"
+printf 'BM\x48\x00\x00\x00\x00\x00\x00\x00\x3e\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00\x01\x00\x08\x00\x01\x00\x00\x00\x0a\x00\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\x00\x03\x01\x00\x00\x02\x00\x01\x00\x00\x01' > "$d/rle8.bmp"
+
+# ----- layout documents -------------------------------------------------------------------------
+s="$out/settings_document"
+cat > "$s/full.json" <<'JSON'
+{
+  "window_geometry": "1000x700+60+50",
+  "cols": 3,
+  "rows": 2,
+  "boundary_color": "#ff0000",
+  "boundary_width": "2",
+  "background_color": "#ffffff",
+  "labels_visible": true,
+  "label_color": "#000000",
+  "label_corner": "Top-left",
+  "scale_bar_enabled": false,
+  "scale_bar_panel": "A",
+  "scale_bar_length": "50",
+  "scale_bar_height": "12",
+  "scale_bar_label": "10 \u00b5m",
+  "scale_bar_corner": "Bottom-right",
+  "export_format": "TIFF"
+}
+JSON
+printf '{"cols": "4x", "rows": null, "labels_visible": "no", "scale_bar_enabled": 1, "export_format": "jpg"}' > "$s/coerced.json"
+printf '{"window_geometry": 5, "boundary_width": [1, 2], "label_corner": {"a": "b"}, "cols": 1e99}' > "$s/wrong_types.json"
+printf '{}' > "$s/empty_object.json"
+printf '[1, 2, 3]' > "$s/not_an_object.json"
+
+# ----- geometry strings, dropped-file texts, PANEL arguments ------------------------------------
+i=0
+for g in "900x650" "1200x800+40+60" "1200x800-0+25" "800x600+-5+10" " 640X480 " "1x1-1-1" "1200x800junk"; do
+    printf '%s' "$g" > "$out/geometry/g$i"; i=$((i + 1))
+done
+i=0
+for t in "/tmp/a.png" "{/tmp/a b.png} /tmp/c.tif" "  {/home/x/Pictures/cell 1.TIFF}  " "{unclosed /tmp/q.jpg" \
+         "/tmp/no_suffix" "/tmp/.hidden" "C:/Users/me/photo.HEIC"; do
+    printf '%s' "$t" > "$out/drop_paths/d$i"; i=$((i + 1))
+done
+i=0
+for p in "-" "a.png" "a.png@40,-5,20,60" "cells@2x.png" "a@b.png@ 1, +2 ,3,4" "x.tif@-1073741824,0,1,1" \
+         "a.png@0,0,0,5"; do
+    printf '%s' "$p" > "$out/panel_spec/p$i"; i=$((i + 1))
+done

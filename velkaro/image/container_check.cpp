@@ -1,0 +1,345 @@
+#include "velkaro/image/container_check.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+namespace velkaro {
+namespace {
+
+constexpr std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+constexpr std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
+constexpr std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
+
+// Sequential reading through a buffer; most checks touch a few bytes per block, the JPEG scan
+// every byte.
+class Cursor {
+public:
+    Cursor(const ReadAt& read, std::uint64_t size, std::uint64_t at) : read_(read), size_(size), pos_(at) {}
+
+    std::uint64_t pos() const { return pos_; }
+    std::uint64_t left() const { return pos_ < size_ ? size_ - pos_ : 0; }
+    bool at_end() const { return pos_ >= size_; }
+    void skip(std::uint64_t n) { pos_ += n; }
+
+    // Copies n bytes; false when the file ends first.
+    bool take(std::uint8_t* out, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const int b = next();
+            if (b < 0) return false;
+            out[i] = static_cast<std::uint8_t>(b);
+        }
+        return true;
+    }
+
+    // The next byte, or -1 at the end of the file.
+    int next() {
+        if (pos_ >= size_) return -1;
+        if (pos_ < buf_start_ || pos_ >= buf_start_ + buf_len_) {
+            buf_start_ = pos_;
+            buf_len_ = read_(pos_, buf_.data(), buf_.size());
+            if (buf_len_ == 0) return -1;
+        }
+        return buf_[static_cast<std::size_t>(pos_++ - buf_start_)];
+    }
+
+private:
+    const ReadAt& read_;
+    std::uint64_t size_;
+    std::uint64_t pos_;
+    std::array<std::uint8_t, 1 << 16> buf_{};
+    std::uint64_t buf_start_ = 0;
+    std::size_t buf_len_ = 0;
+};
+
+std::string size_text(std::uint64_t w, std::uint64_t h) {
+    return std::to_string(w) + " x " + std::to_string(h) + " px";
+}
+
+std::string cut_short(const char* format) {
+    return std::string("the ") + format +
+           " file is incomplete: it ends before the end of its data (it may have been cut short "
+           "while being copied or saved)";
+}
+
+std::string too_little_data(const char* format, std::uint64_t w, std::uint64_t h, std::uint64_t bytes) {
+    return std::string("the ") + format + " file is damaged or incomplete: its header promises " +
+           size_text(w, h) + ", more than its " + std::to_string(bytes) +
+           " bytes of picture data can hold";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+ContainerCheck check_png(const ReadAt& read, std::uint64_t size) {
+    ContainerCheck out;
+    Cursor c(read, size, 8);
+    std::uint64_t idat = 0;
+    int bits_per_pixel = 0;
+    bool first = true;
+    for (;;) {
+        std::uint8_t head[8];
+        if (!c.take(head, 8)) {
+            out.problem = cut_short("PNG");
+            return out;
+        }
+        const std::uint32_t len = be32(head);
+        const std::uint8_t* type = head + 4;
+        if (len > 0x7FFFFFFFu) {
+            out.problem = "the PNG file is damaged (a chunk of impossible length)";
+            return out;
+        }
+        if (c.left() < std::uint64_t{len} + 4) {
+            out.problem = cut_short("PNG");
+            return out;
+        }
+        if (first) {
+            std::uint8_t ihdr[13];
+            if (std::string_view(reinterpret_cast<const char*>(type), 4) != "IHDR" || len != 13 || !c.take(ihdr, 13)) {
+                out.problem = "the PNG file is damaged (it does not start with its header chunk)";
+                return out;
+            }
+            c.skip(4);  // CRC
+            out.width = be32(ihdr);
+            out.height = be32(ihdr + 4);
+            const int depth = ihdr[8], colour = ihdr[9];
+            const int channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
+            const bool depth_ok =
+                (colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)) ||
+                (colour == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8)) ||
+                ((colour == 2 || colour == 4 || colour == 6) && (depth == 8 || depth == 16));
+            if (out.width == 0 || out.height == 0 || out.width > 0x7FFFFFFFu || out.height > 0x7FFFFFFFu) {
+                out.problem = "the PNG file is damaged: its header gives an impossible size (" +
+                              size_text(out.width, out.height) + ")";
+                return out;
+            }
+            if (channels == 0 || !depth_ok || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) {
+                out.problem = "the PNG file is damaged: its header gives an impossible pixel format "
+                              "(colour type " + std::to_string(colour) + ", " + std::to_string(depth) +
+                              " bits)";
+                return out;
+            }
+            bits_per_pixel = channels * depth;
+            first = false;
+            continue;
+        }
+        const std::string_view name(reinterpret_cast<const char*>(type), 4);
+        if (name == "IDAT") idat += len;
+        c.skip(std::uint64_t{len} + 4);
+        if (name == "IEND") break;
+    }
+    if (idat == 0) {
+        out.problem = "the PNG file has no picture data";
+        return out;
+    }
+    // Deflate cannot pack more than 1032 bytes into one; the filtered rows come to at least
+    // height x row bytes.
+    const std::uint64_t row_bytes = (out.width * static_cast<std::uint64_t>(bits_per_pixel) + 7) / 8;
+    const std::uint64_t can_hold = idat * 1032 + 1024;
+    if (out.height > can_hold / row_bytes) out.problem = too_little_data("PNG", out.width, out.height, idat);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ContainerCheck check_jpeg(const ReadAt& read, std::uint64_t size) {
+    ContainerCheck out;
+    Cursor c(read, size, 2);
+    const std::string truncated = cut_short("JPEG");
+    bool have_frame = false, huffman = false;
+    std::uint64_t most_blocks = 0;  // blocks of the largest component
+    std::uint64_t entropy = 0;      // bytes of entropy-coded data in all scans
+    int scans = 0;
+    int marker = -1;  // a marker already read by the scan walk
+    for (;;) {
+        if (marker < 0) {
+            int b = c.next();
+            // Stray bytes between segments are tolerated by decoders; look for the next marker.
+            while (b >= 0 && b != 0xFF) b = c.next();
+            while (b == 0xFF) b = c.next();
+            if (b < 0) {
+                out.problem = truncated;
+                return out;
+            }
+            marker = b;
+        }
+        const int m = marker;
+        marker = -1;
+        if (m == 0xD9) break;                              // end of image
+        if ((m >= 0xD0 && m <= 0xD7) || m == 0x01) continue;  // no length
+        std::uint8_t lb[2];
+        if (!c.take(lb, 2)) {
+            out.problem = truncated;
+            return out;
+        }
+        const std::uint32_t len = be16(lb);
+        if (len < 2) {
+            out.problem = "the JPEG file is damaged (a segment of impossible length)";
+            return out;
+        }
+        if (c.left() < len - 2) {
+            out.problem = truncated;
+            return out;
+        }
+        const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (sof) {
+            std::vector<std::uint8_t> seg(len - 2);
+            c.take(seg.data(), seg.size());
+            if (have_frame || seg.size() < 6 || seg.size() < 6 + 3 * std::size_t{seg[5]} || seg[5] == 0) {
+                out.problem = "the JPEG file is damaged (its frame header is invalid)";
+                return out;
+            }
+            have_frame = true;
+            huffman = m <= 0xC7;
+            out.height = be16(seg.data() + 1);
+            out.width = be16(seg.data() + 3);
+            if (out.width == 0 || out.height == 0) {
+                out.problem = "the JPEG file gives no picture size (" + size_text(out.width, out.height) + ")";
+                return out;
+            }
+            const int n = seg[5];
+            int hmax = 1, vmax = 1;
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t hv = seg[6 + 3 * static_cast<std::size_t>(i) + 1];
+                hmax = std::max(hmax, hv >> 4);
+                vmax = std::max(vmax, hv & 15);
+            }
+            for (int i = 0; i < n; ++i) {
+                const std::uint8_t hv = seg[6 + 3 * static_cast<std::size_t>(i) + 1];
+                const std::uint64_t h = std::max(1, hv >> 4), v = std::max(1, hv & 15);
+                const std::uint64_t cw = (out.width * h + static_cast<std::uint64_t>(hmax) - 1) / static_cast<std::uint64_t>(hmax);
+                const std::uint64_t ch = (out.height * v + static_cast<std::uint64_t>(vmax) - 1) / static_cast<std::uint64_t>(vmax);
+                most_blocks = std::max(most_blocks, ((cw + 7) / 8) * ((ch + 7) / 8));
+            }
+            continue;
+        }
+        c.skip(len - 2);
+        if (m != 0xDA) continue;
+        if (!have_frame) {
+            out.problem = "the JPEG file is damaged (picture data before its frame header)";
+            return out;
+        }
+        ++scans;
+        // Entropy-coded data runs to the next marker other than a restart marker; 0xFF 0x00
+        // is a stuffed data byte.
+        for (;;) {
+            int b = c.next();
+            if (b < 0) {
+                out.problem = truncated;
+                return out;
+            }
+            if (b != 0xFF) {
+                ++entropy;
+                continue;
+            }
+            while (b == 0xFF) b = c.next();
+            if (b < 0) {
+                out.problem = truncated;
+                return out;
+            }
+            if (b == 0x00 || (b >= 0xD0 && b <= 0xD7)) {
+                ++entropy;
+                continue;
+            }
+            marker = b;
+            break;
+        }
+    }
+    if (!have_frame || scans == 0) {
+        out.problem = "the JPEG file has no picture data";
+        return out;
+    }
+    // Huffman codes take at least one bit, and every block of a component carries a code.
+    if (huffman && entropy * 8 < most_blocks) out.problem = too_little_data("JPEG", out.width, out.height, entropy);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ContainerCheck check_gif(const ReadAt& read, std::uint64_t size) {
+    ContainerCheck out;
+    const std::string truncated = cut_short("GIF");
+    Cursor c(read, size, 6);
+    std::uint8_t screen[7];
+    if (!c.take(screen, 7)) {
+        out.problem = truncated;
+        return out;
+    }
+    out.width = le16(screen);
+    out.height = le16(screen + 2);
+    if (screen[4] & 0x80) c.skip(3u << ((screen[4] & 7) + 1));
+    // Skips data sub-blocks up to their terminator; returns the bytes they carry, or -1 when the
+    // file ends first.
+    const auto sub_blocks = [&c]() -> std::int64_t {
+        std::int64_t total = 0;
+        for (;;) {
+            const int n = c.next();
+            if (n < 0) return -1;
+            if (n == 0) return total;
+            if (c.left() < static_cast<std::uint64_t>(n)) return -1;
+            c.skip(static_cast<std::uint64_t>(n));
+            total += n;
+        }
+    };
+    bool first_frame = true;
+    for (;;) {
+        const int kind = c.next();
+        if (kind < 0) {
+            out.problem = truncated;
+            return out;
+        }
+        if (kind == 0x3B) break;  // trailer
+        if (kind == 0x21) {
+            if (c.next() < 0 || sub_blocks() < 0) {
+                out.problem = truncated;
+                return out;
+            }
+            continue;
+        }
+        if (kind != 0x2C) {
+            out.problem = "the GIF file is damaged (an unknown block)";
+            return out;
+        }
+        std::uint8_t desc[9];
+        if (!c.take(desc, 9)) {
+            out.problem = truncated;
+            return out;
+        }
+        if (desc[8] & 0x80) c.skip(3u << ((desc[8] & 7) + 1));
+        const int min_code = c.next();
+        if (min_code < 0) {
+            out.problem = truncated;
+            return out;
+        }
+        if (min_code < 1 || min_code > 11) {
+            out.problem = "the GIF file is damaged (invalid picture data)";
+            return out;
+        }
+        const std::int64_t bytes = sub_blocks();
+        if (bytes < 0) {
+            out.problem = truncated;
+            return out;
+        }
+        if (first_frame) {
+            first_frame = false;
+            const std::uint64_t fw = le16(desc + 4), fh = le16(desc + 6);
+            // Each code is at least min_code + 1 bits; the k-th code since a clear stands for at
+            // most k pixels, and no code for more than the 4096 entries of the table.
+            const std::uint64_t codes = static_cast<std::uint64_t>(bytes) * 8 / static_cast<std::uint64_t>(min_code + 1);
+            const std::uint64_t ramp = std::min<std::uint64_t>(codes, 4096);
+            const std::uint64_t most = ramp * (ramp + 1) / 2 + (codes - ramp) * 4096;
+            if (fw * fh > most) {
+                out.problem = too_little_data("GIF", fw, fh, static_cast<std::uint64_t>(bytes));
+                return out;
+            }
+        }
+    }
+    if (first_frame) out.problem = "the GIF file has no picture";
+    return out;
+}
+
+}  // namespace velkaro
