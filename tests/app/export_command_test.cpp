@@ -23,6 +23,7 @@
 #include "figure/file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
 
 namespace velkaro::test {
@@ -449,7 +450,7 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     app->_export_compose_limits.max_figure_bytes = 1000;
     std::string core_message;
     try {
-        _compose_figure(app->_figure_request_for_export(), app->_export_compose_limits);
+        StreamedFigure(figure_source(app->_figure_request_for_export()), app->_export_compose_limits);
     } catch (const ImageError& e) {
         core_message = e.what();
     }

@@ -14,6 +14,7 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/streamed_export.h"
 
 namespace velkaro {
 namespace {
@@ -42,6 +43,14 @@ std::vector<std::optional<RgbImage>> panel_contents(const VelkaroApp& app) {
     contents.reserve(app.panels.size());
     for (const PanelWidget* panel : app.panels) contents.push_back(panel->get_content_for_export());
     return contents;
+}
+
+// The file each panel's picture came from, for messages.
+std::vector<std::string> panel_names(const VelkaroApp& app) {
+    std::vector<std::string> names;
+    names.reserve(app.panels.size());
+    for (const PanelWidget* panel : app.panels) names.push_back(panel->state.filepath.value_or(""));
+    return names;
 }
 
 // Everything of the request but the contents.
@@ -90,6 +99,7 @@ FigureRequest VelkaroApp::_figure_request_for_export() const {
     FigureRequest request;
     request.contents = panel_contents(*this);
     fill_settings(*this, request);
+    request.content_names = panel_names(*this);
     return request;
 }
 
@@ -105,8 +115,9 @@ QString VelkaroApp::_export_initial_dir() const {
 }
 
 void VelkaroApp::_export() {
-    // Compose first, so the file shows the figure as it was when the button was pressed.
-    std::optional<RgbImage> figure;
+    // Plan first, on copies of the panels' pictures, so the file shows the figure as it was
+    // when the button was pressed; the pixels are made band by band as the file is written.
+    std::optional<StreamedFigure> figure;
     std::optional<QString> compose_failure;
     try {
         const BusyCursor busy;
@@ -114,7 +125,8 @@ void VelkaroApp::_export() {
         request.contents = panel_contents(*this);
         if (has_image(request.contents)) {
             fill_settings(*this, request);
-            figure = _compose_figure(std::move(request), _export_compose_limits);
+            request.content_names = panel_names(*this);
+            figure.emplace(figure_source(std::move(request)), _export_compose_limits);
         }
     } catch (const std::bad_alloc&) {
         compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
@@ -152,7 +164,7 @@ void VelkaroApp::_export() {
     std::optional<QString> write_failure;
     try {
         const BusyCursor busy;
-        write_figure_file(*figure, std_text(path));
+        figure->write(std_text(path));
     } catch (const WriteError& e) {
         write_failure = QString::fromStdString(export_error_message(e));
     } catch (const std::bad_alloc&) {

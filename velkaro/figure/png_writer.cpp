@@ -151,6 +151,19 @@ void deflate_band(const Bytes& in, int level, int strategy, bool last, Bytes& ou
     out.resize(offset + zs.z.total_out);
 }
 
+// Run-length matching suits filtered photographs: as small as lazy matching and many times
+// faster. Bands that compress very well are likely drawings or text, whose repeats lie further
+// back; they get the full matcher too, which is quick on such data, and the smaller result is
+// kept.
+void compress_band(const Bytes& filtered, bool last, Bytes& out, std::size_t prefix) {
+    deflate_band(filtered, Z_DEFAULT_COMPRESSION, Z_RLE, last, out, prefix);
+    if ((out.size() - prefix) * 6 < filtered.size()) {
+        Bytes alt;
+        deflate_band(filtered, 6, Z_DEFAULT_STRATEGY, last, alt, prefix);
+        if (alt.size() < out.size()) out.swap(alt);
+    }
+}
+
 struct Band {
     Bytes chunk;  // one complete IDAT chunk
     std::uint32_t adler = 1;
@@ -161,19 +174,26 @@ struct Band {
 
 void write_png(const RgbImage& img, std::FILE* f) {
     if (img.empty()) throw WriteError("Cannot write an empty image as PNG.", 0, false);
-    const std::size_t stride = img.stride();
+    write_png(rows_of(img), f);
+}
+
+void write_png(const RowSource& rows, std::FILE* f) {
+    if (rows.width <= 0 || rows.height <= 0) {
+        throw WriteError("Cannot write an empty image as PNG.", 0, false);
+    }
+    const std::size_t stride = static_cast<std::size_t>(rows.width) * 3;
     const std::size_t row_bytes = stride + 1;
     if (row_bytes > std::numeric_limits<uInt>::max() / 4) {
         throw WriteError("The figure is too wide for PNG.", 0, false);
     }
-    const int h = img.height();
+    const int h = rows.height;
     const int band_rows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / row_bytes));
     const int bands = (h + band_rows - 1) / band_rows;
 
     Bytes head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     begin_chunk(head, "IHDR", 13);
     std::size_t type_pos = head.size() - 4;
-    put_u32(head, static_cast<std::uint32_t>(img.width()));
+    put_u32(head, static_cast<std::uint32_t>(rows.width));
     put_u32(head, static_cast<std::uint32_t>(h));
     head.insert(head.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, no interlace
     end_chunk(head, type_pos);
@@ -186,9 +206,18 @@ void write_png(const RgbImage& img, std::FILE* f) {
         [&](int band) {
             const int y0 = band * band_rows;
             const int y1 = std::min(h, y0 + band_rows);
+            // The row above the band is the first row's filter context.
+            const int context = y0 > 0 ? 1 : 0;
+            thread_local RgbImage pixels;
+            if (pixels.width() != rows.width || pixels.height() != y1 - y0 + context) {
+                pixels = RgbImage();
+                pixels = RgbImage::uninitialized(rows.width, y1 - y0 + context);
+            }
+            rows.fill(y0 - context, pixels);
             Bytes filtered(row_bytes * static_cast<std::size_t>(y1 - y0));
             for (int y = y0; y < y1; ++y) {
-                filter_row(img.row(y), y > 0 ? img.row(y - 1) : zero_row.data(), stride,
+                const int r = y - y0 + context;
+                filter_row(pixels.row(r), r > 0 ? pixels.row(r - 1) : zero_row.data(), stride,
                            filtered.data() + row_bytes * static_cast<std::size_t>(y - y0));
             }
             Band out;
@@ -196,17 +225,8 @@ void write_png(const RgbImage& img, std::FILE* f) {
             out.adler = static_cast<std::uint32_t>(
                 adler32(1, filtered.data(), static_cast<uInt>(filtered.size())));
             const bool last = band == bands - 1;
-            // Run-length matching suits filtered photographs: as small as lazy matching and
-            // many times faster. Bands that compress very well are likely drawings or text,
-            // whose repeats lie further back; they get the full matcher too, which is quick on
-            // such data, and the smaller result is kept.
             const std::size_t prefix = band == 0 ? 10 : 8;
-            deflate_band(filtered, Z_DEFAULT_COMPRESSION, Z_RLE, last, out.chunk, prefix);
-            if ((out.chunk.size() - prefix) * 6 < filtered.size()) {
-                Bytes alt;
-                deflate_band(filtered, 6, Z_DEFAULT_STRATEGY, last, alt, prefix);
-                if (alt.size() < out.chunk.size()) out.chunk.swap(alt);
-            }
+            compress_band(filtered, last, out.chunk, prefix);
             const std::size_t data_len = out.chunk.size() - 8;
             Bytes hdr;
             begin_chunk(hdr, "IDAT", static_cast<std::uint32_t>(data_len));

@@ -25,6 +25,14 @@ bool heif_available();
 // Throws ImageError with the reason (missing, permission, not an image, corrupt, too large).
 RgbImage decode_image(const std::string& path);
 
+// The width and height that decode_image would give, read from the file's header without
+// decoding its pixels. Throws ImageError as decode_image does for files it cannot open.
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+ImageSize image_size(const std::string& path);
+
 // Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);
 
