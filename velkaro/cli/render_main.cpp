@@ -402,7 +402,6 @@ RgbImage load_panel(const PanelSpec& p) {
 // so a missing or unreadable one is reported before anything is written.
 FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest settings) {
     FigureSource source;
-    std::vector<std::string> errors;
     for (const PanelSpec& p : panels) {
         settings.content_names.push_back(p.empty ? std::string() : p.path);
         if (p.empty) {
@@ -424,14 +423,9 @@ FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest se
                 source.sizes.push_back(SizeI{size.width, size.height});
             }
         } catch (const std::exception& e) {
-            errors.push_back(e.what());
-            source.sizes.push_back(std::nullopt);
+            // The first panel that cannot be opened, in panel order, is the one reported.
+            throw Failure(std::string("Could not open image:\n") + e.what());
         }
-    }
-    if (!errors.empty()) {
-        std::string text = "Could not open image:";
-        for (const std::string& e : errors) text += "\n" + e;
-        throw Failure(text);
     }
     settings.contents.clear();
     source.settings = std::move(settings);

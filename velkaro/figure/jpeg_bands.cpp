@@ -18,6 +18,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+// Streamed bands are smaller: every worker holds its band, the library's output and the parts
+// taken from it, and a restart marker every band costs only two bytes.
+constexpr std::size_t kStreamBandBytes = std::size_t{3} << 19;
 
 // One band's JPEG taken apart: the header segments up to the start of scan, the start-of-scan
 // segment and the entropy-coded data.
@@ -101,7 +104,7 @@ void write_bytes(std::FILE* f, const std::uint8_t* data, std::size_t size) {
 int jpeg_band_rows(int width, std::size_t stride, int band_rows) {
     const long long mcus_per_row_max = (width + 7) / 8;
     const long long limit_rows = 65535 / mcus_per_row_max * 8;
-    if (band_rows <= 0) band_rows = static_cast<int>(std::max<std::size_t>(16, kBandBytes / stride));
+    if (band_rows <= 0) band_rows = static_cast<int>(std::max<std::size_t>(16, kStreamBandBytes / stride));
     return static_cast<int>(std::min<long long>(band_rows, limit_rows)) / 16 * 16;
 }
 

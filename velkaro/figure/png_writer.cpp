@@ -151,12 +151,58 @@ void deflate_band(const Bytes& in, int level, int strategy, bool last, Bytes& ou
     out.resize(offset + zs.z.total_out);
 }
 
-// Run-length matching suits filtered photographs: as small as lazy matching and many times
-// faster. Bands that compress very well are likely drawings or text, whose repeats lie further
-// back; they get the full matcher too, which is quick on such data, and the smaller result is
-// kept.
-void compress_band(const Bytes& filtered, bool last, Bytes& out, std::size_t prefix) {
+// Size of the raw deflate of data with the given settings (sync-flushed, as a band would be).
+std::size_t deflated_size(const std::uint8_t* data, std::size_t size, int level, int strategy) {
+    ZStream zs(level, strategy);
+    thread_local Bytes out;
+    out.resize(deflateBound(&zs.z, static_cast<uLong>(size)) + 64);
+    zs.z.next_in = const_cast<Bytef*>(data);
+    zs.z.avail_in = static_cast<uInt>(size);
+    zs.z.next_out = out.data();
+    zs.z.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs.z, Z_SYNC_FLUSH);
+    return zs.z.total_out;
+}
+
+// How a band is coded: which row filters and which matcher. Chosen per band by coding a
+// sample of its rows every way and keeping the smallest, because no rule fits every picture:
+// the fast run-length matcher is as small as lazy matching on noisy photographs and
+// micrographs and many times faster, while smooth pictures and drawings gain much from the
+// lazy matcher, and filtering every row with "up" often beats the per-row heuristic on
+// camera pictures.
+struct BandCoding {
+    bool up_filter = false;
+    bool lazy = false;
+};
+
+constexpr int kLazyLevel = 5;
+
+BandCoding choose_coding(const Bytes& adaptive, const Bytes& up, std::size_t row_bytes) {
+    // A sample of whole rows from the middle of the band, about 192 KiB.
+    const std::size_t rows = adaptive.size() / row_bytes;
+    const std::size_t n = std::clamp<std::size_t>((std::size_t{192} << 10) / row_bytes, 1, rows);
+    const std::size_t at = (rows - n) / 2 * row_bytes;
+    const std::size_t len = n * row_bytes;
+    BandCoding c;
+    const std::size_t a = deflated_size(adaptive.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
+    const std::size_t u = deflated_size(up.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
+    c.up_filter = u < a;
+    const Bytes& chosen = c.up_filter ? up : adaptive;
+    const std::size_t lazy = deflated_size(chosen.data() + at, len, kLazyLevel, Z_DEFAULT_STRATEGY);
+    // Lazy matching costs several times the time of run-length matching: only for a clear gain.
+    c.lazy = lazy * 100 < std::min(a, u) * 97;
+    return c;
+}
+
+void compress_band(const Bytes& filtered, bool lazy, bool last, Bytes& out, std::size_t prefix) {
+    if (lazy) {
+        deflate_band(filtered, kLazyLevel, Z_DEFAULT_STRATEGY, last, out, prefix);
+        return;
+    }
     deflate_band(filtered, Z_DEFAULT_COMPRESSION, Z_RLE, last, out, prefix);
+    // Bands that compress very well are likely drawings or text, whose repeats lie further
+    // back than a sample shows; the full matcher is quick on such data, and the smaller result
+    // is kept.
     if ((out.size() - prefix) * 6 < filtered.size()) {
         Bytes alt;
         deflate_band(filtered, 6, Z_DEFAULT_STRATEGY, last, alt, prefix);
@@ -215,18 +261,25 @@ void write_png(const RowSource& rows, std::FILE* f) {
             }
             rows.fill(y0 - context, pixels);
             Bytes filtered(row_bytes * static_cast<std::size_t>(y1 - y0));
+            Bytes up(filtered.size());
             for (int y = y0; y < y1; ++y) {
                 const int r = y - y0 + context;
-                filter_row(pixels.row(r), r > 0 ? pixels.row(r - 1) : zero_row.data(), stride,
-                           filtered.data() + row_bytes * static_cast<std::size_t>(y - y0));
+                const std::uint8_t* prev = r > 0 ? pixels.row(r - 1) : zero_row.data();
+                const std::size_t at = row_bytes * static_cast<std::size_t>(y - y0);
+                filter_row(pixels.row(r), prev, stride, filtered.data() + at);
+                up[at] = 2;
+                apply_filter(2, pixels.row(r), prev, 0, stride, up.data() + at + 1);
             }
+            const BandCoding coding = choose_coding(filtered, up, row_bytes);
+            if (coding.up_filter) filtered.swap(up);
+            Bytes().swap(up);
             Band out;
             out.raw_size = filtered.size();
             out.adler = static_cast<std::uint32_t>(
                 adler32(1, filtered.data(), static_cast<uInt>(filtered.size())));
             const bool last = band == bands - 1;
             const std::size_t prefix = band == 0 ? 10 : 8;
-            compress_band(filtered, last, out.chunk, prefix);
+            compress_band(filtered, coding.lazy, last, out.chunk, prefix);
             const std::size_t data_len = out.chunk.size() - 8;
             Bytes hdr;
             begin_chunk(hdr, "IDAT", static_cast<std::uint32_t>(data_len));

@@ -185,9 +185,8 @@ struct StreamedFigure::State {
         const long long g1 = last / plan.cell;
         {
             std::unique_lock lock(mu);
-            // The next grid row is loaded while this one is written.
-            if (g1 + 2 > wanted) {
-                wanted = g1 + 2;
+            if (g1 + 1 > wanted) {
+                wanted = g1 + 1;
                 cv.notify_all();
             }
             cv.wait(lock, [&] {
@@ -210,6 +209,17 @@ struct StreamedFigure::State {
         for (long long y = first; y <= last; ++y) row_done[static_cast<std::size_t>(y)] = 1;
         while (first_undelivered < plan.height && row_done[static_cast<std::size_t>(first_undelivered)]) {
             ++first_undelivered;
+        }
+        // The next grid row is loaded while the last eighth of this one is written: sooner
+        // would hold two rows of pictures at once, later would leave the writers waiting. The
+        // loader decodes on all cores, so the writers' wait costs little.
+        if (first_undelivered < plan.height) {
+            const long long g = first_undelivered / plan.cell;
+            const long long ahead = first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+            if (ahead > wanted) {
+                wanted = ahead;
+                cv.notify_all();
+            }
         }
         // Every later band starts at an undelivered row and may repeat only the row before it.
         const long long keep_from = first_undelivered - 1;

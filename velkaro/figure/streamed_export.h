@@ -1,8 +1,8 @@
 // Exporting a figure without composing it whole: the figure is planned once, then rasterised
 // band by band straight into the file's encoder. Panel pictures are loaded (decoded and, where
-// their size changes, resampled) one grid row at a time, the next row while the current one is
-// written, and released as their rows are written, so the memory held is about one grid row of
-// pictures plus a few bands, whatever the size of the figure.
+// their size changes, resampled) one grid row at a time, the next row while the end of the
+// current one is written, and given back as their rows are written, so the memory held is
+// about one grid row of pictures plus a few bands, whatever the size of the figure.
 #pragma once
 
 #include <cstddef>
