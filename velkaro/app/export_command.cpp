@@ -45,6 +45,21 @@ std::vector<std::optional<RgbImage>> panel_contents(const VelkaroApp& app) {
     return contents;
 }
 
+// The panels' pictures as they are now: each panel's state is shared, not copied (a new load
+// replaces a panel's image whole), and its region is cut out only when its grid row is written.
+FigureSource panel_source(const VelkaroApp& app) {
+    auto states = std::make_shared<std::vector<PanelState>>();
+    FigureSource source;
+    for (const PanelWidget* panel : app.panels) {
+        states->push_back(panel->state);
+        const auto size = panel->state.display_size();
+        source.sizes.push_back(size ? std::optional<SizeI>(SizeI{size->first, size->second})
+                                    : std::nullopt);
+    }
+    source.load = [states](std::size_t i) { return *(*states)[i].get_display_region(); };
+    return source;
+}
+
 // The file each panel's picture came from, for messages.
 std::vector<std::string> panel_names(const VelkaroApp& app) {
     std::vector<std::string> names;
@@ -75,11 +90,6 @@ void fill_settings(const VelkaroApp& app, FigureRequest& r) {
         std_text(_read_entry_or_var(app._scale_bar_label_entry, app.scale_bar_label_var));
     r.scale_bar_corner = _corner_key_from_label(std_text(app.scale_bar_corner_var->text()));
     r.scale_bar_pos_frac = app.scale_bar_pos_frac;
-}
-
-bool has_image(const std::vector<std::optional<RgbImage>>& contents) {
-    return std::any_of(contents.begin(), contents.end(),
-                       [](const std::optional<RgbImage>& c) { return c.has_value(); });
 }
 
 bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
@@ -115,18 +125,18 @@ QString VelkaroApp::_export_initial_dir() const {
 }
 
 void VelkaroApp::_export() {
-    // Plan first, on copies of the panels' pictures, so the file shows the figure as it was
-    // when the button was pressed; the pixels are made band by band as the file is written.
+    // Plan first, on the panels' pictures as they are now, so the file shows the figure as it
+    // was when the button was pressed; the pixels are made band by band as the file is written.
     std::optional<StreamedFigure> figure;
     std::optional<QString> compose_failure;
     try {
         const BusyCursor busy;
-        FigureRequest request;
-        request.contents = panel_contents(*this);
-        if (has_image(request.contents)) {
-            fill_settings(*this, request);
-            request.content_names = panel_names(*this);
-            figure.emplace(figure_source(std::move(request)), _export_compose_limits);
+        FigureSource source = panel_source(*this);
+        if (std::any_of(source.sizes.begin(), source.sizes.end(),
+                        [](const std::optional<SizeI>& s) { return s.has_value(); })) {
+            fill_settings(*this, source.settings);
+            source.settings.content_names = panel_names(*this);
+            figure.emplace(std::move(source), _export_compose_limits);
         }
     } catch (const std::bad_alloc&) {
         compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
