@@ -67,6 +67,15 @@ public:
         calls.push_back({"ask", title, text});
         return false;
     }
+    // Scripted answers to "Save changes…?"; none left is Cancel.
+    std::deque<SaveChoice> save_choices;
+    SaveChoice ask_save_changes(QWidget*, const QString& title, const QString& text) override {
+        calls.push_back({"save_changes", title, text});
+        if (save_choices.empty()) return SaveChoice::Cancel;
+        const SaveChoice c = save_choices.front();
+        save_choices.pop_front();
+        return c;
+    }
 
 private:
     static std::optional<QString> pop(std::deque<QString>& q) {

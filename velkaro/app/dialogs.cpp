@@ -68,4 +68,18 @@ bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString&
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
+SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& title,
+                                       const QString& text) {
+    switch (QMessageBox::question(parent, title, text,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                  QMessageBox::Save)) {
+        case QMessageBox::Save:
+            return SaveChoice::Save;
+        case QMessageBox::Discard:
+            return SaveChoice::Discard;
+        default:
+            return SaveChoice::Cancel;
+    }
+}
+
 }  // namespace velkaro

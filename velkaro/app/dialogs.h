@@ -19,6 +19,9 @@ struct FileFilter {
 };
 using FileFilters = std::vector<FileFilter>;
 
+// The answer to "Save changes…?": save first, go on without saving, or stay.
+enum class SaveChoice { Save, Discard, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -39,6 +42,9 @@ public:
     virtual void information(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Save / Discard / Cancel; closing the box is Cancel.
+    virtual SaveChoice ask_save_changes(QWidget* parent, const QString& title,
+                                        const QString& text) = 0;
 };
 
 // The real dialogs of the toolkit.
@@ -55,6 +61,8 @@ public:
     void information(QWidget* parent, const QString& title, const QString& text) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
     bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+    SaveChoice ask_save_changes(QWidget* parent, const QString& title,
+                                const QString& text) override;
 };
 
 // "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.

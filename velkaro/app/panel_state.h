@@ -25,6 +25,8 @@ struct PanelState {
     std::shared_ptr<const RgbImage> image;
     std::optional<CropRect> crop_rect;
     std::optional<std::string> filepath;
+    // Micrometres per source pixel, when known.
+    std::optional<double> pixel_size_um;
 
     // A new image of the cropped region (black outside the source), or none without an image.
     std::optional<RgbImage> get_display_region() const {

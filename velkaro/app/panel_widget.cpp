@@ -407,6 +407,13 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     });
 }
 
+void PanelWidget::set_state(PanelState new_state) {
+    state = std::move(new_state);
+    _refresh_display();
+    _update_dims_label();
+    crop_btn->setEnabled(state.image != nullptr);
+}
+
 void PanelWidget::_load_image() {
     if (!dialogs_) return;
     const QPointer<PanelWidget> self(this);
@@ -422,6 +429,7 @@ QMenu* PanelWidget::_build_context_menu() {
     menu->addAction(QStringLiteral("Load image"), this, [this] { _load_image(); });
     QAction* crop = menu->addAction(QStringLiteral("Crop"), this, [this] { _crop(); });
     crop->setEnabled(display_size().has_value());
+    if (extend_context_menu) extend_context_menu(menu);
     return menu;
 }
 

@@ -126,6 +126,8 @@ public:
     void _refresh_display();
     void _update_dims_label();
     void _set_image_from_path(const QString& path);
+    // Puts a whole state into the panel (undo, redo, an opened figure) and redraws it.
+    void set_state(PanelState new_state);
     void _load_image();
     void _crop();
 
@@ -139,6 +141,8 @@ public:
     std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
 
     QMenu* _build_context_menu();
+    // Adds the window's own items (such as swapping panels) to the right-click menu.
+    std::function<void(QMenu*)> extend_context_menu;
     void _on_right_click(const QPoint& global_pos);
     void _on_canvas_configure();
     void _do_resize_refresh();

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "velkaro/app/figure_commands.h"
+#include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/panel_grid_layout.h"
 #include "macos_file_drop/macos_file_drop.h"
@@ -218,8 +220,12 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     scale_bar_pos_frac.reset();
     _last_export_dir.reset();
 
+    // The menu bar first, so that the first grid's window size counts it.
+    figure_files = new FigureFileActions(this);
     _build_ui();
     _load_last_settings();
+    figure_history = new FigureHistory(this);
+    figure_files->attach(figure_history);
 
     start_geometry_snapshots(this);
 
@@ -543,6 +549,11 @@ void VelkaroApp::_build_ui() {
 // ---------------------------------------------------------------- events
 
 void VelkaroApp::closeEvent(QCloseEvent* event) {
+    // Unsaved images: "Save changes to the figure?"; Cancel keeps the window open.
+    if (!closed_ && figure_files && !figure_files->may_discard_figure()) {
+        event->ignore();
+        return;
+    }
     _on_close();
     event->accept();
 }
@@ -649,8 +660,10 @@ void VelkaroApp::_apply_layout(bool resize_window) {
             panel->get_export_cell_size = [this] { return _get_export_cell_size(); };
             grid_->addWidget(panel, i, j);
             panels.push_back(panel);
+            if (figure_history) figure_history->attach_panel(panel);
         }
     }
+    _grid_dims = {cols, rows};
 
     _update_scale_bar_panel_options();
     _update_scale_bar_previews();
@@ -694,6 +707,12 @@ int VelkaroApp::_chrome_from_size_hints(int window_width) const {
     if (central == nullptr || central->layout() == nullptr) return 0;
     int h = 0;
     QLayout* column = central->layout();
+    // The menu bar, when the window carries it, is part of the height above the panels.
+    if (const QWidget* menu = menuWidget(); menu != nullptr && !menu->isHidden() &&
+                                            menu->parentWidget() == this) {
+        h += menu->hasHeightForWidth() ? menu->heightForWidth(window_width)
+                                       : menu->sizeHint().height();
+    }
     const QMargins m = column->contentsMargins();
     const int inner_width = window_width - m.left() - m.right();
     for (int i = 0; i < column->count(); ++i) {
@@ -725,6 +744,7 @@ std::pair<int, int> VelkaroApp::_get_export_cell_size() const {
 
 void VelkaroApp::_on_panel_update() {
     for (PanelWidget* p : panels) p->after_idle_refresh();
+    if (figure_history) figure_history->panels_changed();
 }
 
 // ---------------------------------------------------------------- letters and appearance

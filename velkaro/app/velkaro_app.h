@@ -36,6 +36,8 @@ class QWidget;
 namespace velkaro {
 
 class PackRowLayout;
+class FigureFileActions;
+class FigureHistory;
 struct LayoutSettings;
 
 // Window size for a new grid: nominal panels of 208 x 238 px, the chrome above the panel
@@ -68,6 +70,8 @@ public:
 
     // Application state.
     std::vector<PanelWidget*> panels;
+    // Columns and rows of the grid as last built.
+    std::pair<int, int> _grid_dims{2, 2};
     QPointer<QFrame> panel_area;
     QPointer<QWidget> panel_container;
     QString boundary_color = QStringLiteral("#000000");
@@ -177,6 +181,10 @@ public:
     QString _export_initial_dir() const;
     // Size limit of the composed figure; tests lower it.
     ComposeLimits _export_compose_limits;
+
+    // Figure files, the menu bar and the undo history (figure_file_actions, figure_commands).
+    FigureFileActions* figure_files = nullptr;
+    FigureHistory* figure_history = nullptr;
 
     // Window geometry and settings documents.
     void _snapshot_geometry();

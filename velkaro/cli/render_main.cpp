@@ -25,6 +25,7 @@
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/settings/coerce.h"
+#include "velkaro/settings/figure_document.h"
 #include "velkaro/settings/settings_document.h"
 #include "velkaro/settings/value.h"
 
@@ -33,10 +34,14 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: velkaro-render [options] -o OUT PANEL...\n"
-    "       velkaro-render [options] --save-layout FILE";
+    "       velkaro-render [options] --figure FILE.velkaro -o OUT\n"
+    "       velkaro-render [options] --save-layout FILE\n"
+    "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...";
 
 constexpr const char* kHelp = R"(usage: velkaro-render [options] -o OUT PANEL...
+       velkaro-render [options] --figure FILE.velkaro -o OUT
        velkaro-render [options] --save-layout FILE
+       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
 
 Composes a figure of square panels from image files and writes it as PNG, JPEG or TIFF.
 
@@ -60,6 +65,15 @@ Layout files (the JSON documents of "Save layout..." and "Load layout..." in the
                        the other options, wherever they stand, override it
   --save-layout FILE   write the layout that the options (and --layout) describe to FILE;
                        without -o nothing else is done. The written path is printed.
+
+Figure files (the .velkaro files of "Save figure" and "Open figure..." in the window):
+  --figure FILE        take the settings, the panels' images and crops and the dragged scale
+                       bar position from FILE; the figure comes out exactly as the window
+                       exports it. Other options override the file's settings; PANEL
+                       arguments, when given, replace its panels. Not with --layout.
+  --save-figure FILE   write a figure file of the settings and panels that the options (and
+                       --figure) describe; with -o the figure is rendered as well. The
+                       written path is printed.
 
 Layout:
   --cols N, --rows N   grid columns and rows, 1 to 12 (default 2 each). The first number in
@@ -123,6 +137,8 @@ struct Options {
     std::vector<SettingOption> settings;
     std::optional<std::string> layout;
     std::optional<std::string> save_layout;
+    std::optional<std::string> figure;
+    std::optional<std::string> save_figure;
     std::optional<std::string> output;
     std::vector<PanelSpec> panels;
     bool help = false;
@@ -133,6 +149,8 @@ struct Settings {
     LayoutSettings document;
     FigureRequest request;
     std::string format = "PNG";
+    // The panels of a figure file, when one was read (the panel arguments override them).
+    std::optional<std::vector<std::optional<FigurePanel>>> figure_panels;
 };
 
 // The toolbar's read rule: a blank entry falls back to the field's stored value, which is the
@@ -267,6 +285,10 @@ Options parse_arguments(int argc, char** argv) {
             o.layout = value();
         } else if (name == "--save-layout") {
             o.save_layout = value();
+        } else if (name == "--figure") {
+            o.figure = value();
+        } else if (name == "--save-figure") {
+            o.save_figure = value();
         } else if (one_of(kValueOptions, name)) {
             const std::string v = value();
             // Checked now, so that a malformed position is a usage error before any file.
@@ -280,7 +302,14 @@ Options parse_arguments(int argc, char** argv) {
         }
     }
     if (o.help) return o;
-    if (!o.output && !o.save_layout) throw UsageError("no output file (-o OUT)");
+    if (!o.output && !o.save_layout && !o.save_figure) {
+        throw UsageError("no output file (-o OUT)");
+    }
+    if (o.figure && o.layout) throw UsageError("--figure and --layout cannot be combined");
+    if (o.figure && trim(*o.figure).empty()) throw UsageError("the figure file name is empty");
+    if (o.save_figure && trim(*o.save_figure).empty()) {
+        throw UsageError("the figure file name to save is empty");
+    }
     if (o.output && trim(*o.output).empty()) throw UsageError("the output file name is empty");
     if (o.output && o.output->back() == '/') {
         throw UsageError("the output names a folder: " + *o.output);
@@ -375,8 +404,69 @@ Settings settings_of(const Options& o) {
         s.request = request_from_layout(s.document);
         s.format = s.document.export_format;
     }
+    if (o.figure) {
+        std::string reason;
+        const std::optional<FigureReadResult> read = load_figure_file(*o.figure, &reason);
+        if (!read) {
+            throw Failure("Could not read the figure from that file.\n" + *o.figure + ": " +
+                          reason);
+        }
+        for (const std::string& problem : read->problems) {
+            std::fprintf(stderr, "velkaro-render: %s: %s\n", o.figure->c_str(), problem.c_str());
+        }
+        s.document = read->doc.layout;
+        s.request = request_from_layout(s.document);
+        s.request.scale_bar_pos_frac = read->doc.scale_bar_pos_frac;
+        s.format = s.document.export_format;
+        s.figure_panels = read->doc.panels;
+    }
     for (const SettingOption& opt : o.settings) apply_option(opt, s);
     return s;
+}
+
+// The panels to render: the arguments when there are any, else the figure file's.
+std::vector<PanelSpec> panels_of(const Options& o, const Settings& s) {
+    if (!o.panels.empty() || !s.figure_panels) return o.panels;
+    std::vector<PanelSpec> out;
+    for (const auto& p : *s.figure_panels) {
+        PanelSpec spec;
+        if (p) {
+            spec.empty = false;
+            spec.path = p->path;
+            if (p->crop) spec.rect = std::array<long long, 4>{(*p->crop)[0], (*p->crop)[1],
+                                                              (*p->crop)[2], (*p->crop)[3]};
+        }
+        out.push_back(std::move(spec));
+    }
+    return out;
+}
+
+// The figure file the options describe: paths made absolute, one entry per cell of the grid.
+FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels,
+                         bool panels_from_figure) {
+    FigureDocument d;
+    d.layout = s.document;
+    d.scale_bar_pos_frac = s.request.scale_bar_pos_frac;
+    const std::size_t cells =
+        static_cast<std::size_t>(d.layout.cols) * static_cast<std::size_t>(d.layout.rows);
+    for (std::size_t i = 0; i < cells; ++i) {
+        if (i >= panels.size() || panels[i].empty) {
+            d.panels.emplace_back();
+            continue;
+        }
+        FigurePanel p;
+        p.path = resolve_image_path(panels[i].path, ".");
+        if (panels[i].rect) {
+            const auto& r = *panels[i].rect;
+            p.crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
+                                        static_cast<int>(r[2]), static_cast<int>(r[3])};
+        }
+        if (panels_from_figure && i < s.figure_panels->size() && (*s.figure_panels)[i]) {
+            p.pixel_size_um = (*s.figure_panels)[i]->pixel_size_um;
+        }
+        d.panels.push_back(std::move(p));
+    }
+    return d;
 }
 
 // A panel's picture: decoded and cropped; what lies outside the picture is black.
@@ -455,14 +545,24 @@ int run(int argc, char** argv) {
                 throw Failure(std::string("Could not save layout to that file.\n") + e.what());
             }
             std::printf("%s\n", o.save_layout->c_str());
-            if (!o.output) return std::fflush(stdout) == 0 ? 0 : 1;
         }
-        if (std::none_of(o.panels.begin(), o.panels.end(), [](const PanelSpec& p) { return !p.empty; })) {
+        const std::vector<PanelSpec> panels = panels_of(o, settings);
+        if (o.save_figure) {
+            const bool from_figure = o.panels.empty() && settings.figure_panels.has_value();
+            try {
+                save_figure_file(*o.save_figure, figure_of(settings, panels, from_figure));
+            } catch (const WriteError& e) {
+                throw Failure(std::string("Could not save the figure to that file.\n") + e.what());
+            }
+            std::printf("%s\n", o.save_figure->c_str());
+        }
+        if (!o.output) return std::fflush(stdout) == 0 ? 0 : 1;
+        if (std::none_of(panels.begin(), panels.end(), [](const PanelSpec& p) { return !p.empty; })) {
             throw Failure("Add at least one image to a panel to export.");
         }
         codec_init(argc > 0 ? argv[0] : nullptr);
         const std::string path = apply_export_suffix(*o.output, settings.format);
-        StreamedFigure figure(panel_source(o.panels, std::move(settings.request)));
+        StreamedFigure figure(panel_source(panels, std::move(settings.request)));
         try {
             figure.write(path);
         } catch (const WriteError& e) {

@@ -1,0 +1,399 @@
+// Figure files and the undo history in the running window: save, reopen and export the same
+// pixels; undo and redo of every kind of change; the "Save changes to the figure?" question.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+#include <QUndoStack>
+
+#include "app/app_fixture.h"
+#include "velkaro/app/figure_commands.h"
+#include "velkaro/app/figure_file_actions.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/settings/figure_document.h"
+
+namespace velkaro::test {
+namespace {
+
+// Also answers save dialogs.
+class FigureDialogs : public FakeDialogs {
+public:
+    std::deque<QString> save_answers;
+    std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters&,
+                                     const QString&, const QString&, const QString&) override {
+        calls.push_back({"save", title, {}});
+        if (save_answers.empty()) return std::nullopt;
+        const QString v = save_answers.front();
+        save_answers.pop_front();
+        return v;
+    }
+    QString last_text(const std::string& kind) const {
+        QString t;
+        for (const Call& c : calls)
+            if (c.kind == kind) t = c.text;
+        return t;
+    }
+    int count(const std::string& kind) const {
+        int n = 0;
+        for (const Call& c : calls) n += c.kind == kind ? 1 : 0;
+        return n;
+    }
+};
+
+// A camera-like picture: a smooth gradient with some texture, so resampling shows in pixels.
+QString write_photo(const QString& path, int w, int h, int seed) {
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, QColor((x * 255 / w + seed * 40) % 256, (y * 255 / h) % 256,
+                                           ((x ^ y) * 7 + seed * 13) % 256));
+    EXPECT_TRUE(img.save(path, "PNG"));
+    return path;
+}
+
+class FigureWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath(QStringLiteral("figure/imgs"));
+        a_path = write_photo(dir.filePath(QStringLiteral("figure/imgs/a.png")), 160, 120, 1);
+        b_path = write_photo(dir.filePath(QStringLiteral("figure/imgs/b.png")), 90, 140, 2);
+        start();
+    }
+    void TearDown() override { app.reset(); }
+
+    void start() {
+        dialogs = std::make_shared<FigureDialogs>();
+        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
+        app->show();
+        flush_idle();
+    }
+    void restart() {
+        app.reset();
+        start();
+    }
+
+    QUndoStack* stack() const { return app->figure_history->stack(); }
+    FigureFileActions* files() const { return app->figure_files; }
+
+    void load(int panel, const QString& path) {
+        dialogs->open_answers.push_back(path);
+        app->panels[static_cast<std::size_t>(panel)]->_load_image();
+        flush_idle();
+    }
+    void crop(int panel, CropRect r) {
+        PanelWidget* p = app->panels[static_cast<std::size_t>(panel)];
+        p->state.crop_rect = r;
+        p->_refresh_display();
+        p->on_update();
+        flush_idle();
+    }
+    RgbImage exported() const { return _compose_figure(app->_figure_request_for_export()); }
+
+    // Two images, a crop, the bar shown and dragged, a colour and a corner.
+    void build_figure() {
+        load(0, a_path);
+        load(3, b_path);
+        crop(0, {20, 10, 100, 80});
+        app->scale_bar_var->set_int(1);
+        app->scale_bar_panel_var->set_text(QStringLiteral("D"));
+        app->_update_scale_bar_panel_options();
+        app->_on_scale_bar_drag(0.3, 0.55);
+        QTest::mouseRelease(app->panels[3]->canvas->viewport(), Qt::LeftButton);
+        app->_boundary_width_entry->setText(QStringLiteral("5"));
+        QTest::keyClick(app->_boundary_width_entry, Qt::Key_Return);
+        flush_idle();
+    }
+
+    QTemporaryDir dir;
+    QString a_path, b_path;
+    std::shared_ptr<FigureDialogs> dialogs;
+    std::unique_ptr<VelkaroApp> app;
+};
+
+TEST_F(FigureWindowTest, SavedFigureReopensAfterRestartWithTheSameExportAndRendersAlike) {
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Velkaro"));
+    build_figure();
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("Velkaro*"));
+    const RgbImage before = exported();
+
+    const QString file = dir.filePath(QStringLiteral("figure/fig.velkaro"));
+    dialogs->save_answers.push_back(file);
+    files()->save_action->trigger();
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("fig.velkaro \u2014 Velkaro"));
+
+    // Quit without a question (everything saved), start again, open the figure.
+    EXPECT_TRUE(app->close());
+    EXPECT_EQ(dialogs->count("save_changes"), 0);
+    restart();
+    ASSERT_TRUE(files()->open_figure_file(file));
+    EXPECT_EQ(dialogs->count("error"), 0);
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("fig.velkaro \u2014 Velkaro"));
+    EXPECT_EQ(stack()->count(), 0);
+    ASSERT_TRUE(app->panels[0]->state.crop_rect);
+    EXPECT_EQ(*app->panels[0]->state.crop_rect, (CropRect{20, 10, 100, 80}));
+    EXPECT_EQ(app->scale_bar_pos_frac, std::make_pair(0.3, 0.55));
+    EXPECT_TRUE(exported() == before);
+
+    // The command line renders the saved figure to the very same pixels.
+    const QString out = dir.filePath(QStringLiteral("cli.png"));
+    QProcess render;
+    render.start(QStringLiteral(VELKARO_RENDER_EXE), {QStringLiteral("--figure"), file, QStringLiteral("-o"), out});
+    ASSERT_TRUE(render.waitForFinished(60000));
+    ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+    EXPECT_TRUE(decode_image(QFile::encodeName(out).toStdString()) == before);
+}
+
+TEST_F(FigureWindowTest, UndoOfUpdateBringsBackTheGridWithImagesAndCrops) {
+    load(0, a_path);
+    load(1, b_path);
+    crop(0, {5, 5, 50, 40});
+    const auto image_a = app->panels[0]->state.image;
+    const auto image_b = app->panels[1]->state.image;
+
+    app->_cols_entry->setText(QStringLiteral("3"));
+    app->_update_btn->click();
+    flush_idle();
+    ASSERT_EQ(app->panels.size(), 6u);
+    EXPECT_FALSE(app->panels[0]->state.image);
+    EXPECT_EQ(files()->undo_action->text(), QStringLiteral("Undo Update grid"));
+
+    files()->undo_action->trigger();
+    flush_idle();
+    ASSERT_EQ(app->panels.size(), 4u);
+    EXPECT_EQ(app->cols_var->text(), QStringLiteral("2"));
+    // The very same images, shared rather than copied, with their crop.
+    EXPECT_EQ(app->panels[0]->state.image, image_a);
+    EXPECT_EQ(app->panels[1]->state.image, image_b);
+    EXPECT_EQ(app->panels[0]->state.crop_rect, (CropRect{5, 5, 50, 40}));
+    EXPECT_TRUE(app->panels[0]->crop_btn->isEnabled());
+    EXPECT_EQ(app->panels[0]->dims_label->text(), QStringLiteral("50 \u00d7 40 px"));
+
+    files()->redo_action->trigger();
+    flush_idle();
+    EXPECT_EQ(app->panels.size(), 6u);
+    EXPECT_FALSE(app->panels[0]->state.image);
+}
+
+TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
+    // A layout file for "Load layout…".
+    const QString layout = dir.filePath(QStringLiteral("l.json"));
+    {
+        QFile f(layout);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"cols": 1, "rows": 2, "label_corner": "Top-right"})");
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        QString undo_text;
+    };
+    const std::vector<Case> cases = {
+        {"load", [&] { load(2, a_path); }, QStringLiteral("Undo Load image into C")},
+        {"drop-like load over an image", [&] { load(2, b_path); }, QStringLiteral("Undo Load image into C")},
+        {"crop", [&] { crop(2, {1, 2, 30, 40}); }, QStringLiteral("Undo Crop C")},
+        {"swap", [&] { app->figure_history->swap_panels(2, 0); }, QStringLiteral("Undo Swap A and C")},
+        {"drag",
+         [&] {
+             app->scale_bar_var->set_int(1);
+             app->_on_scale_bar_drag(0.1, 0.2);
+             QTest::mouseRelease(app->panels[0]->canvas->viewport(), Qt::LeftButton);
+             flush_idle();
+         },
+         QStringLiteral("Undo Change figure")},
+        {"entry",
+         [&] {
+             app->_scale_bar_length_entry->setText(QStringLiteral("77"));
+             QTest::keyClick(app->_scale_bar_length_entry, Qt::Key_Return);
+             flush_idle();
+         },
+         QStringLiteral("Undo Change scale bar length")},
+        {"corner list",
+         [&] {
+             app->_label_corner_combo->setCurrentIndex(3);
+             Q_EMIT app->_label_corner_combo->activated(3);
+             flush_idle();
+         },
+         QStringLiteral("Undo Change label corner")},
+        {"load layout",
+         [&] {
+             dialogs->open_answers.push_back(layout);
+             app->_load_layout_btn->click();
+             flush_idle();
+         },
+         QStringLiteral("Undo Load layout")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FigureSnapshot before = app->figure_history->capture();
+        const int steps = stack()->count();
+        c.act();
+        const FigureSnapshot after = app->figure_history->capture();
+        ASSERT_FALSE(same_figure(before, after));
+        EXPECT_EQ(stack()->count(), steps + 1);
+        EXPECT_EQ(files()->undo_action->text(), c.undo_text);
+        files()->undo_action->trigger();
+        flush_idle();
+        EXPECT_TRUE(same_figure(app->figure_history->capture(), before));
+        files()->redo_action->trigger();
+        flush_idle();
+        EXPECT_TRUE(same_figure(app->figure_history->capture(), after));
+        // Undo and redo record nothing themselves.
+        EXPECT_EQ(stack()->count(), steps + 1);
+    }
+}
+
+TEST_F(FigureWindowTest, ProgramWritesAreNoStepsAndTheHistoryHoldsFiftySteps) {
+    // The start-up passes, including the delayed push pass, leave nothing to undo.
+    QTest::qWait(250);
+    flush_idle();
+    EXPECT_EQ(stack()->count(), 0);
+    EXPECT_FALSE(files()->undo_action->isEnabled());
+
+    // Typing alone is no step; each committed value is one.
+    for (int i = 1; i <= 55; ++i) {
+        app->_boundary_width_entry->setText(QString::number(i));
+        QTest::keyClick(app->_boundary_width_entry, Qt::Key_Return);
+        flush_idle();
+    }
+    EXPECT_EQ(stack()->count(), 55);
+    for (int i = 0; i < 55; ++i) files()->undo_action->trigger();
+    flush_idle();
+    EXPECT_EQ(app->boundary_width_var->text(), QStringLiteral("2"));
+    EXPECT_FALSE(files()->undo_action->isEnabled());
+}
+
+TEST_F(FigureWindowTest, SaveChangesQuestionOnlyWithUnsavedImages) {
+    // No images: the window closes exactly as before, without a question.
+    app->_boundary_width_entry->setText(QStringLiteral("4"));
+    QTest::keyClick(app->_boundary_width_entry, Qt::Key_Return);
+    flush_idle();
+    EXPECT_TRUE(app->close());
+    EXPECT_EQ(dialogs->count("save_changes"), 0);
+
+    struct Case {
+        SaveChoice answer;
+        QString save_to;  // the save dialog's answer for Save; null cancels it
+        bool closes;
+    };
+    const QString saved = dir.filePath(QStringLiteral("q.velkaro"));
+    const Case cases[] = {{SaveChoice::Cancel, {}, false},
+                          {SaveChoice::Save, {}, false},
+                          {SaveChoice::Discard, {}, true},
+                          {SaveChoice::Save, saved, true}};
+    for (const Case& c : cases) {
+        restart();
+        load(1, a_path);
+        dialogs->save_choices.push_back(c.answer);
+        if (!c.save_to.isNull()) dialogs->save_answers.push_back(c.save_to);
+        EXPECT_EQ(app->close(), c.closes);
+        EXPECT_EQ(dialogs->count("save_changes"), 1);
+        EXPECT_EQ(dialogs->last_text("save_changes"), QStringLiteral("Save changes to the figure?"));
+        if (!c.closes) {
+            EXPECT_TRUE(app->panels[1]->state.image);
+        }
+    }
+    EXPECT_TRUE(QFile::exists(saved));
+
+    // Panels emptied by "Update" can still come back with Undo: quitting asks as well.
+    restart();
+    load(0, a_path);
+    app->_update_btn->click();
+    flush_idle();
+    ASSERT_FALSE(app->panels[0]->state.image);
+    dialogs->save_choices.push_back(SaveChoice::Cancel);
+    EXPECT_FALSE(app->close());
+    EXPECT_EQ(dialogs->count("save_changes"), 1);
+
+    // Opening another figure asks as well; Cancel keeps the panels.
+    restart();
+    load(0, b_path);
+    dialogs->save_choices.push_back(SaveChoice::Cancel);
+    files()->open_action->trigger();
+    EXPECT_EQ(dialogs->count("save_changes"), 1);
+    EXPECT_EQ(dialogs->count("open"), 1);  // only the load's own dialog
+    EXPECT_TRUE(app->panels[0]->state.image);
+}
+
+TEST_F(FigureWindowTest, OpeningListsTheImagesThatCouldNotBeOpenedInOneBox) {
+    const QString file = dir.filePath(QStringLiteral("figure/partial.velkaro"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"version": 1, "cols": 2, "rows": 2,
+            "panels": [{"path": "imgs/gone.png"}, {"path": "imgs/b.png", "crop": [0, 0, 30, 30]},
+                       {"path": "imgs/a.png", "pixel_size_um": "x"}, {"path": "/nowhere/d.png"}],
+            "scale_bar_pos_frac": [0.5, 0.5]})");
+    }
+    ASSERT_TRUE(files()->open_figure_file(file));
+    ASSERT_EQ(dialogs->count("error"), 1);
+    const QString text = dialogs->last_text("error");
+    EXPECT_TRUE(text.contains(QStringLiteral("A: ") + dir.filePath(QStringLiteral("figure/imgs/gone.png")))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("D: /nowhere/d.png"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Panel C: \u201cpixel_size_um\u201d"))) << text.toStdString();
+    // The rest has loaded.
+    EXPECT_FALSE(app->panels[0]->state.image);
+    EXPECT_TRUE(app->panels[1]->state.image);
+    EXPECT_EQ(app->panels[1]->state.crop_rect, (CropRect{0, 0, 30, 30}));
+    EXPECT_TRUE(app->panels[2]->state.image);
+    EXPECT_EQ(app->scale_bar_pos_frac, std::make_pair(0.5, 0.5));
+
+    // A file that is no figure at all changes nothing.
+    dialogs->calls.clear();
+    QFile bad(dir.filePath(QStringLiteral("bad.velkaro")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("[1, 2]");
+    bad.close();
+    EXPECT_FALSE(files()->open_figure_file(bad.fileName()));
+    ASSERT_EQ(dialogs->count("error"), 1);
+    EXPECT_TRUE(dialogs->last_text("error").startsWith(QStringLiteral("Could not read a figure from that file.")));
+    EXPECT_TRUE(app->panels[1]->state.image);
+}
+
+TEST_F(FigureWindowTest, MenusCarryTheCommandsWithTheirShortcutsAndPanelsOfferSwaps) {
+    struct Case {
+        QAction* action;
+        const char* text;
+        const char* keys;
+    };
+    const Case cases[] = {{files()->open_action, "Open figure\u2026", "Ctrl+O"},
+                          {files()->save_action, "Save figure", "Ctrl+S"},
+                          {files()->save_as_action, "Save figure as\u2026", "Ctrl+Shift+S"},
+                          {files()->export_action, "Export figure\u2026", "Ctrl+E"},
+                          {files()->quit_action, "Quit", "Ctrl+Q"},
+                          {files()->undo_action, "Undo", "Ctrl+Z"},
+                          {files()->redo_action, "Redo", "Ctrl+Shift+Z"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.action->text(), QString::fromUtf8(c.text));
+        EXPECT_EQ(c.action->shortcut(), QKeySequence(QString::fromUtf8(c.keys)));
+    }
+    QMenu* menu = app->panels[1]->_build_context_menu();
+    QMenu* swap = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Swap with")) swap = a->menu();
+    ASSERT_NE(swap, nullptr);
+    QStringList letters;
+    for (QAction* a : swap->actions()) letters << a->text();
+    EXPECT_EQ(letters, (QStringList{"A", "C", "D"}));
+    load(1, a_path);
+    swap->actions()[2]->trigger();  // B with D
+    flush_idle();
+    EXPECT_FALSE(app->panels[1]->state.image);
+    EXPECT_TRUE(app->panels[3]->state.image);
+    delete menu;
+}
+
+}  // namespace
+}  // namespace velkaro::test
