@@ -1,11 +1,14 @@
 // The export command: what it composes, where its dialog opens, the name it writes, the
 // encoder the name selects, and every way it can end.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -488,6 +491,81 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     app->_export();
     EXPECT_EQ(fake->calls.back().kind, "info");
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// Lowers the file-size limit of this process for its lifetime, as a disk that fills up would
+// cut writes short; the signal the limit raises is ignored, as the program itself does.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old_action_);
+        getrlimit(RLIMIT_FSIZE, &old_limit_);
+        rlimit small = old_limit_;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_limit_);
+        sigaction(SIGXFSZ, &old_action_, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    struct sigaction old_action_ {};
+    rlimit old_limit_{};
+};
+
+TEST_F(ExportTest, AFullDiskLosesNothing) {
+    load(0, gradient(300, 200, 40));
+    const QDir out(target.path());
+    const QDir config(QDir(dir.path()).filePath(".velkaro"));
+    ASSERT_TRUE(config.mkpath("."));
+    // Every file that a write could replace, with what it held before.
+    const std::vector<std::pair<QString, std::string>> previous = {
+        {out.filePath("figure.png"), "previous figure"},
+        {out.filePath("mine.json"), "previous layout"},
+        {config.filePath("last_layout.json"), "previous settings"},
+        {config.filePath("window_geometry.txt"), "700x500+1+2\n"},
+    };
+    for (const auto& [path, bytes] : previous) {
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
+    }
+    const auto out_listing = folder_entries(out.path());
+    const auto config_listing = folder_entries(config.path());
+    std::vector<FakeDialogs::Call> errors;
+    {
+        const FileSizeLimit full(8);
+        fake->save_answers = {out.filePath("figure.png"), out.filePath("mine.json")};
+        app->_export();
+        ::testing::internal::CaptureStderr();
+        app->_save_layout_to_file();
+        ::testing::internal::GetCapturedStderr();
+        for (const auto& c : fake->calls)
+            if (c.kind == "error") errors.push_back(c);
+        // The automatic saves at close fail silently. (The close request would first ask about
+        // the unsaved images; the saves are what is tested here.)
+        const std::size_t shown = fake->calls.size();
+        app->_on_close();
+        EXPECT_EQ(fake->calls.size(), shown);
+    }
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].title, "Export error");
+    EXPECT_TRUE(errors[0].text.contains("PNG")) << errors[0].text.toStdString();
+    EXPECT_TRUE(errors[0].text.contains("File too large")) << errors[0].text.toStdString();
+    EXPECT_EQ(errors[1].title, "Save layout");
+    EXPECT_TRUE(errors[1].text.startsWith("Could not save layout to that file."));
+    EXPECT_TRUE(errors[1].text.contains("File too large")) << errors[1].text.toStdString();
+    EXPECT_FALSE(app->_last_export_dir);
+    for (const auto& [path, bytes] : previous) {
+        std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+        const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(now, bytes) << path.toStdString();
+    }
+    EXPECT_EQ(folder_entries(out.path()), out_listing);
+    EXPECT_EQ(folder_entries(config.path()), config_listing);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The scale bar preview: which panel carries it, its size and place on the canvas, the
 // fields that redraw it, the default length, and dragging it with the mouse.
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "app_fixture.h"
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/scale_bar_geometry.h"
 
 namespace velkaro {
 namespace {
@@ -54,6 +56,14 @@ protected:
         combo->setCurrentIndex(index);
         Q_EMIT combo->activated(index);
     }
+    // Where the export puts the bar, mapped onto panel p's picture: what the canvas must show.
+    QRectF file_bar_on(const PanelWidget* p) {
+        const FigurePlan plan =
+            plan_figure(app->_figure_request_for_export(), font_text_measurer());
+        if (!plan.scale_bar) return {};
+        const ScaleBarOnCanvas g = scale_bar_on_canvas(*plan.scale_bar, p->preview_box());
+        return QRectF(g.bar.x, g.bar.y, g.bar.w, g.bar.h);
+    }
     void give_image(PanelWidget* p, int w, int h) {
         p->state.image = std::make_shared<const RgbImage>(w, h, Rgb{20, 120, 220});
         p->state.set_full_crop();
@@ -75,20 +85,23 @@ TEST_F(ScaleBarTest, OnlyTheChosenPanelCarriesTheBarAboveItsPictureAndUnderItsLe
     }
     const Bar b = bar_of(c);
     ASSERT_TRUE(b.rect && b.text);
-    EXPECT_EQ(b.rect->sceneBoundingRect(), QRectF(163, 162, 25, 6));
+    // The file's bar in an empty cell of 400: 51 x 13 pixels at (338, 353), the label's
+    // strip (23 px at this size) under it; the canvas shows half of it.
+    EXPECT_EQ(b.rect->sceneBoundingRect(), QRectF(169, 176, 25, 7));
+    EXPECT_EQ(b.rect->sceneBoundingRect(), file_bar_on(c));
     EXPECT_EQ(b.rect->pen().style(), Qt::NoPen);
     EXPECT_EQ(b.rect->brush().color(), QColor(0, 0, 0));
-    EXPECT_EQ(b.text->sceneBoundingRect().topLeft(), QPointF(163, 172));
+    EXPECT_EQ(b.text->sceneBoundingRect().topLeft(), QPointF(169, 184));
     EXPECT_EQ(b.text->text(), QStringLiteral("10 \u00b5m"));
     EXPECT_EQ(b.text->font().family(), QStringLiteral("Segoe UI"));
-    EXPECT_EQ(b.text->font().pointSize(), 9);
+    EXPECT_EQ(b.text->font().pixelSize(), 8);  // the file's 16 px, halved
     EXPECT_EQ(b.rect->cursor().shape(), Qt::SizeAllCursor);
 
     // A 400 x 400 picture keeps the reference cell at 400: same bar, now over the picture
     // and still under the letter, also after the picture is redrawn.
     give_image(c, 400, 400);
     app->_update_scale_bar_previews();
-    EXPECT_EQ(bar_rect(c), QRectF(163, 162, 25, 6));
+    EXPECT_EQ(bar_rect(c), QRectF(169, 176, 25, 7));
     for (int round = 0; round < 2; ++round) {
         const Bar now = bar_of(c);
         const auto images = c->items_tagged(PanelWidget::kTagImage);
@@ -117,7 +130,9 @@ TEST_F(ScaleBarTest, DraggedPositionIsLimitedAndCornerOrPanelChoiceClearsIt) {
     app->_on_scale_bar_drag(0.5, 0.9);
     ASSERT_TRUE(app->scale_bar_pos_frac);
     EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(0.5, 0.9));
-    EXPECT_EQ(bar_rect(a), QRectF(100, 174, 25, 6));  // y limited to 200 - 6 - 20
+    // In the file y is limited to 400 - 12 - 23 (the label's real strip): 365, then 360.
+    EXPECT_EQ(bar_rect(a), QRectF(100, 180, 25, 6));
+    EXPECT_EQ(bar_rect(a), file_bar_on(a));
 
     app->_on_scale_bar_drag(3.0, -1.0);
     EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(1.0, 0.0));
@@ -136,12 +151,12 @@ TEST_F(ScaleBarTest, DraggedPositionIsLimitedAndCornerOrPanelChoiceClearsIt) {
     // Choosing a corner, even the same one, moves the bar back to a corner.
     choose(app->_scale_bar_corner_combo, 0);
     EXPECT_FALSE(app->scale_bar_pos_frac);
-    EXPECT_EQ(bar_rect(a), QRectF(12, 12, 25, 6));
+    EXPECT_EQ(bar_rect(a), QRectF(6, 6, 25, 6));  // the file's 12 px margin, halved
 
     app->_on_scale_bar_drag(0.5, 0.5);
     choose(app->scale_bar_panel_combo, 0);
     EXPECT_FALSE(app->scale_bar_pos_frac);
-    EXPECT_EQ(bar_rect(a), QRectF(12, 12, 25, 6));
+    EXPECT_EQ(bar_rect(a), QRectF(6, 6, 25, 6));
 }
 
 TEST_F(ScaleBarTest, ResizedCanvasRedrawsTheBarAtTheSameFractions) {
@@ -154,9 +169,12 @@ TEST_F(ScaleBarTest, ResizedCanvasRedrawsTheBarAtTheSameFractions) {
     since_resize.start();
     a->canvas->setFixedSize(300, 300);
     flush_idle();
-    // Not before the 100 ms debounce; a slow machine may already be past it.
-    if (since_resize.elapsed() < 90) EXPECT_EQ(bar_rect(a), QRectF(100, 100, 25, 6));
-    const QRectF want(150, 150, 37, 9);  // 300 / 400 of 50 x 12, at half the new canvas
+    // The resize redraws after its 100 ms debounce (other redraws, such as the start-up
+    // pass, may come sooner and follow the new size too); a slow machine may be past it.
+    if (since_resize.elapsed() < 90) {
+        EXPECT_TRUE(a->resize_refresh_pending());
+    }
+    const QRectF want(150, 150, 38, 9);  // 300 / 400 of 51 x 13 file pixels, at the middle
     EXPECT_TRUE(QTest::qWaitFor([&] { return bar_rect(a) == want; }, 2000)) << bar_rect(a).x();
 }
 
@@ -172,12 +190,13 @@ TEST_F(ScaleBarTest, LengthAndHeightRedrawOnEveryWriteAndLabelOnFocusOut) {
         const char* height;
         QSizeF size;
     };
+    // The file's bar covers length + 1 by height + 1 pixels; the canvas shows half.
     const Case cases[] = {
-        {"1000", "12", {100, 6}},  // half the canvas
-        {"4", "12", {5, 6}},
-        {"12.5", "3", {25, 2}},    // not a whole number: 50; height 3 is 2 on the canvas
-        {"abc", "x", {25, 6}},
-        {" 80 ", "1", {40, 2}},
+        {"1000", "12", {200, 7}},  // limited to the box: 400
+        {"4", "12", {3, 7}},       // at least 5
+        {"12.5", "3", {25, 2}},    // not a whole number: 50
+        {"abc", "x", {25, 7}},
+        {" 80 ", "1", {40, 2}},    // height at least 2
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -187,6 +206,7 @@ TEST_F(ScaleBarTest, LengthAndHeightRedrawOnEveryWriteAndLabelOnFocusOut) {
         height->selectAll();
         QTest::keyClicks(height, QString::fromLatin1(c.height));
         EXPECT_EQ(bar_rect(a).size(), c.size);
+        EXPECT_EQ(bar_rect(a), file_bar_on(a));
         EXPECT_EQ(length->text(), QString::fromLatin1(c.length));  // the text stays as typed
     }
     // A write by the program redraws too.
@@ -259,7 +279,7 @@ TEST_F(ScaleBarTest, MouseDragMovesTheBarAndStoresFractions) {
     click_show();
     give_image(a, 400, 400);  // the bar is dragged over a picture
     app->_update_scale_bar_previews();
-    ASSERT_EQ(bar_rect(a), QRectF(163, 162, 25, 6));
+    ASSERT_EQ(bar_rect(a), QRectF(169, 176, 25, 7));
     QWidget* vp = a->canvas->viewport();
 
     // A press beside the bar starts nothing.
@@ -269,22 +289,24 @@ TEST_F(ScaleBarTest, MouseDragMovesTheBarAndStoresFractions) {
     EXPECT_FALSE(app->scale_bar_pos_frac);
 
     // Pressed 7 px right of and 3 px below the bar's corner; the corner follows the pointer.
-    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(170, 165));
+    // The fractions are those of the picture's box in the file, at the middle of the file
+    // pixel that the canvas pixel stands for.
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(176, 179));
     EXPECT_TRUE(a->scale_bar_drag_active());
     QTest::mouseMove(vp, QPoint(107, 53));
     ASSERT_TRUE(app->scale_bar_pos_frac);
-    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(0.5, 0.25));
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(200.5 / 400, 100.5 / 400));
     EXPECT_EQ(bar_rect(a), QRectF(100, 50, 25, 6));
-    // Beyond the canvas the bar stays on it.
+    // Beyond the canvas the bar stays inside the picture.
     QTest::mouseMove(vp, QPoint(400, -50));
-    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(175 / 200.0, 0.0));
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(350.5 / 400, 0.5 / 400));
     EXPECT_EQ(bar_rect(a), QRectF(175, 0, 25, 6));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(400, -50));
     EXPECT_FALSE(a->scale_bar_drag_active());
 
     // After the release, motion moves nothing.
     QTest::mouseMove(vp, QPoint(50, 50));
-    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(175 / 200.0, 0.0));
+    EXPECT_EQ(*app->scale_bar_pos_frac, std::make_pair(350.5 / 400, 0.5 / 400));
 }
 
 // With a picture that fills its cell, the file shows the bar where the screen shows it.
@@ -295,24 +317,81 @@ TEST_F(ScaleBarTest, DraggedBarLandsAtTheSamePlaceInTheExport) {
     give_image(c, 400, 400);  // reference and export cell 400: the file is twice the canvas
     click_show();
     write_field(app->_scale_bar_length_entry, app->scale_bar_length_var, "50");
-    ASSERT_EQ(bar_rect(c), QRectF(163, 162, 25, 6));
+    ASSERT_EQ(bar_rect(c), QRectF(169, 176, 25, 7));
 
     QWidget* vp = c->canvas->viewport();
-    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(170, 165));
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(176, 179));
     QTest::mouseMove(vp, QPoint(57, 53));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(57, 53));
     ASSERT_EQ(bar_rect(c), QRectF(50, 50, 25, 6));
 
-    const auto no_text = [](int, std::string_view) { return TextBox{}; };
-    const FigurePlan plan = plan_figure(app->_figure_request_for_export(), no_text);
+    const FigurePlan plan =
+        plan_figure(app->_figure_request_for_export(), font_text_measurer());
     ASSERT_TRUE(plan.scale_bar.has_value());
     EXPECT_EQ(plan.scale_bar->panel, 2);
     // Panel C's cell starts at (0, 400).
     EXPECT_EQ(plan.scale_bar->rect.x, 0 + 2 * 50);
     EXPECT_EQ(plan.scale_bar->rect.y, 400 + 2 * 50);
-    EXPECT_EQ(plan.scale_bar->length, 2 * 25);
-    EXPECT_EQ(plan.scale_bar->height, 2 * 6);
+    EXPECT_EQ(plan.scale_bar->length, 50);
+    EXPECT_EQ(plan.scale_bar->height, 12);
     EXPECT_EQ(plan.scale_bar->label, "10 \u00b5m");
+}
+
+// What the bar depends on besides its fields: images and crops on any panel change the cells,
+// and the bar follows without a field being touched.
+TEST_F(ScaleBarTest, LoadsAndCropsRedrawTheBarWithoutTouchingAField) {
+    PanelWidget* a = app->panels[0];
+    PanelWidget* b = app->panels[1];
+    fix_canvas(a);
+    fix_canvas(b);
+    click_show();
+    write_field(app->_scale_bar_length_entry, app->scale_bar_length_var, "200");
+    ASSERT_EQ(bar_rect(a).width(), 100);  // 201 file pixels in a cell of 400, halved
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        QRectF picture;  // where panel A shows its picture
+    };
+    const Step steps[] = {
+        // A 2000 x 1000 picture in the bar's panel: cell 2000, the bar a tenth as long.
+        {"load into the bar's panel",
+         [&] { a->_set_image_from_path(write_png("wide.png", 2000, 1000)); }, {0, 50, 200, 100}},
+        // A taller picture elsewhere makes every cell larger; A keeps its picture.
+        {"load into another panel",
+         [&] { b->_set_image_from_path(write_png("tall.png", 1000, 2500)); }, {0, 50, 200, 100}},
+        // A crop of the other panel brings the cell back to 2000.
+        {"crop on another panel",
+         [&] {
+             b->state.crop_rect = CropRect{0, 0, 1000, 1000};
+             b->on_update();
+         },
+         {0, 50, 200, 100}},
+        // A crop of the bar's panel: a 1000 x 1000 region in a cell of 2000... of 1000 now.
+        {"crop on the bar's panel",
+         [&] {
+             a->state.crop_rect = CropRect{500, 0, 1000, 1000};
+             a->on_update();
+         },
+         {0, 0, 200, 200}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const QRectF before = bar_rect(a);
+        step.act();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar_rect(a) != before; }, 5000));
+        flush_idle();
+        const QRectF now = bar_rect(a);
+        EXPECT_EQ(now, file_bar_on(a));
+        const RectI box = a->preview_box();
+        EXPECT_EQ(QRectF(box.x, box.y, box.w, box.h), step.picture);
+        // Inside the picture, 12 file pixels in from its right edge.
+        EXPECT_GE(now.top(), step.picture.top());
+        EXPECT_LE(now.bottom(), step.picture.bottom());
+        EXPECT_LE(now.right(), step.picture.right());
+    }
+    // Cell 1000 on a 200 canvas: 201 file pixels are 40 on the canvas.
+    EXPECT_EQ(bar_rect(a).width(), 40);
 }
 
 TEST_F(ScaleBarTest, NothingIsDrawnOnceTheWindowHasClosed) {

@@ -255,11 +255,13 @@ TEST_F(ToolbarTest, WideWindowKeepsSingleLinesAndGaps) {
     const QRect exp = in_window(app->_export_btn);
     const QRect fmt = app->_export_format_combo->parentWidget()->geometry().translated(
         r1.topLeft());
-    // From the right end leftwards: Format (6 px to its right), Export (4 + 4), Load (2 + 2),
-    // Save (2 + 2), all on the Layout group's line.
+    const QRect preview = in_window(app->_preview_btn);
+    // From the right end leftwards: Format (6 px to its right), Export (4 + 4), Preview (2 + 2),
+    // Load (2 + 2), Save (2 + 2), all on the Layout group's line.
     EXPECT_EQ(fmt.right() + 1 + 6 + 8, r1.right() + 1);
     EXPECT_EQ(exp.right() + 1 + 4, fmt.left());
-    EXPECT_EQ(load.right() + 1 + 2 + 4, exp.left());
+    EXPECT_EQ(preview.right() + 1 + 2 + 4, exp.left());
+    EXPECT_EQ(load.right() + 1 + 2 + 2, preview.left());
     EXPECT_EQ(save.right() + 1 + 2 + 2, load.left());
     const QRect layout_group = in_window(app->_cols_entry->parentWidget());
     EXPECT_EQ(layout_group.left(), r1.left() + 8);

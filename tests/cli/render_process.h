@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@ namespace fs = std::filesystem;
 
 struct Result {
     int status = -1;
+    int signal = 0;  // the signal that ended the program, if one did
     std::string out;
     std::string err;
 };
@@ -52,7 +55,9 @@ protected:
         std::ofstream(path(name), std::ios::binary) << bytes;
     }
 
-    Result run(const std::vector<std::string>& args) const {
+    // file_size_limit: RLIMIT_FSIZE of the program, as a full disk would cut its writes; the
+    // program gets the default SIGXFSZ disposition, so it must take care of the signal itself.
+    Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) const {
         const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         std::vector<std::string> all = {VELKARO_RENDER_EXE};
         all.insert(all.end(), args.begin(), args.end());
@@ -65,6 +70,11 @@ protected:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            if (file_size_limit != RLIM_INFINITY) {
+                ::signal(SIGXFSZ, SIG_DFL);
+                const rlimit limit{file_size_limit, file_size_limit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
@@ -72,6 +82,7 @@ protected:
         ::waitpid(pid, &status, 0);
         Result r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         r.out = slurp(out);
         r.err = slurp(err);
         fs::remove(out);

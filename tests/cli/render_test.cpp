@@ -199,6 +199,9 @@ TEST_F(Render, UsageErrorsExitWithTwo) {
         {"-o", path("x.png"), "--no-labels=1", path("a.png")},
         {"-o", path("x.png"), path("a.png") + "@0,0,0,5"},
         {"-o", path("") + "/", path("a.png")},
+        // More panels than cells, also when a layout or the options set the grid.
+        {"-o", path("x.png"), path("a.png"), "-", "-", "-", path("a.png")},
+        {"-o", path("x.png"), "--cols", "1", "--rows", "3", "-", "-", "-", path("a.png")},
     };
     for (const auto& args : cases) {
         const Result r = run(args);
@@ -249,6 +252,44 @@ TEST_F(Render, WriteFailuresLeaveNothingBehind) {
         fs::permissions(path("locked"), fs::perms::owner_all);
         EXPECT_TRUE(fs::is_empty(path("locked")));
     }
+}
+
+TEST_F(Render, AFullDiskKeepsTheOldFigureAndNamesTheReason) {
+    // A figure far larger than the limit, written over a figure that must survive.
+    write_figure_file(pattern(400, 300, 7), path("a.png"));
+    struct Case {
+        const char* out;
+        const char* format;
+    };
+    for (const Case c : {Case{"old.png", "PNG"}, Case{"old.jpg", "JPEG"}, Case{"old.tif", "TIFF"}}) {
+        SCOPED_TRACE(c.out);
+        write("figure_" + std::string(c.out), "previous figure");
+        const std::vector<std::string> before = files();
+        const Result r = run({"-o", path("figure_" + std::string(c.out)), path("a.png"), path("a.png"),
+                              path("a.png")},
+                             20000);
+        EXPECT_EQ(r.signal, 0) << "ended by a signal";
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.format), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(path("figure_" + std::string(c.out))), "previous figure");
+        EXPECT_EQ(files(), before);
+    }
+}
+
+TEST_F(Render, AReadOnlyFigureIsNotReplaced) {
+    write_figure_file(pattern(10, 10, 5), path("a.png"));
+    write("figure.png", "previous figure");
+    fs::permissions(path("figure.png"), fs::perms::owner_read | fs::perms::group_read |
+                                            fs::perms::others_read);
+    const Result r = run({"-o", path("figure.png"), path("a.png")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "Permission denied. Try saving to your Desktop or Documents folder, and avoid "
+              "folders like Program Files or system-protected locations.\n");
+    EXPECT_EQ(slurp(path("figure.png")), "previous figure");
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.png", "figure.png"}));
 }
 
 }  // namespace

@@ -209,6 +209,70 @@ TEST(ComposeFigure, ScaleBarLabelAndLettersAreDrawn) {
     EXPECT_EQ(count_color(img, kRed, 0, 0, 400, 300), 0) << "nothing on panel A's upper part";
 }
 
+// Real pixels, real font: one grey picture filling its cell, lines in the same grey, so every
+// other pixel belongs to the letter or to the scale bar and its label. None may leave the cell;
+// in the bottom corners the letter keeps 8 px and bar and label keep 12 px to the edge.
+TEST(ComposeFigure, LetterAndScaleBarLabelStayInsideTheCellInEveryCorner) {
+    const Rgb grey{128, 128, 128};
+    for (int cell : {400, 1000, 4032}) {
+        for (const char* corner : {"tl", "tr", "bl", "br"}) {
+            SCOPED_TRACE(std::to_string(cell) + " " + corner);
+            const bool south = corner[0] == 'b';
+            const bool east = corner[1] == 'r';
+            for (bool letter : {true, false}) {
+                FigureRequest r = plain(1, 1);
+                r.boundary_color = "#808080";
+                r.contents = {RgbImage(cell, cell, grey)};
+                r.labels_shown = letter;
+                r.label_corner = corner;
+                r.scale_bar_shown = !letter;
+                r.scale_bar_corner = corner;
+                r.scale_bar_length_text = "50";
+                const RgbImage fig = _compose_figure(r);
+                int x0 = cell, y0 = cell, x1 = -1, y1 = -1;
+                for (int y = 0; y < cell; ++y) {
+                    for (int x = 0; x < cell; ++x) {
+                        if (fig.pixel(x, y) == grey) continue;
+                        x0 = std::min(x0, x), y0 = std::min(y0, y);
+                        x1 = std::max(x1, x), y1 = std::max(y1, y);
+                    }
+                }
+                ASSERT_GE(x1, 0) << "nothing drawn";
+                // The drawn pixels lie within what the plan says they may touch...
+                const FigurePlan plan = plan_figure(r, font_text_measurer());
+                RectL ink;
+                if (letter) {
+                    ink = plan.letters.at(0).ink;
+                } else {
+                    const ScaleBarPlan& b = plan.scale_bar.value();
+                    const RectL& l = b.label_ink.value();
+                    ink.x = std::min(b.rect.x, l.x);
+                    ink.y = std::min(b.rect.y, l.y);
+                    ink.w = std::max(b.rect.x + b.rect.w, l.x + l.w) - ink.x;
+                    ink.h = std::max(b.rect.y + b.rect.h, l.y + l.h) - ink.y;
+                }
+                EXPECT_GE(x0, ink.x);
+                EXPECT_GE(y0, ink.y);
+                EXPECT_LT(x1, ink.x + ink.w);
+                EXPECT_LT(y1, ink.y + ink.h);
+                // ...which is inside the cell, and in the bottom corners `margin` above its edge.
+                EXPECT_GE(ink.x, 0);
+                EXPECT_GE(ink.y, 0);
+                EXPECT_LE(ink.x + ink.w, cell);
+                const int margin = letter ? 8 : 12;
+                if (south) {
+                    EXPECT_EQ(ink.y + ink.h, cell - margin);
+                } else {
+                    EXPECT_LE(ink.y + ink.h, cell);
+                }
+                if (east && !letter) {
+                    EXPECT_EQ(ink.x + ink.w, cell - margin + 1);
+                }
+            }
+        }
+    }
+}
+
 TEST(ComposeFigure, PanelsBeyondTheGridAreClippedAway) {
     FigureRequest r = plain(3, 1);
     r.labels_shown = true;

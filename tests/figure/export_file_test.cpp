@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "figure/file_readers.h"
@@ -319,7 +321,9 @@ TEST_F(ExportFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     rlimit small = saved;
     small.rlim_cur = 100000;
     setrlimit(RLIMIT_FSIZE, &small);
-    for (const char* name : {"figure.png", "figure.tif"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"figure.png", "PNG"}, {"figure.tif", "TIFF"}, {"figure.jpg", "JPEG"}};
+    for (const auto& [name, format] : cases) {
         const std::string p = path(name);
         try {
             write_figure_file(noise_image(600, 600, 9), p);
@@ -327,6 +331,9 @@ TEST_F(ExportFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
         } catch (const WriteError& e) {
             EXPECT_EQ(e.errno_value(), EFBIG) << e.what();
             EXPECT_EQ(export_error_message(e), e.what());
+            // The message names the format being written and the system's reason.
+            EXPECT_NE(std::string(e.what()).find(format), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
         }
     }
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -337,6 +344,110 @@ TEST_F(ExportFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     std::string content;
     std::getline(in, content);
     EXPECT_EQ(content, "previous figure");
+}
+
+// Every file below `dir`, relative, sorted; links are listed, not followed.
+std::vector<std::string> tree(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.push_back(e.path().lexically_relative(dir).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(ExportFiles, ReadOnlyTargetsAreKeptAndLinksAreWrittenThrough) {
+    const RgbImage img = noise_image(20, 10, 3);
+    const std::string permission =
+        "Permission denied. Try saving to your Desktop or Documents folder, and avoid folders "
+        "like Program Files or system-protected locations.";
+    struct Case {
+        const char* name;
+        // Makes the files of the case in its folder; the export goes to "figure.png".
+        std::function<void(const fs::path&)> arrange;
+        // Where the figure must end up (relative), or empty when the export is refused.
+        const char* written;
+        int errno_value;
+    };
+    auto old_file = [](const fs::path& p, fs::perms mode) {
+        std::ofstream(p) << "previous figure";
+        fs::permissions(p, mode);
+    };
+    const Case cases[] = {
+        {"file marked read-only",
+         [&](const fs::path& d) { old_file(d / "figure.png", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+         "", EACCES},
+        {"link to a read-only file",
+         [&](const fs::path& d) {
+             old_file(d / "real.png", fs::perms::owner_read);
+             fs::create_symlink("real.png", d / "figure.png");
+         },
+         "", EACCES},
+        {"link to an existing file",
+         [&](const fs::path& d) {
+             old_file(d / "real.png", fs::perms::owner_read | fs::perms::owner_write);
+             fs::create_symlink("real.png", d / "figure.png");
+         },
+         "real.png", 0},
+        {"dangling link",
+         [](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             fs::create_symlink(d / "sub" / "new.png", d / "figure.png");
+         },
+         "sub/new.png", 0},
+        {"chain of relative links ending nowhere yet",
+         [](const fs::path& d) {
+             fs::create_directory(d / "sub");
+             fs::create_symlink("sub/middle.png", d / "figure.png");
+             fs::create_symlink("end.png", d / "sub" / "middle.png");
+         },
+         "sub/end.png", 0},
+        {"links in a loop",
+         [](const fs::path& d) {
+             fs::create_symlink("other.png", d / "figure.png");
+             fs::create_symlink("figure.png", d / "other.png");
+         },
+         "", ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path d = dir_ / "case";
+        fs::create_directory(d);
+        c.arrange(d);
+        const std::vector<std::string> before = tree(d);
+        const bool was_link = fs::is_symlink(d / "figure.png");
+        try {
+            write_figure_file(img, (d / "figure.png").string());
+            EXPECT_EQ(c.errno_value, 0) << "written although it must be refused";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.errno_value(), c.errno_value) << e.what();
+            if (c.errno_value == EACCES) {
+                EXPECT_EQ(export_error_message(e), permission);
+            }
+        }
+        if (*c.written == '\0') {
+            // Refused: every file as it was, no temporary file beside any of them.
+            EXPECT_EQ(tree(d), before);
+            std::error_code ec;
+            if (fs::is_regular_file(d / "figure.png", ec)) {
+                std::ifstream in(d / "figure.png");
+                std::string content;
+                std::getline(in, content);
+                EXPECT_EQ(content, "previous figure");
+            }
+        } else {
+            EXPECT_EQ(fs::is_symlink(d / "figure.png"), was_link);
+            EXPECT_TRUE(decode_image((d / c.written).string()) == img);
+            std::vector<std::string> expected = before;
+            if (std::find(expected.begin(), expected.end(), c.written) == expected.end())
+                expected.push_back(c.written);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(tree(d), expected);
+        }
+        fs::permissions(d, fs::perms::owner_all);
+        for (const auto& e : fs::recursive_directory_iterator(d))
+            if (!fs::is_symlink(e.path())) fs::permissions(e.path(), fs::perms::owner_all);
+        fs::remove_all(d);
+    }
 }
 
 TEST_F(ExportFiles, UnwritableFolderGivesThePermissionText) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
 #include "velkaro/figure/annotation.h"
 
@@ -183,8 +185,9 @@ TEST(FigurePlan, LetterOriginsPerCorner) {
     const Case cases[] = {
         {"tl", 8, 8, 8},
         {"tr", 392 - 17, 8, 392 - 34},
-        {"bl", 8, 392 - 20, 8},
-        {"br", 392 - 17, 392 - 20, 392 - 34},
+        // The box's offset (25 below the origin) and the outline (1) end 8 px above the edge.
+        {"bl", 8, 392 - 1 - 25, 8},
+        {"br", 392 - 17, 392 - 1 - 25, 392 - 34},
         {"Bottom-right", 8, 8, 8},
     };
     for (const auto& c : cases) {
@@ -205,7 +208,7 @@ TEST(FigurePlan, LetterOriginsPerCorner) {
     }
 }
 
-TEST(FigurePlan, LettersAreMeasuredOnlyWhenNeededAndAtTheLetterSize) {
+TEST(FigurePlan, LettersAreMeasuredAtTheLetterSizeOnlyWhenShown) {
     int calls = 0;
     int size_seen = 0;
     const TextMeasurer counting = [&](int size, std::string_view text) {
@@ -216,9 +219,6 @@ TEST(FigurePlan, LettersAreMeasuredOnlyWhenNeededAndAtTheLetterSize) {
     FigureRequest r = grid(2, 2);
     const Sizes sizes{SizeI{1000, 10}, std::nullopt, std::nullopt, std::nullopt};
     plan_figure(r, sizes, counting);
-    EXPECT_EQ(calls, 0) << "top-left letters are never measured";
-    r.label_corner = "br";
-    plan_figure(r, sizes, counting);
     EXPECT_EQ(calls, 4);
     EXPECT_EQ(size_seen, 66);
     r.labels_shown = false;
@@ -227,6 +227,10 @@ TEST(FigurePlan, LettersAreMeasuredOnlyWhenNeededAndAtTheLetterSize) {
     EXPECT_FALSE(p.letters_shown);
     EXPECT_TRUE(p.letters.empty());
 }
+
+// A label 29 px wide that reaches 15 px below its origin: with the 4 px gap and its outline
+// it fits the 20 px strip exactly, so the bar stands where it always stood.
+TextBox fits_the_old_strip(int /*size*/, std::string_view /*text*/) { return {1, 3, 30, 15}; }
 
 TEST(FigurePlan, ScaleBarPlacement) {
     struct Case {
@@ -238,6 +242,9 @@ TEST(FigurePlan, ScaleBarPlacement) {
         int expected_panel;
         long long L, H, x, y;
     };
+    // Labels moved to stay inside the box; the others start with the bar.
+    const std::map<std::string, long long> moved_text{{"length 9999 limited to the box", 0},
+                                                      {"narrow image keeps a 5 px bar", 499}};
     const std::optional<SizeI> none;
     const Sizes a_100x50{SizeI{100, 50}, none, none, none};  // box A (0, 100, 400, 200)
     const Case cases[] = {
@@ -280,14 +287,16 @@ TEST(FigurePlan, ScaleBarPlacement) {
         r.scale_bar_height_text = c.height;
         r.scale_bar_corner = c.corner;
         r.scale_bar_pos_frac = c.frac;
-        const FigurePlan p = plan(r, c.sizes);
+        const FigurePlan p = plan_figure(r, c.sizes, fits_the_old_strip);
         ASSERT_TRUE(p.scale_bar);
         const ScaleBarPlan& b = *p.scale_bar;
         EXPECT_EQ(b.panel, c.expected_panel);
         EXPECT_EQ(b.length, c.L);
         EXPECT_EQ(b.height, c.H);
+        EXPECT_EQ(b.label_strip, 20);
         EXPECT_EQ(b.rect, (RectL{c.x, c.y, c.L + 1, c.H + 1}));
-        EXPECT_EQ(b.text_x, c.x);
+        const auto moved = moved_text.find(c.name);
+        EXPECT_EQ(b.text_x, moved != moved_text.end() ? moved->second : c.x);
         EXPECT_EQ(b.text_y, c.y + c.H + 4);
         EXPECT_EQ(b.label, r.scale_bar_label);
     }
@@ -312,6 +321,130 @@ TEST(FigurePlan, HugeSettingsPlanWithoutOverflow) {
     ASSERT_TRUE(p.scale_bar);
     EXPECT_EQ(p.scale_bar->length, 5);
     EXPECT_GE(p.scale_bar->height, 1LL << 30);
+}
+
+}  // namespace
+}  // namespace velkaro
+
+namespace velkaro {
+namespace {
+
+bool inside(const RectL& r, const RectL& outer) {
+    return r.x >= outer.x && r.y >= outer.y && r.x + r.w <= outer.x + outer.w &&
+           r.y + r.h <= outer.y + outer.h;
+}
+
+// With the real font: every letter and the default scale bar label lie inside their cell or
+// panel box at every cell size and in every corner; in the bottom corners they end exactly
+// `margin` pixels above the edge.
+TEST(FigurePlan, LettersAndScaleBarLabelStayInsideAtEveryCellSize) {
+    const TextMeasurer measure = font_text_measurer();
+    std::vector<int> cells{400, 1000, 4032};
+    for (int c = 200; c <= 8000; c += 200) cells.push_back(c);
+    for (int cell : cells) {
+        for (const char* corner : {"tl", "tr", "bl", "br"}) {
+            SCOPED_TRACE(std::to_string(cell) + " " + corner);
+            const bool south = corner[0] == 'b';
+            const bool east = corner[1] == 'r';
+            // 17 panels in a row: A to Q, with the glyph that reaches left of its origin (J)
+            // and the one that reaches below the line (Q).
+            FigureRequest r = grid(17, 1);
+            r.label_corner = corner;
+            r.scale_bar_shown = true;
+            r.scale_bar_corner = corner;
+            r.scale_bar_length_text = "50";
+            Sizes sizes(17);
+            sizes[0] = SizeI{cell, cell};
+            const FigurePlan p = plan_figure(r, sizes, measure);
+            ASSERT_EQ(p.letters.size(), 17u);
+            for (std::size_t i = 0; i < p.letters.size(); ++i) {
+                const RectL& ink = p.letters[i].ink;
+                const RectL& c = p.panels[i].cell;
+                EXPECT_TRUE(inside(ink, c)) << p.letters[i].text;
+                if (south) {
+                    EXPECT_EQ(ink.y + ink.h, c.y + c.h - 8) << p.letters[i].text;
+                }
+            }
+
+            ASSERT_TRUE(p.scale_bar && p.scale_bar->label_ink);
+            const ScaleBarPlan& b = *p.scale_bar;
+            const RectL inner{b.box.x + 11, b.box.y + 12, b.box.w - 22, b.box.h - 24};
+            EXPECT_TRUE(inside(b.rect, b.box));
+            EXPECT_TRUE(inside(*b.label_ink, b.box));
+            EXPECT_GE(b.label_strip, 20);
+            EXPECT_EQ(b.label_strip, std::max<long long>(20, b.label_ink->y + b.label_ink->h -
+                                                                 (b.rect.y + b.height)));
+            if (south) {
+                EXPECT_LE(b.label_ink->y + b.label_ink->h, inner.y + inner.h);
+                if (b.label_strip > 20) {
+                    EXPECT_EQ(b.label_ink->y + b.label_ink->h, b.box.y + b.box.h - 12);
+                }
+            }
+            if (east) {
+                EXPECT_LE(b.label_ink->x + b.label_ink->w, b.rect.x + b.rect.w);
+            }
+        }
+    }
+}
+
+// The label under the bar, with a fake font whose box is given per case.
+TEST(FigurePlan, ScaleBarLabelStripAndHorizontalLimits) {
+    struct Case {
+        const char* name;
+        const char* corner;
+        std::optional<std::pair<double, double>> frac;
+        TextBox box;  // the label's measured box
+        const char* length;
+        long long strip, x, y, text_x;
+    };
+    // Box (0, 0, 400, 400): a 400 x 400 image alone; outline width 1 at cell 400.
+    const Case cases[] = {
+        {"fits the old strip", "br", {}, {1, 3, 30, 15}, "50", 20, 338, 356, 338},
+        {"taller label raises the bar", "br", {}, {1, 3, 30, 40}, "50", 45, 338, 331, 338},
+        {"taller label, top corner", "tl", {}, {1, 3, 30, 40}, "50", 45, 12, 12, 12},
+        {"wider label ends with the bar", "br", {}, {2, 3, 102, 15}, "50", 20, 338, 356, 286},
+        {"wider label, top-right", "tr", {}, {2, 3, 102, 15}, "50", 20, 338, 12, 286},
+        {"wider label, left corner keeps its start", "bl", {}, {2, 3, 102, 15}, "50", 20, 12, 356, 12},
+        {"label wider than the box", "br", {}, {2, 3, 902, 15}, "50", 20, 338, 356, -1},
+        {"label past the right edge, left corner", "bl", {}, {0, 3, 395, 15}, "50", 20, 12, 356, 4},
+        {"dragged: limited with the real strip", "br", std::pair{1.0, 1.0}, {1, 3, 30, 40}, "50", 45,
+         350, 343, 350},
+        {"dragged: label kept inside", "br", std::pair{1.0, 0.0}, {1, 3, 120, 15}, "50", 20, 350, 0,
+         279},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = grid(1, 1);
+        r.scale_bar_shown = true;
+        r.scale_bar_corner = c.corner;
+        r.scale_bar_pos_frac = c.frac;
+        r.scale_bar_length_text = c.length;
+        const TextBox box = c.box;
+        const FigurePlan p =
+            plan_figure(r, {SizeI{400, 400}}, [box](int, std::string_view) { return box; });
+        ASSERT_TRUE(p.scale_bar && p.scale_bar->label_ink);
+        const ScaleBarPlan& b = *p.scale_bar;
+        EXPECT_EQ(b.label_strip, c.strip);
+        EXPECT_EQ(b.rect.x, c.x);
+        EXPECT_EQ(b.rect.y, c.y);
+        EXPECT_EQ(b.text_x, c.text_x);
+        EXPECT_EQ(b.text_y, c.y + 12 + 4);
+        EXPECT_EQ(*b.label_ink, (RectL{c.text_x + box.left - 1, b.text_y + box.top - 1,
+                                       box.right - box.left + 2, box.bottom - box.top + 2}));
+    }
+
+    // No ink (empty or blank label): the old 20 px strip and nothing to keep inside.
+    FigureRequest r = grid(1, 1);
+    r.scale_bar_shown = true;
+    for (const char* label : {"", "   "}) {
+        r.scale_bar_label = label;
+        const FigurePlan p = plan_figure(r, {SizeI{400, 400}}, [](int, std::string_view t) {
+            return t.empty() ? TextBox{} : TextBox{0, 0, 12, 0};
+        });
+        ASSERT_TRUE(p.scale_bar);
+        EXPECT_EQ(p.scale_bar->label_strip, 20);
+        EXPECT_FALSE(p.scale_bar->label_ink);
+    }
 }
 
 }  // namespace

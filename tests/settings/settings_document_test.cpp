@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #include "temp_dir.h"
+#include "velkaro/image/atomic_file.h"
+#include "velkaro/settings/geometry.h"
 
 namespace velkaro {
 namespace {
@@ -335,6 +340,78 @@ TEST_F(SettingsFile, AnInterruptedSaveKeepsThePreviousFile) {
     EXPECT_EQ(read_bytes(path), before);
     EXPECT_EQ(read_layout_settings(*load_settings_file(path)).cols, 4);
     // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+// Both automatic and requested writes keep a file marked read-only and write through a link,
+// also one whose file does not exist yet.
+TEST_F(SettingsFile, ReadOnlyFilesAreKeptAndLinksWrittenThrough) {
+    namespace fs = std::filesystem;
+    LayoutSettings s;
+    s.cols = 5;
+    const std::string layout_text = settings_document_text(s);
+    struct Writer {
+        const char* name;
+        std::function<void(const std::string&)> write;
+        std::string expected;  // what the file holds after a successful write
+        bool reports;          // a failure is thrown (a save on request) or silent (automatic)
+    };
+    const Writer writers[] = {
+        {"layout", [&](const std::string& p) { save_settings_file(p, s); }, layout_text, true},
+        {"geometry", [](const std::string& p) { _write_window_geometry_file(p, "640x480+3+4"); },
+         "640x480+3+4\n", false},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.name);
+        const std::string ro = dir.file(std::string(w.name) + "-ro");
+        write_bytes(ro, "kept");
+        fs::permissions(ro, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        bool thrown = false;
+        try {
+            w.write(ro);
+        } catch (const WriteError& e) {
+            thrown = true;
+            EXPECT_EQ(e.errno_value(), EACCES);
+        }
+        EXPECT_EQ(thrown, w.reports);
+        EXPECT_EQ(read_bytes(ro), "kept");
+
+        const std::string link = dir.file(std::string(w.name) + "-link");
+        const std::string real = dir.file(std::string(w.name) + "-new");
+        fs::create_symlink(real, link);
+        w.write(link);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(read_bytes(real), w.expected);
+    }
+    // Nothing else was created: no temporary files, no replaced links.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"geometry-link", "geometry-new", "geometry-ro",
+                                               "layout-link", "layout-new", "layout-ro"}));
+}
+
+TEST_F(SettingsFile, AGeometryWriteCutShortKeepsThePreviousFile) {
+    const std::string geom = dir.file("window_geometry.txt");
+    _write_window_geometry_file(geom, "900x650+10+20");
+    const std::string before = read_bytes(geom);
+    ASSERT_EQ(before, "900x650+10+20\n");
+    // A full disk, in a child process: the new line does not fit.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{6, 6};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        _write_window_geometry_file(geom, "1200x1000+300+400");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the automatic write must fail silently";
+    EXPECT_EQ(read_bytes(geom), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               1);

@@ -1,11 +1,14 @@
 #include "velkaro/app/app_main.h"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <memory>
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
+#include <QObject>
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/startup.h"
@@ -15,6 +18,9 @@
 namespace velkaro {
 
 int run_gui(int argc, char** argv) {
+    // Beyond a file-size limit a write must fail with "File too large" (and remove its
+    // temporary file) instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     auto dialogs = std::make_shared<QtDialogs>();
 
@@ -31,11 +37,22 @@ int run_gui(int argc, char** argv) {
     config.heic_available = heif_available();
     config.image_open_types = _image_open_types(config.heic_available);
 
-    auto* window = new VelkaroApp(config, dialogs);
-    // Closing runs _on_close and then destroys the window, which ends the loop.
-    window->setAttribute(Qt::WA_DeleteOnClose);
+    return run_main_window(std::make_unique<VelkaroApp>(config, dialogs));
+}
+
+int run_main_window(std::unique_ptr<VelkaroApp> window) {
+    // The close request runs _on_close, which saves and then ends the loop; the window is
+    // destroyed here, once no event is being handled any more. A deferred delete would run
+    // inside whatever event handling happens to flush posted events next, under callers that
+    // still use the window. Qt's "last window closed" quit is not relied on either: it counts
+    // other top-level windows, and any window shown after the close cancels it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(window.get(), &VelkaroApp::closed, QCoreApplication::instance(),
+                     [] { QCoreApplication::exit(0); });
     window->show();
-    return app.exec();
+    const int code = QCoreApplication::exec();
+    window.reset();
+    return code;
 }
 
 }  // namespace velkaro

@@ -113,6 +113,12 @@ FigureRequest VelkaroApp::_figure_request_for_export() const {
     return request;
 }
 
+FigureRequest VelkaroApp::_figure_request_settings() const {
+    FigureRequest request;
+    fill_settings(*this, request);
+    return request;
+}
+
 QString VelkaroApp::_export_initial_dir() const {
     if (_last_export_dir && is_folder(*_last_export_dir)) return *_last_export_dir;
     // The home folder as the environment names it, at the moment of asking.

@@ -317,22 +317,17 @@ void PanelWidget::_refresh_display() {
     placeholder_id->setVisible(false);
 
     const auto [cw, ch] = canvas_size();
-    const int w = size->first;
-    const int h = size->second;
     std::pair<int, int> cell{400, 400};
     if (get_export_cell_size) cell = get_export_cell_size();
 
-    // Stage 1 fits the region into the reference cell exactly as the export fits it into its
-    // cell; stage 2 fits that into the canvas. Both sizes decide the picture's proportions,
-    // but the pixels are made in one pass from the region: enlarging a small image to a
-    // large cell first and reducing it again would cost much and show nothing more.
-    const double r1 = std::min(static_cast<double>(cell.first) / w,
-                               static_cast<double>(cell.second) / h);
-    const int dw = std::max(1, static_cast<int>(std::trunc(w * r1)));
-    const int dh = std::max(1, static_cast<int>(std::trunc(h * r1)));
-    const double r2 = std::min(static_cast<double>(cw) / dw, static_cast<double>(ch) / dh);
-    const int sw = std::max(1, static_cast<int>(std::trunc(dw * r2)));
-    const int sh = std::max(1, static_cast<int>(std::trunc(dh * r2)));
+    // The picture's proportions come from fitting the region into the reference cell exactly
+    // as the export fits it into its cell, then into the canvas; the pixels are made in one
+    // pass from the region: enlarging a small image to a large cell first and reducing it
+    // again would cost much and show nothing more.
+    const RectI place =
+        preview_picture_rect(size->first, size->second, cell.first, cell.second, cw, ch);
+    const int sw = place.w;
+    const int sh = place.h;
 
     const bool same = shown_ && image_item_ != nullptr && shown_->image.lock() == state.image &&
                       shown_->crop == state.crop_rect && shown_->cell == cell && shown_->sw == sw && shown_->sh == sh &&
@@ -360,7 +355,7 @@ void PanelWidget::_refresh_display() {
         delete_tagged(kTagImage);
         image_item_ = new QGraphicsPixmapItem(pix);
         image_item_->setData(kTagKey, kTagImage);
-        image_item_->setPos(cw / 2 - sw / 2, ch / 2 - sh / 2);
+        image_item_->setPos(place.x, place.y);
         image_item_->setZValue(++top_z_);
         canvas->scene_()->addItem(image_item_);
         photo_ref = pix;

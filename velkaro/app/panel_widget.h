@@ -20,6 +20,7 @@
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/panel_state.h"
 #include "velkaro/figure/annotation.h"
+#include "velkaro/figure/scale_bar_geometry.h"
 #include "macos_file_drop/canvas_drop.h"
 
 class QGraphicsItem;
@@ -161,10 +162,11 @@ public:
 
     // Scale bar preview and dragging (scale_bar.cpp).
     using ScaleBarDragCallback = std::function<void(double, double)>;
-    void update_scale_bar(bool show, long long length, long long bar_height, const QString& label,
-                          const QString& corner,
-                          const std::optional<std::pair<double, double>>& pos_frac,
+    // Draws the figure's bar (its plan, see plan_figure) mapped onto this canvas, or removes it.
+    void update_scale_bar(bool show, const std::optional<ScaleBarPlan>& bar,
                           ScaleBarDragCallback on_drag);
+    // The rectangle of the canvas that stands for this panel's box in the figure.
+    RectI preview_box() const;
     // A left press at a canvas point; true when it landed on the bar and started a drag.
     bool _drag_start(const QPointF& pos);
     void _drag_move(const QPointF& pos);
@@ -217,13 +219,13 @@ private:
     struct ScaleBarDrawn {
         int x = 0;
         int y = 0;
-        long long length = 0;
-        long long bar_height = 0;
+        ScaleBarPlan plan;
+        RectI shown;
         ScaleBarDragCallback on_drag;
     };
     std::optional<ScaleBarDrawn> scale_bar_drawn_;
-    // Length and height of the drawing that started the running drag; none between drags.
-    std::optional<std::pair<long long, long long>> scale_bar_drag_;
+    // The drawing that started the running drag; none between drags.
+    std::optional<ScaleBarDrawn> scale_bar_drag_;
     QObject* scale_bar_mouse_ = nullptr;
 };
 

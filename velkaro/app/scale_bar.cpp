@@ -19,6 +19,7 @@
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/figure/annotation.h"
+#include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 
 namespace velkaro {
@@ -26,6 +27,7 @@ namespace velkaro {
 namespace {
 
 const QString kDragHint = QStringLiteral("\u2190 drag to move");
+constexpr int kMinLabelPixels = 6;
 
 // Left-button presses, motions and releases on a panel canvas's viewport. Presses start a
 // drag only on the bar; while a drag runs, motion and release anywhere over the canvas (and,
@@ -68,14 +70,12 @@ private:
     PanelWidget* panel_;
 };
 
-QFont scale_bar_font() {
+// The label at its size in the figure, scaled like the picture; never so small that it
+// cannot be read at all.
+QFont scale_bar_font(double pixel_size) {
     QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(9);
+    f.setPixelSize(std::max(kMinLabelPixels, static_cast<int>(std::lround(pixel_size))));
     return f;
-}
-
-int reference_cell_width(const PanelWidget& panel) {
-    return panel.get_export_cell_size ? panel.get_export_cell_size().first : 400;
 }
 
 }  // namespace
@@ -111,16 +111,21 @@ void VelkaroApp::_set_scale_bar_length_default() {
 }
 
 void VelkaroApp::_update_scale_bar_previews() {
-    const int chosen = scale_bar_panel_index(scale_bar_panel_var->text().toStdString(),
-                                             static_cast<int>(panels.size()));
-    const long long length = scale_bar_length_from_text(
-        _read_entry_or_var(_scale_bar_length_entry, scale_bar_length_var).toStdString());
-    const long long bar_height = scale_bar_height_from_text(
-        _read_entry_or_var(_scale_bar_height_entry, scale_bar_height_var).toStdString());
-    const QString label = _read_entry_or_var(_scale_bar_label_entry, scale_bar_label_var);
-    const bool show = panel_scale_bar_shown();
-    const QString corner = QString::fromStdString(
-        _corner_key_from_label(scale_bar_corner_var->text().toStdString()));
+    // The bar is planned exactly as the export plans it, from the same request and the
+    // panels' sizes; each panel only maps the plan onto its canvas.
+    std::optional<ScaleBarPlan> bar;
+    if (panel_scale_bar_shown()) {
+        FigureRequest request = _figure_request_settings();
+        request.scale_bar_shown = true;
+        std::vector<std::optional<SizeI>> sizes;
+        sizes.reserve(panels.size());
+        for (const PanelWidget* p : panels) {
+            const auto s = p->display_size();
+            sizes.push_back(s ? std::optional<SizeI>(SizeI{s->first, s->second}) : std::nullopt);
+        }
+        bar = plan_figure(request, sizes, font_text_measurer()).scale_bar;
+    }
+    const int chosen = bar ? bar->panel : -1;
 
     const QPointer<VelkaroApp> self(this);
     const auto on_drag = [self](double fx, double fy) {
@@ -130,8 +135,7 @@ void VelkaroApp::_update_scale_bar_previews() {
     const std::vector<QPointer<PanelWidget>> current(panels.begin(), panels.end());
     for (std::size_t i = 0; i < current.size(); ++i) {
         if (!current[i]) continue;
-        current[i]->update_scale_bar(show && static_cast<int>(i) == chosen, length, bar_height,
-                                     label, corner, scale_bar_pos_frac, on_drag);
+        current[i]->update_scale_bar(static_cast<int>(i) == chosen, bar, on_drag);
     }
 }
 
@@ -165,36 +169,39 @@ void VelkaroApp::_on_scale_bar_drag(double x_frac, double y_frac) {
 
 // ------------------------------------------------------------------ panel
 
-void PanelWidget::update_scale_bar(bool show, long long length, long long bar_height,
-                                   const QString& label, const QString& corner,
-                                   const std::optional<std::pair<double, double>>& pos_frac,
+RectI PanelWidget::preview_box() const {
+    const auto [cw, ch] = canvas_size();
+    std::pair<int, int> cell{400, 400};
+    if (get_export_cell_size) cell = get_export_cell_size();
+    return preview_box_rect(display_size(), cell.first, cell.second, cw, ch);
+}
+
+void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>& plan,
                                    ScaleBarDragCallback on_drag) {
     delete_tagged(kTagScalebar);
     // A press uses the latest drawing only; without a bar there is nothing to press.
     scale_bar_drawn_.reset();
+    show = show && plan.has_value();
     scale_bar_hint->setText(show ? kDragHint : QString());
     if (!show) return;
 
-    const auto [cw, ch] = canvas_size();
-    const ScaleBarPreview g = scale_bar_preview(corner.toStdString(), cw, ch,
-                                                reference_cell_width(*this), length, bar_height,
-                                                pos_frac);
+    const RectI shown = preview_box();
+    const ScaleBarOnCanvas g = scale_bar_on_canvas(*plan, shown);
     const QColor color = color_or(label_color, QColor(0, 0, 0));
 
-    auto* bar = new QGraphicsRectItem(0, 0, g.size.width, g.size.height);
-    bar->setPos(g.x, g.y);
+    auto* bar = new QGraphicsRectItem(0, 0, g.bar.w, g.bar.h);
+    bar->setPos(g.bar.x, g.bar.y);
     bar->setBrush(color);
     bar->setPen(Qt::NoPen);
     bar->setData(kTagKey, kTagScalebar);
     scene()->addItem(bar);
 
-    auto* text = new QGraphicsSimpleTextItem(label);
-    text->setFont(scale_bar_font());
+    auto* text = new QGraphicsSimpleTextItem(QString::fromStdString(plan->label));
+    text->setFont(scale_bar_font(g.font_px));
     text->setBrush(color);
     text->setPen(Qt::NoPen);
-    // Anchored by the top-left corner of its box.
-    const QRectF box = text->boundingRect();
-    text->setPos(g.text_x - box.left(), g.text_y - box.top());
+    // The item's box starts at the top of its line, as the figure's layout origin does.
+    text->setPos(g.text_x, g.text_y);
     text->setData(kTagKey, kTagScalebar);
     scene()->addItem(text);
 
@@ -207,7 +214,7 @@ void PanelWidget::update_scale_bar(bool show, long long length, long long bar_he
         // The pointer tells that the bar can be moved.
         bar->setCursor(Qt::SizeAllCursor);
         text->setCursor(Qt::SizeAllCursor);
-        scale_bar_drawn_ = ScaleBarDrawn{g.x, g.y, length, bar_height, std::move(on_drag)};
+        scale_bar_drawn_ = ScaleBarDrawn{g.bar.x, g.bar.y, *plan, shown, std::move(on_drag)};
         if (scale_bar_mouse_ == nullptr) {
             scale_bar_mouse_ = new ScaleBarMouse(this);
             canvas->viewport()->installEventFilter(scale_bar_mouse_);
@@ -231,20 +238,18 @@ bool PanelWidget::_drag_start(const QPointF& pos) {
     _scale_bar_drag_start_x = p.x() - scale_bar_drawn_->x;
     _scale_bar_drag_start_y = p.y() - scale_bar_drawn_->y;
     _scale_bar_on_drag = scale_bar_drawn_->on_drag;
-    scale_bar_drag_ = std::make_pair(scale_bar_drawn_->length, scale_bar_drawn_->bar_height);
+    scale_bar_drag_ = scale_bar_drawn_;
     return true;
 }
 
 void PanelWidget::_drag_move(const QPointF& pos) {
     if (!scale_bar_drag_) return;
-    // The canvas or the reference cell may have changed since the press.
-    const auto [cw, ch] = canvas_size();
-    const ScaleBarSize size = scale_bar_canvas_size(scale_bar_drag_->first,
-                                                    scale_bar_drag_->second, cw,
-                                                    reference_cell_width(*this));
+    // Every step redraws the bar; the latest drawing knows the current canvas and cell.
+    const ScaleBarDrawn& d = scale_bar_drawn_ ? *scale_bar_drawn_ : *scale_bar_drag_;
     const QPoint p = canvas->mapToScene(pos.toPoint()).toPoint();
-    const auto [fx, fy] = scale_bar_drag_fractions(p.x(), p.y(), _scale_bar_drag_start_x,
-                                                   _scale_bar_drag_start_y, cw, ch, size);
+    const auto [fx, fy] = scale_bar_drag_fractions(p.x() - _scale_bar_drag_start_x,
+                                                   p.y() - _scale_bar_drag_start_y, d.plan,
+                                                   d.shown);
     // The callback redraws every panel, this one included; keep it alive while it runs.
     const ScaleBarDragCallback cb = _scale_bar_on_drag;
     if (cb) cb(fx, fy);

@@ -423,6 +423,9 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     connect(_load_layout_btn, &QPushButton::clicked, this, [this] { _load_layout_from_file(); });
     connect(_export_btn, &QPushButton::clicked, this, [this] { _export(); });
     row1->add(_export_btn, Side::Right, {.before = 4, .after = 4});
+    _preview_btn = new QPushButton(QStringLiteral("Preview\u2026"), row1w);
+    connect(_preview_btn, &QPushButton::clicked, this, [this] { _show_figure_preview(); });
+    row1->add(_preview_btn, Side::Right, {.before = 2, .after = 2});
     row1->add(_load_layout_btn, Side::Right, {.before = 2, .after = 2});
     row1->add(_save_layout_btn, Side::Right, {.before = 2, .after = 2});
 
@@ -602,6 +605,7 @@ void VelkaroApp::_on_close() {
     _geometry_user_placed = geom;
     _write_window_geometry_file(geom);
     _save_last_settings();
+    Q_EMIT closed();
 }
 
 // ---------------------------------------------------------------- panel grid
@@ -744,6 +748,8 @@ std::pair<int, int> VelkaroApp::_get_export_cell_size() const {
 
 void VelkaroApp::_on_panel_update() {
     for (PanelWidget* p : panels) p->after_idle_refresh();
+    // A new image or crop anywhere can change the cells, and with them the bar.
+    after_idle(this, [this] { _update_scale_bar_previews(); });
     if (figure_history) figure_history->panels_changed();
 }
 

@@ -35,6 +35,7 @@ class QWidget;
 
 namespace velkaro {
 
+class FigurePreviewWindow;
 class PackRowLayout;
 class FigureFileActions;
 class FigureHistory;
@@ -110,6 +111,7 @@ public:
     QPointer<QPushButton> _save_layout_btn;
     QPointer<QPushButton> _load_layout_btn;
     QPointer<QPushButton> _export_btn;
+    QPointer<QPushButton> _preview_btn;
     QPointer<QCheckBox> _labels_show_cb;
     QPointer<QComboBox> _label_corner_combo;
     QPointer<ColorSwatch> label_swatch;
@@ -147,6 +149,9 @@ public:
 
     // Closing.
     void _on_close();
+    // Emitted once, when _on_close has saved everything: whoever runs the event loop ends it
+    // and then destroys the window.
+    Q_SIGNAL void closed();
     // macOS: delivers queued native drops, then schedules itself again after 50 ms.
     void _poll_mac_path_drop_queue();
 
@@ -177,10 +182,15 @@ public:
     QString _export_default_extension() const;
     // The request _export composes: every panel's content, then the toolbar's settings.
     FigureRequest _figure_request_for_export() const;
+    // The same request without the contents: everything the toolbar and window decide.
+    FigureRequest _figure_request_settings() const;
     // The folder the save dialog opens in.
     QString _export_initial_dir() const;
     // Size limit of the composed figure; tests lower it.
     ComposeLimits _export_compose_limits;
+    // "Preview…": opens (or brings up) the window that shows the composed figure.
+    void _show_figure_preview();
+    QPointer<FigurePreviewWindow> _figure_preview;
 
     // Figure files, the menu bar and the undo history (figure_file_actions, figure_commands).
     FigureFileActions* figure_files = nullptr;

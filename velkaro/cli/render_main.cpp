@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -50,7 +51,8 @@ Panels, in panel order (row by row, starting at A):
   PATH@X,Y,W,H         the W x H region of the image whose top-left pixel is (X, Y); parts of
                        the region outside the image are black
   -                    an empty panel
-  Use -- before panels whose names begin with a dash.
+  Use -- before panels whose names begin with a dash. More panels than the grid has cells
+  is a usage error.
 
 Output:
   -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg
@@ -524,6 +526,9 @@ FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest se
 }
 
 int run(int argc, char** argv) {
+    // Beyond a file-size limit the write fails with "File too large" and removes its temporary
+    // file, instead of the signal killing the program silently.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options o;
     try {
         o = parse_arguments(argc, argv);
@@ -538,6 +543,18 @@ int run(int argc, char** argv) {
     }
     try {
         Settings settings = settings_of(o);
+        // The grid is known only now (a layout file may set it): a panel without a cell would
+        // be dropped silently.
+        const std::size_t cells = static_cast<std::size_t>(settings.request.cols) *
+                                  static_cast<std::size_t>(settings.request.rows);
+        if (o.panels.size() > cells) {
+            std::fprintf(stderr,
+                         "velkaro-render: %zu panels given for a %d x %d grid of %zu cells; set "
+                         "--cols and --rows for more\n%s\nTry 'velkaro-render --help'.\n",
+                         o.panels.size(), settings.request.cols, settings.request.rows, cells,
+                         kUsage);
+            return 2;
+        }
         if (o.save_layout) {
             try {
                 save_settings_file(*o.save_layout, settings.document);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -30,6 +31,7 @@ namespace {
 constexpr int kMinCell = 400;
 constexpr int kLetterMargin = 8;
 constexpr int kLabelStrip = 20;
+constexpr int kLabelGap = 4;  // between the bar and its label
 // Bar heights beyond this reach past any figure that fits in memory; capping them keeps the
 // arithmetic in range without changing a single drawn pixel.
 constexpr long long kMaxBarHeight = 1LL << 30;
@@ -141,19 +143,26 @@ FigurePlan plan_figure(const FigureRequest& request,
     if (request.labels_shown) {
         const LabelPlacement base =
             _corner_label_geometry(request.label_corner, cell_i, cell_i, kLetterMargin);
+        const long long ow = plan.letter_outline_width;
         for (long long i = 0; i < n; ++i) {
             LetterPlan letter;
             letter.text = _panel_label(static_cast<int>(std::min<long long>(i, 1 << 30)));
+            const TextBox b = measure(plan.letter_font_size, letter.text);
             long long lx = base.x;
             long long ly = base.y;
-            if (is_east(base.anchor) || is_south(base.anchor)) {
-                const TextBox b = measure(plan.letter_font_size, letter.text);
-                if (is_east(base.anchor)) lx = cell - kLetterMargin - (b.right - b.left);
-                if (is_south(base.anchor)) ly = cell - kLetterMargin - (b.bottom - b.top);
-            }
+            if (is_east(base.anchor)) lx = cell - kLetterMargin - (b.right - b.left);
+            // The glyph's own offset below the origin counts, and so does its outline: the
+            // letter ends `margin` pixels above the cell's edge.
+            if (is_south(base.anchor)) ly = cell - kLetterMargin - ow - b.bottom;
+            // Large letters have outlines wider than the margin, and some glyphs reach left of
+            // their origin: no pixel may leave the cell.
+            lx = std::max(std::min(lx, cell - ow - b.right), ow - b.left);
+            ly = std::max(std::min(ly, cell - ow - b.bottom), ow - b.top);
             const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
             letter.x = c.x + lx;
             letter.y = c.y + ly;
+            letter.ink = {letter.x + b.left - ow, letter.y + b.top - ow,
+                          b.right - b.left + 2 * ow, b.bottom - b.top + 2 * ow};
             plan.letters.push_back(std::move(letter));
         }
     }
@@ -175,30 +184,68 @@ FigurePlan plan_figure(const FigureRequest& request,
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
                                         : RectL{0, 0, cell, cell};
         L = std::max(5LL, std::min(L, box.w));
-        long long x = 0;
-        long long y = 0;
-        if (request.scale_bar_pos_frac) {
-            const auto [fx, fy] = *request.scale_bar_pos_frac;
-            x = box.x + std::max(0LL, std::min(box.w - L, scaled_fraction(fx, box.w)));
-            y = box.y + std::max(0LL, std::min(box.h - H - kLabelStrip, scaled_fraction(fy, box.h)));
-        } else {
-            const PointI d = _corner_scale_bar_xy(
-                request.scale_bar_corner, static_cast<int>(box.w), static_cast<int>(box.h),
-                static_cast<int>(L), static_cast<int>(H), kLabelStrip);
-            x = box.x + d.x;
-            y = box.y + d.y;
-        }
-        bar.length = L;
-        bar.height = H;
-        bar.rect = {x, y, L + 1, H + 1};
-        bar.text_x = x;
-        bar.text_y = y + H + 4;
         bar.label = request.scale_bar_label;
         bar.font_size = static_cast<int>(std::max<long long>(10, cell / 25));
         bar.outline_width = std::max(1, bar.font_size / 28);
+        const long long ow = bar.outline_width;
+
+        // The strip under the bar is as high as the label really reaches below its origin,
+        // outline included, so bar and label together keep the margin inside the box.
+        std::optional<TextBox> ink;
+        if (!bar.label.empty()) {
+            const TextBox b = measure(bar.font_size, bar.label);
+            if (b.bottom > b.top && b.right > b.left) ink = b;
+        }
+        const long long strip =
+            ink ? std::max<long long>(kLabelStrip, kLabelGap + ink->bottom + ow) : kLabelStrip;
+
+        long long x = 0;
+        long long y = 0;
+        const bool dragged = request.scale_bar_pos_frac.has_value();
+        if (dragged) {
+            const auto [fx, fy] = *request.scale_bar_pos_frac;
+            x = box.x + std::max(0LL, std::min(box.w - L, scaled_fraction(fx, box.w)));
+            y = box.y + std::max(0LL, std::min(box.h - H - strip, scaled_fraction(fy, box.h)));
+        } else {
+            const PointI d = _corner_scale_bar_xy(
+                request.scale_bar_corner, static_cast<int>(box.w), static_cast<int>(box.h),
+                static_cast<int>(L), static_cast<int>(H),
+                static_cast<int>(std::min<long long>(strip, 1 << 30)));
+            x = box.x + d.x;
+            y = box.y + d.y;
+        }
+        bar.box = box;
+        bar.length = L;
+        bar.height = H;
+        bar.label_strip = strip;
+        bar.rect = {x, y, L + 1, H + 1};
+        bar.text_x = x;
+        bar.text_y = y + H + kLabelGap;
+        if (ink) {
+            const long long ink_left = ink->left - ow;    // from the origin
+            const long long ink_right = ink->right + ow;  // exclusive
+            // In a right-hand corner a label wider than the bar ends where the bar ends.
+            const bool right_corner = !dragged && request.scale_bar_corner != "tl" &&
+                                      request.scale_bar_corner != "bl";
+            if (right_corner && x + ink_right > x + L + 1) bar.text_x = x + L + 1 - ink_right;
+            // Inside the box; a label wider than the box starts at its left edge.
+            bar.text_x = std::min(bar.text_x, box.x + box.w - ink_right);
+            bar.text_x = std::max(bar.text_x, box.x - ink_left);
+            bar.label_ink = RectL{bar.text_x + ink_left, bar.text_y + ink->top - ow,
+                                  ink_right - ink_left, ink->bottom - ink->top + 2 * ow};
+        }
         plan.scale_bar = std::move(bar);
     }
     return plan;
+}
+
+TextMeasurer font_text_measurer() {
+    auto fonts = std::make_shared<std::map<int, std::shared_ptr<const Font>>>();
+    return [fonts](int size, std::string_view text) {
+        auto& f = (*fonts)[size];
+        if (!f) f = _get_font(size);
+        return f->bbox(text);
+    };
 }
 
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request) {

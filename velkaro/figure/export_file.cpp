@@ -93,7 +93,8 @@ void write_figure_file(const RgbImage& img, const std::string& path) {
                     throw WriteError(e.what(), 0);
                 }
                 write_file_atomically(
-                    path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                    path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                    "JPEG file");
                 return;
             }
             case Encoder::None:

@@ -52,18 +52,23 @@ struct LetterPlan {
     std::string text;
     long long x = 0;  // layout origin
     long long y = 0;
+    RectL ink;        // the pixels the letter may touch: measured box grown by the outline
 };
 
 struct ScaleBarPlan {
     int panel = 0;
+    RectL box;           // the panel box the bar is placed against
     long long length = 0;
     long long height = 0;
+    long long label_strip = 0;  // room kept under the bar: the label's real height, at least 20
     RectL rect;          // top-left corner and (length + 1) x (height + 1) pixels
     long long text_x = 0;  // layout origin of the label
     long long text_y = 0;
     std::string label;
     int font_size = 0;
     int outline_width = 0;
+    // The pixels the label may touch (measured box grown by the outline); none when empty.
+    std::optional<RectL> label_ink;
 };
 
 struct FigurePlan {
@@ -87,6 +92,9 @@ struct FigurePlan {
 
 // Measures text drawn with the font that _get_font gives for font_size.
 using TextMeasurer = std::function<TextBox(int font_size, std::string_view text)>;
+
+// A measurer over _get_font that loads each size once; for planning without composing.
+TextMeasurer font_text_measurer();
 
 // Plans a figure from the request's settings and the given content sizes (the request's own
 // contents are not looked at), so that sizes alone can be planned.

@@ -12,13 +12,9 @@ namespace {
 
 constexpr int kFallbackCell = 400;
 constexpr int kFallbackCanvas = 200;
-constexpr int kCornerMargin = 12;
-constexpr int kTextGap = 4;
-constexpr int kMinWidth = 5;
 constexpr int kMinHeight = 2;
-// Any bar taller than this covers every canvas whole wherever it stands; the bound only keeps
-// the arithmetic inside int.
-constexpr double kMaxCanvasHeight = 1 << 20;
+// Anything mapped beyond this lies far outside every canvas; the bound keeps it inside int.
+constexpr double kMaxCanvasCoord = 1 << 20;
 
 int canvas_extent(int v) { return v > 0 ? v : kFallbackCanvas; }
 
@@ -50,62 +46,73 @@ double clamp_scale_bar_fraction(double f) {
     return std::clamp(f, 0.0, 1.0);
 }
 
-ScaleBarSize scale_bar_canvas_size(long long length, long long bar_height, int cw, int cell) {
-    cw = canvas_extent(cw);
-    const double scale = static_cast<double>(cw) / (cell > 0 ? cell : kFallbackCell);
-    // In double: a typed length may be far beyond int.
-    double w = std::trunc(static_cast<double>(length) * scale);
-    w = std::min(w, std::trunc(cw * 0.5));
-    w = std::max(w, static_cast<double>(kMinWidth));
-    double h = std::trunc(static_cast<double>(bar_height) * scale);
-    h = std::clamp(h, static_cast<double>(kMinHeight), kMaxCanvasHeight);
-    return {static_cast<int>(w), static_cast<int>(h)};
-}
-
-PointI clamp_scale_bar_position(long long x, long long y, int cw, int ch, ScaleBarSize size) {
+RectI preview_picture_rect(int w, int h, int cell_w, int cell_h, int cw, int ch) {
     cw = canvas_extent(cw);
     ch = canvas_extent(ch);
-    // The bound 0 comes last: a bar that does not fit stands at the left or top edge.
-    x = std::max(0LL, std::min<long long>(x, static_cast<long long>(cw) - size.width));
-    y = std::max(0LL, std::min<long long>(
-                          y, static_cast<long long>(ch) - size.height - kScaleBarLabelStrip));
-    return {static_cast<int>(x), static_cast<int>(y)};
+    if (cell_w <= 0) cell_w = kFallbackCell;
+    if (cell_h <= 0) cell_h = kFallbackCell;
+    w = std::max(1, w);
+    h = std::max(1, h);
+    // Stage 1 fixes the proportions, rounding included, as the export's cell does; stage 2
+    // fits that into the canvas.
+    const double r1 = std::min(static_cast<double>(cell_w) / w, static_cast<double>(cell_h) / h);
+    const int dw = std::max(1, static_cast<int>(std::trunc(w * r1)));
+    const int dh = std::max(1, static_cast<int>(std::trunc(h * r1)));
+    const double r2 = std::min(static_cast<double>(cw) / dw, static_cast<double>(ch) / dh);
+    const int sw = std::max(1, static_cast<int>(std::trunc(dw * r2)));
+    const int sh = std::max(1, static_cast<int>(std::trunc(dh * r2)));
+    return {cw / 2 - sw / 2, ch / 2 - sh / 2, sw, sh};
 }
 
-ScaleBarPreview scale_bar_preview(std::string_view corner, int cw, int ch, int cell,
-                                  long long length, long long bar_height,
-                                  const std::optional<ScaleBarFractions>& pos_frac) {
-    cw = canvas_extent(cw);
-    ch = canvas_extent(ch);
-    ScaleBarPreview out;
-    out.size = scale_bar_canvas_size(length, bar_height, cw, cell);
-    if (pos_frac) {
-        const double fx = clamp_scale_bar_fraction(pos_frac->first);
-        const double fy = clamp_scale_bar_fraction(pos_frac->second);
-        const PointI p = clamp_scale_bar_position(static_cast<long long>(fx * cw),
-                                                  static_cast<long long>(fy * ch), cw, ch,
-                                                  out.size);
-        out.x = p.x;
-        out.y = p.y;
-    } else {
-        const PointI p = _corner_scale_bar_xy(corner, cw, ch, out.size.width, out.size.height,
-                                              kScaleBarLabelStrip, kCornerMargin);
-        out.x = p.x;
-        out.y = p.y;
-    }
-    out.text_x = out.x;
-    out.text_y = out.y + out.size.height + kTextGap;
+RectI preview_box_rect(const std::optional<std::pair<int, int>>& region, int cell_w, int cell_h,
+                       int cw, int ch) {
+    if (!region) return {0, 0, canvas_extent(cw), canvas_extent(ch)};
+    return preview_picture_rect(region->first, region->second, cell_w, cell_h, cw, ch);
+}
+
+namespace {
+
+// Figure coordinate v, measured from the box's edge at `origin`, on the canvas.
+int map_edge(long long v, long long origin, int shown_origin, double scale) {
+    const double c = shown_origin + std::floor(static_cast<double>(v - origin) * scale);
+    return static_cast<int>(std::clamp(c, -kMaxCanvasCoord, kMaxCanvasCoord));
+}
+
+}  // namespace
+
+ScaleBarOnCanvas scale_bar_on_canvas(const ScaleBarPlan& bar, const RectI& shown) {
+    const RectL& box = bar.box;
+    const double sx = box.w > 0 ? shown.w / static_cast<double>(box.w) : 0.0;
+    const double sy = box.h > 0 ? shown.h / static_cast<double>(box.h) : 0.0;
+    const auto mx = [&](long long v) { return map_edge(v, box.x, shown.x, sx); };
+    const auto my = [&](long long v) { return map_edge(v, box.y, shown.y, sy); };
+    const auto map_rect = [&](const RectL& r) {
+        const int x0 = mx(r.x);
+        const int y0 = my(r.y);
+        return RectI{x0, y0, std::max(1, mx(r.x + r.w) - x0), std::max(1, my(r.y + r.h) - y0)};
+    };
+    ScaleBarOnCanvas out;
+    out.bar = map_rect(bar.rect);
+    out.text_x = mx(bar.text_x);
+    out.text_y = my(bar.text_y);
+    if (bar.label_ink) out.label = map_rect(*bar.label_ink);
+    out.font_px = bar.font_size * sy;
     return out;
 }
 
-ScaleBarFractions scale_bar_drag_fractions(int pointer_x, int pointer_y, int offset_x,
-                                           int offset_y, int cw, int ch, ScaleBarSize size) {
-    cw = canvas_extent(cw);
-    ch = canvas_extent(ch);
-    const PointI p = clamp_scale_bar_position(static_cast<long long>(pointer_x) - offset_x,
-                                              static_cast<long long>(pointer_y) - offset_y, cw,
-                                              ch, size);
-    return {static_cast<double>(p.x) / cw, static_cast<double>(p.y) / ch};
+ScaleBarFractions scale_bar_drag_fractions(int new_x, int new_y, const ScaleBarPlan& bar,
+                                           const RectI& shown) {
+    const RectL& box = bar.box;
+    if (box.w <= 0 || box.h <= 0 || shown.w <= 0 || shown.h <= 0) return {0.0, 0.0};
+    const double to_fig_x = static_cast<double>(box.w) / shown.w;
+    const double to_fig_y = static_cast<double>(box.h) / shown.h;
+    const double max_x = static_cast<double>(std::max(0LL, box.w - bar.length));
+    const double max_y = static_cast<double>(std::max(0LL, box.h - bar.height - bar.label_strip));
+    const double dx = std::clamp(std::round((new_x - shown.x) * to_fig_x), 0.0, max_x);
+    const double dy = std::clamp(std::round((new_y - shown.y) * to_fig_y), 0.0, max_y);
+    // The pixel's middle: the figure truncates fraction x extent, which then gives dx itself.
+    return {clamp_scale_bar_fraction((dx + 0.5) / static_cast<double>(box.w)),
+            clamp_scale_bar_fraction((dy + 0.5) / static_cast<double>(box.h))};
 }
 
 }  // namespace velkaro

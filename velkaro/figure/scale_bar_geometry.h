@@ -1,9 +1,10 @@
-// The scale bar preview's arithmetic: how the typed fields are read, how large the bar is on a
-// panel canvas and where it stands, and how a drag turns into stored fractions. Pure functions,
+// The scale bar preview's arithmetic: how the typed fields are read, where the figure's bar
+// appears on a panel canvas, and how a drag turns into stored fractions. Pure functions,
 // shared by the panel widget and its tests.
 //
-// Lengths and heights typed by the user are export pixels; the canvas shows them scaled by
-// canvas width / reference cell. Products are truncated toward zero, never rounded.
+// The preview does not place the bar by rules of its own: it takes the figure's plan
+// (plan_figure) and maps the panel box onto the picture shown on the canvas, so the screen
+// and the file agree.
 #pragma once
 
 #include <optional>
@@ -11,11 +12,10 @@
 #include <utility>
 
 #include "velkaro/figure/annotation.h"
+#include "velkaro/figure/figure_plan.h"
 
 namespace velkaro {
 
-// Room kept under the bar for its text, in canvas pixels.
-inline constexpr int kScaleBarLabelStrip = 20;
 inline constexpr long long kScaleBarFallbackLength = 50;
 inline constexpr long long kScaleBarFallbackHeight = 12;
 
@@ -36,39 +36,43 @@ int scale_bar_default_length(int region_width);
 // Limits a fraction to 0..1; a value that is not a number counts as 0.
 double clamp_scale_bar_fraction(double f);
 
-struct ScaleBarSize {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const ScaleBarSize&, const ScaleBarSize&) = default;
-};
-
-// The bar on a canvas cw pixels wide whose reference cell is `cell` pixels: the width is
-// capped at half the canvas and then raised to at least 5, the height raised to at least 2.
-// A cell of 0 or less counts as 400.
-ScaleBarSize scale_bar_canvas_size(long long length, long long bar_height, int cw, int cell);
-
-// The bar's top-left corner limited to the canvas: at most cw - width and
-// ch - height - label strip, then at least 0 (so a bar that does not fit sits at 0).
-PointI clamp_scale_bar_position(long long x, long long y, int cw, int ch, ScaleBarSize size);
-
-struct ScaleBarPreview {
-    ScaleBarSize size;
-    int x = 0;  // the bar's top-left corner
+struct RectI {
+    int x = 0;
     int y = 0;
-    int text_x = 0;  // the text's top-left corner, 4 px under the bar
-    int text_y = 0;
-    friend bool operator==(const ScaleBarPreview&, const ScaleBarPreview&) = default;
+    int w = 0;
+    int h = 0;
+    friend bool operator==(const RectI&, const RectI&) = default;
 };
 
-// Where the bar and its text go on a cw x ch canvas: at the dragged position when there is
-// one, else in the corner (corner key) with a 12 px margin and no further bounds.
-ScaleBarPreview scale_bar_preview(std::string_view corner, int cw, int ch, int cell,
-                                  long long length, long long bar_height,
-                                  const std::optional<ScaleBarFractions>& pos_frac);
+// Where a panel canvas of cw x ch shows its picture: a region of w x h fitted into the
+// reference cell (cell_w x cell_h) as the export fits it into its cell, then into the canvas,
+// centred. Sizes truncated toward zero and at least 1. A canvas size of 0 counts as 200, a
+// cell of 0 or less as 400.
+RectI preview_picture_rect(int w, int h, int cell_w, int cell_h, int cw, int ch);
 
-// A drag step: the pointer minus the press offset, limited to the canvas, as fractions of the
-// canvas size.
-ScaleBarFractions scale_bar_drag_fractions(int pointer_x, int pointer_y, int offset_x,
-                                           int offset_y, int cw, int ch, ScaleBarSize size);
+// The rectangle of the canvas that stands for the panel box of the figure: the picture's
+// rectangle, or the whole canvas for a panel without an image (its box is the whole cell).
+RectI preview_box_rect(const std::optional<std::pair<int, int>>& region, int cell_w, int cell_h,
+                       int cw, int ch);
+
+// The figure's scale bar as a panel canvas shows it: the plan's rectangles mapped from the
+// panel box onto `shown` (see preview_box_rect). Edges are mapped and rounded down, so every
+// edge lies within one canvas pixel of the file's edge scaled; a bar keeps at least 1 x 1.
+struct ScaleBarOnCanvas {
+    RectI bar;
+    int text_x = 0;  // the label's layout origin (left end of the line, at the ascender)
+    int text_y = 0;
+    std::optional<RectI> label;  // the pixels the label may touch, as in the plan
+    double font_px = 0;          // the label's size on the canvas, in pixels
+    friend bool operator==(const ScaleBarOnCanvas&, const ScaleBarOnCanvas&) = default;
+};
+ScaleBarOnCanvas scale_bar_on_canvas(const ScaleBarPlan& bar, const RectI& shown);
+
+// A drag step: the bar's new top-left corner on the canvas (pointer minus press offset) as
+// the fractions of the panel box that the figure stores. The corner is limited as the figure
+// limits it (inside the box, with the real label strip under the bar) and taken at a whole
+// figure pixel, so the file puts the bar on exactly that pixel.
+ScaleBarFractions scale_bar_drag_fractions(int new_x, int new_y, const ScaleBarPlan& bar,
+                                           const RectI& shown);
 
 }  // namespace velkaro

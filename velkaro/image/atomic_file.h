@@ -24,13 +24,23 @@ private:
     bool io_error_;
 };
 
-// Calls writer with a stream open on a temporary file beside `path`, then flushes, syncs and
-// renames it over `path`. A writer that throws, or any failure, removes the temporary file and
-// leaves `path` as it was; failures are thrown as WriteError. The writer reports its own
-// failures by throwing (WriteError or any exception) or by leaving the stream in error.
+// The file that a write to `path` replaces: `path` itself, or, when it is a symbolic link, the
+// file that the chain of links ends at, also when that file does not exist yet. The link stays.
+// A chain that never ends throws WriteError (ELOOP).
+std::string resolve_write_target(const std::string& path);
+
+// Calls writer with a stream open on a temporary file beside the file that `path` names
+// (through symbolic links), then flushes, syncs and renames it over that file. An existing
+// file whose mode makes it read-only for us (or for everyone, which root ignores) is not
+// replaced: that fails with EACCES before anything is written. A writer that throws, or any
+// failure, removes the temporary file and leaves the target as it was; failures are thrown as
+// WriteError. The writer reports its own failures by throwing (WriteError or any exception) or
+// by leaving the stream in error.
 void write_file_atomically(const std::string& path, const std::function<void(std::FILE*)>& writer);
 
-// The same for a complete byte string.
-void write_file_atomically(const std::string& path, std::string_view bytes);
+// The same for a complete byte string; `what` names the kind of file in the message of a
+// failed write ("Error writing the JPEG file: ...").
+void write_file_atomically(const std::string& path, std::string_view bytes,
+                           std::string_view what = "file");
 
 }  // namespace velkaro

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "velkaro/image/atomic_file.h"
+
 namespace velkaro {
 namespace {
 
@@ -46,12 +48,7 @@ std::string window_geometry_file() {
     return (std::filesystem::path(config_dir()) / "window_geometry.txt").string();
 }
 
-std::string write_target(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec)) return path;
-    const auto target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target.string();
-}
+std::string write_target(const std::string& path) { return resolve_write_target(path); }
 
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes,
                                              std::string* reason) {

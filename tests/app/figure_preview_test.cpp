@@ -1,0 +1,100 @@
+// "Preview…": a window with the composed figure, the same one the export writes, that follows
+// every change of the figure and writes nothing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTest>
+
+#include "app_fixture.h"
+#include "velkaro/app/figure_preview_window.h"
+#include "velkaro/figure/compositor.h"
+
+namespace velkaro {
+namespace {
+
+using test::AppTest;
+
+QImage figure_as_qimage(const RgbImage& fig) {
+    return QImage(fig.data(), fig.width(), fig.height(), static_cast<qsizetype>(fig.stride()),
+                  QImage::Format_RGB888)
+        .copy();
+}
+
+TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
+    PanelWidget* a = app->panels[0];
+    a->_set_image_from_path(write_png("a.png", 300, 200, QColor(10, 200, 30)));
+    flush_idle();
+    const QStringList files_before = QDir(dir.path()).entryList(QDir::Files);
+
+    QTest::mouseClick(app->_preview_btn, Qt::LeftButton);
+    FigurePreviewWindow* w = app->_figure_preview;
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(w->isWindow());
+    EXPECT_FALSE(w->isModal());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() >= 1; }, 20000));
+    EXPECT_EQ(w->figure_size(), QSize(800, 800));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Figure preview \u2014 800 \u00d7 800 px"));
+    // The figure itself: what the export composes from the same request.
+    EXPECT_EQ(w->shown_image(), figure_as_qimage(_compose_figure(app->_figure_request_for_export())));
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        QSize size;
+        QPoint probe;  // a pixel of the figure and its colour after the change
+        QColor color;
+    };
+    const Step steps[] = {
+        {"background colour", [&] { app->background_color_var->set_text("#ff0000"); }, {800, 800},
+         {600, 600}, QColor(255, 0, 0)},
+        {"image in another panel",
+         [&] { app->panels[3]->_set_image_from_path(write_png("d.png", 1000, 500)); },
+         {2000, 2000}, {1500, 1500}, QColor(200, 40, 40)},
+        {"crop", [&] {
+             app->panels[3]->state.crop_rect = CropRect{0, 0, 500, 500};
+             app->panels[3]->on_update();
+         },
+         {1000, 1000}, {750, 750}, QColor(200, 40, 40)},
+        {"scale bar shown", [&] { app->scale_bar_var->set_int(1); }, {1000, 1000}, {}, {}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const int shown = w->shown_count();
+        s.change();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() > shown; }, 20000));
+        EXPECT_EQ(w->figure_size(), s.size);
+        const QImage want = figure_as_qimage(_compose_figure(app->_figure_request_for_export()));
+        EXPECT_EQ(w->shown_image(), want);
+        if (s.color.isValid()) {
+            EXPECT_EQ(w->shown_image().pixelColor(s.probe), s.color);
+        }
+    }
+    // Nothing unchanged is composed again.
+    const int settled = w->shown_count();
+    w->check_for_change();
+    EXPECT_FALSE(w->composing());
+    EXPECT_EQ(w->shown_count(), settled);
+
+    // It wrote nothing: only the test's own pictures are in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), files_before + QStringList{"d.png"});
+
+    // Closed and opened again: the same window, showing the figure at once.
+    w->close();
+    QTest::mouseClick(app->_preview_btn, Qt::LeftButton);
+    EXPECT_EQ(app->_figure_preview, w);
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(AppTest, PreviewWindowWithoutImagesSaysWhatIsMissing) {
+    app->_show_figure_preview();
+    FigurePreviewWindow* w = app->_figure_preview;
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() >= 1; }, 20000));
+    EXPECT_TRUE(w->shown_image().isNull());
+    EXPECT_FALSE(w->message().isEmpty());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Figure preview"));
+}
+
+}  // namespace
+}  // namespace velkaro
