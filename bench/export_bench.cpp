@@ -3,7 +3,8 @@
 // a plain single-stream encoder (adaptive filters, zlib level 6).
 //
 //   export_bench                      run the benchmarks
-//   export_bench --make-inputs DIR    only write the four photographs DIR/photo1..4.jpg
+//   export_bench --make-inputs DIR    only write the four photographs DIR/photo1..4.jpg and
+//                                     four micrographs DIR/micro1..4.png
 //
 // velkaro-render is looked up beside this build (../velkaro/cli/velkaro-render) unless the
 // environment variable VELKARO_RENDER names it.
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -93,8 +95,61 @@ RgbImage make_photo(std::uint32_t seed, int w = 4032, int h = 3024) {
     return img;
 }
 
+// A fluorescence micrograph of 12 MP: dark background with shot noise, a faint uneven glow,
+// and a few hundred bright cells of different sizes in two channels.
+RgbImage make_micrograph(std::uint32_t seed, int w = 4032, int h = 3024) {
+    struct Cell {
+        float x, y, r, g, m;
+    };
+    std::vector<Cell> cells;
+    for (std::uint32_t i = 0; i < 300; ++i) {
+        const std::uint32_t a = mix(seed * 7919U + i * 2U), b = mix(seed * 104729U + i * 2U + 1U);
+        cells.push_back({static_cast<float>(a % static_cast<std::uint32_t>(w)),
+                         static_cast<float>(b % static_cast<std::uint32_t>(h)),
+                         8.0f + static_cast<float>((a >> 16) % 40), static_cast<float>((b >> 12) % 2),
+                         60.0f + static_cast<float>((b >> 20) % 150)});
+    }
+    // The cells that can reach each band of 64 rows.
+    std::vector<std::vector<Cell>> near(static_cast<std::size_t>(h / 64 + 1));
+    for (const Cell& c : cells) {
+        const int b0 = std::max(0, static_cast<int>(c.y - 3 * c.r) / 64);
+        const int b1 = std::min(h / 64, static_cast<int>(c.y + 3 * c.r) / 64);
+        for (int b = b0; b <= b1; ++b) near[static_cast<std::size_t>(b)].push_back(c);
+    }
+    RgbImage img = RgbImage::uninitialized(w, h);
+    velkaro::parallel_for(0, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            std::uint8_t* row = img.row(y);
+            for (int x = 0; x < w; ++x) {
+                float green = 6 + 10 * value_noise(static_cast<float>(x) / 800, static_cast<float>(y) / 800, seed);
+                float red = 4;
+                for (const Cell& c : near[static_cast<std::size_t>(y / 64)]) {
+                    const float dx = static_cast<float>(x) - c.x, dy = static_cast<float>(y) - c.y;
+                    if (std::abs(dx) > 3 * c.r || std::abs(dy) > 3 * c.r) continue;
+                    const float v = c.m * std::exp(-(dx * dx + dy * dy) / (2 * c.r * c.r)) *
+                                    (0.8f + 0.4f * value_noise(static_cast<float>(x) / 5, static_cast<float>(y) / 5, seed + 5));
+                    (c.g > 0 ? green : red) += v;
+                }
+                const std::uint32_t r = mix(static_cast<std::uint32_t>(y * w + x) + seed * 0x1000193U);
+                // Shot noise: a few grey levels of spread, more where the signal is brighter.
+                const float n1 = (static_cast<float>(r & 0xFF) - 127.5f) / 64.0f;
+                const float n2 = (static_cast<float>((r >> 8) & 0xFF) - 127.5f) / 64.0f;
+                row[3 * x] = static_cast<std::uint8_t>(std::clamp(red + n1 * std::sqrt(red), 0.0f, 255.0f));
+                row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(green + n2 * std::sqrt(green), 0.0f, 255.0f));
+                row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(red * 0.5f + n1, 0.0f, 255.0f));
+            }
+        }
+    });
+    return img;
+}
+
 void make_inputs(const fs::path& dir) {
     fs::create_directories(dir);
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+        const std::string p = (dir / ("micro" + std::to_string(i) + ".png")).string();
+        if (fs::exists(p)) continue;
+        velkaro::write_figure_file(make_micrograph(i), p);
+    }
     for (std::uint32_t i = 1; i <= 4; ++i) {
         const std::string p = (dir / ("photo" + std::to_string(i) + ".jpg")).string();
         if (fs::exists(p)) continue;

@@ -26,6 +26,7 @@
 #include "figure/file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
 
 namespace velkaro::test {
@@ -448,12 +449,30 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
     EXPECT_TRUE(QFileInfo(QDir(target.path()).filePath("plate.png")).isDir());
 }
 
+TEST_F(ExportTest, JpegWiderThanItsLimitIsRefusedNamingThePanel) {
+    // Twelve columns of 5462-pixel cells: 65 544 pixels, beyond what a JPEG file can hold.
+    app->_cols_entry->setText(QStringLiteral("12"));
+    app->_rows_entry->setText(QStringLiteral("1"));
+    load(0, gradient(5462, 2, 0));
+    app->panels[0]->state.filepath = "/pictures/wide strip.tif";
+    const QString path = QDir(target.path()).filePath("wide.jpg");
+    fake->save_answers.push_back(path);
+    app->_export();
+    ASSERT_EQ(fake->calls.back().kind, "error");
+    EXPECT_EQ(fake->calls.back().title, "Export error");
+    const std::string text = fake->calls.back().text.toStdString();
+    EXPECT_NE(text.find("65 535 pixels"), std::string::npos) << text;
+    EXPECT_NE(text.find("panel A (/pictures/wide strip.tif)"), std::string::npos) << text;
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
 TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     load(0, gradient(500, 500, 0));
     app->_export_compose_limits.max_figure_bytes = 1000;
     std::string core_message;
     try {
-        _compose_figure(app->_figure_request_for_export(), app->_export_compose_limits);
+        StreamedFigure(figure_source(app->_figure_request_for_export()), app->_export_compose_limits);
     } catch (const ImageError& e) {
         core_message = e.what();
     }

@@ -300,7 +300,23 @@ TEST(ComposeFigure, RefusesAFigureTooLargeForMemoryBeforeAllocating) {
     } catch (const ImageError& e) {
         EXPECT_STREQ(e.what(),
                      "The figure would be 4800 \u00d7 4800 pixels (65.9 MiB), too large for this "
-                     "computer's memory.");
+                     "computer's memory.\nEvery cell of the 12 \u00d7 12 grid is 400 pixels "
+                     "square, the smallest cell.\nUse fewer columns or rows.");
+    }
+    // A picture that sets the cell size is named, with its file when it has one.
+    FigureRequest named = plain(3, 2);
+    named.contents.emplace_back(RgbImage(30, 20, kGreen));
+    named.contents.emplace_back(RgbImage(900, 500, kGreen));
+    named.content_names = {"/data/a.png", "/data/plate 2.tif"};
+    try {
+        _compose_figure(std::move(named), ComposeLimits{1000});
+        FAIL() << "expected ImageError";
+    } catch (const ImageError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The figure would be 2700 \u00d7 1800 pixels (13.9 MiB), too large for this "
+                     "computer's memory.\nEvery cell of the 3 \u00d7 2 grid is 900 pixels square "
+                     "because panel B (/data/plate 2.tif) is 900 \u00d7 500 pixels.\nCrop or "
+                     "shrink that picture, or use fewer columns or rows.");
     }
     FigureRequest exact = plain(1, 1);
     exact.contents.emplace_back(RgbImage(1, 1, kGreen));

@@ -15,6 +15,7 @@
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/print_density.h"
+#include "velkaro/figure/streamed_export.h"
 
 namespace velkaro {
 namespace {
@@ -43,6 +44,29 @@ std::vector<std::optional<RgbImage>> panel_contents(const VelkaroApp& app) {
     contents.reserve(app.panels.size());
     for (const PanelWidget* panel : app.panels) contents.push_back(panel->get_content_for_export());
     return contents;
+}
+
+// The panels' pictures as they are now: each panel's state is shared, not copied (a new load
+// replaces a panel's image whole), and its region is cut out only when its grid row is written.
+FigureSource panel_source(const VelkaroApp& app) {
+    auto states = std::make_shared<std::vector<PanelState>>();
+    FigureSource source;
+    for (const PanelWidget* panel : app.panels) {
+        states->push_back(panel->state);
+        const auto size = panel->state.display_size();
+        source.sizes.push_back(size ? std::optional<SizeI>(SizeI{size->first, size->second})
+                                    : std::nullopt);
+    }
+    source.load = [states](std::size_t i) { return *(*states)[i].get_display_region(); };
+    return source;
+}
+
+// The file each panel's picture came from, for messages.
+std::vector<std::string> panel_names(const VelkaroApp& app) {
+    std::vector<std::string> names;
+    names.reserve(app.panels.size());
+    for (const PanelWidget* panel : app.panels) names.push_back(panel->state.filepath.value_or(""));
+    return names;
 }
 
 // Everything of the request but the contents.
@@ -74,18 +98,13 @@ void fill_settings(const VelkaroApp& app, FigureRequest& r) {
 }
 
 // "1200 × 800 px, 10.16 × 6.77 cm at 300 DPI".
-QString print_size_text(const RgbImage& figure, int dpi) {
-    const auto cm = [dpi](int px) { return QString::number(px * 2.54 / dpi, 'f', 2); };
+QString print_size_text(long long width, long long height, int dpi) {
+    const auto cm = [dpi](long long px) { return QString::number(px * 2.54 / dpi, 'f', 2); };
     return QStringLiteral("%1 \u00d7 %2 px, %3 \u00d7 %4 cm at %5 DPI")
-        .arg(figure.width())
-        .arg(figure.height())
-        .arg(cm(figure.width()), cm(figure.height()))
+        .arg(width)
+        .arg(height)
+        .arg(cm(width), cm(height))
         .arg(dpi);
-}
-
-bool has_image(const std::vector<std::optional<RgbImage>>& contents) {
-    return std::any_of(contents.begin(), contents.end(),
-                       [](const std::optional<RgbImage>& c) { return c.has_value(); });
 }
 
 bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
@@ -105,6 +124,7 @@ FigureRequest VelkaroApp::_figure_request_for_export() const {
     FigureRequest request;
     request.contents = panel_contents(*this);
     fill_settings(*this, request);
+    request.content_names = panel_names(*this);
     return request;
 }
 
@@ -126,16 +146,18 @@ QString VelkaroApp::_export_initial_dir() const {
 }
 
 void VelkaroApp::_export() {
-    // Compose first, so the file shows the figure as it was when the button was pressed.
-    std::optional<RgbImage> figure;
+    // Plan first, on the panels' pictures as they are now, so the file shows the figure as it
+    // was when the button was pressed; the pixels are made band by band as the file is written.
+    std::optional<StreamedFigure> figure;
     std::optional<QString> compose_failure;
     try {
         const BusyCursor busy;
-        FigureRequest request;
-        request.contents = panel_contents(*this);
-        if (has_image(request.contents)) {
-            fill_settings(*this, request);
-            figure = _compose_figure(std::move(request), _export_compose_limits);
+        FigureSource source = panel_source(*this);
+        if (std::any_of(source.sizes.begin(), source.sizes.end(),
+                        [](const std::optional<SizeI>& s) { return s.has_value(); })) {
+            fill_settings(*this, source.settings);
+            source.settings.content_names = panel_names(*this);
+            figure.emplace(std::move(source), _export_compose_limits);
         }
     } catch (const std::bad_alloc&) {
         compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
@@ -175,7 +197,7 @@ void VelkaroApp::_export() {
     std::optional<QString> write_failure;
     try {
         const BusyCursor busy;
-        write_figure_file(*figure, std_text(path), dpi);
+        figure->write(std_text(path), dpi);
     } catch (const WriteError& e) {
         write_failure = QString::fromStdString(export_error_message(e));
     } catch (const std::bad_alloc&) {
@@ -183,7 +205,7 @@ void VelkaroApp::_export() {
     } catch (const std::exception& e) {
         write_failure = QString::fromStdString(e.what());
     }
-    const QString size_line = print_size_text(*figure, dpi);
+    const QString size_line = print_size_text(figure->plan().width, figure->plan().height, dpi);
     figure.reset();
     if (write_failure) {
         dialogs().error(this, kExportErrorTitle, *write_failure);

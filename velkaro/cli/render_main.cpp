@@ -25,6 +25,7 @@
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/scale_bar_geometry.h"
+#include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
@@ -472,57 +473,63 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
     return d;
 }
 
-// Decodes the panels on all cores. Each decoded picture is cropped and released at once, so
-// only the regions that go into the figure stay in memory.
-std::vector<std::optional<RgbImage>> decode_panels(const std::vector<PanelSpec>& panels,
-                                                   std::vector<std::optional<double>>& pixel_sizes) {
-    std::vector<std::optional<RgbImage>> contents(panels.size());
-    pixel_sizes.assign(panels.size(), std::nullopt);
-    std::vector<std::string> errors(panels.size());
-    std::vector<std::size_t> todo;
-    for (std::size_t i = 0; i < panels.size(); ++i)
-        if (!panels[i].empty) todo.push_back(i);
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k = next++; k < todo.size(); k = next++) {
-            const std::size_t i = todo[k];
-            const PanelSpec& p = panels[i];
-            try {
-                std::optional<PixelSize> calibration;
-                RgbImage img = decode_image(p.path, &calibration);
-                if (calibration) pixel_sizes[i] = calibration->x_um;
-                if (p.rect) {
-                    const auto& r = *p.rect;
-                    if (static_cast<std::uint64_t>(r[2]) * static_cast<std::uint64_t>(r[3]) >
-                        kMaxDecodePixels) {
-                        throw ImageError(p.path + ": the crop rectangle is too large (" +
-                                         std::to_string(r[2]) + " x " + std::to_string(r[3]) +
-                                         " pixels)");
-                    }
-                    const bool whole = r[0] == 0 && r[1] == 0 && r[2] == img.width() &&
-                                       r[3] == img.height();
-                    if (!whole) {
-                        img = crop_with_black(img, static_cast<int>(r[0]), static_cast<int>(r[1]),
-                                              static_cast<int>(r[2]), static_cast<int>(r[3]));
-                    }
-                }
-                contents[i] = std::move(img);
-            } catch (const std::bad_alloc&) {
-                errors[i] = p.path + ": not enough memory to open the image";
-            } catch (const std::exception& e) {
-                errors[i] = e.what();
+// A panel's picture: decoded and cropped; what lies outside the picture is black.
+RgbImage load_panel(const PanelSpec& p) {
+    try {
+        RgbImage img = decode_image(p.path);
+        if (p.rect) {
+            const auto& r = *p.rect;
+            const bool whole = r[0] == 0 && r[1] == 0 && r[2] == img.width() && r[3] == img.height();
+            if (!whole) {
+                img = crop_with_black(img, static_cast<int>(r[0]), static_cast<int>(r[1]),
+                                      static_cast<int>(r[2]), static_cast<int>(r[3]));
             }
         }
-    };
-    const unsigned threads = std::min<unsigned>(worker_count(), static_cast<unsigned>(todo.size()));
-    {
-        std::vector<std::jthread> pool;
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
+        return img;
+    } catch (const std::bad_alloc&) {
+        throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
-    for (const std::string& e : errors)
-        if (!e.empty()) throw Failure("Could not open image:\n" + e);
-    return contents;
+}
+
+// The figure's source: the size of every panel from the files' headers (or the crop), the
+// pictures themselves decoded only when their grid row is written. Every file is opened here,
+// so a missing or unreadable one is reported before anything is written.
+FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest settings) {
+    FigureSource source;
+    settings.pixel_sizes_um.clear();
+    for (const PanelSpec& p : panels) {
+        settings.content_names.push_back(p.empty ? std::string() : p.path);
+        if (p.empty) {
+            source.sizes.push_back(std::nullopt);
+            continue;
+        }
+        try {
+            std::optional<PixelSize> calibration;
+            const ImageSize size = image_size(p.path, &calibration);
+            settings.pixel_sizes_um.resize(source.sizes.size() + 1);
+            if (calibration) settings.pixel_sizes_um.back() = calibration->x_um;
+            if (p.rect) {
+                const auto& r = *p.rect;
+                if (static_cast<std::uint64_t>(r[2]) * static_cast<std::uint64_t>(r[3]) >
+                    kMaxDecodePixels) {
+                    throw ImageError(p.path + ": the crop rectangle is too large (" +
+                                     std::to_string(r[2]) + " x " + std::to_string(r[3]) +
+                                     " pixels)");
+                }
+                source.sizes.push_back(SizeI{static_cast<int>(r[2]), static_cast<int>(r[3])});
+            } else {
+                source.sizes.push_back(SizeI{size.width, size.height});
+            }
+        } catch (const std::exception& e) {
+            // The first panel that cannot be opened, in panel order, is the one reported.
+            throw Failure(std::string("Could not open image:\n") + e.what());
+        }
+    }
+    settings.contents.clear();
+    settings.pixel_sizes_um.resize(panels.size());
+    source.settings = std::move(settings);
+    source.load = [panels](std::size_t i) { return load_panel(panels[i]); };
+    return source;
 }
 
 int run(int argc, char** argv) {
@@ -589,26 +596,27 @@ int run(int argc, char** argv) {
             throw Failure("Add at least one image to a panel to export.");
         }
         codec_init(argc > 0 ? argv[0] : nullptr);
-        settings.request.contents = decode_panels(panels, settings.request.pixel_sizes_um);
+        const std::string path = apply_export_suffix(*o.output, settings.format);
+        FigureSource source = panel_source(panels, std::move(settings.request));
+        std::vector<std::optional<double>>& pixel_sizes = source.settings.pixel_sizes_um;
         // A figure file's panels carry the pixel sizes the window had.
         if (o.panels.empty() && settings.figure_panels) {
             for (std::size_t i = 0; i < panels.size() && i < settings.figure_panels->size(); ++i) {
-                if (const auto& fp = (*settings.figure_panels)[i]) {
-                    settings.request.pixel_sizes_um[i] = fp->pixel_size_um;
-                }
+                if (const auto& fp = (*settings.figure_panels)[i]) pixel_sizes[i] = fp->pixel_size_um;
             }
         }
-        if (o.no_calibration) settings.request.pixel_sizes_um.assign(panels.size(), std::nullopt);
+        if (o.no_calibration) pixel_sizes.assign(panels.size(), std::nullopt);
         for (const auto& [letter, um] : o.pixel_sizes) {
-            settings.request.pixel_sizes_um[static_cast<std::size_t>(
+            pixel_sizes[static_cast<std::size_t>(
                 scale_bar_panel_index(letter, static_cast<int>(panels.size())))] = um;
         }
-        const std::string path = apply_export_suffix(*o.output, settings.format);
-        RgbImage figure = _compose_figure(std::move(settings.request));
+        StreamedFigure figure(std::move(source));
         try {
-            write_figure_file(figure, path, settings.document.export_dpi);
+            figure.write(path, settings.document.export_dpi);
         } catch (const WriteError& e) {
             throw Failure(export_error_message(e));
+        } catch (const PanelLoadError& e) {
+            throw Failure(std::string("Could not open image:\n") + e.what());
         }
         std::printf("%s\n", path.c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;

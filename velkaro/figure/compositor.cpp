@@ -17,6 +17,7 @@
 #endif
 
 #include "velkaro/figure/annotation.h"
+#include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
@@ -51,7 +52,9 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string size_text(double bytes) {
+}  // namespace
+
+std::string byte_size_text(double bytes) {
     char buf[64];
     constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
     if (bytes >= kGiB) {
@@ -61,8 +64,6 @@ std::string size_text(double bytes) {
     }
     return buf;
 }
-
-}  // namespace
 
 Rgb figure_background_rgb(const std::string& text) {
     // A non-ASCII character among the first seven bytes fails the digit test, so bytes and
@@ -265,7 +266,7 @@ TextMeasurer font_text_measurer() {
     };
 }
 
-FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure) {
+std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request) {
     std::vector<std::optional<SizeI>> sizes;
     sizes.reserve(request.contents.size());
     for (const auto& c : request.contents) {
@@ -275,7 +276,11 @@ FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure
             sizes.push_back(std::nullopt);
         }
     }
-    return plan_figure(request, sizes, measure);
+    return sizes;
+}
+
+FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure) {
+    return plan_figure(request, content_sizes(request), measure);
 }
 
 std::uint64_t default_max_figure_bytes() {
@@ -292,7 +297,27 @@ std::uint64_t default_max_figure_bytes() {
 #endif
 }
 
-void check_figure_size(long long width, long long height, const ComposeLimits& limits) {
+std::string figure_cell_cause(const FigurePlan& plan,
+                              const std::vector<std::optional<SizeI>>& content_sizes,
+                              const std::vector<std::string>& names, int cols, int rows) {
+    const std::string grid = std::to_string(std::max(1, cols)) + " \u00d7 " +
+                             std::to_string(std::max(1, rows)) + " grid";
+    for (std::size_t i = 0; i < content_sizes.size(); ++i) {
+        const auto& s = content_sizes[i];
+        if (!s || std::max(s->width, s->height) != plan.cell || plan.cell <= kMinCell) continue;
+        std::string who = "panel " + _panel_label(static_cast<int>(std::min<std::size_t>(i, 1 << 30)));
+        if (i < names.size() && !names[i].empty()) who += " (" + names[i] + ")";
+        return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
+               " pixels square because " + who + " is " + std::to_string(s->width) + " \u00d7 " +
+               std::to_string(s->height) + " pixels.\nCrop or shrink that picture, or use fewer " +
+               "columns or rows.";
+    }
+    return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
+           " pixels square, the smallest cell.\nUse fewer columns or rows.";
+}
+
+void check_figure_size(long long width, long long height, const ComposeLimits& limits,
+                       const std::string& cause) {
     const std::uint64_t limit =
         limits.max_figure_bytes != 0 ? limits.max_figure_bytes : default_max_figure_bytes();
     const double bytes = static_cast<double>(width) * static_cast<double>(height) * 3.0;
@@ -300,8 +325,9 @@ void check_figure_size(long long width, long long height, const ComposeLimits& l
                           height <= std::numeric_limits<int>::max();
     if (!fits_int || bytes > static_cast<double>(limit)) {
         throw ImageError("The figure would be " + std::to_string(width) + " \u00d7 " +
-                         std::to_string(height) + " pixels (" + size_text(bytes) +
-                         "), too large for this computer's memory.");
+                         std::to_string(height) + " pixels (" + byte_size_text(bytes) +
+                         "), too large for this computer's memory." +
+                         (cause.empty() ? std::string() : "\n" + cause));
     }
 }
 
@@ -322,12 +348,6 @@ private:
     std::shared_ptr<const Font> font_;
     int size_ = 0;
 };
-
-// Positions that fit in int after clipping; a text origin further out draws nothing visible.
-bool fits_draw_range(long long v) { return v > -(1LL << 30) && v < (1LL << 30); }
-
-// A coordinate for fill_rect: anything beyond the canvas edge draws the same as just beyond it.
-int clip_coord(long long v, int size) { return static_cast<int>(std::clamp<long long>(v, -1, size)); }
 
 bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
     return p.cell.x < plan.width && p.cell.y < plan.height;
@@ -390,24 +410,19 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
         64);
 }
 
-void draw_lines(RgbImage& canvas, const FigurePlan& plan) {
-    const int w = canvas.width();
-    const int h = canvas.height();
-    for (const LinePlan& l : plan.vertical_lines) {
-        fill_rect(canvas, clip_coord(l.first, w), 0, clip_coord(l.last, w), h - 1, plan.line_color);
-    }
-    for (const LinePlan& l : plan.horizontal_lines) {
-        fill_rect(canvas, 0, clip_coord(l.first, h), w - 1, clip_coord(l.last, h), plan.line_color);
-    }
-}
-
 RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
     FontSlot letter_font;
     const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
         return letter_font.get(size).bbox(text);
     });
     if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
-    check_figure_size(plan.width, plan.height, limits);
+    try {
+        check_figure_size(plan.width, plan.height, limits);
+    } catch (const ImageError&) {
+        check_figure_size(plan.width, plan.height, limits,
+                          figure_cell_cause(plan, content_sizes(request), request.content_names,
+                                            request.cols, request.rows));
+    }
 
     RgbImage canvas =
         RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
@@ -431,30 +446,7 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
         }
     }
 
-    draw_lines(canvas, plan);
-
-    if (plan.letters_shown && !plan.letters.empty()) {
-        const Font& font = letter_font.get(plan.letter_font_size);
-        for (const LetterPlan& l : plan.letters) {
-            if (!fits_draw_range(l.x) || !fits_draw_range(l.y)) continue;
-            font.draw(canvas, static_cast<int>(l.x), static_cast<int>(l.y), l.text, plan.text_fill,
-                      plan.letter_outline_width, plan.text_outline);
-        }
-    }
-
-    if (plan.scale_bar) {
-        const ScaleBarPlan& bar = *plan.scale_bar;
-        fill_rect(canvas, clip_coord(bar.rect.x, canvas.width()),
-                  clip_coord(bar.rect.y, canvas.height()),
-                  clip_coord(bar.rect.x + bar.rect.w - 1, canvas.width()),
-                  clip_coord(bar.rect.y + bar.rect.h - 1, canvas.height()), plan.text_fill);
-        if (!bar.label.empty() && fits_draw_range(bar.text_x) && fits_draw_range(bar.text_y)) {
-            FontSlot bar_font;
-            bar_font.get(bar.font_size)
-                .draw(canvas, static_cast<int>(bar.text_x), static_cast<int>(bar.text_y), bar.label,
-                      plan.text_fill, bar.outline_width, plan.text_outline);
-        }
-    }
+    draw_annotations(canvas, 0, plan, figure_fonts(plan));
     return canvas;
 }
 

@@ -15,6 +15,8 @@ namespace velkaro {
 struct FigureRequest {
     // One entry per panel in panel-index order: the displayed (cropped) region, or empty.
     std::vector<std::optional<RgbImage>> contents;
+    // Where each entry came from (a file path), for messages only; may be shorter or empty.
+    std::vector<std::string> content_names;
     int cols = 2;
     int rows = 2;
     std::string background_color = "#ffffff";  // untrimmed, as typed

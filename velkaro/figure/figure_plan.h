@@ -105,6 +105,8 @@ FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
                        const TextMeasurer& measure);
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure);
+// The sizes of the request's contents (empty entries and empty images as none).
+std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request);
 
 // The background rule: "#" and six hexadecimal digits at the very start, untrimmed; anything
 // else is white.
@@ -117,6 +119,18 @@ int figure_line_width(const std::string& text);
 std::uint64_t default_max_figure_bytes();
 
 // Throws ImageError when a width x height RGB figure exceeds the limit (0 = the default).
-void check_figure_size(long long width, long long height, const ComposeLimits& limits);
+// cause, when given, is added on lines of its own (see figure_cell_cause).
+void check_figure_size(long long width, long long height, const ComposeLimits& limits,
+                       const std::string& cause = {});
+
+// Names what made the cells of a figure as large as they are, and what to do about it, in a
+// line or two for a message: the panel (and its file, when names holds one) whose picture sets
+// the cell size, or the smallest cell and the grid.
+std::string figure_cell_cause(const FigurePlan& plan,
+                              const std::vector<std::optional<SizeI>>& content_sizes,
+                              const std::vector<std::string>& names, int cols, int rows);
+
+// Human-readable byte size: "65.9 MiB", "6.5 GiB".
+std::string byte_size_text(double bytes);
 
 }  // namespace velkaro

@@ -5,15 +5,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "velkaro/image/rgb_image.h"
 
 namespace velkaro {
 
+// The rows of an image, made on demand band by band, so that no writer needs the whole image.
+// fill(y0, band) writes rows y0 .. y0 + band.height() - 1 into band (band.width() == width).
+// It is called from several threads at once for different bands; bands start in increasing
+// order of y0, and a band may repeat the last row of the band before it (a filter's context),
+// but no earlier row.
+struct RowSource {
+    int width = 0;
+    int height = 0;
+    std::function<void(int y0, RgbImage& band)> fill;
+};
+
+// The rows of an image held whole in memory.
+RowSource rows_of(const RgbImage& img);
+
 // 8-bit RGB PNG: adaptive row filters, row bands deflated independently and joined into one
 // zlib stream. Its only metadata is the print resolution (pHYs) when dpi is above 0.
 void write_png(const RgbImage& img, std::FILE* f, int dpi = 0);
+void write_png(const RowSource& rows, std::FILE* f, int dpi = 0);
 
 struct TiffOptions {
     bool horizontal_predictor = true;
@@ -27,12 +43,22 @@ struct TiffOptions {
 
 // Baseline 8-bit RGB TIFF, chunky, LZW-compressed strips; no metadata but the resolution.
 void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options = {});
+void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options = {});
 
 // Baseline JPEG at the given quality, encoded in bands of rows on all cores and joined into one
 // file with restart markers; the pixels decode exactly as those of one whole-image encoding.
 // Falls back to one whole-image encoding when the bands cannot be joined. band_rows (a
 // multiple of 16) overrides the band height, for tests. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, int band_rows = 0);
+
+// The same, streamed to an open file band by band (at most a few bands are held). Files of more
+// than 65 535 rows or columns cannot be JPEG: throws WriteError. Pixels decode exactly as those
+// of one whole-image encoding.
+// A JFIF density of dpi is recorded when dpi is above 0.
+void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows = 0, int dpi = 0);
+
+// Largest width and height of a JPEG file.
+inline constexpr int kMaxJpegSide = 65535;
 
 // TIFF LZW of one strip (MSB-first codes, Clear first, early width change, EOI last).
 // Exposed for tests.

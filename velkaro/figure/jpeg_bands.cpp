@@ -1,11 +1,15 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <optional>
 #include <vector>
 
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/ordered_bands.h"
+#include "velkaro/figure/print_density.h"
+#include "velkaro/image/atomic_file.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/parallel.h"
 
@@ -15,6 +19,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+// Streamed bands are smaller: every worker holds its band, the library's output and the parts
+// taken from it, and a restart marker every band costs only two bytes.
+constexpr std::size_t kStreamBandBytes = std::size_t{3} << 19;
 
 // One band's JPEG taken apart: the header segments up to the start of scan, the start-of-scan
 // segment and the entropy-coded data.
@@ -86,7 +93,97 @@ std::optional<JpegParts> split_jpeg(const Bytes& f) {
     return p;
 }
 
+void write_bytes(std::FILE* f, const std::uint8_t* data, std::size_t size) {
+    if (size != 0 && std::fwrite(data, 1, size, f) != size) {
+        const int err = errno != 0 ? errno : EIO;
+        throw WriteError(std::string("Error writing the JPEG file: ") + std::strerror(err), err);
+    }
+}
+
+// Rows per band: about kBandBytes of pixels, a multiple of 16 (the largest MCU height), and
+// few enough MCUs for a 16-bit restart interval even with 8 x 8 MCUs.
+int jpeg_band_rows(int width, std::size_t stride, int band_rows) {
+    const long long mcus_per_row_max = (width + 7) / 8;
+    const long long limit_rows = 65535 / mcus_per_row_max * 8;
+    if (band_rows <= 0) band_rows = static_cast<int>(std::max<std::size_t>(16, kStreamBandBytes / stride));
+    return static_cast<int>(std::min<long long>(band_rows, limit_rows)) / 16 * 16;
+}
+
 }  // namespace
+
+void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows, int dpi) {
+    const int w = rows.width;
+    const int h = rows.height;
+    if (w <= 0 || h <= 0) throw WriteError("Cannot write an empty image as JPEG.", 0, false);
+    if (w > kMaxJpegSide || h > kMaxJpegSide) {
+        throw WriteError("JPEG files can be at most 65 535 pixels wide and high; this figure is " +
+                             std::to_string(w) + " \u00d7 " + std::to_string(h) +
+                             " pixels. Export it as PNG or TIFF instead.",
+                         0, false);
+    }
+    const std::size_t stride = static_cast<std::size_t>(w) * 3;
+    band_rows = jpeg_band_rows(w, stride, band_rows);
+    // Whether this encoder's output can be joined at all is asked of a tiny picture first, so a
+    // whole-image encoding is chosen before any band is made.
+    const bool joinable = band_rows >= 16 && split_jpeg(encode_jpeg(RgbImage(16, 16), quality));
+    if (!joinable || h <= band_rows) {
+        RgbImage whole = RgbImage::uninitialized(w, h);
+        rows.fill(0, whole);
+        Bytes bytes = encode_jpeg(whole, quality);
+        if (dpi > 0) set_jfif_density(bytes, dpi);
+        write_bytes(f, bytes.data(), bytes.size());
+        return;
+    }
+    const int bands = (h + band_rows - 1) / band_rows;
+
+    std::optional<JpegParts> first;
+    detail::run_ordered_bands<std::optional<JpegParts>>(
+        bands, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        [&](int b) -> std::optional<JpegParts> {
+            const int y0 = b * band_rows;
+            const int n = std::min(band_rows, h - y0);
+            thread_local RgbImage band;
+            if (band.width() != w || band.height() != n) {
+                band = RgbImage();
+                band = RgbImage::uninitialized(w, n);
+            }
+            rows.fill(y0, band);
+            return split_jpeg(encode_jpeg(band, quality));
+        },
+        [&](int b, std::optional<JpegParts>& part) {
+            if (!part) throw WriteError("The JPEG encoder gave a band that cannot be joined.", 0, false);
+            if (b == 0) {
+                first = std::move(part);
+                const long long interval =
+                    static_cast<long long>((w + first->mcu_w - 1) / first->mcu_w) *
+                    (band_rows / std::max(1, first->mcu_h));
+                if (band_rows % first->mcu_h != 0 || interval <= 0 || interval > 65535) {
+                    throw WriteError("The JPEG encoder gave a band that cannot be joined.", 0, false);
+                }
+                Bytes head = first->header;
+                head[first->sof_height_at] = static_cast<std::uint8_t>(h >> 8);
+                head[first->sof_height_at + 1] = static_cast<std::uint8_t>(h);
+                // Set after the height: the JFIF segment it may add moves the SOF.
+                if (dpi > 0) set_jfif_density(head, dpi);
+                head.insert(head.end(), {0xFF, 0xDD, 0x00, 0x04,
+                                         static_cast<std::uint8_t>(interval >> 8),
+                                         static_cast<std::uint8_t>(interval)});
+                head.insert(head.end(), first->sos.begin(), first->sos.end());
+                write_bytes(f, head.data(), head.size());
+                write_bytes(f, first->data.data(), first->data.size());
+                Bytes().swap(first->data);
+                return;
+            }
+            if (part->header != first->header || part->sos != first->sos) {
+                throw WriteError("The JPEG encoder gave a band that cannot be joined.", 0, false);
+            }
+            const std::uint8_t restart[2] = {0xFF, static_cast<std::uint8_t>(0xD0 + (b - 1) % 8)};
+            write_bytes(f, restart, 2);
+            write_bytes(f, part->data.data(), part->data.size());
+        });
+    const std::uint8_t eoi[2] = {0xFF, 0xD9};
+    write_bytes(f, eoi, 2);
+}
 
 std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, int band_rows) {
     const int w = img.width();

@@ -152,6 +152,65 @@ void deflate_band(const Bytes& in, int level, int strategy, bool last, Bytes& ou
     out.resize(offset + zs.z.total_out);
 }
 
+// Size of the raw deflate of data with the given settings (sync-flushed, as a band would be).
+std::size_t deflated_size(const std::uint8_t* data, std::size_t size, int level, int strategy) {
+    ZStream zs(level, strategy);
+    thread_local Bytes out;
+    out.resize(deflateBound(&zs.z, static_cast<uLong>(size)) + 64);
+    zs.z.next_in = const_cast<Bytef*>(data);
+    zs.z.avail_in = static_cast<uInt>(size);
+    zs.z.next_out = out.data();
+    zs.z.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs.z, Z_SYNC_FLUSH);
+    return zs.z.total_out;
+}
+
+// How a band is coded: which row filters and which matcher. Chosen per band by coding a
+// sample of its rows every way and keeping the smallest, because no rule fits every picture:
+// the fast run-length matcher is as small as lazy matching on noisy photographs and
+// micrographs and many times faster, while smooth pictures and drawings gain much from the
+// lazy matcher, and filtering every row with "up" often beats the per-row heuristic on
+// camera pictures.
+struct BandCoding {
+    bool up_filter = false;
+    bool lazy = false;
+};
+
+constexpr int kLazyLevel = 5;
+
+BandCoding choose_coding(const Bytes& adaptive, const Bytes& up, std::size_t row_bytes) {
+    // A sample of whole rows from the middle of the band, about 192 KiB.
+    const std::size_t rows = adaptive.size() / row_bytes;
+    const std::size_t n = std::clamp<std::size_t>((std::size_t{192} << 10) / row_bytes, 1, rows);
+    const std::size_t at = (rows - n) / 2 * row_bytes;
+    const std::size_t len = n * row_bytes;
+    BandCoding c;
+    const std::size_t a = deflated_size(adaptive.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
+    const std::size_t u = deflated_size(up.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
+    c.up_filter = u < a;
+    const Bytes& chosen = c.up_filter ? up : adaptive;
+    const std::size_t lazy = deflated_size(chosen.data() + at, len, kLazyLevel, Z_DEFAULT_STRATEGY);
+    // Lazy matching costs several times the time of run-length matching: only for a clear gain.
+    c.lazy = lazy * 100 < std::min(a, u) * 97;
+    return c;
+}
+
+void compress_band(const Bytes& filtered, bool lazy, bool last, Bytes& out, std::size_t prefix) {
+    if (lazy) {
+        deflate_band(filtered, kLazyLevel, Z_DEFAULT_STRATEGY, last, out, prefix);
+        return;
+    }
+    deflate_band(filtered, Z_DEFAULT_COMPRESSION, Z_RLE, last, out, prefix);
+    // Bands that compress very well are likely drawings or text, whose repeats lie further
+    // back than a sample shows; the full matcher is quick on such data, and the smaller result
+    // is kept.
+    if ((out.size() - prefix) * 6 < filtered.size()) {
+        Bytes alt;
+        deflate_band(filtered, 6, Z_DEFAULT_STRATEGY, last, alt, prefix);
+        if (alt.size() < out.size()) out.swap(alt);
+    }
+}
+
 struct Band {
     Bytes chunk;  // one complete IDAT chunk
     std::uint32_t adler = 1;
@@ -162,19 +221,26 @@ struct Band {
 
 void write_png(const RgbImage& img, std::FILE* f, int dpi) {
     if (img.empty()) throw WriteError("Cannot write an empty image as PNG.", 0, false);
-    const std::size_t stride = img.stride();
+    write_png(rows_of(img), f, dpi);
+}
+
+void write_png(const RowSource& rows, std::FILE* f, int dpi) {
+    if (rows.width <= 0 || rows.height <= 0) {
+        throw WriteError("Cannot write an empty image as PNG.", 0, false);
+    }
+    const std::size_t stride = static_cast<std::size_t>(rows.width) * 3;
     const std::size_t row_bytes = stride + 1;
     if (row_bytes > std::numeric_limits<uInt>::max() / 4) {
         throw WriteError("The figure is too wide for PNG.", 0, false);
     }
-    const int h = img.height();
+    const int h = rows.height;
     const int band_rows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / row_bytes));
     const int bands = (h + band_rows - 1) / band_rows;
 
     Bytes head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     begin_chunk(head, "IHDR", 13);
     std::size_t type_pos = head.size() - 4;
-    put_u32(head, static_cast<std::uint32_t>(img.width()));
+    put_u32(head, static_cast<std::uint32_t>(rows.width));
     put_u32(head, static_cast<std::uint32_t>(h));
     head.insert(head.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, adaptive filters, no interlace
     end_chunk(head, type_pos);
@@ -195,27 +261,34 @@ void write_png(const RgbImage& img, std::FILE* f, int dpi) {
         [&](int band) {
             const int y0 = band * band_rows;
             const int y1 = std::min(h, y0 + band_rows);
-            Bytes filtered(row_bytes * static_cast<std::size_t>(y1 - y0));
-            for (int y = y0; y < y1; ++y) {
-                filter_row(img.row(y), y > 0 ? img.row(y - 1) : zero_row.data(), stride,
-                           filtered.data() + row_bytes * static_cast<std::size_t>(y - y0));
+            // The row above the band is the first row's filter context.
+            const int context = y0 > 0 ? 1 : 0;
+            thread_local RgbImage pixels;
+            if (pixels.width() != rows.width || pixels.height() != y1 - y0 + context) {
+                pixels = RgbImage();
+                pixels = RgbImage::uninitialized(rows.width, y1 - y0 + context);
             }
+            rows.fill(y0 - context, pixels);
+            Bytes filtered(row_bytes * static_cast<std::size_t>(y1 - y0));
+            Bytes up(filtered.size());
+            for (int y = y0; y < y1; ++y) {
+                const int r = y - y0 + context;
+                const std::uint8_t* prev = r > 0 ? pixels.row(r - 1) : zero_row.data();
+                const std::size_t at = row_bytes * static_cast<std::size_t>(y - y0);
+                filter_row(pixels.row(r), prev, stride, filtered.data() + at);
+                up[at] = 2;
+                apply_filter(2, pixels.row(r), prev, 0, stride, up.data() + at + 1);
+            }
+            const BandCoding coding = choose_coding(filtered, up, row_bytes);
+            if (coding.up_filter) filtered.swap(up);
+            Bytes().swap(up);
             Band out;
             out.raw_size = filtered.size();
             out.adler = static_cast<std::uint32_t>(
                 adler32(1, filtered.data(), static_cast<uInt>(filtered.size())));
             const bool last = band == bands - 1;
-            // Run-length matching suits filtered photographs: as small as lazy matching and
-            // many times faster. Bands that compress very well are likely drawings or text,
-            // whose repeats lie further back; they get the full matcher too, which is quick on
-            // such data, and the smaller result is kept.
             const std::size_t prefix = band == 0 ? 10 : 8;
-            deflate_band(filtered, Z_DEFAULT_COMPRESSION, Z_RLE, last, out.chunk, prefix);
-            if ((out.chunk.size() - prefix) * 6 < filtered.size()) {
-                Bytes alt;
-                deflate_band(filtered, 6, Z_DEFAULT_STRATEGY, last, alt, prefix);
-                if (alt.size() < out.chunk.size()) out.chunk.swap(alt);
-            }
+            compress_band(filtered, coding.lazy, last, out.chunk, prefix);
             const std::size_t data_len = out.chunk.size() - 8;
             Bytes hdr;
             begin_chunk(hdr, "IDAT", static_cast<std::uint32_t>(data_len));

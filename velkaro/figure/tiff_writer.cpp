@@ -167,13 +167,20 @@ void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, Bytes& out) {
 
 void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options) {
     if (img.empty()) throw WriteError("Cannot write an empty image as TIFF.", 0, false);
-    const std::size_t stride = img.stride();
-    const int h = img.height();
+    write_tiff(rows_of(img), f, options);
+}
+
+void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options) {
+    if (rows.width <= 0 || rows.height <= 0) {
+        throw WriteError("Cannot write an empty image as TIFF.", 0, false);
+    }
+    const std::size_t stride = static_cast<std::size_t>(rows.width) * 3;
+    const int h = rows.height;
     const int rows_per_strip = static_cast<int>(
         std::clamp<std::size_t>(options.strip_bytes / stride, 1, static_cast<std::size_t>(h)));
     const int strips = (h + rows_per_strip - 1) / rows_per_strip;
     // LZW emits at most 12 bits per input byte plus a few codes per strip.
-    const std::uint64_t worst = img.byte_size() / 2 * 3 + static_cast<std::uint64_t>(strips) * 16 +
+    const std::uint64_t worst = stride * static_cast<std::uint64_t>(h) / 2 * 3 + static_cast<std::uint64_t>(strips) * 16 +
                                 (std::uint64_t{1} << 20);
     const bool big = options.force_bigtiff || worst >= (std::uint64_t{1} << 32);
 
@@ -198,21 +205,29 @@ void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options) {
         [&](int s) {
             const int y0 = s * rows_per_strip;
             const int y1 = std::min(h, y0 + rows_per_strip);
-            const std::uint8_t* src = img.row(y0);
-            const std::size_t size = stride * static_cast<std::size_t>(y1 - y0);
+            thread_local RgbImage pixels;
+            if (pixels.width() != rows.width || pixels.height() != y1 - y0) {
+                pixels = RgbImage();
+                pixels = RgbImage::uninitialized(rows.width, y1 - y0);
+            }
+            rows.fill(y0, pixels);
             Bytes out;
             if (options.horizontal_predictor) {
-                Bytes diff(src, src + size);
+                thread_local Bytes diff;
+                diff.resize(pixels.byte_size());
                 for (int y = 0; y < y1 - y0; ++y) {
-                    std::uint8_t* r = diff.data() + stride * static_cast<std::size_t>(y);
-                    const std::uint8_t* o = src + stride * static_cast<std::size_t>(y);
+                    std::uint8_t* __restrict r = diff.data() + stride * static_cast<std::size_t>(y);
+                    const std::uint8_t* __restrict o = pixels.row(y);
+                    r[0] = o[0];
+                    r[1] = o[1];
+                    r[2] = o[2];
                     for (std::size_t i = 3; i < stride; ++i) {
                         r[i] = static_cast<std::uint8_t>(o[i] - o[i - 3]);
                     }
                 }
-                lzw_encode_tiff(diff.data(), diff.size(), out);
+                lzw_encode_tiff(diff.data(), pixels.byte_size(), out);
             } else {
-                lzw_encode_tiff(src, size, out);
+                lzw_encode_tiff(pixels.data(), pixels.byte_size(), out);
             }
             return out;
         },
@@ -234,7 +249,7 @@ void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options) {
 
     const std::uint16_t offset_type = big ? kLong8 : kLong;
     std::vector<Tag> tags = {
-        {256, kLong, {static_cast<std::uint64_t>(img.width())}},
+        {256, kLong, {static_cast<std::uint64_t>(rows.width)}},
         {257, kLong, {static_cast<std::uint64_t>(h)}},
         {258, kShort, {8, 8, 8}},
         {259, kShort, {5}},  // LZW

@@ -689,4 +689,34 @@ std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
     }
 }
 
+ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size) {
+    init_library(nullptr);
+    if (pixel_size) pixel_size->reset();
+    const File file(path);
+    if (file.size() == 0) file.fail("the file is empty");
+    std::uint8_t magic[64] = {};
+    const std::size_t n = file.read_at(0, magic, sizeof magic);
+    const Format format = sniff(magic, n);
+    if (format == Format::bmp || format == Format::unknown || format == Format::avif ||
+        (format == Format::heif && !heif_available())) {
+        // Rare, or refused with decode_image's own reason.
+        const RgbImage img = decode_image(path, pixel_size);
+        return {img.width(), img.height()};
+    }
+    try {
+        ::lseek(file.fd(), 0, SEEK_SET);
+        const VSource source = VSource::new_from_descriptor(file.fd());
+        // Opening reads the header only; no pixel is decoded until asked for.
+        const VImage loaded = load_with_vips(format, source);
+        check_pixel_count(file, static_cast<std::uint64_t>(loaded.width()),
+                          static_cast<std::uint64_t>(loaded.height()));
+        if (pixel_size && format == Format::tiff) *pixel_size = tiff_calibration(loaded);
+        return {loaded.width(), loaded.height()};
+    } catch (const VError& e) {
+        file.fail(std::string("the ") + format_name(format) +
+                  " data could not be decoded; the file may be damaged or incomplete (" +
+                  vips_reason(e) + ")");
+    }
+}
+
 }  // namespace velkaro

@@ -32,6 +32,15 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
 // decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.
 void set_decode_fill_for_testing(int byte);
 
+// The width and height that decode_image would give, read from the file's header without
+// decoding its pixels. Throws ImageError as decode_image does for files it cannot open.
+// pixel_size receives the calibration as decode_image gives it.
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr);
+
 // Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);
 

@@ -1,0 +1,348 @@
+#include "velkaro/figure/streamed_export.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/figure/figure_writers.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/image/rgb_image.h"
+#include "file_readers.h"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A camera-like photograph: smooth light and shade with sensor noise.
+RgbImage photo(int w, int h, unsigned seed) {
+    RgbImage img(w, h);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> grain(0.0, 6.0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double base = 90 + 60 * std::sin(x * 0.031 + seed) * std::cos(y * 0.023);
+            auto v = [&](double k) {
+                return static_cast<std::uint8_t>(std::clamp(base * k + grain(rng), 0.0, 255.0));
+            };
+            img.set_pixel(x, y, Rgb{v(1.2), v(1.0), v(0.7)});
+        }
+    }
+    return img;
+}
+
+// A microscopy-like picture: dark background, dim noise and a few bright round structures.
+RgbImage micrograph(int w, int h, unsigned seed) {
+    RgbImage img(w, h);
+    std::mt19937 rng(seed);
+    std::poisson_distribution<int> dark(4);
+    struct Blob {
+        double x, y, r;
+    };
+    std::vector<Blob> blobs;
+    for (int i = 0; i < 6; ++i) {
+        blobs.push_back({static_cast<double>(rng() % static_cast<unsigned>(w)),
+                         static_cast<double>(rng() % static_cast<unsigned>(h)),
+                         4.0 + static_cast<double>(rng() % 20)});
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double glow = 0;
+            for (const Blob& b : blobs) {
+                const double d2 = (x - b.x) * (x - b.x) + (y - b.y) * (y - b.y);
+                glow += 200 * std::exp(-d2 / (2 * b.r * b.r));
+            }
+            const int g = std::min(255, dark(rng) + static_cast<int>(glow));
+            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(g / 4), static_cast<std::uint8_t>(g), 0});
+        }
+    }
+    return img;
+}
+
+struct Case {
+    std::string name;
+    FigureRequest request;
+};
+
+FigureRequest base(int cols, int rows) {
+    FigureRequest r;
+    r.cols = cols;
+    r.rows = rows;
+    r.background_color = "#203040";
+    r.boundary_color = "#ffcc00";
+    r.label_color = "#ffffff";
+    return r;
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    {
+        FigureRequest r = base(1, 1);
+        r.contents.emplace_back(photo(430, 260, 1));
+        out.push_back({"one by one", std::move(r)});
+    }
+    {
+        // Crops reaching past the picture are black there; sizes differ, so most are resampled.
+        FigureRequest r = base(2, 2);
+        const RgbImage src = micrograph(300, 220, 2);
+        r.contents.emplace_back(crop_with_black(src, 40, 30, 200, 150));
+        r.contents.emplace_back(crop_with_black(src, -20, 100, 180, 160));
+        r.contents.emplace_back(std::nullopt);
+        r.contents.emplace_back(crop_with_black(photo(500, 410, 3), 0, 0, 500, 410));
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = "B";
+        out.push_back({"two by two with crops", std::move(r)});
+    }
+    {
+        FigureRequest r = base(3, 1);
+        r.contents.emplace_back(photo(450, 300, 4));
+        r.contents.emplace_back(micrograph(120, 400, 5));
+        r.contents.emplace_back(photo(97, 50, 6));
+        r.boundary_width_text = "9";
+        out.push_back({"three by one, mixed sizes, thick lines", std::move(r)});
+    }
+    for (const char* corner : {"tl", "tr", "bl", "br"}) {
+        FigureRequest r = base(2, 2);
+        for (int i = 0; i < 4; ++i) r.contents.emplace_back(micrograph(410, 410, 10 + i));
+        r.label_corner = corner;
+        r.label_color = "#ff0000";
+        out.push_back({std::string("letters ") + corner, std::move(r)});
+    }
+    {
+        FigureRequest r = base(2, 1);
+        r.contents.emplace_back(photo(400, 300, 20));
+        r.contents.emplace_back(photo(260, 400, 21));
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = "B";
+        r.scale_bar_length_text = "120";
+        r.scale_bar_height_text = "15";
+        r.scale_bar_label = "100 \u00b5m";
+        r.scale_bar_pos_frac = std::make_pair(0.31, 0.62);
+        out.push_back({"dragged bar", std::move(r)});
+    }
+    {
+        // Bar and label in a bottom corner, straddling the cell edge and its line.
+        FigureRequest r = base(1, 2);
+        r.contents.emplace_back(micrograph(400, 400, 30));
+        r.contents.emplace_back(micrograph(400, 400, 31));
+        r.scale_bar_shown = true;
+        r.scale_bar_corner = "bl";
+        r.scale_bar_height_text = "30";
+        r.scale_bar_label = "5 mm";
+        r.boundary_width_text = "6";
+        out.push_back({"bar and label over a line", std::move(r)});
+    }
+    {
+        // Fields changed after the grid was built: panel 3 falls below the figure.
+        FigureRequest r = base(3, 1);
+        for (int i = 0; i < 4; ++i) r.contents.emplace_back(photo(402, 401, 40 + i));
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = "D";
+        out.push_back({"more panels than cells", std::move(r)});
+    }
+    return out;
+}
+
+FigureRequest copy_of(const FigureRequest& r) { return r; }
+
+// The streamed rows gathered into one image, asked for in bands of the given height the way a
+// filtering writer asks (each band after the first repeats the row before it).
+RgbImage gather(StreamedFigure& figure, int band_rows, bool repeat_previous) {
+    const RowSource rows = figure.rows();
+    RgbImage out = RgbImage::uninitialized(rows.width, rows.height);
+    for (int y0 = 0; y0 < rows.height; y0 += band_rows) {
+        const int context = repeat_previous && y0 > 0 ? 1 : 0;
+        const int n = std::min(band_rows, rows.height - y0) + context;
+        RgbImage band = RgbImage::uninitialized(rows.width, n);
+        rows.fill(y0 - context, band);
+        for (int r = context; r < n; ++r) {
+            std::copy(band.row(r), band.row(r) + band.stride(), out.row(y0 - context + r));
+        }
+        if (context == 1) {
+            // The repeated row is the row already made.
+            EXPECT_TRUE(std::equal(band.row(0), band.row(0) + band.stride(), out.row(y0 - 1)));
+        }
+    }
+    return out;
+}
+
+TEST(StreamedFigure, BandsOfAnyHeightHoldTheWholeCanvasPixels) {
+    // Heights that cut through letters, lines, the bar and its label, and that do not divide
+    // the figure's height.
+    for (const Case& c : cases()) {
+        const RgbImage whole = _compose_figure(copy_of(c.request));
+        for (const int band_rows : {1, 7, 16, 61, 1000}) {
+            for (const bool repeat : {false, true}) {
+                StreamedFigure figure(figure_source(copy_of(c.request)));
+                ASSERT_EQ(figure.plan().width, whole.width());
+                const RgbImage streamed = gather(figure, band_rows, repeat);
+                EXPECT_TRUE(streamed == whole) << c.name << ", bands of " << band_rows;
+            }
+        }
+    }
+}
+
+class StreamedFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("velkaro_streamed_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path dir_;
+};
+
+TEST_F(StreamedFiles, FilesEqualThoseOfTheWholeCanvas) {
+    for (const Case& c : cases()) {
+        const RgbImage whole = _compose_figure(copy_of(c.request));
+        for (const std::string ext : {".png", ".tif", ".JPG"}) {
+            write_figure_file(whole, path("whole" + ext));
+            StreamedFigure figure(figure_source(copy_of(c.request)));
+            figure.write(path("streamed" + ext));
+            if (ext == ".JPG") {
+                EXPECT_TRUE(decode_image(path("whole" + ext)) == decode_image(path("streamed" + ext)))
+                    << c.name;
+            } else {
+                EXPECT_EQ(testing::read_bytes(path("whole" + ext)),
+                          testing::read_bytes(path("streamed" + ext)))
+                    << c.name << ext;
+            }
+        }
+    }
+}
+
+TEST_F(StreamedFiles, WritersInSmallBandsGiveTheSameFiles) {
+    // Several writer bands per figure: PNG repeats the row above each band, TIFF strips and
+    // JPEG restart intervals cut the figure anywhere.
+    const std::vector<Case> all = cases();
+    for (const std::size_t k : {std::size_t{1}, std::size_t{7}, std::size_t{8}}) {
+        const Case& c = all[k];
+        const RgbImage whole = _compose_figure(copy_of(c.request));
+        TiffOptions strips;
+        strips.strip_bytes = whole.stride() * 13;
+        write_file_atomically(path("whole.tif"), [&](std::FILE* f) { write_tiff(whole, f, strips); });
+        {
+            StreamedFigure figure(figure_source(copy_of(c.request)));
+            const RowSource rows = figure.rows();
+            write_file_atomically(path("streamed.tif"), [&](std::FILE* f) { write_tiff(rows, f, strips); });
+        }
+        EXPECT_EQ(testing::read_bytes(path("whole.tif")), testing::read_bytes(path("streamed.tif")))
+            << c.name;
+        EXPECT_TRUE(decode_image(path("streamed.tif")) == whole) << c.name;
+
+        write_figure_file(whole, path("whole.jpg"));
+        {
+            StreamedFigure figure(figure_source(copy_of(c.request)));
+            const RowSource rows = figure.rows();
+            write_file_atomically(path("streamed.jpg"), [&](std::FILE* f) { write_jpeg(rows, 95, f, 32); });
+        }
+        EXPECT_TRUE(decode_image(path("whole.jpg")) == decode_image(path("streamed.jpg"))) << c.name;
+    }
+}
+
+TEST_F(StreamedFiles, PicturesAreLoadedOneGridRowAheadAtMost) {
+    // One column, five rows: while row g is written, no picture below row g + 1 is loaded.
+    FigureRequest r = base(1, 5);
+    FigureSource source;
+    for (int i = 0; i < 5; ++i) source.sizes.push_back(SizeI{400, 300 + 10 * i});
+    auto loaded = std::make_shared<std::atomic<int>>(-1);
+    source.load = [loaded](std::size_t i) {
+        int seen = loaded->load();
+        while (static_cast<int>(i) > seen && !loaded->compare_exchange_weak(seen, static_cast<int>(i))) {
+        }
+        return photo(400, 300 + 10 * static_cast<int>(i), static_cast<unsigned>(i));
+    };
+    source.settings = r;
+    StreamedFigure figure(std::move(source));
+    const RowSource rows = figure.rows();
+    RgbImage band = RgbImage::uninitialized(rows.width, 50);
+    for (int y0 = 0; y0 < rows.height; y0 += 50) {
+        rows.fill(y0, band);
+        EXPECT_LE(loaded->load(), y0 / 400 + 1) << "row " << y0;
+    }
+    EXPECT_EQ(loaded->load(), 4);
+}
+
+TEST_F(StreamedFiles, APictureThatFailsToLoadLeavesNoFile) {
+    for (const std::string ext : {".png", ".tif", ".jpg"}) {
+        FigureRequest r = base(2, 3);
+        FigureSource source;
+        source.settings = r;
+        for (int i = 0; i < 6; ++i) source.sizes.push_back(SizeI{420, 420});
+        source.load = [](std::size_t i) -> RgbImage {
+            if (i == 4) throw ImageError("e.png: the PNG data could not be decoded");
+            return micrograph(420, 420, static_cast<unsigned>(i));
+        };
+        StreamedFigure figure(std::move(source));
+        try {
+            figure.write(path("figure" + ext));
+            FAIL() << "expected PanelLoadError";
+        } catch (const PanelLoadError& e) {
+            EXPECT_STREQ(e.what(), "e.png: the PNG data could not be decoded");
+        }
+        EXPECT_TRUE(entries().empty()) << ext;
+    }
+}
+
+TEST(StreamedFigure, RefusalsNameThePanelThatMadeTheFigureLarge) {
+    struct Refusal {
+        std::string name;
+        int cols, rows;
+        std::vector<std::optional<SizeI>> sizes;
+        std::uint64_t limit;
+        std::string path;  // empty: refused when planned
+        std::vector<std::string> wanted;
+    };
+    const std::vector<Refusal> refusals = {
+        {"memory", 3, 2, {SizeI{900, 700}, SizeI{6000, 4000}, std::nullopt, SizeI{50, 50}}, 100u << 20, "",
+         {"The figure would be 18000 \u00d7 12000 pixels", "too large for this computer's memory",
+          "panel B (b.tif), 6000 \u00d7 4000 pixels"}},
+        {"jpeg side", 12, 1, {SizeI{5462, 100}}, 0, "figure.jpeg",
+         {"65 535 pixels", "65544 \u00d7 5462 pixels",
+          "because panel A (a.jpg) is 5462 \u00d7 100 pixels", "PNG and TIFF"}},
+    };
+    for (const Refusal& c : refusals) {
+        FigureSource source;
+        source.settings = base(c.cols, c.rows);
+        source.settings.content_names = {"a.jpg", "b.tif", "", "d.png"};
+        source.sizes = c.sizes;
+        source.load = [](std::size_t) -> RgbImage { throw ImageError("not to be loaded"); };
+        std::string message;
+        try {
+            StreamedFigure figure(std::move(source), ComposeLimits{c.limit});
+            EXPECT_NO_THROW(figure.check_format("figure.png"));
+            EXPECT_NO_THROW(figure.check_format("figure.tif"));
+            figure.check_format(c.path);
+        } catch (const ImageError& e) {
+            message = e.what();
+        }
+        for (const std::string& w : c.wanted) {
+            EXPECT_NE(message.find(w), std::string::npos) << c.name << ": " << message;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velkaro

@@ -1,0 +1,410 @@
+#include "velkaro/figure/streamed_export.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/band_raster.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/image/atomic_file.h"
+#include "velkaro/image/parallel.h"
+#include "velkaro/image/resample.h"
+
+namespace velkaro {
+namespace {
+
+constexpr int kJpegQuality = 95;
+// Raw bytes of the largest band any writer makes.
+constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
+
+enum class Encoder { None, Png, Jpeg, Tiff };
+
+Encoder encoder_for(const std::string& path) {
+    std::string s = path_suffix(path);
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (s == ".png") return Encoder::Png;
+    if (s == ".jpg" || s == ".jpeg") return Encoder::Jpeg;
+    if (s == ".tif" || s == ".tiff") return Encoder::Tiff;
+    return Encoder::None;
+}
+
+std::uint64_t rgb_bytes(long long w, long long h) {
+    return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 3;
+}
+
+std::string pixels_text(long long w, long long h) {
+    return std::to_string(w) + " \u00d7 " + std::to_string(h) + " pixels";
+}
+
+// Gives back to the system the pages wholly inside bytes [from, to) of a buffer whose
+// contents there will not be read again.
+void discard_pages(std::uint8_t* base, std::size_t from, std::size_t to) {
+    static const std::size_t page = [] {
+        const long p = sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<std::size_t>(p) : std::size_t{4096};
+    }();
+    const auto start = (reinterpret_cast<std::uintptr_t>(base + from) + page - 1) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(base + to) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
+}  // namespace
+
+FigureSource figure_source(FigureRequest request) {
+    FigureSource source;
+    source.sizes = content_sizes(request);
+    auto contents = std::make_shared<std::vector<std::optional<RgbImage>>>(std::move(request.contents));
+    request.contents.clear();
+    source.settings = std::move(request);
+    source.load = [contents](std::size_t i) {
+        RgbImage img = std::move(*(*contents)[i]);
+        (*contents)[i].reset();
+        return img;
+    };
+    return source;
+}
+
+struct StreamedFigure::State {
+    FigureSource source;
+    FigurePlan plan;
+    FigureFonts fonts;
+    long long grid_rows = 0;
+    std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
+    std::uint64_t need = 0;
+    bool started = false;
+
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::optional<RgbImage>> pixels;  // per panel, at its box size, while held
+    std::vector<int> row_state;                   // 0 waiting, 1 loading, 2 ready, 3 released
+    long long wanted = 0;     // grid rows below this may be loaded
+    long long next_load = 0;
+    std::exception_ptr load_error;
+    std::vector<char> row_done;
+    long long first_undelivered = 0;
+    std::vector<long long> discarded;  // per panel: picture rows already given back
+    bool stop = false;
+    std::jthread loader;
+
+    ~State() {
+        {
+            std::lock_guard lock(mu);
+            stop = true;
+        }
+        cv.notify_all();
+        if (loader.joinable()) loader.join();
+    }
+
+    // The rows grid row g covers in the figure.
+    long long row_end(long long g) const { return std::min(plan.height, (g + 1) * plan.cell); }
+
+    std::vector<std::pair<std::size_t, RgbImage>> load_row(long long g) {
+        const auto& panels = row_panels[static_cast<std::size_t>(g)];
+        std::vector<std::pair<std::size_t, RgbImage>> out(panels.size());
+        std::vector<std::exception_ptr> errors(panels.size());
+        parallel_for(
+            0, static_cast<int>(panels.size()),
+            [&](int k0, int k1) {
+                for (int k = k0; k < k1; ++k) {
+                    const std::size_t i = panels[static_cast<std::size_t>(k)];
+                    try {
+                        RgbImage img = source.load(i);
+                        const SizeI want = *source.sizes[i];
+                        if (img.width() != want.width || img.height() != want.height) {
+                            throw ImageError("The picture of panel " +
+                                             _panel_label(static_cast<int>(i)) +
+                                             " changed size while the figure was written.");
+                        }
+                        const PanelPlan& p = plan.panels[i];
+                        if (p.resample) {
+                            img = resample_lanczos(img, static_cast<int>(p.box.w),
+                                                   static_cast<int>(p.box.h));
+                        }
+                        out[static_cast<std::size_t>(k)] = {i, std::move(img)};
+                    } catch (...) {
+                        errors[static_cast<std::size_t>(k)] = std::current_exception();
+                    }
+                }
+            },
+            1);
+        for (const auto& e : errors)
+            if (e) std::rethrow_exception(e);
+        return out;
+    }
+
+    void run_loader() {
+        for (;;) {
+            long long g = 0;
+            {
+                std::unique_lock lock(mu);
+                cv.wait(lock, [&] { return stop || (next_load < grid_rows && next_load < wanted); });
+                if (stop) return;
+                g = next_load++;
+                row_state[static_cast<std::size_t>(g)] = 1;
+            }
+            try {
+                auto loaded = load_row(g);
+                std::lock_guard lock(mu);
+                for (auto& [i, img] : loaded) pixels[i] = std::move(img);
+                row_state[static_cast<std::size_t>(g)] = 2;
+            } catch (...) {
+                std::lock_guard lock(mu);
+                load_error = std::current_exception();
+                stop = true;
+            }
+            cv.notify_all();
+        }
+    }
+
+    [[noreturn]] void fail_load() {
+        try {
+            std::rethrow_exception(load_error);
+        } catch (const PanelLoadError&) {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw PanelLoadError("There is not enough memory to open the pictures of the figure.");
+        } catch (const std::exception& e) {
+            throw PanelLoadError(e.what());
+        }
+    }
+
+    void fill(int y0, RgbImage& band) {
+        const long long first = y0;
+        const long long last = static_cast<long long>(y0) + band.height() - 1;
+        const long long g0 = first / plan.cell;
+        const long long g1 = last / plan.cell;
+        {
+            std::unique_lock lock(mu);
+            if (g1 + 1 > wanted) {
+                wanted = g1 + 1;
+                cv.notify_all();
+            }
+            cv.wait(lock, [&] {
+                if (load_error) return true;
+                for (long long g = g0; g <= g1; ++g) {
+                    if (row_state[static_cast<std::size_t>(g)] != 2) return false;
+                }
+                return true;
+            });
+            if (load_error) fail_load();
+        }
+        // Ready rows stay until every row of theirs has been delivered, so no lock is needed
+        // to read them.
+        rasterise_band(
+            plan,
+            [&](std::size_t i) -> const RgbImage* { return pixels[i] ? &*pixels[i] : nullptr; },
+            fonts, first, band);
+
+        std::lock_guard lock(mu);
+        for (long long y = first; y <= last; ++y) row_done[static_cast<std::size_t>(y)] = 1;
+        while (first_undelivered < plan.height && row_done[static_cast<std::size_t>(first_undelivered)]) {
+            ++first_undelivered;
+        }
+        // The next grid row is loaded while the last eighth of this one is written: sooner
+        // would hold two rows of pictures at once, later would leave the writers waiting. The
+        // loader decodes on all cores, so the writers' wait costs little.
+        if (first_undelivered < plan.height) {
+            const long long g = first_undelivered / plan.cell;
+            const long long ahead = first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+            if (ahead > wanted) {
+                wanted = ahead;
+                cv.notify_all();
+            }
+        }
+        // Every later band starts at an undelivered row and may repeat only the row before it.
+        const long long keep_from = first_undelivered - 1;
+        for (long long g = 0; g < grid_rows && g * plan.cell < keep_from; ++g) {
+            auto& state = row_state[static_cast<std::size_t>(g)];
+            if (state != 2) continue;
+            const bool done = row_end(g) <= keep_from;
+            for (std::size_t i : row_panels[static_cast<std::size_t>(g)]) {
+                if (!pixels[i]) continue;
+                if (done) {
+                    pixels[i].reset();
+                    continue;
+                }
+                // Rows of a picture already written are given back as the writing moves down.
+                const PanelPlan& p = plan.panels[i];
+                const long long upto = std::clamp(keep_from - p.box.y, 0LL, p.box.h);
+                if (upto > discarded[i]) {
+                    RgbImage& img = *pixels[i];
+                    discard_pages(img.data(), static_cast<std::size_t>(discarded[i]) * img.stride(),
+                                  static_cast<std::size_t>(upto) * img.stride());
+                    discarded[i] = upto;
+                }
+            }
+            if (done) state = 3;
+        }
+    }
+};
+
+StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.source = std::move(source);
+    // Letters are measured with the font they are drawn with.
+    std::shared_ptr<const Font> measure_font;
+    int measure_size = 0;
+    s.plan = plan_figure(s.source.settings, s.source.sizes, [&](int size, std::string_view text) {
+        if (!measure_font || size != measure_size) {
+            measure_font = _get_font(size);
+            measure_size = size;
+        }
+        return measure_font->bbox(text);
+    });
+    const FigurePlan& plan = s.plan;
+    // A calibrated bar longer than its panel's image would be drawn wrong: refuse before writing.
+    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    const FigureRequest& settings = s.source.settings;
+    const std::string cause = figure_cell_cause(plan, s.source.sizes, settings.content_names,
+                                                settings.cols, settings.rows);
+    if (plan.width > std::numeric_limits<int>::max() || plan.height > std::numeric_limits<int>::max()) {
+        throw ImageError("The figure would be " + pixels_text(plan.width, plan.height) +
+                         ", too large to write.\n" + cause);
+    }
+
+    s.grid_rows = (plan.height + plan.cell - 1) / plan.cell;
+    s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
+    std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
+    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+        const auto [first, end] = panel_rows(plan, i);
+        if (first >= end) continue;
+        const PanelPlan& p = plan.panels[i];
+        const auto g = static_cast<std::size_t>(p.cell.y / plan.cell);
+        s.row_panels[g].push_back(i);
+        const SizeI size = *s.source.sizes[i];
+        row_bytes[g] += rgb_bytes(size.width, size.height) + (p.resample ? rgb_bytes(p.box.w, p.box.h) : 0);
+    }
+    // Two grid rows of pictures (the one written and the next), and the bands in flight: the
+    // writers' queue plus each worker's own buffers, raw and encoded.
+    std::uint64_t pictures = 0;
+    std::size_t worst_row = 0;
+    for (std::size_t g = 0; g + 1 < row_bytes.size(); ++g) {
+        const std::uint64_t pair = row_bytes[g] + row_bytes[g + 1];
+        if (pair > pictures) {
+            pictures = pair;
+            worst_row = row_bytes[g] >= row_bytes[g + 1] ? g : g + 1;
+        }
+    }
+    const std::uint64_t band = std::max(kBandBytes, rgb_bytes(plan.width, 2));
+    const std::uint64_t bands = band * 2 * (3 * std::uint64_t{worker_count()} + 1);
+    s.need = pictures + bands;
+
+    const std::uint64_t limit =
+        limits.max_figure_bytes != 0 ? limits.max_figure_bytes : default_max_figure_bytes();
+    if (s.need > limit) {
+        std::string why = cause;
+        if (pictures >= bands && worst_row < s.row_panels.size()) {
+            // The largest picture of the fullest grid row is the one to act on.
+            std::size_t largest = 0;
+            std::uint64_t largest_bytes = 0;
+            for (std::size_t i : s.row_panels[worst_row]) {
+                const SizeI sz = *s.source.sizes[i];
+                if (rgb_bytes(sz.width, sz.height) >= largest_bytes) {
+                    largest_bytes = rgb_bytes(sz.width, sz.height);
+                    largest = i;
+                }
+            }
+            if (largest_bytes > 0) {
+                std::string who = "panel " + _panel_label(static_cast<int>(largest));
+                if (largest < settings.content_names.size() && !settings.content_names[largest].empty()) {
+                    who += " (" + settings.content_names[largest] + ")";
+                }
+                const SizeI sz = *s.source.sizes[largest];
+                why = "Row " + std::to_string(worst_row + 1) + " of the grid holds the largest " +
+                      "pictures; the largest is " + who + ", " + pixels_text(sz.width, sz.height) +
+                      ".\nCrop or shrink the largest pictures, or use fewer columns.";
+            }
+        }
+        throw ImageError("The figure would be " + pixels_text(plan.width, plan.height) +
+                         " and would need " + byte_size_text(static_cast<double>(s.need)) +
+                         " of memory at once to write, too large for this computer's memory.\n" +
+                         why);
+    }
+}
+
+StreamedFigure::~StreamedFigure() = default;
+
+const FigurePlan& StreamedFigure::plan() const { return state_->plan; }
+
+std::uint64_t StreamedFigure::memory_needed() const { return state_->need; }
+
+void StreamedFigure::check_format(const std::string& path) const {
+    const FigurePlan& plan = state_->plan;
+    if (encoder_for(path) == Encoder::Jpeg && (plan.width > kMaxJpegSide || plan.height > kMaxJpegSide)) {
+        const FigureRequest& settings = state_->source.settings;
+        throw ImageError("The figure would be " + pixels_text(plan.width, plan.height) +
+                         ", but a JPEG file can be at most 65 535 pixels wide and high.\n" +
+                         figure_cell_cause(plan, state_->source.sizes, settings.content_names,
+                                           settings.cols, settings.rows) +
+                         "\nPNG and TIFF files have no such limit.");
+    }
+}
+
+RowSource StreamedFigure::rows() {
+    State& s = *state_;
+    if (s.started) throw ImageError("A streamed figure can be written only once.");
+    s.started = true;
+    s.fonts = figure_fonts(s.plan);
+    s.pixels.resize(s.plan.panels.size());
+    s.discarded.assign(s.plan.panels.size(), 0);
+    s.row_state.assign(static_cast<std::size_t>(s.grid_rows), 0);
+    s.row_done.assign(static_cast<std::size_t>(s.plan.height), 0);
+    s.wanted = 1;
+    s.loader = std::jthread([&s] { s.run_loader(); });
+
+    RowSource rows;
+    rows.width = static_cast<int>(s.plan.width);
+    rows.height = static_cast<int>(s.plan.height);
+    rows.fill = [&s](int y0, RgbImage& band) { s.fill(y0, band); };
+    return rows;
+}
+
+void StreamedFigure::write(const std::string& path, int dpi) {
+    check_format(path);
+    const Encoder encoder = encoder_for(path);
+    if (encoder == Encoder::None) {
+        throw WriteError("Unknown file type \"" + path_suffix(path) +
+                             "\": use .png, .jpg, .jpeg, .tif or .tiff.",
+                         0, false);
+    }
+    try {
+        const RowSource source = rows();
+        write_file_atomically(path, [&](std::FILE* f) {
+            switch (encoder) {
+                case Encoder::Png: write_png(source, f, dpi); break;
+                case Encoder::Tiff: {
+                    TiffOptions options;
+                    options.dpi = dpi;
+                    write_tiff(source, f, options);
+                    break;
+                }
+                case Encoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi); break;
+                case Encoder::None: break;
+            }
+        });
+    } catch (const WriteError&) {
+        throw;
+    } catch (const PanelLoadError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw WriteError("Not enough memory to write the figure.", ENOMEM, false);
+    } catch (const ImageError& e) {
+        // The JPEG encoder's own failures.
+        throw WriteError(e.what(), 0);
+    } catch (const std::exception& e) {
+        throw WriteError(e.what(), 0, false);
+    }
+}
+
+}  // namespace velkaro

@@ -1,0 +1,77 @@
+// Exporting a figure without composing it whole: the figure is planned once, then rasterised
+// band by band straight into the file's encoder. Panel pictures are loaded (decoded and, where
+// their size changes, resampled) one grid row at a time, the next row while the end of the
+// current one is written, and given back as their rows are written, so the memory held is
+// about one grid row of pictures plus a few bands, whatever the size of the figure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/figure_writers.h"
+#include "velkaro/figure/print_density.h"
+
+namespace velkaro {
+
+// Panel i's picture (its displayed region), exactly of the size given for it. Called from a
+// helper thread, once per panel at most. Throws ImageError.
+using PanelLoader = std::function<RgbImage(std::size_t panel)>;
+
+struct FigureSource {
+    // The settings of the figure; its contents are not used, its content_names name the
+    // pictures in messages.
+    FigureRequest settings;
+    // One entry per panel: the size of the picture that load gives, or none for an empty panel.
+    std::vector<std::optional<SizeI>> sizes;
+    PanelLoader load;
+};
+
+// A source over the request's own pictures, each handed over when its grid row is loaded.
+FigureSource figure_source(FigureRequest request);
+
+// A panel's picture could not be loaded while the figure was being written.
+class PanelLoadError : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
+class StreamedFigure {
+public:
+    // Plans the figure and checks that what it holds at once fits in memory. Throws ImageError,
+    // naming the panel or file that made the figure so large.
+    explicit StreamedFigure(FigureSource source, const ComposeLimits& limits = {});
+    ~StreamedFigure();
+    StreamedFigure(const StreamedFigure&) = delete;
+    StreamedFigure& operator=(const StreamedFigure&) = delete;
+
+    const FigurePlan& plan() const;
+    // Bytes of pictures and bands held at once, at most (an estimate made from the plan).
+    std::uint64_t memory_needed() const;
+
+    // Throws ImageError when the format that the path's suffix names cannot hold the figure
+    // (JPEG: 65 535 pixels a side), naming the panel that made it so large.
+    void check_format(const std::string& path) const;
+
+    // The figure's rows for one writer; the pictures are loaded as the rows are asked for.
+    // Once per figure.
+    RowSource rows();
+
+    // Writes the file with the encoder that the path's suffix names (any case), atomically.
+    // Throws WriteError like write_figure_file, PanelLoadError when a picture fails to load,
+    // ImageError from check_format. Once per figure. The file records dpi as its print
+    // resolution.
+    void write(const std::string& path, int dpi = kDefaultExportDpi);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velkaro
