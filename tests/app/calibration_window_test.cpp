@@ -173,8 +173,11 @@ TEST_F(CalibrationWindow, PixelSizeDialogTypesOrClearsTheValue) {
     EXPECT_EQ(b->dims_label->text(), QStringLiteral("300 \u00d7 200 px \u00b7 1 \u00b5m/px"));
     // An empty panel has nothing to calibrate.
     QMenu* menu = app->panels.at(3)->_build_context_menu();
-    for (QAction* a : menu->actions())
-        if (a->text() == QStringLiteral("Pixel size\u2026")) EXPECT_FALSE(a->isEnabled());
+    for (QAction* a : menu->actions()) {
+        if (a->text() == QStringLiteral("Pixel size\u2026")) {
+            EXPECT_FALSE(a->isEnabled());
+        }
+    }
     delete menu;
 }
 
