@@ -433,14 +433,14 @@ std::vector<PanelSpec> panels_of(const Options& o, const Settings& s) {
     if (!o.panels.empty() || !s.figure_panels) return o.panels;
     std::vector<PanelSpec> out;
     for (const auto& p : *s.figure_panels) {
-        PanelSpec spec;
+        PanelSpec panel;
         if (p) {
-            spec.empty = false;
-            spec.path = p->path;
-            if (p->crop) spec.rect = std::array<long long, 4>{(*p->crop)[0], (*p->crop)[1],
+            panel.empty = false;
+            panel.path = p->path;
+            if (p->crop) panel.rect = std::array<long long, 4>{(*p->crop)[0], (*p->crop)[1],
                                                               (*p->crop)[2], (*p->crop)[3]};
         }
-        out.push_back(std::move(spec));
+        out.push_back(std::move(panel));
     }
     return out;
 }
