@@ -622,14 +622,23 @@ bool heif_available() {
     return vips_type_find("VipsOperation", "heifload_source") != 0;
 }
 
+namespace {
+
+// The format named by the file's first bytes; an empty file is refused.
+Format file_format(const File& file) {
+    if (file.size() == 0) file.fail("the file is empty");
+    std::uint8_t magic[64] = {};
+    const std::size_t n = file.read_at(0, magic, sizeof magic);
+    return sniff(magic, n);
+}
+
+}  // namespace
+
 RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size) {
     init_library(nullptr);
     if (pixel_size) pixel_size->reset();
     const File file(path);
-    if (file.size() == 0) file.fail("the file is empty");
-    std::uint8_t magic[64] = {};
-    const std::size_t n = file.read_at(0, magic, sizeof magic);
-    const Format format = sniff(magic, n);
+    const Format format = file_format(file);
     switch (format) {
         case Format::unknown:
         case Format::avif:
@@ -693,10 +702,7 @@ ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_si
     init_library(nullptr);
     if (pixel_size) pixel_size->reset();
     const File file(path);
-    if (file.size() == 0) file.fail("the file is empty");
-    std::uint8_t magic[64] = {};
-    const std::size_t n = file.read_at(0, magic, sizeof magic);
-    const Format format = sniff(magic, n);
+    const Format format = file_format(file);
     if (format == Format::bmp || format == Format::unknown || format == Format::avif ||
         (format == Format::heif && !heif_available())) {
         // Rare, or refused with decode_image's own reason.
