@@ -765,10 +765,29 @@ TEST_F(DamagedFiles, HeadersPromisingMoreThanTheFileHoldsAreRefused) {
         Bytes bytes;
         std::string reason;
     };
+    // A 4 x 4 TIFF in one strip, its directory changed to 16384 x 16384 in strips of 16384 rows;
+    // then the same with a strip byte count that runs far past the end of the file.
+    Bytes tiff = tiff_file(4, 4, 3, 8, rgb_rows(4, 4), 4);
+    const auto set32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    const auto entry_value = [&tiff](std::uint16_t tag) {
+        for (std::size_t at = 10; at + 12 <= tiff.size(); at += 12)
+            if (tiff[at] == (tag & 0xFF) && tiff[at + 1] == tag >> 8) return at + 8;
+        return std::size_t{0};
+    };
+    set32(tiff, entry_value(256), 16384);
+    set32(tiff, entry_value(257), 16384);
+    set32(tiff, entry_value(278), 16384);
+    Bytes tiff_past_end = tiff;
+    set32(tiff_past_end, entry_value(279), 16384u * 16384u * 3u);
+
     std::vector<Case> cases = {
         {"tiny.gif", gif, "promises 16384 x 16384 px"},
         {"tiny.png", png, "promises 16384 x 16384 px"},
         {"tiny_rle.bmp", bmp_file(rle), "truncated"},
+        {"tiny.tif", tiff, "promises 16384 x 16384 px"},
+        {"past_end.tif", tiff_past_end, "incomplete"},
     };
     write("src.png", png_file(24, 16, 2, 8, rgb_rows(24, 16)));
     if (vips_convert("copy src.png small.jpg[Q=90,strip]")) {

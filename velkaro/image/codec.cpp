@@ -604,6 +604,7 @@ void check_container(const File& file, Format format) {
         case Format::png: check = check_png(read, file.size()); break;
         case Format::jpeg: check = check_jpeg(read, file.size()); break;
         case Format::gif: check = check_gif(read, file.size()); break;
+        case Format::tiff: check = check_tiff(read, file.size()); break;
         default: return;
     }
     // Widths and heights come from 16- or 32-bit fields: the product cannot overflow.

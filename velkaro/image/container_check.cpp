@@ -14,6 +14,13 @@ constexpr std::uint32_t be32(const std::uint8_t* p) {
 constexpr std::uint32_t be16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 constexpr std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8); }
 
+// An unsigned number of n bytes (1..8) in either byte order.
+std::uint64_t uint_of(const std::uint8_t* p, int n, bool big_endian) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= std::uint64_t{p[big_endian ? i : n - 1 - i]} << (8 * (n - 1 - i));
+    return v;
+}
+
 // Sequential reading through a buffer; most checks touch a few bytes per block, the JPEG scan
 // every byte.
 class Cursor {
@@ -339,6 +346,133 @@ ContainerCheck check_gif(const ReadAt& read, std::uint64_t size) {
         }
     }
     if (first_frame) out.problem = "the GIF file has no picture";
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
+    ContainerCheck out;
+    const std::string truncated = cut_short("TIFF");
+    std::uint8_t head[16] = {};
+    if (read(0, head, sizeof head) < 8) {
+        out.problem = truncated;
+        return out;
+    }
+    const bool be = head[0] == 'M';
+    const bool big = uint_of(head + 2, 2, be) == 43;
+    // Classic: 2-byte entry count, 12-byte entries, 4-byte values; BigTIFF: 8, 20, 8.
+    const int word = big ? 8 : 4;
+    const std::uint64_t ifd = big ? uint_of(head + 8, 8, be) : uint_of(head + 4, 4, be);
+    const std::uint64_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
+    std::uint8_t count_bytes[8];
+    if (ifd < 8 || ifd >= size || read(ifd, count_bytes, count_size) < count_size) {
+        out.problem = truncated;
+        return out;
+    }
+    const std::uint64_t entries = uint_of(count_bytes, static_cast<int>(count_size), be);
+    if (entries == 0 || entries > (size - ifd - count_size) / entry_size) {
+        out.problem = entries == 0 ? "the TIFF file is damaged (an empty directory)" : truncated;
+        return out;
+    }
+
+    // A tag's values, when they are unsigned whole numbers; nothing for other types.
+    struct Field {
+        std::uint64_t count = 0;
+        int type_size = 0;
+        std::uint64_t at = 0;  // file offset of the first value
+    };
+    Field fields[7];  // width, height, bits per sample, compression, samples, offsets, byte counts
+    const auto slot = [](std::uint32_t tag) {
+        switch (tag) {
+            case 256: return 0;
+            case 257: return 1;
+            case 258: return 2;
+            case 259: return 3;
+            case 277: return 4;
+            case 273: case 324: return 5;
+            case 279: case 325: return 6;
+            default: return -1;
+        }
+    };
+    std::vector<std::uint8_t> dir(static_cast<std::size_t>(entries * entry_size));
+    if (read(ifd + count_size, dir.data(), dir.size()) < dir.size()) {
+        out.problem = truncated;
+        return out;
+    }
+    for (std::uint64_t i = 0; i < entries; ++i) {
+        const std::uint8_t* e = dir.data() + i * entry_size;
+        const int k = slot(static_cast<std::uint32_t>(uint_of(e, 2, be)));
+        if (k < 0) continue;
+        const std::uint64_t type = uint_of(e + 2, 2, be);
+        const int type_size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : type == 1 ? 1 : 0;
+        if (type_size == 0) continue;  // left to the decoder
+        Field f;
+        f.count = uint_of(e + 4, word, be);
+        f.type_size = type_size;
+        const std::uint64_t value_at = ifd + count_size + i * entry_size + 4 + static_cast<std::uint64_t>(word);
+        if (f.count == 0) continue;
+        if (f.count <= static_cast<std::uint64_t>(word / type_size)) {
+            f.at = value_at;
+        } else {
+            f.at = uint_of(e + 4 + word, word, be);
+            if (f.count > size / static_cast<std::uint64_t>(type_size) || f.at > size - f.count * static_cast<std::uint64_t>(type_size)) {
+                out.problem = truncated;
+                return out;
+            }
+        }
+        fields[k] = f;
+    }
+    const auto first = [&](int k, std::uint64_t fallback) -> std::uint64_t {
+        const Field& f = fields[k];
+        std::uint8_t b[8];
+        if (f.count == 0 || read(f.at, b, static_cast<std::size_t>(f.type_size)) < static_cast<std::size_t>(f.type_size))
+            return fallback;
+        return uint_of(b, f.type_size, be);
+    };
+    out.width = first(0, 0);
+    out.height = first(1, 0);
+    if (out.width > 0xFFFFFFFFu || out.height > 0xFFFFFFFFu) {
+        out.width = out.height = 0;
+        out.problem = "the TIFF file is damaged: its header gives an impossible size";
+        return out;
+    }
+    const Field& offsets = fields[5];
+    const Field& counts = fields[6];
+    if (offsets.count == 0) return out;  // no picture data the decoder could find: its own error
+
+    // Every block inside the file. The arrays lie inside the file (checked above), so reading
+    // them costs at most the file's own size; they are read in order through one buffer.
+    Cursor oc(read, size, offsets.at);
+    Cursor cc(read, size, counts.at);
+    const bool have_counts = counts.count == offsets.count;
+    std::uint64_t data = 0;
+    for (std::uint64_t i = 0; i < offsets.count; ++i) {
+        std::uint8_t b[8];
+        if (!oc.take(b, static_cast<std::size_t>(offsets.type_size))) break;
+        const std::uint64_t at = uint_of(b, offsets.type_size, be);
+        std::uint64_t n = 0;
+        if (have_counts) {
+            if (!cc.take(b, static_cast<std::size_t>(counts.type_size))) break;
+            n = uint_of(b, counts.type_size, be);
+        }
+        if (n == 0) continue;  // an empty block, or sizes the decoder estimates itself
+        if (n > size || at > size - n) {
+            out.problem = truncated;
+            return out;
+        }
+        data += n;
+    }
+    // For the usual compressions, no byte of data stands for more than 4096 bytes of samples
+    // (deflate 1032, LZW under 3641, JPEG under 1024, PackBits 64, none 1).
+    const std::uint64_t compression = first(3, 1);
+    const bool bounded = compression == 1 || compression == 5 || compression == 7 || compression == 8 ||
+                         compression == 32946 || compression == 32773;
+    if (!have_counts || !bounded || out.width == 0 || out.height == 0) return out;
+    const long double bits = static_cast<long double>(out.width) * static_cast<long double>(out.height) *
+                             static_cast<long double>(std::max<std::uint64_t>(first(4, 1), 1)) *
+                             static_cast<long double>(std::max<std::uint64_t>(first(2, 1), 1));
+    if (static_cast<long double>(data) * 8 * 4096 < bits) out.problem = too_little_data("TIFF", out.width, out.height, data);
     return out;
 }
 

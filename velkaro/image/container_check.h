@@ -25,5 +25,9 @@ struct ContainerCheck {
 ContainerCheck check_png(const ReadAt& read, std::uint64_t size);
 ContainerCheck check_jpeg(const ReadAt& read, std::uint64_t size);
 ContainerCheck check_gif(const ReadAt& read, std::uint64_t size);
+// TIFF (classic and BigTIFF): the first directory only, which is the picture that is opened.
+// Every strip or tile must lie inside the file, and for the usual compressions the data present
+// must be able to hold the picture that the directory promises.
+ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size);
 
 }  // namespace velkaro
