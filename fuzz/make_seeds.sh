@@ -5,7 +5,7 @@
 set -euo pipefail
 out="$1"
 rm -rf "$out"
-mkdir -p "$out"/{decode_image,settings_document,geometry,drop_paths,panel_spec}
+mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -83,6 +83,41 @@ printf '{"cols": "4x", "rows": null, "labels_visible": "no", "scale_bar_enabled"
 printf '{"window_geometry": 5, "boundary_width": [1, 2], "label_corner": {"a": "b"}, "cols": 1e99}' > "$s/wrong_types.json"
 printf '{}' > "$s/empty_object.json"
 printf '[1, 2, 3]' > "$s/not_an_object.json"
+
+# ----- figure files ----------------------------------------------------------------------------
+f="$out/figure_document"
+cat > "$f/full.velkaro" <<'JSON'
+{
+  "cols": 2,
+  "rows": 2,
+  "boundary_color": "#000000",
+  "boundary_width": "2",
+  "background_color": "#ffffff",
+  "labels_visible": true,
+  "label_color": "#000000",
+  "label_corner": "Top-left",
+  "scale_bar_enabled": true,
+  "scale_bar_panel": "B",
+  "scale_bar_length": "50",
+  "scale_bar_height": "12",
+  "scale_bar_label": "10 \u00b5m",
+  "scale_bar_corner": "Bottom-right",
+  "export_format": "PNG",
+  "export_dpi": "300",
+  "version": 1,
+  "panels": [
+    {"path": "images/cells.tif", "crop": [10, 20, 300, 300], "pixel_size_um": 0.325},
+    {"path": "/data/run 7/photo.jpg", "crop": null, "pixel_size_um": null},
+    null,
+    {"path": "../outside/../side.png"}
+  ],
+  "scale_bar_pos_frac": [0.25, 0.75]
+}
+JSON
+printf '{"version": 2, "panels": [{"path": 5}, {"crop": [1, 2, 0, -4]}, {"path": "a.png", "pixel_size_um": -1}], "scale_bar_pos_frac": [2, "x"]}' > "$f/wrong.velkaro"
+printf '{"version": 1, "panels": "none", "cols": 1, "rows": 1}' > "$f/panels_not_a_list.velkaro"
+printf '{"panels": [{"path": "C:\\\\figs\\\\a.png", "crop": [0, 0, 2147483647, 2147483647], "pixel_size_um": 1e308}]}' > "$f/extremes.velkaro"
+cp "$out/settings_document/full.json" "$f/layout_only.velkaro"
 
 # ----- geometry strings, dropped-file texts, PANEL arguments ------------------------------------
 i=0

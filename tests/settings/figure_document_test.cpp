@@ -158,6 +158,10 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
          "Panel A: \u201cpixel_size_um\u201d"},
         {R"({"version": 1, "panels": [null, null, null, null, {"path": "e.png"}, {"path": "f.png"}]})",
          "Panels E, F lie outside the 2 \u00d7 2 grid"},
+        {R"({"version": 1, "panels": [null, null, null, null, {"path": "e.png"}, {"path": "f.png"},
+             {"path": "g.png"}, {"path": "h.png"}, {"path": "i.png"}, {"path": "j.png"},
+             {"path": "k.png"}, {"path": "l.png"}, {"path": "m.png"}]})",
+         "Panels E, F, G, H, I, J and 3 more lie outside the 2 \u00d7 2 grid"},
         {R"({"version": 1, "scale_bar_pos_frac": [0.5]})", "\u201cscale_bar_pos_frac\u201d is not [x, y]"},
         {R"({"version": 1, "scale_bar_pos_frac": ["0.5", 0.1]})", "\u201cscale_bar_pos_frac\u201d"},
     };

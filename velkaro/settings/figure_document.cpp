@@ -204,8 +204,13 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
                 r.doc.panels.push_back(read_panel(v, i, figure_dir, r.problems));
             }
             if (!outside.empty()) {
+                // A hand-edited file may hold thousands; the message names the first few.
+                constexpr std::size_t kNamed = 6;
                 std::string list;
-                for (const auto& l : outside) list += (list.empty() ? "" : ", ") + l;
+                for (std::size_t k = 0; k < std::min(outside.size(), kNamed); ++k)
+                    list += (list.empty() ? "" : ", ") + outside[k];
+                if (outside.size() > kNamed)
+                    list += " and " + std::to_string(outside.size() - kNamed) + " more";
                 r.problems.push_back("Panel" + std::string(outside.size() > 1 ? "s " : " ") +
                                      list + " lie" + (outside.size() > 1 ? "" : "s") +
                                      " outside the " + std::to_string(r.doc.layout.cols) +
