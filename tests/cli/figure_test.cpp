@@ -144,6 +144,31 @@ TEST_F(RenderFigureFiles, OptionsBesideTheFigureOverrideIt) {
     }
 }
 
+TEST_F(RenderFigureFiles, PixelSizesGivenOnTheCommandLineAreSaved) {
+    std::vector<std::string> save = {"--save-figure", path("work/fig.velkaro"), "-o", path("direct.png"),
+                                     "--pixel-size", "C=0.5", "--scale-bar-label", "20 um"};
+    for (const auto& s : figure_args()) save.push_back(s);
+    const Result saved = run(save);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string text = slurp(path("work/fig.velkaro"));
+    EXPECT_NE(text.find("\"path\": \"imgs/c.png\", \"crop\": null, \"pixel_size_um\": 0.5}"), std::string::npos)
+        << text;
+
+    // The figure alone draws the same 40 px bar.
+    const Result r = run({"--figure", path("work/fig.velkaro"), "-o", path("from_file.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(png_at(path("from_file.png")) == png_at(path("direct.png")));
+
+    // Saved again without the calibration, the size is gone; a new --pixel-size replaces it.
+    ASSERT_EQ(run({"--figure", path("work/fig.velkaro"), "--no-calibration", "--save-figure",
+                   path("work/plain.velkaro")}).status, 0);
+    EXPECT_NE(slurp(path("work/plain.velkaro")).find("\"crop\": null, \"pixel_size_um\": null}"),
+              std::string::npos);
+    ASSERT_EQ(run({"--figure", path("work/fig.velkaro"), "--pixel-size", "C=250nm", "--save-figure",
+                   path("work/finer.velkaro")}).status, 0);
+    EXPECT_NE(slurp(path("work/finer.velkaro")).find("\"pixel_size_um\": 0.25}"), std::string::npos);
+}
+
 TEST_F(RenderFigureFiles, BrokenFiguresAndMissingImagesAreReported) {
     // The first missing image in panel order is named, and nothing is written.
     write("gone.velkaro", R"({"version": 1, "panels": [{"path": "x.png"}, null, {"path": "/no/y.png"}]})");

@@ -446,8 +446,9 @@ std::vector<PanelSpec> panels_of(const Options& o, const Settings& s) {
 }
 
 // The figure file the options describe: paths made absolute, one entry per cell of the grid.
+// Pixel sizes: the figure file's (unless --no-calibration), then every --pixel-size.
 FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels,
-                         bool panels_from_figure) {
+                         bool panels_from_figure, const Options& o) {
     FigureDocument d;
     d.layout = s.document;
     d.scale_bar_pos_frac = s.request.scale_bar_pos_frac;
@@ -465,9 +466,12 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
             p.crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
                                         static_cast<int>(r[2]), static_cast<int>(r[3])};
         }
-        if (panels_from_figure && i < s.figure_panels->size() && (*s.figure_panels)[i]) {
+        if (panels_from_figure && !o.no_calibration && i < s.figure_panels->size() &&
+            (*s.figure_panels)[i]) {
             p.pixel_size_um = (*s.figure_panels)[i]->pixel_size_um;
         }
+        for (const auto& [letter, um] : o.pixel_sizes)
+            if (letter == _panel_label(static_cast<int>(i))) p.pixel_size_um = um;
         d.panels.push_back(std::move(p));
     }
     return d;
@@ -585,7 +589,7 @@ int run(int argc, char** argv) {
         if (o.save_figure) {
             const bool from_figure = o.panels.empty() && settings.figure_panels.has_value();
             try {
-                save_figure_file(*o.save_figure, figure_of(settings, panels, from_figure));
+                save_figure_file(*o.save_figure, figure_of(settings, panels, from_figure, o));
             } catch (const WriteError& e) {
                 throw Failure(std::string("Could not save the figure to that file.\n") + e.what());
             }
