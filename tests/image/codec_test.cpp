@@ -766,7 +766,8 @@ TEST_F(DamagedFiles, HeadersPromisingMoreThanTheFileHoldsAreRefused) {
         std::string reason;
     };
     // A 4 x 4 TIFF in one strip, its directory changed to 16384 x 16384 in strips of 16384 rows;
-    // then the same with a strip byte count that runs far past the end of the file.
+    // then the same with a strip byte count that runs far past the end of the file, and with
+    // the strip itself beyond the end.
     Bytes tiff = tiff_file(4, 4, 3, 8, rgb_rows(4, 4), 4);
     const auto set32 = [](Bytes& b, std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -781,13 +782,16 @@ TEST_F(DamagedFiles, HeadersPromisingMoreThanTheFileHoldsAreRefused) {
     set32(tiff, entry_value(278), 16384);
     Bytes tiff_past_end = tiff;
     set32(tiff_past_end, entry_value(279), 16384u * 16384u * 3u);
+    Bytes tiff_beyond_end = tiff;
+    set32(tiff_beyond_end, entry_value(273), static_cast<std::uint32_t>(tiff.size()));
 
     std::vector<Case> cases = {
         {"tiny.gif", gif, "promises 16384 x 16384 px"},
         {"tiny.png", png, "promises 16384 x 16384 px"},
         {"tiny_rle.bmp", bmp_file(rle), "truncated"},
         {"tiny.tif", tiff, "promises 16384 x 16384 px"},
-        {"past_end.tif", tiff_past_end, "incomplete"},
+        {"past_end.tif", tiff_past_end, "promises 16384 x 16384 px, more than its 48 bytes"},
+        {"beyond_end.tif", tiff_beyond_end, "incomplete"},
     };
     write("src.png", png_file(24, 16, 2, 8, rgb_rows(24, 16)));
     if (vips_convert("copy src.png small.jpg[Q=90,strip]")) {

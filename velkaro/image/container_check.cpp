@@ -441,8 +441,8 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
     const Field& counts = fields[6];
     if (offsets.count == 0) return out;  // no picture data the decoder could find: its own error
 
-    // Every block inside the file. The arrays lie inside the file (checked above), so reading
-    // them costs at most the file's own size; they are read in order through one buffer.
+    // Every block must start inside the file. The arrays lie inside the file (checked above), so
+    // reading them costs at most the file's own size; they are read in order through one buffer.
     Cursor oc(read, size, offsets.at);
     Cursor cc(read, size, counts.at);
     const bool have_counts = counts.count == offsets.count;
@@ -457,11 +457,13 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
             n = uint_of(b, counts.type_size, be);
         }
         if (n == 0) continue;  // an empty block, or sizes the decoder estimates itself
-        if (n > size || at > size - n) {
+        // A block that starts past the end can never be read. One that starts inside and runs
+        // past it only counts what is present: the decoder caps absurd byte counts itself.
+        if (at >= size) {
             out.problem = truncated;
             return out;
         }
-        data += n;
+        data += std::min(n, size - at);
     }
     // For the usual compressions, no byte of data stands for more than 4096 bytes of samples
     // (deflate 1032, LZW under 3641, JPEG under 1024, PackBits 64, none 1).
