@@ -360,7 +360,10 @@ protected:
         macos_file_drop::set_active(true);
         AppTest::SetUp();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return all_overlays_attached(); }));
+        flush_idle();  // the panels are fitted to the shown window
+        // The overlays follow their canvases a moment after every layout change; positions
+        // taken from an overlay are only right once it covers its canvas again.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return all_overlays_attached() && all_overlays_in_place(); }));
     }
     void TearDown() override {
         AppTest::TearDown();
@@ -370,6 +373,15 @@ protected:
     bool all_overlays_attached() const {
         for (PanelWidget* p : app->panels) {
             if (!p->_mac_file_drop || !p->_mac_file_drop->overlay()) return false;
+        }
+        return true;
+    }
+    bool all_overlays_in_place() const {
+        for (PanelWidget* p : app->panels) {
+            const QWidget* overlay = p->_mac_file_drop->overlay();
+            if (overlay->mapToGlobal(QPoint(0, 0)) != p->canvas->mapToGlobal(QPoint(0, 0)) ||
+                overlay->size() != p->canvas->size())
+                return false;
         }
         return true;
     }
