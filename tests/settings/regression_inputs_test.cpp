@@ -1,5 +1,5 @@
 // Inputs that once made a settings parser misbehave (found by the fuzz targets), kept under
-// tests/data/regressions/: layout documents and geometry strings.
+// tests/data/regressions/: layout documents, figure files and geometry strings.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "velkaro/settings/figure_document.h"
 #include "velkaro/settings/geometry.h"
 #include "velkaro/settings/settings_document.h"
 
@@ -30,6 +31,19 @@ TEST(RegressionInputs, LayoutDocumentsReadAndWriteBackStably) {
         fs::remove(again);
         ASSERT_TRUE(back.has_value()) << entry.path();
         EXPECT_EQ(settings_document_text(read_layout_settings(*back)), text) << entry.path();
+    }
+}
+
+TEST(RegressionInputs, FigureFilesGiveShortProblemsAndWriteBackStably) {
+    if (!fs::is_directory(inputs("figure_document"))) GTEST_SKIP() << "no regression inputs";
+    for (const auto& entry : fs::directory_iterator(inputs("figure_document"))) {
+        const auto read = load_figure_file(entry.path().string());
+        if (!read) continue;
+        for (const std::string& problem : read->problems) EXPECT_LE(problem.size(), 400u) << entry.path();
+        const std::string text = figure_document_text(read->doc, "/figures/f.velkaro");
+        const auto back = read_figure_document(Value::parse(text), "/figures");
+        EXPECT_TRUE(back.problems.empty()) << entry.path();
+        EXPECT_EQ(figure_document_text(back.doc, "/figures/f.velkaro"), text) << entry.path();
     }
 }
 
