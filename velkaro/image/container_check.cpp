@@ -371,8 +371,13 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
         return out;
     }
     const std::uint64_t entries = uint_of(count_bytes, static_cast<int>(count_size), be);
-    if (entries == 0 || entries > (size - ifd - count_size) / entry_size) {
-        out.problem = entries == 0 ? "the TIFF file is damaged (an empty directory)" : truncated;
+    if (entries == 0 || entries > 4096) {
+        // The decoder refuses such directories too; a huge count must not size a buffer here.
+        out.problem = "the TIFF file is damaged (a directory of " + std::to_string(entries) + " entries)";
+        return out;
+    }
+    if (entries > (size - ifd - count_size) / entry_size) {
+        out.problem = truncated;
         return out;
     }
 
