@@ -633,6 +633,25 @@ Format file_format(const File& file) {
     return sniff(magic, n);
 }
 
+// Opens the file with libvips (which reads the header only), refuses pictures over the size
+// limit and reads a TIFF's calibration. Pixels are decoded only when asked for.
+VImage open_with_vips(const File& file, Format format, std::optional<PixelSize>* pixel_size) {
+    ::lseek(file.fd(), 0, SEEK_SET);
+    const VSource source = VSource::new_from_descriptor(file.fd());
+    VImage loaded = load_with_vips(format, source);
+    check_pixel_count(file, static_cast<std::uint64_t>(loaded.width()),
+                      static_cast<std::uint64_t>(loaded.height()));
+    if (pixel_size && format == Format::tiff) *pixel_size = tiff_calibration(loaded);
+    return loaded;
+}
+
+[[noreturn]] void fail_undecodable(const File& file, Format format, const VError& e) {
+    const std::string why = vips_reason(e);
+    file.fail(std::string("the ") + format_name(format) +
+              " data could not be decoded; the file may be damaged or incomplete" +
+              (why.empty() ? std::string() : " (" + why + ")"));
+}
+
 }  // namespace
 
 RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size) {
@@ -659,21 +678,12 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
 
     check_container(file, format);
     try {
-        ::lseek(file.fd(), 0, SEEK_SET);
-        const VSource source = VSource::new_from_descriptor(file.fd());
-        const VImage loaded = load_with_vips(format, source);
-        check_pixel_count(file, static_cast<std::uint64_t>(loaded.width()),
-                          static_cast<std::uint64_t>(loaded.height()));
-        if (pixel_size && format == Format::tiff) *pixel_size = tiff_calibration(loaded);
-        const VImage pixels = to_rgb8_or_grey8(loaded);
+        const VImage pixels = to_rgb8_or_grey8(open_with_vips(file, format, pixel_size));
         RgbImage out = buffer_to_fill(pixels.width(), pixels.height());
         render_rows(pixels, out);
         return out;
     } catch (const VError& e) {
-        const std::string why = vips_reason(e);
-        file.fail(std::string("the ") + format_name(format) +
-                  " data could not be decoded; the file may be damaged or incomplete" +
-                  (why.empty() ? std::string() : " (" + why + ")"));
+        fail_undecodable(file, format, e);
     }
 }
 
@@ -711,18 +721,10 @@ ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_si
         return {img.width(), img.height()};
     }
     try {
-        ::lseek(file.fd(), 0, SEEK_SET);
-        const VSource source = VSource::new_from_descriptor(file.fd());
-        // Opening reads the header only; no pixel is decoded until asked for.
-        const VImage loaded = load_with_vips(format, source);
-        check_pixel_count(file, static_cast<std::uint64_t>(loaded.width()),
-                          static_cast<std::uint64_t>(loaded.height()));
-        if (pixel_size && format == Format::tiff) *pixel_size = tiff_calibration(loaded);
+        const VImage loaded = open_with_vips(file, format, pixel_size);
         return {loaded.width(), loaded.height()};
     } catch (const VError& e) {
-        file.fail(std::string("the ") + format_name(format) +
-                  " data could not be decoded; the file may be damaged or incomplete (" +
-                  vips_reason(e) + ")");
+        fail_undecodable(file, format, e);
     }
 }
 
