@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUndoStack>
 
+#include "velkaro/app/qt_text.h"
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/figure_commands.h"
 #include "velkaro/app/startup.h"
@@ -33,10 +34,6 @@ FileFilters figure_filters() {
     return {{QStringLiteral("Velkaro figure"), QStringLiteral("*.velkaro")},
             {QStringLiteral("All files"), QStringLiteral("*.*")}};
 }
-
-std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-QString letter(std::size_t i) { return QString::fromStdString(_panel_label(static_cast<int>(i))); }
 
 void trace_loaded(std::size_t index, const std::string& path, const RgbImage& img) {
     char aspect[64];
@@ -146,7 +143,7 @@ void FigureFileActions::open_figure() {
 bool FigureFileActions::open_figure_file(const QString& path) {
     if (history_ == nullptr) return false;
     std::string reason;
-    const std::optional<FigureReadResult> read = load_figure_file(native(path), &reason);
+    const std::optional<FigureReadResult> read = load_figure_file(native_file_name(path), &reason);
     if (!read) {
         app_->dialogs().error(app_, kOpenTitle,
                               QStringLiteral("Could not read a figure from that file.\n\n") +
@@ -166,7 +163,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
         if (!read->doc.panels[i]) continue;
         const FigurePanel& fp = *read->doc.panels[i];
         try {
-            RgbImage img = decode_image(native(QString::fromStdString(fp.path)));
+            RgbImage img = decode_image(native_file_name(QString::fromStdString(fp.path)));
             if (trace) trace_loaded(i, fp.path, img);
             PanelState st;
             st.image = std::make_shared<const RgbImage>(std::move(img));
@@ -177,7 +174,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
             app_->panels[i]->set_state(std::move(st));
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
-            failed << letter(i) + QStringLiteral(": ") + QString::fromStdString(fp.path) +
+            failed << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(fp.path) +
                           QStringLiteral("\n    ") + QString::fromStdString(e.what());
         }
     }
@@ -228,7 +225,7 @@ bool FigureFileActions::save_figure_to(const QString& path) {
     doc.layout.cols = s.layout.cols;
     doc.layout.rows = s.layout.rows;
     try {
-        save_figure_file(native(path), doc);
+        save_figure_file(native_file_name(path), doc);
     } catch (const std::exception& e) {
         app_->dialogs().error(app_, kSaveTitle,
                               QStringLiteral("Could not save the figure to that file.\n\n") +

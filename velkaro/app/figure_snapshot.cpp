@@ -2,12 +2,11 @@
 
 #include <array>
 
+#include "velkaro/app/qt_text.h"
 #include "velkaro/figure/annotation.h"
 
 namespace velkaro {
 namespace {
-
-QString letter(std::size_t i) { return QString::fromStdString(_panel_label(static_cast<int>(i))); }
 
 // The names of the settings as the toolbar shows them.
 QString setting_changed(const LayoutSettings& a, const LayoutSettings& b) {
@@ -69,7 +68,7 @@ QString describe_change(const FigureSnapshot& before, const FigureSnapshot& afte
         const PanelState& a0 = before.panels[changed[0]];
         const PanelState& b0 = before.panels[changed[1]];
         if (same_panel(a0, after.panels[changed[1]]) && same_panel(b0, after.panels[changed[0]])) {
-            return QStringLiteral("Swap %1 and %2").arg(letter(changed[0]), letter(changed[1]));
+            return QStringLiteral("Swap %1 and %2").arg(letter_of_panel(changed[0]), letter_of_panel(changed[1]));
         }
     }
     if (changed.size() == 1) {
@@ -77,11 +76,11 @@ QString describe_change(const FigureSnapshot& before, const FigureSnapshot& afte
         const PanelState& a = before.panels[i];
         const PanelState& b = after.panels[i];
         if (a.image != b.image) {
-            return b.image ? QStringLiteral("Load image into %1").arg(letter(i))
-                           : QStringLiteral("Empty %1").arg(letter(i));
+            return b.image ? QStringLiteral("Load image into %1").arg(letter_of_panel(i))
+                           : QStringLiteral("Empty %1").arg(letter_of_panel(i));
         }
-        if (a.crop_rect != b.crop_rect) return QStringLiteral("Crop %1").arg(letter(i));
-        return QStringLiteral("Change %1").arg(letter(i));
+        if (a.crop_rect != b.crop_rect) return QStringLiteral("Crop %1").arg(letter_of_panel(i));
+        return QStringLiteral("Change %1").arg(letter_of_panel(i));
     }
     if (!changed.empty()) return QStringLiteral("Change panels");
     if (!settings.isEmpty()) return moved ? QStringLiteral("Change figure") : settings;

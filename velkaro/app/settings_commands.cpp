@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "velkaro/app/qt_text.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/toolbar_values.h"
 #include "velkaro/app/velkaro_app.h"
@@ -29,8 +30,6 @@ FileFilters layout_filters() {
     return {{QStringLiteral("JSON"), QStringLiteral("*.json")},
             {QStringLiteral("All files"), QStringLiteral("*.*")}};
 }
-
-std::string file_name(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 
@@ -100,7 +99,7 @@ void VelkaroApp::_apply_settings_dict(const nlohmann::json& doc) {
 
     // The geometry file, which follows the window, wins over the document's geometry.
     const std::optional<std::string> saved =
-        saved_geometry(velkaro::_read_window_geometry_file(file_name(config_.window_geom_file)),
+        saved_geometry(velkaro::_read_window_geometry_file(native_file_name(config_.window_geom_file)),
                        s.window_geometry);
 
     const QPointer<VelkaroApp> self(this);
@@ -116,12 +115,12 @@ void VelkaroApp::_apply_settings_dict(const nlohmann::json& doc) {
 }
 
 void VelkaroApp::_save_settings_to_file(const QString& path) {
-    save_settings_file(file_name(path), _get_settings_dict());
+    save_settings_file(native_file_name(path), _get_settings_dict());
 }
 
 bool VelkaroApp::_load_settings_from_file(const QString& path) {
     try {
-        const std::optional<Value> doc = load_settings_file(file_name(path));
+        const std::optional<Value> doc = load_settings_file(native_file_name(path));
         if (!doc) return false;
         _apply_settings_dict(*doc);
         return true;

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "velkaro/app/qt_text.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/settings/geometry.h"
@@ -51,8 +52,6 @@ void apply_restored_geometry(const QPointer<VelkaroApp>& app, const QString& geo
     if (apply_geometry_string(app, geom)) app->_geometry_user_placed = geom;
 }
 
-std::string file_name(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
 }  // namespace
 
 void start_geometry_snapshots(VelkaroApp* app) {
@@ -63,13 +62,13 @@ void start_geometry_snapshots(VelkaroApp* app) {
 }
 
 std::optional<QString> VelkaroApp::_read_window_geometry_file() {
-    const auto g = velkaro::_read_window_geometry_file(file_name(config_.window_geom_file));
+    const auto g = velkaro::_read_window_geometry_file(native_file_name(config_.window_geom_file));
     if (!g) return std::nullopt;
     return QString::fromStdString(*g);
 }
 
 void VelkaroApp::_write_window_geometry_file(const QString& geom) {
-    velkaro::_write_window_geometry_file(file_name(config_.window_geom_file), geom.toStdString());
+    velkaro::_write_window_geometry_file(native_file_name(config_.window_geom_file), geom.toStdString());
 }
 
 void VelkaroApp::_schedule_geometry_snapshot() {
