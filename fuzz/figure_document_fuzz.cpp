@@ -27,19 +27,17 @@ std::string written_again(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const velkaro::fuzz::MemoryFile file(data, size);
     std::string reason;
-    if (!velkaro::load_figure_file(file.path(), &reason)) {
+    const std::optional<velkaro::FigureReadResult> read = velkaro::load_figure_file(file.path(), &reason);
+    if (!read) {
         if (reason.empty()) std::abort();
         return 0;
     }
-    const std::optional<velkaro::Value> doc = velkaro::load_settings_file(file.path());
-    if (!doc) std::abort();
-    const velkaro::FigureReadResult read = velkaro::read_figure_document(*doc, kFigureDir);
-    for (const std::string& problem : read.problems)
+    for (const std::string& problem : read->problems)
         if (problem.empty() || problem.size() > 400) std::abort();
-    (void)velkaro::missing_images(read.doc);
+    (void)velkaro::missing_images(read->doc);
     // Paths are normalised when written, so the first text may differ from the input; from then
     // on writing and reading must be a fixed point.
-    const std::string text = velkaro::figure_document_text(read.doc, kFigurePath);
+    const std::string text = velkaro::figure_document_text(read->doc, kFigurePath);
     const std::string again = written_again(text);
     if (again != text || written_again(again) != again) std::abort();
     return 0;
