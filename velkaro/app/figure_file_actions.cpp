@@ -155,6 +155,10 @@ bool FigureFileActions::open_figure_file(const QString& path) {
     // The settings exactly as "Load layout…" applies them; the grid is rebuilt empty.
     app_->_apply_settings_dict(layout_settings_to_value(read->doc.layout));
     if (!app) return false;
+    if (read->doc.scale_bar_label_exact) {
+        write_field(app_->_scale_bar_label_entry, app_->scale_bar_label_var,
+                    QString::fromStdString(*read->doc.scale_bar_label_exact));
+    }
 
     QStringList failed;
     const bool trace = app_->config().debug_drop;
@@ -224,6 +228,9 @@ bool FigureFileActions::save_figure_to(const QString& path) {
     doc.layout = app_->_get_settings_dict();
     doc.layout.cols = s.layout.cols;
     doc.layout.rows = s.layout.rows;
+    // The label as the figure draws it, also when the layout cannot say it (empty, blanks).
+    doc.scale_bar_label_exact =
+        _read_entry_or_var(app_->_scale_bar_label_entry, app_->scale_bar_label_var).toStdString();
     try {
         save_figure_file(native_file_name(path), doc);
     } catch (const std::exception& e) {

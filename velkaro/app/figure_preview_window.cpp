@@ -180,12 +180,19 @@ void FigurePreviewWindow::on_composed() {
     // Something changed while it ran: that figure is already out of date.
     const bool stale = again_ || !same_inputs(composed_inputs_, current_inputs());
     if (result.generation == generation_ && !stale) {
+        shown_inputs_ = composed_inputs_;
         shown_ = std::move(result);
         ++shown_count_;
         show_result();
         return;
     }
+    // Dropped: should the figure go back to what this one was made from, it is composed again.
+    composed_inputs_.reset();
     if (isVisible()) debounce_->start();
+}
+
+bool FigurePreviewWindow::is_current() const {
+    return !running_ && same_inputs(shown_inputs_, current_inputs());
 }
 
 void FigurePreviewWindow::show_result() {

@@ -50,6 +50,8 @@ public:
     // Compositions finished and shown so far; stale ones are not counted.
     int shown_count() const { return shown_count_; }
     bool composing() const { return running_; }
+    // True when what is shown was composed from the figure as it is now.
+    bool is_current() const;
 
     // The largest edge kept of a composed figure; the window scales that to fit.
     static constexpr int kMaxPreviewEdge = 2048;
@@ -84,6 +86,7 @@ private:
     QFutureWatcher<FigurePreviewResult>* watcher_ = nullptr;
     std::optional<Inputs> composed_inputs_;  // what the latest composition was started from
     std::optional<Inputs> seen_inputs_;      // the latest change the debounce waits for
+    std::optional<Inputs> shown_inputs_;     // what the shown composition was made from
     std::uint64_t generation_ = 0;
     bool running_ = false;
     bool again_ = false;  // a change arrived while composing

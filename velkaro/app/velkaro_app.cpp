@@ -502,6 +502,28 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     sl->finish();
     row2->add(scale_group, Side::Left, {.expand = true});
 
+    // Names by which tests find the controls, as a user finds them by their captions.
+    _cols_entry->setObjectName(QStringLiteral("cols_entry"));
+    _rows_entry->setObjectName(QStringLiteral("rows_entry"));
+    _update_btn->setObjectName(QStringLiteral("update_button"));
+    boundary_swatch->setObjectName(QStringLiteral("boundary_swatch"));
+    _boundary_width_entry->setObjectName(QStringLiteral("boundary_width_entry"));
+    background_swatch->setObjectName(QStringLiteral("background_swatch"));
+    _export_format_combo->setObjectName(QStringLiteral("export_format_combo"));
+    _export_dpi_entry->setObjectName(QStringLiteral("export_dpi_entry"));
+    _save_layout_btn->setObjectName(QStringLiteral("save_layout_button"));
+    _load_layout_btn->setObjectName(QStringLiteral("load_layout_button"));
+    _export_btn->setObjectName(QStringLiteral("export_button"));
+    _preview_btn->setObjectName(QStringLiteral("preview_button"));
+    _labels_show_cb->setObjectName(QStringLiteral("labels_show_check"));
+    _label_corner_combo->setObjectName(QStringLiteral("label_corner_combo"));
+    label_swatch->setObjectName(QStringLiteral("label_swatch"));
+    _scale_bar_show_cb->setObjectName(QStringLiteral("scale_bar_show_check"));
+    scale_bar_panel_combo->setObjectName(QStringLiteral("scale_bar_panel_combo"));
+    _scale_bar_length_entry->setObjectName(QStringLiteral("scale_bar_length_entry"));
+    _scale_bar_height_entry->setObjectName(QStringLiteral("scale_bar_height_entry"));
+    _scale_bar_label_entry->setObjectName(QStringLiteral("scale_bar_label_entry"));
+    _scale_bar_corner_combo->setObjectName(QStringLiteral("scale_bar_corner_combo"));
     return toolbar;
 }
 

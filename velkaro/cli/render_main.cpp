@@ -421,6 +421,7 @@ Settings settings_of(const Options& o) {
         s.document = read->doc.layout;
         s.request = request_from_layout(s.document);
         s.request.scale_bar_pos_frac = read->doc.scale_bar_pos_frac;
+        s.request.scale_bar_label = drawn_scale_bar_label(read->doc);
         s.format = s.document.export_format;
         s.figure_panels = read->doc.panels;
     }
@@ -452,6 +453,7 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
     FigureDocument d;
     d.layout = s.document;
     d.scale_bar_pos_frac = s.request.scale_bar_pos_frac;
+    d.scale_bar_label_exact = s.request.scale_bar_label;
     const std::size_t cells =
         static_cast<std::size_t>(d.layout.cols) * static_cast<std::size_t>(d.layout.rows);
     for (std::size_t i = 0; i < cells; ++i) {
