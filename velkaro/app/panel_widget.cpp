@@ -12,7 +12,6 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -30,6 +29,7 @@
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/pixel_size_dialog.h"
+#include "velkaro/app/qt_image.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/codec.h"
@@ -350,9 +350,7 @@ void PanelWidget::_refresh_display() {
                 out = resample_lanczos(*state.get_display_region(), sw, sh);
             }
             ++resample_count_;
-            const QImage view(out.data(), out.width(), out.height(),
-                              static_cast<qsizetype>(out.stride()), QImage::Format_RGB888);
-            pix = QPixmap::fromImage(view);
+            pix = pixmap_of(out);
         } catch (const std::exception& e) {
             // Out of memory for a preview: keep the panel usable and say why on the trace.
             trace_line(std::string("[DROP] preview failed: ") + e.what());
