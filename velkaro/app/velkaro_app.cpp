@@ -665,6 +665,7 @@ void VelkaroApp::_apply_layout(bool resize_window) {
             auto* panel = new PanelWidget(panel_container, [this] { _on_panel_update(); },
                                           std::move(opts));
             panel->get_export_cell_size = [this] { return _get_export_cell_size(); };
+            panel->on_locate = [this, idx] { _locate_image(idx); };
             grid_->addWidget(panel, i, j);
             panels.push_back(panel);
             if (figure_history) figure_history->attach_panel(panel);
