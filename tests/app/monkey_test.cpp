@@ -226,7 +226,6 @@ struct MonkeyOptions {
     int steps = 40;
     int history_every = 12;  // undo and redo everything
     int outputs_every = 10;  // export, preview, figure file, renderer
-    bool swaps = true;
     bool dpi_edits = true;
 };
 
@@ -356,7 +355,7 @@ private:
         if (k < 22) return drop_file();
         if (k < 30) return crop();
         if (k < 33) return panel_menu(QStringLiteral("Pixel size\u2026"));
-        if (k < 37) return options_.swaps ? swap() : load_by_button();
+        if (k < 37) return swap();
         if (k < 52) return edit_field();
         if (k < 56) return grid();
         if (k < 60) return swatch();
@@ -800,11 +799,10 @@ int env_int(const char* name, int fallback) {
     return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
 }
 
-// Until the window's known faults are fixed, the seeds stay clear of them: a swap followed by
-// an export or the preview corrupts the heap, and a DPI edit is no undo step of its own.
+// Until the window's known faults are fixed, the seeds stay clear of them: a DPI edit is no
+// undo step of its own.
 MonkeyOptions known_faults_avoided() {
     MonkeyOptions o;
-    o.swaps = false;
     o.dpi_edits = false;
     return o;
 }
@@ -825,13 +823,6 @@ TEST(MonkeyKnownFaults, DISABLED_DpiEditIsAnUndoStep) {
     Monkey(1026, o).run();
 }
 
-TEST(MonkeyKnownFaults, DISABLED_SwapsThenExportAndPreview) {
-    MonkeyOptions o = known_faults_avoided();
-    o.steps = 60;
-    o.swaps = true;
-    for (unsigned seed = 2000; seed < 2006; ++seed) Monkey(seed, o).run();
-}
-
 // The long run (ctest's monkey_long_run, with CI's sanitizers): VELKARO_MONKEY_SEEDS seeds from
 // VELKARO_MONKEY_FIRST, VELKARO_MONKEY_STEPS each; skipped without VELKARO_MONKEY_SEEDS.
 TEST(MonkeyLongRun, DISABLED_ManySeeds) {
@@ -840,7 +831,6 @@ TEST(MonkeyLongRun, DISABLED_ManySeeds) {
     const int first = env_int("VELKARO_MONKEY_FIRST", 1000);
     MonkeyOptions o = known_faults_avoided();
     o.steps = env_int("VELKARO_MONKEY_STEPS", 60);
-    o.swaps = env_int("VELKARO_MONKEY_SWAPS", 0) != 0;
     o.dpi_edits = env_int("VELKARO_MONKEY_DPI", 0) != 0;
     for (int s = first; s < first + seeds; ++s) Monkey(static_cast<unsigned>(s), o).run();
 }
