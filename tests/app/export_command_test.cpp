@@ -113,13 +113,9 @@ class ExportTest : public AppTest {
         }
     }
 
-    void load(std::size_t panel, RgbImage img) {
-        PanelWidget* p = app->panels.at(panel);
-        p->state.image = std::make_shared<const RgbImage>(std::move(img));
-        p->state.set_full_crop();
-    }
+    void load(std::size_t panel, RgbImage img) { give_picture(*app, panel, std::move(img)); }
 
-    RgbImage composed() { return _compose_figure(app->_figure_request_for_export()); }
+    RgbImage composed() { return _compose_figure(export_request(*app)); }
 
     // The calls since the given count, as kinds.
     std::vector<std::string> kinds_since(std::size_t from) const {
@@ -174,11 +170,13 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         SCOPED_TRACE(std::string(c.format) + " + " + c.typed);
         const QString folder = QDir(target.path()).filePath(QString::number(i));
         ASSERT_TRUE(QDir().mkpath(folder));
-        app->export_format_var->set_text(QString::fromLatin1(c.format));
+        change_settings(*app, [&](FigureSettings& s) {
+            s.export_format = _export_format_normalized(Value(std::string(c.format)));
+        });
         fake->save_answers.push_back(QDir(folder).filePath(QString::fromLatin1(c.typed)));
         const std::size_t before = fake->calls.size();
 
-        app->_export();
+        app->exporter()->_export();
 
         const QString path = QDir(folder).filePath(QString::fromLatin1(c.written));
         EXPECT_EQ(folder_entries(folder), std::vector<QString>{QString::fromLatin1(c.written)});
@@ -192,7 +190,7 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         EXPECT_EQ(save.default_suffix, QString::fromLatin1(c.extension));
         EXPECT_FALSE(save.busy_cursor);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(app->_last_export_dir, folder);
+        EXPECT_EQ(app->exporter()->_last_export_dir(), folder);
 
         const auto bytes = velkaro::testing::read_bytes(path.toStdString());
         ASSERT_GE(bytes.size(), 4u);
@@ -214,32 +212,36 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         }
     }
     // The command reads the Format field and never writes it.
-    EXPECT_EQ(app->export_format_var->text(), "gif");
+    EXPECT_EQ(settings_of(*app).export_format, "PNG");
+    EXPECT_EQ(app->toolbar()->export_format_combo()->currentText(), "PNG");
 }
 
 TEST_F(ExportTest, RequestTakesEachFieldFromItsSource) {
     load(1, gradient(300, 200, 9));
-    app->panels[1]->state.crop_rect = CropRect{10, 20, 50, 40};
+    app->model()->crop(1, CropRect{10, 20, 50, 40});
+    // The figure's settings, as the toolbar's commands set them.
+    change_settings(*app, [](FigureSettings& s) {
+        s.background_color = background_colour_setting(" #ff0000");
+        s.boundary_color = ink_colour_setting("#00ff00");
+        s.label_color = ink_colour_setting("#0000ff");
+        s.boundary_width = boundary_width_setting("9");
+        s.labels_visible = false;
+        s.label_corner = Corner::BottomLeft;
+        s.scale_bar_enabled = true;
+        s.scale_bar_panel = 1;
+        s.scale_bar_length = scale_bar_length_setting("80");
+        s.scale_bar_label = "";
+        s.scale_bar_corner = Corner::TopRight;
+    });
+    drag_scale_bar_to(*app, 0.25, 0.75);
+    // Fields as they read now: typed (not applied), blank (the figure's value), set.
+    app->toolbar()->cols_entry()->setText(QStringLiteral("3"));
+    app->toolbar()->boundary_width_entry()->setText(QStringLiteral(" 7 "));
+    app->toolbar()->scale_bar_length_entry()->setText(QStringLiteral("   "));
+    app->toolbar()->scale_bar_height_entry()->setText(QStringLiteral("x"));
+    app->toolbar()->scale_bar_label_entry()->setText(QString());
 
-    app->_cols_entry->setText(QStringLiteral("3"));  // typed, not applied
-    app->background_color_var->set_text(QStringLiteral(" #ff0000"));
-    app->boundary_color = QStringLiteral("#00ff00");
-    app->label_color = QStringLiteral("#0000ff");
-    app->boundary_width_var->set_text(QStringLiteral("9"));
-    app->_boundary_width_entry->setText(QStringLiteral(" 7 "));
-    app->labels_visible_var->set_int(0);
-    app->label_corner_var->set_text(QStringLiteral("Bottom-left"));
-    app->scale_bar_var->set_int(1);
-    app->scale_bar_panel_var->set_text(QStringLiteral(" b"));
-    app->scale_bar_length_var->set_text(QStringLiteral("80"));
-    app->_scale_bar_length_entry->setText(QStringLiteral("   "));  // blank: the stored value
-    app->_scale_bar_height_entry->setText(QStringLiteral("x"));
-    app->scale_bar_label_var->set_text(QString());
-    app->_scale_bar_label_entry->setText(QString());
-    app->scale_bar_corner_var->set_text(QStringLiteral("Top-right"));
-    app->scale_bar_pos_frac = std::make_pair(0.25, 0.75);
-
-    const FigureRequest r = app->_figure_request_for_export();
+    const FigureRequest r = export_request(*app);
     ASSERT_EQ(r.contents.size(), 4u);
     EXPECT_FALSE(r.contents[0]);
     ASSERT_TRUE(r.contents[1]);
@@ -254,8 +256,8 @@ TEST_F(ExportTest, RequestTakesEachFieldFromItsSource) {
     EXPECT_EQ(r.label_color, "#0000ff");
     EXPECT_FALSE(r.labels_shown);
     EXPECT_EQ(r.label_corner, "bl");
-    EXPECT_EQ(r.scale_bar_shown, app->panel_scale_bar_shown());
-    EXPECT_EQ(r.scale_bar_panel, " b");
+    EXPECT_EQ(r.scale_bar_shown, app->toolbar()->panel_scale_bar_shown());
+    EXPECT_EQ(r.scale_bar_panel, "B");
     EXPECT_EQ(r.scale_bar_length_text, "80");
     EXPECT_EQ(r.scale_bar_height_text, "x");
     EXPECT_EQ(r.scale_bar_label, "");
@@ -266,13 +268,15 @@ TEST_F(ExportTest, RequestTakesEachFieldFromItsSource) {
 TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
     load(0, gradient(333, 211, 0));
     load(3, gradient(97, 50, 128));
-    app->boundary_color = QStringLiteral("#00ff00");
-    app->_boundary_width_entry->setText(QStringLiteral("5"));
-    app->background_color_var->set_text(QStringLiteral("#102030"));
-    app->label_corner_var->set_text(QStringLiteral("Bottom-right"));
-    app->label_color = QStringLiteral("#ff00ff");
-    app->scale_bar_var->set_int(1);
-    app->scale_bar_panel_var->set_text(QStringLiteral("D"));
+    change_settings(*app, [](FigureSettings& s) {
+        s.boundary_color = ink_colour_setting("#00ff00");
+        s.background_color = background_colour_setting("#102030");
+        s.label_corner = Corner::BottomRight;
+        s.label_color = ink_colour_setting("#ff00ff");
+        s.scale_bar_enabled = true;
+        s.scale_bar_panel = 3;
+    });
+    app->toolbar()->boundary_width_entry()->setText(QStringLiteral("5"));
     const RgbImage expected = composed();
     // The settings reached the figure: a thick green line along the middle.
     ASSERT_EQ(expected.width(), 800);
@@ -281,7 +285,7 @@ TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
 
     const QString path = QDir(target.path()).filePath("out.png");
     fake->save_answers.push_back(path);
-    app->_export();
+    app->exporter()->_export();
     EXPECT_EQ(decode_image(path.toStdString()), expected);
 }
 
@@ -289,7 +293,7 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
     load(0, gradient(40, 40, 0));
     auto next_initial_dir = [&] {
         fake->save_answers.push_back(QString());  // cancel
-        app->_export();
+        app->exporter()->_export();
         return fake->saves.back().initial_dir;
     };
 
@@ -307,7 +311,7 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
     const QString chosen = QDir(target.path()).filePath("plates");
     ASSERT_TRUE(QDir().mkdir(chosen));
     fake->save_answers.push_back(QDir(chosen).filePath("fig.png"));
-    app->_export();
+    app->exporter()->_export();
     ASSERT_EQ(fake->calls.back().kind, "info");
     EXPECT_EQ(next_initial_dir(), chosen);
 
@@ -323,28 +327,28 @@ TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
     load(2, gradient(40, 30, 0));
     const QString first = QDir(target.path()).filePath("first.png");
     fake->save_answers.push_back(first);
-    app->_export();
-    ASSERT_EQ(app->_last_export_dir, target.path());
+    app->exporter()->_export();
+    ASSERT_EQ(app->exporter()->_last_export_dir(), target.path());
     const auto listing = folder_entries(target.path());
     const std::size_t before = fake->calls.size();
 
     fake->save_answers.push_back(QString());
-    app->_export();
+    app->exporter()->_export();
 
     EXPECT_EQ(kinds_since(before), std::vector<std::string>{"save"});
     EXPECT_EQ(folder_entries(target.path()), listing);
-    EXPECT_EQ(app->_last_export_dir, target.path());
+    EXPECT_EQ(app->exporter()->_last_export_dir(), target.path());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ExportTest, NoImageShowsTheMessageAndNoDialog) {
-    app->_export();
+    app->exporter()->_export();
     ASSERT_EQ(fake->calls.size(), 1u);
     EXPECT_EQ(fake->calls[0].kind, "info");
     EXPECT_EQ(fake->calls[0].title, "Export");
     EXPECT_EQ(fake->calls[0].text, "Add at least one image to a panel to export.");
     EXPECT_TRUE(fake->saves.empty());
-    EXPECT_FALSE(app->_last_export_dir);
+    EXPECT_FALSE(app->exporter()->_last_export_dir());
 }
 
 // The text the command must show for a write to this path, from the writer's own failure.
@@ -374,14 +378,14 @@ TEST_F(ExportTest, FailedWriteShowsExportErrorAndLeavesNoFile) {
         SCOPED_TRACE(path.toStdString());
         const std::size_t before = fake->calls.size();
         fake->save_answers.push_back(path);
-        app->_export();
+        app->exporter()->_export();
         ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
         EXPECT_EQ(fake->calls.back().title, "Export error");
         EXPECT_FALSE(fake->calls.back().text.isEmpty());
         EXPECT_EQ(fake->calls.back().text, expected_write_error(QString::fromStdString(
                                                apply_export_suffix(path.toStdString(), "PNG"))));
         EXPECT_EQ(folder_entries(target.path()), listing);
-        EXPECT_FALSE(app->_last_export_dir);
+        EXPECT_FALSE(app->exporter()->_last_export_dir());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
@@ -393,7 +397,7 @@ TEST_F(ExportTest, ReadOnlyFolderGivesThePermissionText) {
     ASSERT_TRUE(QDir().mkdir(locked));
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
     fake->save_answers.push_back(QDir(locked).filePath("figure.png"));
-    app->_export();
+    app->exporter()->_export();
     ::chmod(QFile::encodeName(locked).constData(), 0755);
     ASSERT_EQ(fake->calls.back().kind, "error");
     EXPECT_EQ(fake->calls.back().text,
@@ -416,7 +420,7 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
     std::size_t before = fake->calls.size();
     fake->save_answers.push_back(typed);
     fake->ask_answers.push_back(false);
-    app->_export();
+    app->exporter()->_export();
     ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask"}));
     EXPECT_EQ(fake->calls.back().title, "Export");
     EXPECT_EQ(fake->calls.back().text,
@@ -424,40 +428,39 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
                              "Do you want to replace it?"));
     EXPECT_EQ(velkaro::testing::read_bytes(existing.toStdString()),
               (velkaro::testing::Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-    EXPECT_FALSE(app->_last_export_dir);
+    EXPECT_FALSE(app->exporter()->_last_export_dir());
 
     // Yes: replaced.
     before = fake->calls.size();
     fake->save_answers.push_back(typed);
     fake->ask_answers.push_back(true);
-    app->_export();
+    app->exporter()->_export();
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask", "info"}));
     EXPECT_EQ(decode_image(existing.toStdString()), figure);
 
     // A name kept as chosen was already asked about by the dialog.
     before = fake->calls.size();
     fake->save_answers.push_back(existing);
-    app->_export();
+    app->exporter()->_export();
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
 
     // A folder of the new name is not offered for replacing; the write fails and says why.
     ASSERT_TRUE(QDir(target.path()).mkdir("plate.png"));
     before = fake->calls.size();
     fake->save_answers.push_back(QDir(target.path()).filePath("plate.final"));
-    app->_export();
+    app->exporter()->_export();
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
     EXPECT_TRUE(QFileInfo(QDir(target.path()).filePath("plate.png")).isDir());
 }
 
 TEST_F(ExportTest, JpegWiderThanItsLimitIsRefusedNamingThePanel) {
     // Twelve columns of 5462-pixel cells: 65 544 pixels, beyond what a JPEG file can hold.
-    app->_cols_entry->setText(QStringLiteral("12"));
-    app->_rows_entry->setText(QStringLiteral("1"));
-    load(0, gradient(5462, 2, 0));
-    app->panels[0]->state.filepath = "/pictures/wide strip.tif";
+    app->toolbar()->cols_entry()->setText(QStringLiteral("12"));
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    give_picture(*app, 0, gradient(5462, 2, 0), "/pictures/wide strip.tif");
     const QString path = QDir(target.path()).filePath("wide.jpg");
     fake->save_answers.push_back(path);
-    app->_export();
+    app->exporter()->_export();
     ASSERT_EQ(fake->calls.back().kind, "error");
     EXPECT_EQ(fake->calls.back().title, "Export error");
     const std::string text = fake->calls.back().text.toStdString();
@@ -469,16 +472,18 @@ TEST_F(ExportTest, JpegWiderThanItsLimitIsRefusedNamingThePanel) {
 
 TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     load(0, gradient(500, 500, 0));
-    app->_export_compose_limits.max_figure_bytes = 1000;
+    ComposeLimits small;
+    small.max_figure_bytes = 1000;
+    app->exporter()->set_compose_limits(small);
     std::string core_message;
     try {
-        StreamedFigure(figure_source(app->_figure_request_for_export()), app->_export_compose_limits);
+        StreamedFigure(figure_source(export_request(*app)), small);
     } catch (const ImageError& e) {
         core_message = e.what();
     }
     ASSERT_FALSE(core_message.empty());
 
-    app->_export();
+    app->exporter()->_export();
     ASSERT_EQ(fake->calls.size(), 1u);
     EXPECT_EQ(fake->calls[0].kind, "error");
     EXPECT_EQ(fake->calls[0].title, "Export error");
@@ -486,10 +491,10 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     EXPECT_TRUE(fake->saves.empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    app->_export_compose_limits = {};
+    app->exporter()->set_compose_limits({});
     const QString path = QDir(target.path()).filePath("after.png");
     fake->save_answers.push_back(path);
-    app->_export();
+    app->exporter()->_export();
     EXPECT_EQ(fake->calls.back().kind, "info");
     EXPECT_TRUE(QFileInfo::exists(path));
 }
@@ -540,9 +545,9 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
     {
         const FileSizeLimit full(8);
         fake->save_answers = {out.filePath("figure.png"), out.filePath("mine.json")};
-        app->_export();
+        app->exporter()->_export();
         ::testing::internal::CaptureStderr();
-        app->_save_layout_to_file();
+        app->layouts()->_save_layout_to_file();
         ::testing::internal::GetCapturedStderr();
         for (const auto& c : fake->calls)
             if (c.kind == "error") errors.push_back(c);
@@ -559,7 +564,7 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
     EXPECT_EQ(errors[1].title, "Save layout");
     EXPECT_TRUE(errors[1].text.startsWith("Could not save layout to that file."));
     EXPECT_TRUE(errors[1].text.contains("File too large")) << errors[1].text.toStdString();
-    EXPECT_FALSE(app->_last_export_dir);
+    EXPECT_FALSE(app->exporter()->_last_export_dir());
     for (const auto& [path, bytes] : previous) {
         std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
         const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -12,7 +12,10 @@
 namespace velkaro {
 namespace {
 
-using test::AppTest;
+using namespace test;
+using test::change_settings;
+using test::export_request;
+using test::panel_of;
 
 QImage figure_as_qimage(const RgbImage& fig) {
     return QImage(fig.data(), fig.width(), fig.height(), static_cast<qsizetype>(fig.stride()),
@@ -21,13 +24,13 @@ QImage figure_as_qimage(const RgbImage& fig) {
 }
 
 TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
-    PanelWidget* a = app->panels[0];
+    PanelWidget* a = panel_of(*app, 0);
     a->_set_image_from_path(write_png("a.png", 300, 200, QColor(10, 200, 30)));
     flush_idle();
     const QStringList files_before = QDir(dir.path()).entryList(QDir::Files);
 
-    QTest::mouseClick(app->_preview_btn, Qt::LeftButton);
-    FigurePreviewWindow* w = app->_figure_preview;
+    QTest::mouseClick(app->toolbar()->preview_button(), Qt::LeftButton);
+    FigurePreviewWindow* w = app->figure_preview();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isWindow());
@@ -36,7 +39,7 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
     EXPECT_EQ(w->figure_size(), QSize(800, 800));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Figure preview \u2014 800 \u00d7 800 px"));
     // The figure itself: what the export composes from the same request.
-    EXPECT_EQ(w->shown_image(), figure_as_qimage(_compose_figure(app->_figure_request_for_export())));
+    EXPECT_EQ(w->shown_image(), figure_as_qimage(_compose_figure(export_request(*app))));
 
     struct Step {
         const char* name;
@@ -46,17 +49,15 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
         QColor color;
     };
     const Step steps[] = {
-        {"background colour", [&] { app->background_color_var->set_text("#ff0000"); }, {800, 800},
-         {600, 600}, QColor(255, 0, 0)},
+        {"background colour",
+         [&] { change_settings(*app, [](FigureSettings& f) { f.background_color = background_colour_setting("#ff0000"); }); },
+         {800, 800}, {600, 600}, QColor(255, 0, 0)},
         {"image in another panel",
-         [&] { app->panels[3]->_set_image_from_path(write_png("d.png", 1000, 500)); },
+         [&] { panel_of(*app, 3)->_set_image_from_path(write_png("d.png", 1000, 500)); },
          {2000, 2000}, {1500, 1500}, QColor(200, 40, 40)},
-        {"crop", [&] {
-             app->panels[3]->state.crop_rect = CropRect{0, 0, 500, 500};
-             app->panels[3]->on_update();
-         },
+        {"crop", [&] { app->model()->crop(3, CropRect{0, 0, 500, 500}); },
          {1000, 1000}, {750, 750}, QColor(200, 40, 40)},
-        {"scale bar shown", [&] { app->scale_bar_var->set_int(1); }, {1000, 1000}, {}, {}},
+        {"scale bar shown", [&] { app->toolbar()->scale_bar_show_check()->click(); }, {1000, 1000}, {}, {}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -64,7 +65,7 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
         s.change();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() > shown; }, 20000));
         EXPECT_EQ(w->figure_size(), s.size);
-        const QImage want = figure_as_qimage(_compose_figure(app->_figure_request_for_export()));
+        const QImage want = figure_as_qimage(_compose_figure(export_request(*app)));
         EXPECT_EQ(w->shown_image(), want);
         if (s.color.isValid()) {
             EXPECT_EQ(w->shown_image().pixelColor(s.probe), s.color);
@@ -81,14 +82,14 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
 
     // Closed and opened again: the same window, showing the figure at once.
     w->close();
-    QTest::mouseClick(app->_preview_btn, Qt::LeftButton);
-    EXPECT_EQ(app->_figure_preview, w);
+    QTest::mouseClick(app->toolbar()->preview_button(), Qt::LeftButton);
+    EXPECT_EQ(app->figure_preview(), w);
     EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(AppTest, PreviewWindowWithoutImagesSaysWhatIsMissing) {
     app->_show_figure_preview();
-    FigurePreviewWindow* w = app->_figure_preview;
+    FigurePreviewWindow* w = app->figure_preview();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() >= 1; }, 20000));
     EXPECT_TRUE(w->shown_image().isNull());

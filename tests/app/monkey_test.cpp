@@ -48,10 +48,10 @@
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/crop_dialog.h"
 #include "velkaro/app/dialogs.h"
-#include "velkaro/app/figure_commands.h"
-#include "velkaro/app/figure_file_actions.h"
+#include "velkaro/app/figure_model.h"
 #include "velkaro/app/figure_preview_window.h"
 #include "velkaro/app/idle.h"
+#include "velkaro/app/panel_grid.h"
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/velkaro_app.h"
@@ -64,16 +64,14 @@ namespace {
 // ------------------------------------------------------------------------------------------
 // The only places that know how the window holds the figure; everything else acts as a user.
 
-using Figure = FigureSnapshot;
-
-Figure figure_now(VelkaroApp& app) { return app.figure_history->capture(); }
-bool same(const Figure& a, const Figure& b) { return same_figure(a, b); }
+Figure figure_now(VelkaroApp& app) { return app.model()->figure(); }
+bool same(const Figure& a, const Figure& b) { return a == b; }
 // What differs, for the failure message.
-std::string difference(const Figure& a, const Figure& b) { return describe_change(a, b).toStdString(); }
+std::string difference(const Figure& a, const Figure& b) { return describe_change(a, b); }
 std::size_t panel_count(const Figure& f) { return f.panels.size(); }
-int grid_cells(const Figure& f) { return f.layout.cols * f.layout.rows; }
-std::vector<PanelWidget*> panels_of(VelkaroApp& app) { return app.panels; }
-FigurePreviewWindow* preview_of(VelkaroApp& app) { return app._figure_preview; }
+int grid_cells(const Figure& f) { return f.settings.cols * f.settings.rows; }
+std::vector<PanelWidget*> panels_of(VelkaroApp& app) { return app.grid()->panels(); }
+FigurePreviewWindow* preview_of(VelkaroApp& app) { return app.figure_preview(); }
 
 // ------------------------------------------------------------------------------------------
 
@@ -372,14 +370,14 @@ private:
 
     void load_by_button() {
         PanelWidget* p = some_panel();
-        say("Load button of panel " + std::to_string(p->panel_index));
+        say("Load button of panel " + std::to_string(p->panel_index()));
         QTest::mouseClick(button_in(p, QStringLiteral("Load")), Qt::LeftButton);
     }
 
     // Opens the panel's right-click menu and picks an item (a submenu's item for swaps).
     void panel_menu(const QString& item, const QString& sub_item = {}) {
         PanelWidget* p = some_panel();
-        say("right-click panel " + std::to_string(p->panel_index) + ", " + item.toStdString() +
+        say("right-click panel " + std::to_string(p->panel_index()) + ", " + item.toStdString() +
             (sub_item.isEmpty() ? "" : " " + sub_item.toStdString()));
         QWidget* vp = canvas_of(p)->viewport();
         QTest::mousePress(vp, Qt::RightButton, {}, QPoint(vp->width() / 2, vp->height() / 2));
@@ -413,7 +411,7 @@ private:
     void drop_file() {
         PanelWidget* p = some_panel();
         const QString path = one_of(drops_);
-        say("drop " + QFileInfo(path).fileName().toStdString() + " on panel " + std::to_string(p->panel_index));
+        say("drop " + QFileInfo(path).fileName().toStdString() + " on panel " + std::to_string(p->panel_index()));
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
         QWidget* vp = canvas_of(p)->viewport();
@@ -462,7 +460,7 @@ private:
     void crop() {
         if (pick(3) == 0) return panel_menu(QStringLiteral("Crop"));
         PanelWidget* p = some_panel();
-        say("Crop button of panel " + std::to_string(p->panel_index));
+        say("Crop button of panel " + std::to_string(p->panel_index()));
         QPushButton* b = button_in(p, QStringLiteral("Crop"));
         if (!b->isEnabled()) return;
         CropDriver driver(this);
@@ -561,7 +559,7 @@ private:
                 const QPoint from = v->mapFromScene(it->sceneBoundingRect().center());
                 QWidget* vp = v->viewport();
                 const QPoint to(pick(vp->width() + 60) - 30, pick(vp->height() + 60) - 30);
-                say("drag the bar on panel " + std::to_string(p->panel_index) + " to (" + std::to_string(to.x()) + "," +
+                say("drag the bar on panel " + std::to_string(p->panel_index()) + " to (" + std::to_string(to.x()) + "," +
                     std::to_string(to.y()) + ")");
                 QTest::mousePress(vp, Qt::LeftButton, {}, from);
                 QTest::mouseMove(vp, (from + to) / 2);

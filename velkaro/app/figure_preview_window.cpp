@@ -15,50 +15,25 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "velkaro/app/velkaro_app.h"
+#include "velkaro/app/figure_model.h"
+#include "velkaro/app/stored_value.h"
+#include "velkaro/app/toolbar.h"
 
 namespace velkaro {
 namespace {
 
 const QString kNothingToShow = QStringLiteral("Add at least one image to a panel to see the figure.");
 
-void add_field(std::string& key, const std::string& v) {
-    key += std::to_string(v.size());
-    key += ':';
-    key += v;
-}
-
-// Every setting of the request in one comparable text.
-std::string settings_key(const FigureRequest& r) {
-    std::string key;
-    key += std::to_string(r.cols) + 'x' + std::to_string(r.rows) + ';';
-    for (const std::string* s :
-         {&r.background_color, &r.boundary_color, &r.boundary_width_text, &r.label_color,
-          &r.label_corner, &r.scale_bar_panel, &r.scale_bar_length_text,
-          &r.scale_bar_height_text, &r.scale_bar_label, &r.scale_bar_corner}) {
-        add_field(key, *s);
-    }
-    key += r.labels_shown ? 'L' : 'l';
-    key += r.scale_bar_shown ? 'S' : 's';
-    if (r.scale_bar_pos_frac) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g,%.17g", r.scale_bar_pos_frac->first,
-                      r.scale_bar_pos_frac->second);
-        key += buf;
-    }
-    return key;
-}
-
 // The worker's part: cut the regions, compose exactly as the export does, keep a reduced copy.
-FigurePreviewResult compose_for_preview(std::uint64_t generation, FigureRequest request,
-                                        std::vector<PanelState> panels, ComposeLimits limits) {
+FigurePreviewResult compose_for_preview(std::uint64_t generation, Figure figure, GridSize grid,
+                                        ComposeLimits limits) {
     FigurePreviewResult out;
     out.generation = generation;
     try {
         bool any = false;
-        request.contents.clear();
-        for (const PanelState& p : panels) {
-            request.contents.push_back(p.get_display_region());
+        FigureRequest request = figure_request_of(figure, grid);
+        for (const PanelContent& p : figure.panels) {
+            request.contents.push_back(p.display_region());
             any = any || request.contents.back().has_value();
         }
         if (!any) {
@@ -83,8 +58,9 @@ FigurePreviewResult compose_for_preview(std::uint64_t generation, FigureRequest 
 
 }  // namespace
 
-FigurePreviewWindow::FigurePreviewWindow(VelkaroApp* app)
-    : QWidget(app, Qt::Window), app_(app) {
+FigurePreviewWindow::FigurePreviewWindow(QWidget* parent, FigureModel* model, Toolbar* toolbar,
+                                         ComposeLimits limits)
+    : QWidget(parent, Qt::Window), model_(model), toolbar_(toolbar), limits_(limits) {
     setWindowTitle(QStringLiteral("Figure preview"));
     setMinimumSize(200, 200);
     resize(640, 640);
@@ -97,43 +73,27 @@ FigurePreviewWindow::FigurePreviewWindow(VelkaroApp* app)
     view_->setWordWrap(true);
     layout->addWidget(view_);
 
-    check_timer_ = new QTimer(this);
-    check_timer_->setInterval(kCheckMs);
-    connect(check_timer_, &QTimer::timeout, this, [this] { check_for_change(); });
     debounce_ = new QTimer(this);
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(debounce_, &QTimer::timeout, this, [this] { start_compose(); });
     watcher_ = new QFutureWatcher<FigurePreviewResult>(this);
-    connect(watcher_, &QFutureWatcher<FigurePreviewResult>::finished, this,
-            [this] { on_composed(); });
+    connect(watcher_, &QFutureWatcher<FigurePreviewResult>::finished, this, [this] { on_composed(); });
+    // The figure and the grid typed into the fields are what it shows.
+    connect(model_, &FigureModel::changed, this, [this] { check_for_change(); });
+    connect(toolbar_->cols_var(), &StoredValue::written, this, [this] { check_for_change(); });
+    connect(toolbar_->rows_var(), &StoredValue::written, this, [this] { check_for_change(); });
 }
 
 // A composition still running keeps its own copies and ends on its own; its result is dropped.
 FigurePreviewWindow::~FigurePreviewWindow() = default;
 
 FigurePreviewWindow::Inputs FigurePreviewWindow::current_inputs() const {
-    Inputs in;
-    in.settings = settings_key(app_->_figure_request_settings());
-    for (const PanelWidget* p : app_->panels) {
-        in.images.push_back(p->state.image);
-        in.crops.push_back(p->state.crop_rect);
-    }
-    return in;
+    return Inputs{model_->figure(), toolbar_->typed_grid()};
 }
 
 bool FigurePreviewWindow::same_inputs(const std::optional<Inputs>& before, const Inputs& now) {
-    if (!before) return false;
-    const Inputs& was = *before;
-    if (was.settings != now.settings || was.crops != now.crops ||
-        was.images.size() != now.images.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < now.images.size(); ++i) {
-        // An image that is gone never equals a new one, even at the same address.
-        if (was.images[i].lock() != now.images[i].lock()) return false;
-    }
-    return true;
+    return before && *before == now;
 }
 
 void FigurePreviewWindow::check_for_change() {
@@ -156,22 +116,12 @@ void FigurePreviewWindow::start_compose() {
         return;
     }
     Inputs in = current_inputs();
-    FigureRequest request = app_->_figure_request_settings();
-    // The images are shared read-only; only their regions are copied, on the worker.
-    std::vector<PanelState> panels;
-    panels.reserve(app_->panels.size());
-    for (const PanelWidget* p : app_->panels) {
-        PanelState s;
-        s.image = p->state.image;
-        s.crop_rect = p->state.crop_rect;
-        panels.push_back(std::move(s));
-    }
     seen_inputs_ = in;
-    composed_inputs_ = std::move(in);
+    composed_inputs_ = in;
     running_ = true;
     again_ = false;
-    watcher_->setFuture(QtConcurrent::run(compose_for_preview, ++generation_, std::move(request),
-                                          std::move(panels), app_->_export_compose_limits));
+    // The pictures are shared read-only; only their regions are copied, on the worker.
+    watcher_->setFuture(QtConcurrent::run(compose_for_preview, ++generation_, std::move(in.figure), in.grid, limits_));
 }
 
 void FigurePreviewWindow::on_composed() {
@@ -218,22 +168,13 @@ void FigurePreviewWindow::resizeEvent(QResizeEvent* event) {
 
 void FigurePreviewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    check_timer_->start();
     // Opening shows the figure at once; later changes wait for the debounce.
     if (!same_inputs(composed_inputs_, current_inputs())) start_compose();
 }
 
 void FigurePreviewWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    check_timer_->stop();
     debounce_->stop();
-}
-
-void VelkaroApp::_show_figure_preview() {
-    if (!_figure_preview) _figure_preview = new FigurePreviewWindow(this);
-    _figure_preview->show();
-    _figure_preview->raise();
-    _figure_preview->activateWindow();
 }
 
 }  // namespace velkaro

@@ -1,6 +1,6 @@
 // A window beside the main one that shows the figure itself: composed by the same compositor
-// from the same request as "Export figure…", scaled to fit. It follows every change of the
-// figure, composing on a worker thread, and never writes a file.
+// from the same figure as "Export figure…", scaled to fit. A view of the figure: it follows
+// every change, composing on a worker thread, and never writes a file.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "velkaro/app/panel_state.h"
+#include "velkaro/document/figure.h"
 #include "velkaro/figure/compositor.h"
 
 class QLabel;
@@ -24,7 +24,8 @@ class QFutureWatcher;
 
 namespace velkaro {
 
-class VelkaroApp;
+class FigureModel;
+class Toolbar;
 
 // What a composition for the preview gives back.
 struct FigurePreviewResult {
@@ -37,11 +38,12 @@ struct FigurePreviewResult {
 class FigurePreviewWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit FigurePreviewWindow(VelkaroApp* app);
+    FigurePreviewWindow(QWidget* parent, FigureModel* model, Toolbar* toolbar, ComposeLimits limits = {});
     ~FigurePreviewWindow() override;
 
     // Looks at the figure now; composes again (after the debounce) when it has changed.
     void check_for_change();
+    void set_compose_limits(const ComposeLimits& limits) { limits_ = limits; }
 
     // What is shown: the reduced figure, its full size, or the reason there is none.
     const QImage& shown_image() const { return shown_.image; }
@@ -57,8 +59,6 @@ public:
     static constexpr int kMaxPreviewEdge = 2048;
     // A change is composed this long after the last one.
     static constexpr int kDebounceMs = 250;
-    // How often the window looks for changes while it is shown.
-    static constexpr int kCheckMs = 200;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -66,12 +66,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Everything the figure depends on, cheap to take and compare: the request's settings and
-    // each panel's image and crop.
+    // Everything the composition depends on, cheap to take and compare: the figure (its
+    // pictures are shared) and the grid the fields say.
     struct Inputs {
-        std::string settings;
-        std::vector<std::weak_ptr<const RgbImage>> images;
-        std::vector<std::optional<CropRect>> crops;
+        Figure figure;
+        GridSize grid;
+        friend bool operator==(const Inputs&, const Inputs&) = default;
     };
     Inputs current_inputs() const;
     static bool same_inputs(const std::optional<Inputs>& before, const Inputs& now);
@@ -79,9 +79,10 @@ private:
     void on_composed();
     void show_result();
 
-    VelkaroApp* app_;
+    FigureModel* model_;
+    Toolbar* toolbar_;
+    ComposeLimits limits_;
     QLabel* view_ = nullptr;
-    QTimer* check_timer_ = nullptr;
     QTimer* debounce_ = nullptr;
     QFutureWatcher<FigurePreviewResult>* watcher_ = nullptr;
     std::optional<Inputs> composed_inputs_;  // what the latest composition was started from
