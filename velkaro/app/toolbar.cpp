@@ -689,7 +689,10 @@ void Toolbar::_on_scale_bar_toggle() {
     FigureSettings s = edited_settings();
     s.scale_bar_enabled = scale_bar_show_cb_ && scale_bar_show_cb_->isChecked();
     _update_scale_bar_panel_options();
-    model_->change_settings(_set_scale_bar_length_default(std::move(s)));
+    // The length that comes with showing the bar is part of the same step and its name.
+    Figure f = model_->figure();
+    f.settings = _set_scale_bar_length_default(std::move(s));
+    model_->change_figure(std::move(f), QStringLiteral("Change scale bar"));
 }
 
 void Toolbar::_on_scale_bar_panel_change() {
