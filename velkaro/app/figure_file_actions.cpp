@@ -15,9 +15,10 @@
 #include <QStringList>
 #include <QUndoStack>
 
-#include "velkaro/app/qt_text.h"
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/figure_commands.h"
+#include "velkaro/app/qt_text.h"
+#include "velkaro/app/recent_figures_menu.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/figure/annotation.h"
@@ -33,15 +34,6 @@ const QString kSaveTitle = QStringLiteral("Save figure");
 FileFilters figure_filters() {
     return {{QStringLiteral("Velkaro figure"), QStringLiteral("*.velkaro")},
             {QStringLiteral("All files"), QStringLiteral("*.*")}};
-}
-
-void trace_loaded(std::size_t index, const std::string& path, const RgbImage& img) {
-    char aspect[64];
-    std::snprintf(aspect, sizeof aspect, "%.2f",
-                  static_cast<double>(img.width()) / static_cast<double>(img.height()));
-    trace_line("[DROP] loaded panel " + std::to_string(index) + ": " + quote_for_trace(path) +
-               " -> " + std::to_string(img.width()) + " x " + std::to_string(img.height()) +
-               " px (aspect " + aspect + ")");
 }
 
 }  // namespace
@@ -64,6 +56,7 @@ FigureFileActions::FigureFileActions(VelkaroApp* app) : QObject(app), app_(app) 
     quit_action = file->addAction(QStringLiteral("Quit"), app_, [this] { app_->close(); });
     quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     quit_action->setMenuRole(QAction::QuitRole);
+    recent_figures = new RecentFiguresMenu(app_, this, file, save_action);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     undo_action = edit->addAction(QStringLiteral("Undo"));
@@ -140,14 +133,19 @@ void FigureFileActions::open_figure() {
     open_figure_file(*path);
 }
 
-bool FigureFileActions::open_figure_file(const QString& path) {
+bool FigureFileActions::open_figure_file(const QString& path, const QString& also_report) {
     if (history_ == nullptr) return false;
+    auto with_report = [&also_report](QString text) {
+        if (also_report.isEmpty()) return text;
+        return text.isEmpty() ? also_report : text + QStringLiteral("\n\n") + also_report;
+    };
     std::string reason;
     const std::optional<FigureReadResult> read = load_figure_file(native_file_name(path), &reason);
     if (!read) {
-        app_->dialogs().error(app_, kOpenTitle,
-                              QStringLiteral("Could not read a figure from that file.\n\n") +
-                                  QString::fromStdString(reason));
+        app_->dialogs().error(
+            app_, kOpenTitle,
+            with_report(QStringLiteral("Could not read a figure from that file.\n\n") +
+                        QString::fromStdString(reason)));
         return false;
     }
     const QPointer<VelkaroApp> app(app_);
@@ -164,7 +162,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
         const FigurePanel& fp = *read->doc.panels[i];
         try {
             RgbImage img = decode_image(native_file_name(QString::fromStdString(fp.path)));
-            if (trace) trace_loaded(i, fp.path, img);
+            if (trace) trace_loaded_image(i, fp.path, img.width(), img.height());
             PanelState st;
             st.image = std::make_shared<const RgbImage>(std::move(img));
             st.filepath = fp.path;
@@ -184,6 +182,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
     history_->end_program_change_and_reset();
     file_path_ = QFileInfo(path).absoluteFilePath();
     update_title();
+    Q_EMIT figure_file_used(file_path_);
 
     // One box after everything else has loaded.
     QString text;
@@ -195,6 +194,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
         text += QStringLiteral("Parts of the figure file could not be used:\n");
         for (const std::string& p : read->problems) text += QStringLiteral("\n") + QString::fromStdString(p);
     }
+    text = with_report(text);
     if (!text.isEmpty() && app) app_->dialogs().error(app_, kOpenTitle, text);
     return true;
 }
@@ -235,6 +235,7 @@ bool FigureFileActions::save_figure_to(const QString& path) {
     file_path_ = QFileInfo(path).absoluteFilePath();
     history_->stack()->setClean();
     update_title();
+    Q_EMIT figure_file_used(file_path_);
     return true;
 }
 

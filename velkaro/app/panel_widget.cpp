@@ -390,14 +390,9 @@ void PanelWidget::_set_image_from_path(const QString& path) {
         return;
     }
     if (!self) return;
-    if (debug_drop_) {
-        char aspect[64];
-        std::snprintf(aspect, sizeof aspect, "%.2f",
-                      static_cast<double>(img.width()) / static_cast<double>(img.height()));
-        trace_line("[DROP] loaded panel " + std::to_string(panel_index) + ": " +
-                   quote_for_trace(native) + " -> " + std::to_string(img.width()) + " x " +
-                   std::to_string(img.height()) + " px (aspect " + aspect + ")");
-    }
+    if (debug_drop_)
+        trace_loaded_image(static_cast<std::size_t>(panel_index), native, img.width(),
+                           img.height());
     state.image = std::make_shared<const RgbImage>(std::move(img));
     state.filepath = path.toStdString();
     state.pixel_size_um = calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
