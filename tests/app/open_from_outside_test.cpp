@@ -203,14 +203,6 @@ class ProgramTest : public ::testing::Test {
         }
     }
 
-    QString write_png(const QString& name, int w, int h) {
-        QImage img(w, h, QImage::Format_RGB888);
-        img.fill(QColor(10, 200, 90));
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(img.save(path, "PNG"));
-        return path;
-    }
-
     QTemporaryDir dir;
     QProcess program;
 };
@@ -234,8 +226,8 @@ TEST_F(ProgramTest, HelpAndVersionPrintWithoutADisplayAndBadOptionsAreUsageError
 }
 
 TEST_F(ProgramTest, OpensImagesAFigureAndReportsABadPath) {
-    const QString a = write_png(QStringLiteral("a.png"), 30, 20);
-    const QString b = write_png(QStringLiteral("-b.png"), 20, 30);
+    const QString a = write_solid_png(dir, QStringLiteral("a.png"), 30, 20);
+    const QString b = write_solid_png(dir, QStringLiteral("-b.png"), 20, 30);
     QByteArray out, err;
     // A name that begins with a dash is a file after "--"; Qt's own option stays Qt's.
     start({QStringLiteral("-style"), QStringLiteral("fusion"), QStringLiteral("--"), a, b,

@@ -8,8 +8,7 @@
 #include <string>
 #include <utility>
 
-#include <QFileInfo>
-#include <QPointer>
+#include <QFile>
 #include <QString>
 
 #include "velkaro/app/command_line.h"
@@ -94,10 +93,12 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
         try {
             std::optional<PixelSize> calibration;
             RgbImage img = decode_image(path, &calibration);
-            loaded.push_back(
-                {QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath().toStdString(),
-                 std::make_shared<const RgbImage>(std::move(img)),
-                 calibration ? std::optional<double>(calibration->x_um) : std::nullopt});
+            // Absolute, so that a figure saved later finds the image from any folder.
+            std::error_code ec;
+            const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+            loaded.push_back({(ec ? std::filesystem::path(path) : absolute).lexically_normal().string(),
+                              std::make_shared<const RgbImage>(std::move(img)),
+                              calibration ? std::optional<double>(calibration->x_um) : std::nullopt});
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());
