@@ -84,6 +84,14 @@ TEST(OpenRequestPlan, OneFigureOrImagesAndTheRestRefused) {
         }
         EXPECT_EQ(refused, (Args{"two.velkaro", "", "a.png"}));
     }
+    {
+        // A renamed figure is known by its content.
+        const OpenRequest r = plan_open_request(
+            {"figure copy", "b.png"}, [](const std::string& p) { return p == "figure copy"; });
+        EXPECT_EQ(r.figure, "figure copy");
+        ASSERT_EQ(r.refused.size(), 1u);
+        EXPECT_EQ(r.refused[0].first, "b.png");
+    }
 }
 
 TEST(GridForImages, GrowsAsLittleAsASquarishGridAllows) {

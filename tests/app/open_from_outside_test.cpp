@@ -36,6 +36,14 @@ class OpenFromOutsideTest : public AppTest {
         }
         return paths;
     }
+    // A fresh window, as at a new start.
+    void restart() {
+        app.reset();
+        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
+        app->show();
+        flush_idle();
+        dialogs->calls.clear();
+    }
     int errors() const {
         int n = 0;
         for (const auto& c : dialogs->calls) n += c.kind == "error" ? 1 : 0;
@@ -112,23 +120,14 @@ TEST_F(OpenFromOutsideTest, AFigureFileOpensAndOtherArgumentsAreNamedInItsMessag
     const QString figure = dir.filePath(QStringLiteral("fig.velkaro"));
     ASSERT_TRUE(app->figure_files->save_figure_to(figure));
 
-    // A fresh window, as at a new start.
-    app.reset();
-    app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-    app->show();
-    flush_idle();
-    dialogs->calls.clear();
+    restart();
     open_command_line_files(*app, {native(figure)});
     flush_idle();
     EXPECT_EQ(errors(), 0);
     ASSERT_TRUE(app->panels[0]->state.image);
     EXPECT_EQ(app->windowTitle(), QStringLiteral("fig.velkaro \u2014 Velkaro"));
 
-    app.reset();
-    app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-    app->show();
-    flush_idle();
-    dialogs->calls.clear();
+    restart();
     open_command_line_files(*app, {images[1], native(figure), native(figure) + "2.velkaro"});
     flush_idle();
     ASSERT_TRUE(app->panels[0]->state.image);
@@ -139,6 +138,14 @@ TEST_F(OpenFromOutsideTest, AFigureFileOpensAndOtherArgumentsAreNamedInItsMessag
         << msg.toStdString();
     EXPECT_TRUE(msg.contains(QString::fromStdString(images[1])));
     EXPECT_TRUE(msg.contains(QStringLiteral("fig.velkaro2.velkaro")));
+
+    // Renamed, it is still known as a figure by its content.
+    const QString renamed = dir.filePath(QStringLiteral("figure copy"));
+    ASSERT_TRUE(QFile::copy(figure, renamed));
+    restart();
+    open_command_line_files(*app, {native(renamed)});
+    EXPECT_EQ(errors(), 0);
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("figure copy \u2014 Velkaro"));
 
     // A figure file that cannot be read: its own message, which names the other arguments too.
     dialogs->calls.clear();

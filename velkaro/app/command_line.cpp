@@ -14,8 +14,8 @@ constexpr std::string_view kHelp = R"(Usage: velkaro [OPTION]... [FILE]...
 Assemble multi-panel figures: a grid of square panels with one image each, panel letters, a
 scale bar, boundary lines and a background, exported as one PNG, JPEG or TIFF file.
 
-Without FILE the window opens as it was left. A FILE ending in .velkaro opens that figure.
-Image files (TIFF, JPEG, PNG, BMP, GIF, HEIC/HEIF) fill the panels in the order given; when
+Without FILE the window opens as it was left. A FILE ending in .velkaro, or a figure file
+under another name, opens that figure. Image files (TIFF, JPEG, PNG, BMP, GIF, HEIC/HEIF) fill the panels in the order given; when
 there are more images than panels, the grid grows to hold them (up to 12 x 12). Files that
 cannot be opened are named in one message once the window is up.
 
@@ -72,12 +72,13 @@ std::string command_line_usage_error(const std::string& error) {
     return "velkaro: " + error + "\nTry 'velkaro --help' for more information.\n";
 }
 
-OpenRequest plan_open_request(const std::vector<std::string>& files) {
+OpenRequest plan_open_request(const std::vector<std::string>& files,
+                              const std::function<bool(const std::string&)>& is_figure_content) {
     OpenRequest out;
     for (const std::string& f : files) {
         if (f.empty()) {
             out.refused.emplace_back(f, "an empty file name");
-        } else if (!is_figure_file(f)) {
+        } else if (!is_figure_file(f) && !(is_figure_content && is_figure_content(f))) {
             out.images.push_back(f);
         } else if (!out.figure) {
             out.figure = f;

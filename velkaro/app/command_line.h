@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,14 +37,17 @@ std::string command_line_version();
 std::string command_line_usage_error(const std::string& error);
 
 // What the files given on the command line become: at most one figure file (by its suffix
-// ".velkaro", in any case) or images that fill the panels in order, and the arguments that
+// ".velkaro", in any case, or, for another name, by is_figure_content, as the desktop's file
+// type knows a renamed figure) or images that fill the panels in order, and the arguments that
 // are not opened, each with the reason.
 struct OpenRequest {
     std::optional<std::string> figure;
     std::vector<std::string> images;
     std::vector<std::pair<std::string, std::string>> refused;
 };
-OpenRequest plan_open_request(const std::vector<std::string>& files);
+OpenRequest plan_open_request(
+    const std::vector<std::string>& files,
+    const std::function<bool(const std::string&)>& is_figure_content = {});
 
 // The grid that holds `images` panels: the current one when they fit, else the current one
 // grown (never shrunk) with the shortest longer side, then the fewest cells, then wider rather

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -39,6 +40,18 @@ std::optional<std::string> not_a_file(const std::string& path) {
     return std::nullopt;
 }
 
+// A figure file under another name: JSON, so its first byte but blanks is "{", which starts no
+// image format.
+bool starts_like_a_figure(const std::string& path) {
+    if (not_a_file(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    while (in.get(c)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c == '{';
+    }
+    return false;
+}
+
 QString not_opened_text(const NotOpened& list, const QString& heading) {
     if (list.empty()) return {};
     QString text = heading + QStringLiteral("\n");
@@ -66,7 +79,7 @@ struct LoadedImage {
 }  // namespace
 
 void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& files) {
-    const OpenRequest request = plan_open_request(files);
+    const OpenRequest request = plan_open_request(files, starts_like_a_figure);
     NotOpened failed = request.refused;
 
     if (request.figure) {
@@ -96,9 +109,10 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
             // Absolute, so that a figure saved later finds the image from any folder.
             std::error_code ec;
             const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-            loaded.push_back({(ec ? std::filesystem::path(path) : absolute).lexically_normal().string(),
-                              std::make_shared<const RgbImage>(std::move(img)),
-                              calibration ? std::optional<double>(calibration->x_um) : std::nullopt});
+            loaded.push_back(
+                {(ec ? std::filesystem::path(path) : absolute).lexically_normal().string(),
+                 std::make_shared<const RgbImage>(std::move(img)),
+                 calibration ? std::optional<double>(calibration->x_um) : std::nullopt});
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());
