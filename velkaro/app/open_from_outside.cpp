@@ -129,11 +129,11 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
         }
         for (std::size_t i = 0; i < loaded.size() && i < app.panels.size(); ++i) {
             PanelState st;
-            st.image = loaded[i].image;
             st.filepath = loaded[i].path;
-            st.pixel_size_um = loaded[i].pixel_size_um;
-            st.set_full_crop();
-            if (trace) trace_loaded_image(i, loaded[i].path, st.image->width(), st.image->height());
+            st.attach_pixels(loaded[i].image, loaded[i].pixel_size_um);
+            if (trace)
+                trace_loaded(static_cast<int>(i), loaded[i].path, st.image->width(),
+                             st.image->height());
             app.panels[i]->set_state(std::move(st));
         }
         app._on_panel_update();

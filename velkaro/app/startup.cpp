@@ -66,10 +66,9 @@ void trace_line(const std::string& line) {
     std::cout.flush();
 }
 
-void trace_loaded_image(std::size_t panel_index, const std::string& path, int width, int height) {
+void trace_loaded(int panel_index, const std::string& path, int width, int height) {
     char aspect[64];
-    std::snprintf(aspect, sizeof aspect, "%.2f",
-                  static_cast<double>(width) / static_cast<double>(height));
+    std::snprintf(aspect, sizeof aspect, "%.2f", static_cast<double>(width) / static_cast<double>(height));
     trace_line("[DROP] loaded panel " + std::to_string(panel_index) + ": " + quote_for_trace(path) +
                " -> " + std::to_string(width) + " x " + std::to_string(height) + " px (aspect " +
                aspect + ")");

@@ -1,7 +1,6 @@
 // What the program decides once at start, before the main window exists.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include <QString>
@@ -39,7 +38,8 @@ QString program_file(const QString& name);
 // Writes one trace line to standard output at once.
 void trace_line(const std::string& line);
 
-// The trace line of every image load: "[DROP] loaded panel I: 'PATH' -> W x H px (aspect A)".
-void trace_loaded_image(std::size_t panel_index, const std::string& path, int width, int height);
+// The trace line of an image loaded into a panel: "[DROP] loaded panel 1: '/x/a.png' -> 640 x
+// 480 px (aspect 1.33)".
+void trace_loaded(int panel_index, const std::string& path, int width, int height);
 
 }  // namespace velkaro
