@@ -563,6 +563,21 @@ FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest se
     settings.pixel_sizes_um.resize(panels.size());
     source.settings = std::move(settings);
     source.load = [panels](std::size_t i) { return load_panel(panels[i]); };
+    // Pictures are read straight from their files as the figure's rows need them.
+    source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
+        const PanelSpec& p = panels[i];
+        std::optional<CropRect> crop;
+        if (p.rect) {
+            const auto& r = *p.rect;
+            crop = CropRect{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
+                            static_cast<int>(r[3])};
+        }
+        try {
+            return open_image_rows(p.path, crop);
+        } catch (const std::bad_alloc&) {
+            throw PanelLoadError(p.path + ": not enough memory to open the image");
+        }
+    };
     return source;
 }
 
