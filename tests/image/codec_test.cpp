@@ -861,9 +861,9 @@ TEST_F(DamagedFiles, ReasonsAreShortAndNameTheFile) {
 
 // Row by row, every format gives the pixels of the whole decode, crops included.
 TEST_F(DamagedFiles, RowsReadOneByOneEqualTheDecodedPicture) {
-    const std::optional<CropRect> crops[] = {std::nullopt, CropRect{10, 5, 30, 20},
-                                             CropRect{-8, -4, 100, 90}, CropRect{80, 50, 5, 5},
-                                             CropRect{0, 0, 72, 40}};
+    const std::optional<ImageRegion> crops[] = {std::nullopt, ImageRegion{10, 5, 30, 20},
+                                             ImageRegion{-8, -4, 100, 90}, ImageRegion{80, 50, 5, 5},
+                                             ImageRegion{0, 0, 72, 40}};
     for (const auto& [name, bytes] : whole_files()) {
         const std::string path = write(name, bytes);
         const RgbImage whole = decode_image(path);

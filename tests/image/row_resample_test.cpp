@@ -70,8 +70,8 @@ TEST(ResampleRows, ADecoderFailureReachesTheCaller) {
 
 TEST(CroppedRows, RegionsReachingPastThePictureAreBlackThere) {
     const auto src = std::make_shared<const RgbImage>(noisy(40, 30, 2));
-    for (const CropRect r : {CropRect{5, 6, 20, 10}, CropRect{-5, -3, 50, 40}, CropRect{35, 25, 10, 10},
-                             CropRect{100, 0, 4, 4}, CropRect{0, -10, 40, 5}}) {
+    for (const ImageRegion r : {ImageRegion{5, 6, 20, 10}, ImageRegion{-5, -3, 50, 40}, ImageRegion{35, 25, 10, 10},
+                             ImageRegion{100, 0, 4, 4}, ImageRegion{0, -10, 40, 5}}) {
         const RgbImage want = crop_with_black(*src, r[0], r[1], r[2], r[3]);
         const auto rows = image_rows(src, r);
         ASSERT_EQ(rows->width(), r[2]);

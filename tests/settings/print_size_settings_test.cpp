@@ -16,14 +16,7 @@ using testing_support::read_bytes;
 using testing_support::TempDir;
 
 std::string with_line_ends(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += kLineEnd;
-        else
-            out.push_back(c);
-    }
-    return out;
+    return testing_support::with_line_ends(text, kLineEnd);
 }
 
 std::string tail_after(const std::string& text, std::string_view key) {

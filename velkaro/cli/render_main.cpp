@@ -566,10 +566,10 @@ FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest se
     // Pictures are read straight from their files as the figure's rows need them.
     source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
         const PanelSpec& p = panels[i];
-        std::optional<CropRect> crop;
+        std::optional<ImageRegion> crop;
         if (p.rect) {
             const auto& r = *p.rect;
-            crop = CropRect{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
+            crop = ImageRegion{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
                             static_cast<int>(r[3])};
         }
         try {

@@ -746,7 +746,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<CropRect> crop) {
+std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
     init_library(nullptr);
     Format format = Format::unknown;
     {

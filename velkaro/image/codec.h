@@ -34,7 +34,7 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
 // held whole. crop picks a region, black outside the picture. The file is opened and checked
 // here (throws ImageError as decode_image does); a failure while decoding throws from row().
 std::unique_ptr<RowReader> open_image_rows(const std::string& path,
-                                           std::optional<CropRect> crop = std::nullopt);
+                                           std::optional<ImageRegion> crop = std::nullopt);
 
 // For tests: fill every buffer that a decoder is to write in full with this byte before
 // decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.

@@ -6,11 +6,11 @@
 
 namespace velkaro {
 
-CroppedRows::CroppedRows(int picture_width, int picture_height, std::optional<CropRect> crop,
+CroppedRows::CroppedRows(int picture_width, int picture_height, std::optional<ImageRegion> crop,
                          SourceRow source_row)
     : picture_width_(picture_width),
       picture_height_(picture_height),
-      region_(crop.value_or(CropRect{0, 0, picture_width, picture_height})),
+      region_(crop.value_or(ImageRegion{0, 0, picture_width, picture_height})),
       source_row_(std::move(source_row)) {
     if (region_[2] < 1 || region_[3] < 1) throw ImageError("Cannot read an empty region of a picture.");
 }
@@ -44,7 +44,7 @@ const std::uint8_t* CroppedRows::row(int y) {
 }
 
 std::unique_ptr<RowReader> image_rows(std::shared_ptr<const RgbImage> image,
-                                      std::optional<CropRect> crop) {
+                                      std::optional<ImageRegion> crop) {
     const RgbImage& img = *image;
     return std::make_unique<CroppedRows>(
         img.width(), img.height(), crop,

@@ -13,7 +13,7 @@
 namespace velkaro {
 
 // (x, y, width, height) of a region in picture pixels; width and height at least 1.
-using CropRect = std::array<int, 4>;
+using ImageRegion = std::array<int, 4>;
 
 class RowReader {
 public:
@@ -32,7 +32,7 @@ public:
 class CroppedRows : public RowReader {
 public:
     using SourceRow = std::function<const std::uint8_t*(int y)>;
-    CroppedRows(int picture_width, int picture_height, std::optional<CropRect> crop,
+    CroppedRows(int picture_width, int picture_height, std::optional<ImageRegion> crop,
                 SourceRow source_row);
     int width() const override { return region_[2]; }
     int height() const override { return region_[3]; }
@@ -41,7 +41,7 @@ public:
 private:
     int picture_width_;
     int picture_height_;
-    CropRect region_;
+    ImageRegion region_;
     SourceRow source_row_;
     std::vector<std::uint8_t> line_;  // a row that needs black beside the picture
     bool line_black_ = true;          // line_ holds a black row
@@ -49,6 +49,6 @@ private:
 
 // The rows of a picture held in memory (shared, never copied whole), optionally of a region.
 std::unique_ptr<RowReader> image_rows(std::shared_ptr<const RgbImage> image,
-                                      std::optional<CropRect> crop = std::nullopt);
+                                      std::optional<ImageRegion> crop = std::nullopt);
 
 }  // namespace velkaro
