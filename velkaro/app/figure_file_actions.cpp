@@ -78,12 +78,17 @@ void FigureFileActions::open_figure() {
     open_figure_file(*path);
 }
 
-bool FigureFileActions::open_figure_file(const QString& path) {
+bool FigureFileActions::open_figure_file(const QString& path, const QString& also_report) {
+    const auto with_report = [&also_report](QString text) {
+        if (also_report.isEmpty()) return text;
+        return text.isEmpty() ? also_report : text + QStringLiteral("\n\n") + also_report;
+    };
     std::string reason;
     const std::optional<FigureReadResult> read = load_figure_file(native_file_name(path), &reason);
     if (!read) {
         dialogs_->error(window_, kOpenTitle,
-                        QStringLiteral("Could not read a figure from that file.\n\n") + QString::fromStdString(reason));
+                        with_report(QStringLiteral("Could not read a figure from that file.\n\n") +
+                                    QString::fromStdString(reason)));
         return false;
     }
     const QPointer<QWidget> window(window_);
@@ -118,6 +123,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
     model_->reset(std::move(f), false);
     file_path_ = QFileInfo(path).absoluteFilePath();
     update_title();
+    Q_EMIT figure_file_used(file_path_);
 
     // One box after everything else has loaded.
     QString text;
@@ -131,6 +137,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
         text += QStringLiteral("Parts of the figure file could not be used:\n");
         for (const std::string& p : read->problems) text += QStringLiteral("\n") + QString::fromStdString(p);
     }
+    text = with_report(text);
     if (!text.isEmpty() && window) dialogs_->error(window_, kOpenTitle, text);
     return true;
 }
@@ -165,6 +172,7 @@ bool FigureFileActions::save_figure_to(const QString& path) {
     file_path_ = QFileInfo(path).absoluteFilePath();
     model_->undo_stack()->setClean();
     update_title();
+    Q_EMIT figure_file_used(file_path_);
     return true;
 }
 

@@ -35,12 +35,17 @@ public:
     bool save_figure();
     bool save_figure_as();
     // Opens the figure at path; false when the file could not be read (the box was shown).
-    bool open_figure_file(const QString& path);
+    // also_report, when not empty, is added to the one box that the opening shows, or shown
+    // alone when it shows none.
+    bool open_figure_file(const QString& path, const QString& also_report = {});
     // Writes the figure to path; false when it failed (the box was shown).
     bool save_figure_to(const QString& path);
 
     // The window title: "Velkaro", the figure file's name, "*" while changes are unsaved.
     void update_title();
+
+    // Emitted with the absolute path of a figure file that was opened or saved.
+    Q_SIGNAL void figure_file_used(const QString& path);
 
 private:
     QWidget* window_;

@@ -9,6 +9,7 @@
 
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/figure_model.h"
+#include "velkaro/app/recent_figures_menu.h"
 #include "velkaro/app/toolbar.h"
 
 namespace velkaro {
@@ -16,6 +17,7 @@ namespace velkaro {
 MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
     QMenuBar* bar = window_->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
+    file_ = file;
     open_ = file->addAction(QStringLiteral("Open figure\u2026"));
     open_->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     save_ = file->addAction(QStringLiteral("Save figure"));
@@ -39,7 +41,9 @@ MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
 }
 
 void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* files,
-                       std::function<void()> export_figure) {
+                       std::function<void()> export_figure, std::shared_ptr<Dialogs> dialogs,
+                       const QString& recent_figures_file) {
+    recent_ = new RecentFiguresMenu(window_, files, std::move(dialogs), recent_figures_file, file_, save_);
     connect(open_, &QAction::triggered, files, [files] { files->open_figure(); });
     connect(save_, &QAction::triggered, files, [files] { files->save_figure(); });
     connect(save_as_, &QAction::triggered, files, [files] { files->save_figure_as(); });

@@ -145,8 +145,8 @@ QComboBox* Toolbar::make_readonly_combo(QWidget* parent, const QStringList& item
 
 void Toolbar::load_logo(PackRowLayout* layout) {
     try {
-        const QString path = program_folder() + QStringLiteral("/Velkaro logo.png");
-        if (!QFileInfo::exists(path)) return;
+        const QString path = program_file(QStringLiteral("Velkaro logo.png"));
+        if (path.isEmpty()) return;
         RgbImage logo = decode_image(native_file_name(path));
         const double r = std::min(64.0 / logo.width(), 64.0 / logo.height());
         if (r < 1.0) {

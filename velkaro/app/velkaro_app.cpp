@@ -52,7 +52,8 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     persistence_->set_layout_files(layouts_);
     figure_files_ = new FigureFileActions(this, model_, toolbar_, layouts_, dialogs_, config_);
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
-    menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); });
+    menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, dialogs_,
+                   config_.recent_figures_file);
 
     connect(toolbar_, &Toolbar::apply_layout_requested, grid_, [this] { grid_->_apply_layout(true); });
     connect(toolbar_, &Toolbar::save_layout_requested, layouts_, [this] { layouts_->_save_layout_to_file(); });
@@ -111,8 +112,8 @@ void VelkaroApp::_build_ui() {
 
 void VelkaroApp::_load_window_icons() {
     try {
-        const QString path = program_folder() + QStringLiteral("/Velkaro logo.png");
-        if (!QFileInfo::exists(path)) return;
+        const QString path = program_file(QStringLiteral("Velkaro logo.png"));
+        if (path.isEmpty()) return;
         const RgbImage logo = decode_image(native_file_name(path));
         std::vector<QPixmap> photos;
         QIcon icon;

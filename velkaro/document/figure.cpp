@@ -47,6 +47,7 @@ std::string setting_changed(const FigureSettings& a, const FigureSettings& b) {
     check(a.scale_bar_label != b.scale_bar_label, "scale bar label");
     check(a.scale_bar_corner != b.scale_bar_corner, "scale bar corner");
     check(a.export_format != b.export_format, "export format");
+    check(a.print != b.print, "print size");
     if (names.empty()) return a == b ? std::string() : "Change settings";
     if (names.size() == 1) return std::string("Change ") + names.front();
     return "Change settings";
@@ -156,6 +157,7 @@ FigureSettings figure_settings_of(const LayoutSettings& l) {
     s.scale_bar_corner = corner_or(l.scale_bar_corner, Corner::BottomRight);
     s.export_format = l.export_format;
     s.export_dpi = export_dpi_setting(std::to_string(l.export_dpi));
+    s.print = l.print;
     return s;
 }
 
@@ -199,6 +201,7 @@ LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
     f.scale_bar_corner = Value(std::string(corner_label(s.scale_bar_corner)));
     f.export_format = Value(s.export_format);
     f.export_dpi = Value(s.export_dpi.text);
+    f.print = s.print;
     return layout_settings_from_fields(f);
 }
 
@@ -263,6 +266,8 @@ FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std:
     r.scale_bar_label = s.scale_bar_label;
     r.scale_bar_corner = std::string(corner_key(s.scale_bar_corner));
     r.scale_bar_pos_frac = f.scale_bar_pos_frac;
+    r.print = s.print;
+    r.dpi = static_cast<int>(s.export_dpi.value);
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         const PanelContent& p = f.panels[i];
         r.content_names.push_back(p.path);

@@ -88,6 +88,8 @@ struct FigureSettings {
     Corner scale_bar_corner = Corner::BottomRight;
     std::string export_format{kDefaultExportFormat};  // "PNG", "JPEG" or "TIFF"
     TypedNumber export_dpi = export_dpi_setting(std::to_string(kDefaultExportDpiSetting));
+    // The figure's print size: natural unless a layout, a figure file or a flag set a width.
+    PrintSettings print;
 
     friend bool operator==(const FigureSettings&, const FigureSettings&) = default;
 };
