@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -80,11 +81,19 @@ TEST_F(DataDecode, TwelveBitCameraPictureGetsAVisibleAutomaticWindow) {
     EXPECT_NEAR(saturated_share(planes.channels[0], *d.channels[0].window), 0.0035, 0.0005);
     const RgbImage img = decode_image(path);
     EXPECT_EQ(img, map_planes(planes.channels, d));
-    double mean = 0;
+    // Visible: the nuclei are bright, and the picture is several times brighter than
+    // the samples' high bytes (what an 8-bit conversion keeps) would make it.
+    double mean = 0, high_bytes = 0;
+    std::vector<int> levels;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) mean += img.pixel(x, y).g;
-    mean /= w * h;
-    EXPECT_GT(mean, 20);  // the raw high byte would give about 1
+        for (int x = 0; x < w; ++x) {
+            mean += img.pixel(x, y).g;
+            high_bytes += static_cast<int>(planes.channels[0].value(x, y)) >> 8;
+            levels.push_back(img.pixel(x, y).g);
+        }
+    std::nth_element(levels.begin(), levels.begin() + levels.size() * 99 / 100, levels.end());
+    EXPECT_GE(levels[levels.size() * 99 / 100], 100);  // high bytes: at most 15
+    EXPECT_GT(mean, 5 * high_bytes);
 }
 
 TEST_F(DataDecode, FloatSamplesAreKept) {

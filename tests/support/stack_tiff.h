@@ -70,9 +70,9 @@ inline std::vector<double> nuclei_values(int w, int h, unsigned seed, double bac
         double x, y, r, a;
     };
     std::vector<Blob> blobs;
-    const int count = std::max(3, w * h / 6000);
+    const int count = std::max(3, w * h / 15000);
     for (int i = 0; i < count; ++i) {
-        blobs.push_back({pos(rng) * w, pos(rng) * h, 4 + pos(rng) * std::max(4.0, w / 24.0),
+        blobs.push_back({pos(rng) * w, pos(rng) * h, 4 + pos(rng) * std::max(4.0, std::min(w, h) / 50.0),
                          (0.3 + 0.7 * pos(rng)) * (peak - background)});
     }
     std::normal_distribution<double> unit(0.0, 1.0);

@@ -50,10 +50,13 @@ DisplayWindow auto_rule(const Histogram& h, int) { return automatic_window(h); }
 DisplayWindow min_max_rule(const Histogram& h, int) { return min_max_window(h); }
 DisplayWindow full_rule(const Histogram& h, int bits) { return full_range_window(h, bits); }
 
-// Bar colour for a table: its bright end, darkened where it would vanish on white.
+// Bar colour for a table: the colour of a one-colour ramp, darkened where it would vanish on
+// white; a neutral grey for grey and many-coloured tables.
 QColor bar_color(const ChannelLut& lut) {
+    const bool one_colour = lut.is_ramp() || (lut.is_named() && lut.named() != NamedLut::grays &&
+                                              lut.named() != NamedLut::hot && lut.named() != NamedLut::cubehelix);
+    if (!one_colour) return QColor(0x5a, 0x5a, 0x5a);
     QColor c = to_qcolor(lut.colors()[200]);
-    if (lut.is_named() && lut.named() == NamedLut::grays) return QColor(0x5a, 0x5a, 0x5a);
     if (c.lightness() > 150) c = c.darker(150);
     return c;
 }
@@ -286,12 +289,22 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
 
     auto* top = new QHBoxLayout();
     top->setSpacing(10);
+    // The channels, as tall as they need (up to the histogram's height).
+    auto* channel_column = new QVBoxLayout();
+    auto* channel_caption = new QLabel(QStringLiteral("Channels"), this);
+    channel_caption->setStyleSheet(QStringLiteral("color: gray;"));
     channels_ = new QListWidget(this);
     channels_->setIconSize(QSize(36, 12));
     channels_->setFixedWidth(170);
     channels_->setToolTip(QStringLiteral("Tick the channels that are shown; select one to adjust it"));
+    channels_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    channels_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
+    channel_column->addWidget(channel_caption);
+    channel_column->addWidget(channels_);
+    channel_column->addStretch(1);
+    channel_caption->setVisible(channels > 1);
     channels_->setVisible(channels > 1);
-    top->addWidget(channels_);
+    top->addLayout(channel_column);
     histogram_ = new HistogramView(this);
     top->addWidget(histogram_, 1);
     outer->addLayout(top, 1);
