@@ -143,6 +143,29 @@ TEST(MapPlanes, AdditiveMergeClipsEachComponent) {
     EXPECT_EQ(map_planes(three, s).pixel(0, 0), (Rgb{0, 0, 0}));
 }
 
+TEST(MapPlanes, MergesMatchTheRuleForEveryPairOfColours) {
+    // Every level pair of three tables whose components overlap: the word-wide addition must
+    // clip each component on its own, never carrying into its neighbour.
+    SamplePlane a(256, 256, SampleType::u8), b(256, 256, SampleType::u8), c(256, 256, SampleType::u8);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            a.set_value(x, y, x);
+            b.set_value(x, y, y);
+            c.set_value(x, y, (x * 7 + y) % 256);
+        }
+    DisplaySettings s;
+    s.channels = {channel(NamedLut::hot, {0, 255}), channel(NamedLut::cubehelix, {0, 255}),
+                  channel(NamedLut::yellow, {0, 255})};
+    const RgbImage out = map_planes({a, b, c}, s);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const Rgb expected = add_colors(add_colors(ChannelLut(NamedLut::hot).colors()[static_cast<std::size_t>(x)],
+                                                       ChannelLut(NamedLut::cubehelix).colors()[static_cast<std::size_t>(y)]),
+                                            ChannelLut(NamedLut::yellow).colors()[static_cast<std::size_t>((x * 7 + y) % 256)]);
+            ASSERT_EQ(out.pixel(x, y), expected) << x << "," << y;
+        }
+}
+
 TEST(MapPlanes, EveryTypeGoesThroughTheSameRule) {
     SamplePlane u8(3, 1, SampleType::u8), f32(3, 1, SampleType::f32);
     for (int x = 0; x < 3; ++x) u8.set_value(x, 0, 100 * x);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "velkaro/image/parallel.h"
@@ -72,14 +73,19 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+// A colour packed as r | g << 8 | b << 16, so that a pixel is written with one 4-byte store.
+std::uint32_t packed(Rgb c) { return c.r | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16); }
+
 // One channel's colour for every possible value of an integer plane.
 template <class T>
-std::vector<Rgb> value_colors(const ChannelDisplay& ch) {
+std::vector<std::uint32_t> value_colors(const ChannelDisplay& ch) {
     constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
     const ColorTable colors = channel_colors(ch);
-    std::vector<Rgb> out(n);
+    std::array<std::uint32_t, 256> by_level{};
+    for (std::size_t l = 0; l < 256; ++l) by_level[l] = packed(colors[l]);
+    std::vector<std::uint32_t> out(n);
     for (std::size_t v = 0; v < n; ++v) {
-        out[v] = colors[static_cast<std::size_t>(display_level(static_cast<double>(v), *ch.window, ch.gamma, ch.invert))];
+        out[v] = by_level[static_cast<std::size_t>(display_level(static_cast<double>(v), *ch.window, ch.gamma, ch.invert))];
     }
     return out;
 }
@@ -87,48 +93,60 @@ std::vector<Rgb> value_colors(const ChannelDisplay& ch) {
 struct MappedChannel {
     const SamplePlane* plane = nullptr;
     const ChannelDisplay* display = nullptr;
-    std::vector<Rgb> by_value;  // integer planes
-    ColorTable by_level{};      // float planes
+    std::vector<std::uint32_t> by_value;  // integer planes
+    std::array<std::uint32_t, 256> by_level{};  // float planes
 };
 
-template <bool First>
-inline void put(std::uint8_t* o, Rgb c) {
-    if constexpr (First) {
-        o[0] = c.r;
-        o[1] = c.g;
-        o[2] = c.b;
-    } else {
-        const Rgb sum = add_colors({o[0], o[1], o[2]}, c);
-        o[0] = sum.r;
-        o[1] = sum.g;
-        o[2] = sum.b;
-    }
+// Saturating byte-wise addition of two packed colours.
+inline std::uint32_t add_packed(std::uint32_t a, std::uint32_t c) {
+    constexpr std::uint32_t high = 0x80808080u, low = 0x7F7F7F7Fu;
+    const std::uint32_t t = (a & low) + (c & low);
+    const std::uint32_t wrapped = t ^ ((a ^ c) & high);
+    const std::uint32_t carry = ((a & c) | (t & (a ^ c))) & high;
+    return wrapped | ((carry >> 7) * 0xFFu);
 }
 
+// The packed colour of every pixel of row y of one channel, written (First) or added to acc.
 template <bool First>
-void map_row(const MappedChannel& ch, int y, std::uint8_t* o, int w) {
+void channel_row(const MappedChannel& ch, int y, std::uint32_t* acc, int w) {
+    const auto each = [&](auto&& colour_of) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = colour_of(x);
+            acc[x] = First ? c : add_packed(acc[x], c);
+        }
+    };
     switch (ch.plane->type()) {
         case SampleType::u8: {
             const std::uint8_t* s = ch.plane->row<std::uint8_t>(y);
-            const Rgb* table = ch.by_value.data();
-            for (int x = 0; x < w; ++x) put<First>(o + 3 * x, table[s[x]]);
+            each([&](int x) { return ch.by_value[s[x]]; });
             break;
         }
         case SampleType::u16: {
             const std::uint16_t* s = ch.plane->row<std::uint16_t>(y);
-            const Rgb* table = ch.by_value.data();
-            for (int x = 0; x < w; ++x) put<First>(o + 3 * x, table[s[x]]);
+            each([&](int x) { return ch.by_value[s[x]]; });
             break;
         }
         case SampleType::f32: {
             const float* s = ch.plane->row<float>(y);
             const ChannelDisplay& d = *ch.display;
             const DisplayWindow win = *d.window;
-            for (int x = 0; x < w; ++x) {
-                put<First>(o + 3 * x, ch.by_level[static_cast<std::size_t>(display_level(s[x], win, d.gamma, d.invert))]);
-            }
+            each([&](int x) {
+                return ch.by_level[static_cast<std::size_t>(display_level(s[x], win, d.gamma, d.invert))];
+            });
             break;
         }
+    }
+}
+
+// Packed colours to 3-byte pixels: 4-byte stores whose fourth byte the next pixel overwrites.
+void unpack_row(const std::uint32_t* acc, std::uint8_t* o, int w) {
+    for (int x = 0; x + 1 < w; ++x) std::memcpy(o + 3 * static_cast<std::ptrdiff_t>(x), &acc[x], 4);
+    if (w > 0) {
+        const std::uint32_t c = acc[w - 1];
+        std::uint8_t* p = o + 3 * static_cast<std::ptrdiff_t>(w - 1);
+        p[0] = static_cast<std::uint8_t>(c);
+        p[1] = static_cast<std::uint8_t>(c >> 8);
+        p[2] = static_cast<std::uint8_t>(c >> 16);
     }
 }
 
@@ -231,17 +249,22 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
         switch (planes[c].type()) {
             case SampleType::u8: m.by_value = value_colors<std::uint8_t>(d); break;
             case SampleType::u16: m.by_value = value_colors<std::uint16_t>(d); break;
-            case SampleType::f32: m.by_level = channel_colors(d); break;
+            case SampleType::f32: {
+                const ColorTable colors = channel_colors(d);
+                for (std::size_t l = 0; l < 256; ++l) m.by_level[l] = packed(colors[l]);
+                break;
+            }
         }
         active.push_back(std::move(m));
     }
     if (active.empty()) return RgbImage(w, h);
     RgbImage out = RgbImage::uninitialized(w, h);
     const auto rows = [&](int y0, int y1) {
+        std::vector<std::uint32_t> acc(static_cast<std::size_t>(w));
         for (int y = y0; y < y1; ++y) {
-            std::uint8_t* o = out.row(y);
-            map_row<true>(active.front(), y, o, w);
-            for (std::size_t k = 1; k < active.size(); ++k) map_row<false>(active[k], y, o, w);
+            channel_row<true>(active.front(), y, acc.data(), w);
+            for (std::size_t k = 1; k < active.size(); ++k) channel_row<false>(active[k], y, acc.data(), w);
+            unpack_row(acc.data(), out.row(y), w);
         }
     };
     if (out.byte_size() < (std::size_t{1} << 20)) {
