@@ -104,11 +104,4 @@ BENCHMARK(BM_FullResolutionUpdate12MP)->Unit(benchmark::kMillisecond)->UseRealTi
 }  // namespace
 }  // namespace velkaro
 
-int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "qt_bench_main.h"

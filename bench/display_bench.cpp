@@ -3,13 +3,12 @@
 // (histogram + window + map) / (decode), where decode is BM_ReadPlane minus BM_Histogram
 // (read_planes computes the histogram as it decodes).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
 #include "support/stack_tiff.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/display.h"
@@ -20,23 +19,7 @@ using namespace velkaro;
 
 constexpr int kW = 4000, kH = 3000;
 
-// CPU time of the whole process (all threads) per iteration, in ms: on a busy shared machine
-// wall time says more about the neighbours than about this code.
-double process_cpu_ms() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-}
-
-struct CpuCounter {
-    explicit CpuCounter(benchmark::State& st) : st_(st), start_(process_cpu_ms()) {}
-    ~CpuCounter() {
-        st_.counters["process_cpu_ms"] =
-            (process_cpu_ms() - start_) / static_cast<double>(std::max<benchmark::IterationCount>(1, st_.iterations()));
-    }
-    benchmark::State& st_;
-    double start_;
-};
+using bench::CpuCounter;
 
 std::string g_plain, g_lzw;
 

@@ -9,13 +9,7 @@
 namespace velkaro {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return trim_blanks(s); }
 
 std::optional<PixelSize> checked(double x_um, double y_um) {
     if (!plausible_pixel_size_um(x_um) || !plausible_pixel_size_um(y_um)) return std::nullopt;
@@ -55,6 +49,13 @@ std::optional<std::string_view> unit_line(std::string_view description) {
 }
 
 }  // namespace
+
+std::string_view trim_blanks(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
 
 bool plausible_pixel_size_um(double um) {
     return std::isfinite(um) && um > 0 && um <= kMaxPixelSizeUm;

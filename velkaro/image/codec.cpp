@@ -570,13 +570,14 @@ std::optional<PixelSize> tiff_calibration(const VImage& img) {
     return tiff_pixel_size(fields);
 }
 
-// Computes the pixels strip by strip on the calling thread, straight into `out`. libvips'
-// threaded sinks (writing to a memory image) can report success although a worker's tile
-// failed, which left parts of the buffer unwritten for damaged files; a region prepared here
-// returns every loader error to this thread, so a decode either fills `out` or throws.
-void render_rows(const VImage& pixels, RgbImage& out) {
-    const int w = pixels.width(), h = pixels.height(), bands = pixels.bands();
-    const std::int64_t row_bytes = std::int64_t{w} * bands;
+// Computes the pixels strip by strip on the calling thread and hands each row to `row`.
+// libvips' threaded sinks (writing to a memory image) can report success although a worker's
+// tile failed, which left parts of the buffer unwritten for damaged files; a region prepared
+// here returns every loader error to this thread, so a decode either delivers every row or
+// throws.
+template <class Row>
+void for_each_row(const VImage& pixels, std::int64_t row_bytes, Row&& row) {
+    const int w = pixels.width(), h = pixels.height();
     const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1, h));
     const vips::VRegion region = pixels.region();
     for (int top = 0; top < h; top += strip) {
@@ -584,15 +585,23 @@ void render_rows(const VImage& pixels, RgbImage& out) {
         region.prepare(0, top, w, rows);
         VipsRegion* r = region.get_region();
         for (int y = top; y < top + rows; ++y) {
-            const auto* src = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y));
-            std::uint8_t* dst = out.row(y);
-            if (bands == 3) {
-                std::memcpy(dst, src, static_cast<std::size_t>(row_bytes));
-            } else {
-                for (int x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
-            }
+            row(y, reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y)));
         }
     }
+}
+
+// An 8-bit picture of one or three bands, straight into `out`.
+void render_rows(const VImage& pixels, RgbImage& out) {
+    const int w = pixels.width(), bands = pixels.bands();
+    const std::int64_t row_bytes = std::int64_t{w} * bands;
+    for_each_row(pixels, row_bytes, [&](int y, const std::uint8_t* src) {
+        std::uint8_t* dst = out.row(y);
+        if (bands == 3) {
+            std::memcpy(dst, src, static_cast<std::size_t>(row_bytes));
+        } else {
+            for (int x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+        }
+    });
 }
 
 // The whole block structure of the file, before libvips reads any pixel (BMP has its own).
@@ -788,28 +797,19 @@ void copy_samples(const std::uint8_t* src_row, int bands, int band, int w, Sampl
     for (int x = 0; x < w; ++x) dst[x] = src[static_cast<std::size_t>(x) * static_cast<std::size_t>(bands) + static_cast<std::size_t>(band)];
 }
 
-// Computes a page strip by strip on the calling thread (see render_rows) and copies the
-// requested samples into their planes.
+// Copies the requested samples (band, plane) of a page into their planes.
 void render_samples(const VImage& pixels, const std::vector<std::pair<int, SamplePlane*>>& targets) {
-    const int w = pixels.width(), h = pixels.height(), bands = pixels.bands();
+    const int w = pixels.width(), bands = pixels.bands();
     const std::int64_t row_bytes = std::int64_t{w} * bands * static_cast<std::int64_t>(sample_bytes(targets.front().second->type()));
-    const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1, h));
-    const vips::VRegion region = pixels.region();
-    for (int top = 0; top < h; top += strip) {
-        const int rows = std::min(strip, h - top);
-        region.prepare(0, top, w, rows);
-        VipsRegion* r = region.get_region();
-        for (int y = top; y < top + rows; ++y) {
-            const auto* src = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y));
-            for (const auto& [band, plane] : targets) {
-                switch (plane->type()) {
-                    case SampleType::u8: copy_samples<std::uint8_t>(src, bands, band, w, *plane, y); break;
-                    case SampleType::u16: copy_samples<std::uint16_t>(src, bands, band, w, *plane, y); break;
-                    case SampleType::f32: copy_samples<float>(src, bands, band, w, *plane, y); break;
-                }
+    for_each_row(pixels, row_bytes, [&](int y, const std::uint8_t* src) {
+        for (const auto& [band, plane] : targets) {
+            switch (plane->type()) {
+                case SampleType::u8: copy_samples<std::uint8_t>(src, bands, band, w, *plane, y); break;
+                case SampleType::u16: copy_samples<std::uint16_t>(src, bands, band, w, *plane, y); break;
+                case SampleType::f32: copy_samples<float>(src, bands, band, w, *plane, y); break;
             }
         }
-    }
+    });
 }
 
 SamplePlane plane_to_fill(int width, int height, SampleType type) {
