@@ -37,7 +37,7 @@ TEST(DisplayDocument, FigureFileRoundTripKeepsEveryDisplaySetting) {
     FigureDocument doc;
     doc.layout.window_geometry = "";  // what a document holds without a geometry
     doc.panels.resize(4);
-    doc.panels[0] = FigurePanel{tmp.file("a.tif"), std::nullopt, std::nullopt, sample_display()};
+    doc.panels[0] = FigurePanel{tmp.file("a.tif"), std::nullopt, std::nullopt, false, sample_display()};
     doc.panels[1] = FigurePanel{tmp.file("b.png"), std::array{1, 2, 3, 4}, 0.5};  // no display
     const std::string file = tmp.file("fig.velkaro");
     save_figure_file(file, doc);
