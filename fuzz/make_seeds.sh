@@ -130,6 +130,7 @@ JSON
 printf '{"version": 2, "panels": [{"path": 5}, {"crop": [1, 2, 0, -4]}, {"path": "a.png", "pixel_size_um": -1}], "scale_bar_pos_frac": [2, "x"]}' > "$f/wrong.velkaro"
 printf '{"version": 1, "panels": "none", "cols": 1, "rows": 1}' > "$f/panels_not_a_list.velkaro"
 printf '{"panels": [{"path": "C:\\\\figs\\\\a.png", "crop": [0, 0, 2147483647, 2147483647], "pixel_size_um": 1e308}]}' > "$f/extremes.velkaro"
+printf '{"version": 1, "cols": 2, "rows": 1, "panels": [{"path": "stack.ome.tif", "crop": null, "pixel_size_um": null, "display": {"z": 3, "t": 1, "channels": [{"active": true, "lut": "green", "window": [100.0, 3800.0], "gamma": 0.8, "invert": false}, {"active": false, "lut": "#ff8000", "window": null, "gamma": 1.0, "invert": true}]}}, {"path": "b.tif", "display": {"z": 0, "channels": [{"lut": {"table": "00ff"}, "window": [5, 1], "gamma": 99}]}}]}' > "$f/display.velkaro"
 cp "$out/settings_document/full.json" "$f/layout_only.velkaro"
 
 # ----- geometry strings, dropped-file texts, PANEL arguments ------------------------------------
