@@ -161,6 +161,11 @@ TEST_F(DataDecode, HyperstackShowsTheChosenPlane) {
     EXPECT_EQ(source.planes->t, 0);
     const DisplaySettings d = default_display_of(source);
     EXPECT_EQ(d.channels[1].lut, ChannelLut(NamedLut::green));
+    // Another slice replaces the planes, and only them.
+    const PanelSource later = with_plane(source, path, 4, 1);
+    EXPECT_EQ(later.planes->z, 4);
+    EXPECT_EQ(later.planes->channels[0].value(2, 1), ((1 * 5 + 4) * 3) * 1000 + 12);
+    EXPECT_EQ(later.info, source.info);
 }
 
 TEST_F(DataDecode, OmeTiffChannelsInTheirColours) {
@@ -205,6 +210,13 @@ TEST_F(DataDecode, EightBitPicturesStayPictures) {
         const DisplaySettings identity = default_display_of(source);
         EXPECT_TRUE(is_picture_identity(info, identity));
         EXPECT_EQ(display_region(source, identity, -2, 3, 10, 10), crop_with_black(img, -2, 3, 10, 10));
+        // Adjusted, a picture maps its own channels, from the reduced copy while dragging.
+        const PanelSource adjustable = with_picture_planes(source);
+        ASSERT_TRUE(adjustable.planes && adjustable.preview);
+        DisplaySettings brighter = identity;
+        for (ChannelDisplay& c : brighter.channels) c.window = DisplayWindow{0, 100};
+        EXPECT_EQ(preview_region(adjustable, brighter, 0, 0, 20, 10), display_region(source, brighter, 0, 0, 20, 10));
+        EXPECT_NE(display_region(adjustable, brighter, 0, 0, 20, 10), img);
         // The identity through the mapping gives the same bytes.
         EXPECT_EQ(map_planes(planes.channels, identity), img) << name;
     }

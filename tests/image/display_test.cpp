@@ -63,13 +63,13 @@ TEST(ColorTables, EndPointsAndMiddles) {
         {NamedLut::cubehelix, {0, 0, 0}, {161, 121, 74}, {255, 255, 255}},
     };
     for (const Case& c : cases) {
-        const ColorTable& t = ChannelLut(c.lut).colors();
+        const ColorTable t = ChannelLut(c.lut).colors();
         EXPECT_EQ(t[0], c.at0) << lut_name(c.lut);
         EXPECT_EQ(t[128], c.at128) << lut_name(c.lut);
         EXPECT_EQ(t[255], c.at255) << lut_name(c.lut);
     }
     // A colour a file names: a ramp from black, rounded.
-    const ColorTable& orange = ChannelLut::ramp({255, 128, 0}).colors();
+    const ColorTable orange = ChannelLut::ramp({255, 128, 0}).colors();
     EXPECT_EQ(orange[255], (Rgb{255, 128, 0}));
     EXPECT_EQ(orange[128], (Rgb{128, 64, 0}));
     EXPECT_EQ(orange[0], (Rgb{0, 0, 0}));
@@ -77,7 +77,7 @@ TEST(ColorTables, EndPointsAndMiddles) {
 
 TEST(ColorTables, PerceptualTableGetsBrighterAllTheWay) {
     // Cubehelix is built so that its luminance never falls; a wrong coefficient breaks that.
-    const ColorTable& t = ChannelLut(NamedLut::cubehelix).colors();
+    const ColorTable t = ChannelLut(NamedLut::cubehelix).colors();
     double previous = -1;
     for (const Rgb& c : t) {
         const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;

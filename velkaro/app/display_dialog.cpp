@@ -97,22 +97,22 @@ void HistogramView::set_channel(const ChannelDisplay& channel) {
     update();
 }
 
-void HistogramView::set_range_hint(const DisplayWindow& range) {
+void HistogramView::set_range_hint(const std::optional<DisplayWindow>& range) {
     hint_ = range;
     update_view();
 }
 
 void HistogramView::update_view() {
-    double lo = hint_.start, hi = hint_.end;
-    if (histogram_ && histogram_->total > 0) {
-        lo = std::min(lo, histogram_->min);
-        hi = std::max(hi, histogram_->max);
-        if (hint_.end <= hint_.start) lo = histogram_->min, hi = histogram_->max;
-    }
-    if (channel_.window) {
-        lo = std::min(lo, channel_.window->start);
-        hi = std::max(hi, channel_.window->end);
-    }
+    double lo = 0, hi = 1;
+    bool any = false;
+    const auto include = [&](double a, double b) {
+        lo = any ? std::min(lo, a) : a;
+        hi = any ? std::max(hi, b) : b;
+        any = true;
+    };
+    if (hint_) include(hint_->start, hint_->end);
+    if (histogram_ && histogram_->total > 0) include(histogram_->min, histogram_->max);
+    if (channel_.window) include(channel_.window->start, channel_.window->end);
     if (!(hi > lo)) hi = lo + 1;
     const double pad = (hi - lo) * 0.02;
     view_ = {lo - pad, hi + pad};
@@ -274,7 +274,6 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     : QDialog(parent), settings_(settings), data_(std::move(data)) {
     setWindowTitle(QStringLiteral("Adjust display"));
     setModal(false);
-    setAttribute(Qt::WA_DeleteOnClose, false);
     const int channels = static_cast<int>(settings_.channels.size());
 
     auto* outer = new QVBoxLayout(this);
@@ -483,8 +482,7 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
         commit();
     });
 
-    if (data_.type == SampleType::u8) histogram_->set_range_hint({0, 255});
-    else histogram_->set_range_hint({0, -1});  // the data's own range
+    if (data_.type == SampleType::u8) histogram_->set_range_hint(DisplayWindow{0, 255});
     refresh_channels();
     if (channels_->count() > 0) channels_->setCurrentRow(0);
     refresh();

@@ -6,6 +6,7 @@
 // used); the owner maps the data and keeps the undo history.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ public:
 
     void set_histogram(const Histogram* histogram);  // not owned; null: empty
     void set_channel(const ChannelDisplay& channel);  // window, gamma, table, invert
-    void set_range_hint(const DisplayWindow& range);   // values always in view (the type's)
+    // Values always in view besides the data's (the whole 8-bit range); none: the data's alone.
+    void set_range_hint(const std::optional<DisplayWindow>& range);
 
     // Values at the left and right edges of the plot.
     DisplayWindow view_range() const { return view_; }
@@ -76,7 +78,7 @@ private:
 
     const Histogram* histogram_ = nullptr;
     ChannelDisplay channel_;
-    DisplayWindow hint_{0, 255};
+    std::optional<DisplayWindow> hint_;
     DisplayWindow view_{0, 255};
     int dragging_ = -1;  // 0 start, 1 end
     double grab_offset_ = 0;

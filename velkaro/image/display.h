@@ -43,7 +43,7 @@ using ColorTable = std::array<Rgb, 256>;
 class ChannelLut {
 public:
     ChannelLut() = default;
-    ChannelLut(NamedLut named) : kind_(Kind::named), named_(named) {}  // NOLINT: a table is a LUT
+    ChannelLut(NamedLut named) : kind_(Kind::named), named_(named) {}  // implicit: a built-in table
     static ChannelLut ramp(Rgb color);
     static ChannelLut table(const ColorTable& colors);
 

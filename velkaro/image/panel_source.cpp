@@ -9,12 +9,16 @@ DisplaySettings picture_identity(const ImageInfo& info) {
     return default_display(info.layout.channels, 1, SampleType::u8, info.layout.hints);
 }
 
-PanelSource data_source(ImageInfo info, PlaneSet planes) {
-    PanelSource s;
-    s.info = std::move(info);
+void set_planes(PanelSource& s, PlaneSet planes) {
     s.preview_factor = reduction_factor(s.info.width, s.info.height, kPreviewSide);
     s.preview = std::make_shared<const PlaneSet>(reduce_planes(planes, s.preview_factor));
     s.planes = std::make_shared<const PlaneSet>(std::move(planes));
+}
+
+PanelSource data_source(ImageInfo info, PlaneSet planes) {
+    PanelSource s;
+    s.info = std::move(info);
+    set_planes(s, std::move(planes));
     return s;
 }
 
@@ -99,6 +103,11 @@ std::shared_ptr<const PlaneSet> planes_for(const PanelSource& source) {
     if (source.planes) return source.planes;
     if (!source.picture) return std::make_shared<const PlaneSet>();
     return std::make_shared<const PlaneSet>(picture_planes(*source.picture, source.info.grey));
+}
+
+PanelSource with_picture_planes(PanelSource source) {
+    if (source.picture && !source.planes) set_planes(source, picture_planes(*source.picture, source.info.grey));
+    return source;
 }
 
 int reduction_factor(int width, int height, int side) {

@@ -23,7 +23,7 @@ struct PanelSource {
     // An 8-bit picture exactly as decode_image gives it; empty for data.
     std::shared_ptr<const RgbImage> picture;
     // Every channel of the plane shown at full resolution, with full-resolution histograms.
-    // For a picture only once its display is changed (see planes_for).
+    // For a picture only once its display is changed (see with_picture_planes).
     std::shared_ptr<const PlaneSet> planes;
     // The same planes shrunk by preview_factor, for previews made while dragging.
     std::shared_ptr<const PlaneSet> preview;
@@ -53,6 +53,10 @@ PanelSource with_plane(const PanelSource& source, const std::string& path, int z
 
 // The planes a display change works on: the source's own, or a picture's channels.
 std::shared_ptr<const PlaneSet> planes_for(const PanelSource& source);
+
+// A picture's source with its channels as planes and their reduced copy, for a panel whose
+// display is being changed (previews then map the reduced copy). Data is returned as it is.
+PanelSource with_picture_planes(PanelSource source);
 
 // The planes shrunk by a whole factor; histograms are kept from the full-resolution planes.
 PlaneSet reduce_planes(const PlaneSet& planes, int factor);
