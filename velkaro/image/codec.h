@@ -9,6 +9,7 @@
 
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/rgb_image.h"
+#include "velkaro/image/row_reader.h"
 #include "velkaro/image/sample_plane.h"
 #include "velkaro/image/stack_metadata.h"
 
@@ -32,6 +33,15 @@ bool heif_available();
 // Throws ImageError with the reason (missing, permission, not an image, corrupt, too large).
 // When pixel_size is given it receives the file's calibration (TIFF only), or empty.
 RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr);
+
+// The pixels decode_image would give, row by row as they are asked for: only a strip of rows
+// is decoded at a time (JPEG scanlines, PNG rows, TIFF strips or tiles), so the picture is never
+// held whole. crop picks a region, black outside the picture. The file is opened and checked
+// here (throws ImageError as decode_image does); a failure while decoding throws from row().
+// Data (see read_image_info) is mapped whole first, as decode_image maps it: its window comes
+// from the histogram of the whole plane.
+std::unique_ptr<RowReader> open_image_rows(const std::string& path,
+                                           std::optional<ImageRegion> crop = std::nullopt);
 
 // Channels x pixels of one plane beyond this are refused instead of exhausting memory.
 inline constexpr std::uint64_t kMaxDecodeSamples = std::uint64_t{1} << 30;

@@ -143,10 +143,29 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
     return map_region(*source.preview, display, x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
 }
 
+namespace {
+
+// True when the file's own pixels are what the display shows.
+bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>& display) {
+    return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
+}
+
+}  // namespace
+
+std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
+                                           const std::optional<std::array<int, 4>>& crop,
+                                           const std::optional<DisplaySettings>& display) {
+    // Without a display of its own a file shows what decode_image gives, as open_image_rows
+    // streams it (data mapped whole first: its windows need the whole plane's histogram).
+    if (!display) return open_image_rows(path, crop);
+    if (shown_as_it_is(read_image_info(path), display)) return open_image_rows(path, crop);
+    return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, crop, display)));
+}
+
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
                             const std::optional<DisplaySettings>& display) {
     const ImageInfo info = read_image_info(path);
-    if (info.picture && (!display || is_picture_identity(info, fit_display(*display, info)))) {
+    if (shown_as_it_is(info, display)) {
         // Today's path, byte for byte: the picture itself, cropped when the crop is not whole.
         RgbImage img = decode_image(path);
         if (crop && *crop != std::array<int, 4>{0, 0, img.width(), img.height()}) {

@@ -81,4 +81,11 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
                             const std::optional<DisplaySettings>& display);
 
+// The same picture row by row, for the streamed export: an 8-bit picture shown as it is comes
+// straight from its file (open_image_rows), anything else is mapped whole by
+// load_panel_picture first. Throws ImageError.
+std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
+                                           const std::optional<std::array<int, 4>>& crop,
+                                           const std::optional<DisplaySettings>& display);
+
 }  // namespace velkaro
