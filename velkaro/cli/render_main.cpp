@@ -46,10 +46,10 @@ constexpr const char* kUsage =
     "       velkaro-render [options] --save-layout FILE\n"
     "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...";
 
-constexpr const char* kHelp = R"(usage: velkaro-render [options] -o OUT PANEL...
-       velkaro-render [options] --figure FILE.velkaro -o OUT
-       velkaro-render [options] --save-layout FILE
-       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
+constexpr const char* kHelp = R"(Usage: velkaro-render [options] -o OUT PANEL...
+  or:  velkaro-render [options] --figure FILE.velkaro -o OUT
+  or:  velkaro-render [options] --save-layout FILE
+  or:  velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
 
 Composes a figure of square panels from image files and writes it as PNG, JPEG or TIFF.
 
@@ -85,13 +85,13 @@ Print size (the figure at a journal's width instead of its pictures' natural siz
                        enlarged more than 2x are reported on standard error as warnings, and
                        the figure is written all the same.
 
-Layout files (the JSON documents of "Save layout..." and "Load layout..." in the window):
+Layout files (the JSON documents of 'Save layout...' and 'Load layout...' in the window):
   --layout FILE        take every setting from FILE, read exactly as the window loads it;
                        the other options, wherever they stand, override it
   --save-layout FILE   write the layout that the options (and --layout) describe to FILE;
                        without -o nothing else is done. The written path is printed.
 
-Figure files (the .velkaro files of "Save figure" and "Open figure..." in the window):
+Figure files (the .velkaro files of 'Save figure' and 'Open figure...' in the window):
   --figure FILE        take the settings, the panels' images and crops and the dragged scale
                        bar position from FILE; the figure comes out exactly as the window
                        exports it. Other options override the file's settings; PANEL
@@ -155,6 +155,7 @@ unless --display or its figure file gives one; 8-bit pictures are shown as they 
   Every display option is repeatable; --save-figure keeps what they set.
 
   -h, --help               show this help
+  --version                show the version
 
 Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be
 read or written or the figure could not be made or written (the reason on standard error),
@@ -187,6 +188,7 @@ struct Options {
     std::vector<DisplayOption> display_options;
     bool no_calibration = false;
     bool help = false;
+    bool version = false;
 };
 
 // What the options describe: the document for --save-layout and the figure's settings.
@@ -302,6 +304,9 @@ Options parse_arguments(int argc, char** argv) {
         if (name == "-h" || name == "--help") {
             flag();
             o.help = true;
+        } else if (name == "--version") {
+            flag();
+            o.version = true;
         } else if (name == "-o" || name == "--output") {
             o.output = value();
         } else if (name == "--layout") {
@@ -352,7 +357,7 @@ Options parse_arguments(int argc, char** argv) {
             throw UsageError("unknown option " + name);
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (!o.output && !o.save_layout && !o.save_figure) {
         throw UsageError("no output file (-o OUT)");
     }
@@ -639,6 +644,10 @@ int run(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::fputs("velkaro-render " VELKARO_VERSION "\n", stdout);
         return 0;
     }
     try {
