@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "velkaro/cli/display_options.h"
 #include "velkaro/cli/panel_spec.h"
 #include "velkaro/document/figure.h"
 #include "velkaro/cli/print_options.h"
@@ -29,6 +30,7 @@
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/settings/coerce.h"
@@ -138,6 +140,21 @@ panel's pixel size is known; TIFFs from imaging software state it):
                            A=0.325um or B=65nm; repeatable
   --no-calibration         ignore the pixel sizes the files state (--pixel-size still holds)
 
+Display of microscope data (16-bit, float, channels, stacks; channels, z and t count from 1).
+A panel whose samples have more than 8 bits gets a window that saturates 0.35 % of its pixels
+unless --display or its figure file gives one; 8-bit pictures are shown as they are:
+  --display A=START,END[,GAMMA]  the window of every channel of panel A, in data values:
+                           START is black, END full colour; GAMMA 0.1 to 10 (default 1)
+  --display A:2=START,END[,GAMMA]  the same for channel 2 of panel A
+  --lut A=TABLE            the colour table of a panel that shows one channel: grays, red,
+                           green, blue, cyan, magenta, yellow, hot or cubehelix
+  --channels A=1:red,2:green  the channels merged (their colours added) with their tables;
+                           a channel without a table keeps its own; A=2 shows channel 2 alone
+  --plane A=z5,t1          the slice and the time point shown (default: the middle slice of
+                           the first time point)
+  --invert A, --invert A:2 every channel of panel A inverted, or channel 2
+  Every display option is repeatable; --save-figure keeps what they set.
+
   -h, --help               show this help
   --version                show the version
 
@@ -169,6 +186,7 @@ struct Options {
     std::optional<std::string> output;
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
+    std::vector<DisplayOption> display_options;
     bool no_calibration = false;
     bool help = false;
     bool version = false;
@@ -309,6 +327,12 @@ Options parse_arguments(int argc, char** argv) {
         } else if (name == "--no-calibration") {
             flag();
             o.no_calibration = true;
+        } else if (is_display_option(name)) {
+            try {
+                o.display_options.push_back(parse_display_option(name, value()));
+            } catch (const DisplayOptionError& e) {
+                throw UsageError(e.what());
+            }
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -447,6 +471,7 @@ std::vector<PanelContent> panels_of(const Options& o, const Described& d) {
             PanelContent p;
             if (!spec.empty) {
                 p.path = spec.path;
+                p.display = spec.display;
                 if (spec.rect) {
                     const std::array<long long, 4> r = spec.rect.value();
                     p.crop = CropRect{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
@@ -461,6 +486,19 @@ std::vector<PanelContent> panels_of(const Options& o, const Described& d) {
     out = d.figure.panels;
     out.resize(d.figure_panels->size());
     return out;
+}
+
+// The display options applied to the panels they name (see apply_display_options).
+void with_display_options(std::vector<PanelContent>& panels, const std::vector<DisplayOption>& options) {
+    if (options.empty()) return;
+    std::vector<PanelSpec> specs(panels.size());
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        specs[i].empty = panels[i].path.empty();
+        specs[i].path = panels[i].path;
+        specs[i].display = panels[i].display;
+    }
+    apply_display_options(specs, options);
+    for (std::size_t i = 0; i < panels.size(); ++i) panels[i].display = specs[i].display;
 }
 
 // The pixel size a panel uses, given what its file states: the figure file's (null is the
@@ -488,6 +526,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         PanelContent p;
         p.path = panels[i].path;
         p.crop = panels[i].crop;
+        p.display = panels[i].display;
         if (panels_from_figure) {
             p.pixel_size_um = panels[i].pixel_size_um;
             p.uncalibrated = panels[i].uncalibrated;
@@ -517,16 +556,17 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
     return figure_document_of(f, d.window_geometry);
 }
 
-// A panel's picture: decoded and cropped; what lies outside the picture is black.
+// (x, y, w, h) of a panel's crop, none for the whole picture.
+std::optional<std::array<int, 4>> crop_of(const PanelContent& p) {
+    if (!p.crop) return std::nullopt;
+    return std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
+}
+
+// A panel's picture: decoded, shown through its display and cropped; what lies outside the
+// picture is black.
 RgbImage load_panel(const PanelContent& p) {
     try {
-        RgbImage img = decode_image(p.path);
-        if (p.crop) {
-            const CropRect& r = *p.crop;
-            const bool whole = r.x == 0 && r.y == 0 && r.width == img.width() && r.height == img.height();
-            if (!whole) img = crop_with_black(img, r.x, r.y, r.width, r.height);
-        }
-        return img;
+        return load_panel_picture(p.path, crop_of(p), p.display);
     } catch (const std::bad_alloc&) {
         throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
@@ -570,10 +610,8 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
     // Pictures are read straight from their files as the figure's rows need them.
     source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
         const PanelContent& p = (*panels)[i];
-        std::optional<ImageRegion> crop;
-        if (p.crop) crop = ImageRegion{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
         try {
-            return open_image_rows(p.path, crop);
+            return open_panel_rows(p.path, crop_of(p), p.display);
         } catch (const std::bad_alloc&) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
@@ -623,7 +661,15 @@ int run(int argc, char** argv) {
             }
             std::printf("%s\n", o.save_layout->c_str());
         }
-        const std::vector<PanelContent> panels = panels_of(o, described);
+        std::vector<PanelContent> panels = panels_of(o, described);
+        try {
+            with_display_options(panels, o.display_options);
+        } catch (const DisplayOptionError& e) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kUsage);
+            return 2;
+        } catch (const ImageError& e) {
+            throw Failure(std::string("Could not open image:\n") + e.what());
+        }
         for (const auto& [letter, um] : o.pixel_sizes) {
             const int n = static_cast<int>(panels.size());
             const int index = scale_bar_panel_index(letter, n);

@@ -224,6 +224,7 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
         }
         fp.pixel_size_um = p.pixel_size_um;
         fp.uncalibrated = !p.pixel_size_um && p.uncalibrated;
+        fp.display = p.display;
         d.panels.push_back(std::move(fp));
     }
     return d;
@@ -241,6 +242,7 @@ Figure figure_of_document(const FigureDocument& doc) {
         if (fp.crop) p.crop = CropRect{(*fp.crop)[0], (*fp.crop)[1], (*fp.crop)[2], (*fp.crop)[3]};
         p.pixel_size_um = fp.pixel_size_um;
         p.uncalibrated = !fp.pixel_size_um && fp.uncalibrated;
+        p.display = fp.display;
     }
     return f;
 }
@@ -354,6 +356,7 @@ std::string describe_change(const Figure& before, const Figure& after) {
             return b.has_reference() ? "Load image into " + letter(i) : "Empty " + letter(i);
         }
         if (a.crop != b.crop) return "Crop " + letter(i);
+        if (a.display != b.display) return "Adjust display of " + letter(i);
         return "Change " + letter(i);
     }
     if (!changed.empty()) return "Change panels";

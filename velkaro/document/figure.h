@@ -21,6 +21,7 @@
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/streamed_export.h"
+#include "velkaro/image/display.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/settings/figure_document.h"
 #include "velkaro/settings/settings_document.h"
@@ -112,6 +113,9 @@ struct PanelContent {
     bool uncalibrated = false;
     // What the decoded file states about its pixel size; comes and goes with the picture.
     std::optional<double> file_pixel_size_um;
+    // How the file's data is shown (plane, channels, windows); none is the file's own default,
+    // which for an 8-bit picture is the picture as it is.
+    std::optional<DisplaySettings> display;
 
     bool has_image() const { return image != nullptr; }
     // A reference whose picture could not be opened.

@@ -4,7 +4,8 @@
 //
 // Text form: "version", the layout's keys exactly as a layout document writes them, then
 // "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
-// (empty, or with blanks around it), "scale_bar_label_exact". Image paths are stored relative to the figure file's
+// (empty, or with blanks around it), "scale_bar_label_exact". A panel is {"path", "crop",
+// "pixel_size_um"} and, when its display is set, "display". Image paths are stored relative to the figure file's
 // folder when the image lies under it (always with "/"), else absolute.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/image/display.h"
 #include "velkaro/settings/settings_document.h"
 
 namespace velkaro {
@@ -34,6 +36,9 @@ struct FigurePanel {
     // The panel is drawn without a pixel size whatever the file states ("pixel_size_um": false).
     // Only with pixel_size_um none.
     bool uncalibrated = false;
+    // How the image's data is shown (display_document.h); none is the image's own default,
+    // the identity for 8-bit pictures. Written only when set, so older files read unchanged.
+    std::optional<DisplaySettings> display = std::nullopt;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
 };
 
