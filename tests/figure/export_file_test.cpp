@@ -56,6 +56,11 @@ TEST(ExportSuffix, AcceptedSuffixKeptOthersReplacedOrAppended) {
         {"/data/run.2024/figure.v2", "PNG", "/data/run.2024/figure.png"},
         {"figure", "jpg", "figure.jpg"},  // an unnormalised format value
         {"figure", "", "figure.png"},
+        {"figure", "PDF", "figure.pdf"},
+        {"figure.eps", "svg", "figure.svg"},
+        {"Figure.PDF", "PNG", "Figure.PDF"},
+        {"figure.Svg", "TIFF", "figure.Svg"},
+        {"figure.pdf.png", "PDF", "figure.pdf.png"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(apply_export_suffix(c.typed, c.format), c.written) << c.typed << " " << c.format;
@@ -68,7 +73,8 @@ TEST(ExportFormat, NormalisesAnyValue) {
         {Value(5), "PNG"},         {Value("PNGX"), "PNG"},   {Value(" tif "), "TIFF"},
         {Value("Jpeg"), "JPEG"},   {Value("jpg"), "JPEG"},   {Value("TIFF"), "TIFF"},
         {Value("\tpng\n"), "PNG"}, {Value(true), "PNG"},     {Value::array({"jpg"}), "PNG"},
-        {Value("j p g"), "PNG"},
+        {Value("j p g"), "PNG"},   {Value(" pdf "), "PDF"},  {Value("Svg"), "SVG"},
+        {Value("svgz"), "PNG"},    {Value("eps"), "PNG"},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(_export_format_normalized(v), want) << v.dump();
 }
@@ -82,6 +88,10 @@ TEST(ExportFormat, DialogFilterAndDefaultExtension) {
     EXPECT_EQ(export_default_extension("jpg"), ".jpg");
     EXPECT_EQ(export_default_extension("Tif"), ".tif");
     EXPECT_EQ(export_default_extension("bmp"), ".png");
+    EXPECT_EQ(export_filter_for_format("pdf"), std::make_pair(std::string("PDF"), std::string("*.pdf")));
+    EXPECT_EQ(export_filter_for_format("SVG"), std::make_pair(std::string("SVG"), std::string("*.svg")));
+    EXPECT_EQ(export_default_extension("Pdf"), ".pdf");
+    EXPECT_EQ(export_default_extension("svg"), ".svg");
 }
 
 TEST(ExportErrorMessage, TellsPermissionAccessAndOtherFailuresApart) {

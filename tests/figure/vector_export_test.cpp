@@ -1,0 +1,357 @@
+// PDF and SVG files of a figure, checked from the outside with the viewers' own tools: rendered
+// back at the figure's DPI they must look like the PNG export, their text must be text, their
+// pictures the export's own pixels.
+#include "velkaro/figure/vector_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file_readers.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/figure/streamed_export.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/image/resample.h"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- pictures ---------------------------------------------------------------------------
+
+// A camera-like photograph: smooth light and shade with sensor noise.
+RgbImage photo(int w, int h, unsigned seed) {
+    RgbImage img(w, h);
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> grain(0.0, 6.0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double base = 90 + 60 * std::sin(x * 0.031 + seed) * std::cos(y * 0.023);
+            auto v = [&](double k) {
+                return static_cast<std::uint8_t>(std::clamp(base * k + grain(rng), 0.0, 255.0));
+            };
+            img.set_pixel(x, y, Rgb{v(1.2), v(1.0), v(0.7)});
+        }
+    }
+    return img;
+}
+
+// A microscopy-like picture: dark, noisy background and a few bright round structures.
+RgbImage micrograph(int w, int h, unsigned seed) {
+    RgbImage img(w, h);
+    std::mt19937 rng(seed);
+    std::poisson_distribution<int> dark(4);
+    std::vector<std::array<double, 3>> blobs;
+    for (int i = 0; i < 6; ++i) {
+        blobs.push_back({static_cast<double>(rng() % static_cast<unsigned>(w)),
+                         static_cast<double>(rng() % static_cast<unsigned>(h)), 4.0 + rng() % 20});
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double glow = 0;
+            for (const auto& [bx, by, r] : blobs) {
+                glow += 200 * std::exp(-((x - bx) * (x - bx) + (y - by) * (y - by)) / (2 * r * r));
+            }
+            const int g = std::min(255, dark(rng) + static_cast<int>(glow));
+            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(g / 4), static_cast<std::uint8_t>(g), 0});
+        }
+    }
+    return img;
+}
+
+FigureRequest base(int cols, int rows) {
+    FigureRequest r;
+    r.cols = cols;
+    r.rows = rows;
+    r.background_color = "#203040";
+    r.boundary_color = "#ffcc00";
+    r.label_color = "#ffffff";
+    r.scale_bar_shown = true;
+    return r;
+}
+
+struct Case {
+    std::string name;
+    FigureRequest request;
+    int dpi = 300;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    {
+        FigureRequest r = base(1, 1);
+        r.contents.emplace_back(photo(430, 260, 1));
+        out.push_back({"1x1", std::move(r)});
+    }
+    {
+        // Crops reaching past the picture are black there; sizes differ, so most are resampled.
+        FigureRequest r = base(3, 2);
+        const RgbImage src = micrograph(640, 480, 2);
+        r.contents.emplace_back(crop_with_black(src, 40, 30, 200, 150));
+        r.contents.emplace_back(crop_with_black(src, -20, 100, 180, 160));
+        r.contents.emplace_back(std::nullopt);
+        r.contents.emplace_back(crop_with_black(photo(500, 410, 3), 0, 0, 500, 410));
+        r.contents.emplace_back(crop_with_black(src, 300, 200, 340, 280));
+        r.contents.emplace_back(photo(97, 50, 6));
+        r.scale_bar_panel = "B";
+        r.boundary_width_text = "5";
+        out.push_back({"3x2 with crops", std::move(r), 150});
+    }
+    for (const char* corner : {"tl", "tr", "bl", "br"}) {
+        FigureRequest r = base(2, 2);
+        for (int i = 0; i < 4; ++i) r.contents.emplace_back(micrograph(410, 410, 10 + i));
+        r.label_corner = corner;
+        r.scale_bar_corner = corner;
+        r.label_color = "#ff0000";
+        out.push_back({std::string("letters and bar ") + corner, std::move(r)});
+    }
+    {
+        FigureRequest r = base(2, 1);
+        r.contents.emplace_back(photo(400, 300, 20));
+        r.contents.emplace_back(photo(260, 400, 21));
+        r.scale_bar_panel = "B";
+        r.scale_bar_length_text = "120";
+        r.scale_bar_height_text = "15";
+        r.scale_bar_label = "100 \u00b5m";
+        r.scale_bar_pos_frac = std::make_pair(0.31, 0.62);
+        r.label_color = "#101010";
+        out.push_back({"dragged bar", std::move(r), 600});
+    }
+    {
+        // 0.37 µm per pixel, shrunk from 1200 to 600 pixels: "25 µm" is 33.78 source pixels.
+        FigureRequest r = base(2, 1);
+        r.contents.emplace_back(micrograph(1200, 900, 30));
+        r.contents.emplace_back(micrograph(600, 600, 31));
+        r.pixel_sizes_um = {0.37, std::nullopt};
+        r.scale_bar_label = "25 \u00b5m";
+        r.scale_bar_height_text = "20";
+        r.boundary_width_text = "3";
+        out.push_back({"calibrated bar", std::move(r), 96});
+    }
+    return out;
+}
+
+// ---- the viewers' tools -----------------------------------------------------------------
+
+bool have_tool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs a shell command; its standard output, or nothing when it fails.
+std::optional<std::string> run(const std::string& command) {
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    return ::pclose(p) == 0 ? std::optional(out) : std::nullopt;
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The viewers' rasterisers: poppler's own (pdftoppm), poppler through cairo (pdftocairo) and
+// librsvg (rsvg-convert).
+struct Renderer {
+    const char* tool;
+    const char* suffix;  // of the files it renders
+};
+constexpr Renderer kRenderers[] = {{"pdftoppm", ".pdf"}, {"pdftocairo", ".pdf"}, {"rsvg-convert", ".svg"}};
+
+// The page rendered back at dpi. A renderer that rounds the page's size up by a pixel (librsvg
+// makes 820.0000000000001 pixels of 196.8 pt at 300 DPI into 821) is cut back to the figure's.
+RgbImage render_back(const Renderer& r, const std::string& file, int dpi, int width, int height) {
+    const std::string out = file + "." + r.tool;
+    const std::string d = std::to_string(dpi);
+    const std::string tool = r.tool;
+    // Uncompressed, where the tool allows: compressing the pictures costs more than drawing them.
+    const bool svg = tool == "rsvg-convert";
+    const std::string command =
+        svg ? "rsvg-convert -d " + d + " -p " + d + " -f png -o " + quoted(out + ".png") + " " + quoted(file)
+            : tool + " -r " + d + " -tiff -tiffcompression none -singlefile " + quoted(file) + " " + quoted(out);
+    EXPECT_TRUE(run(command)) << command;
+    const RgbImage back = decode_image(out + (svg ? ".png" : ".tif"));
+    EXPECT_GE(back.width(), width);
+    EXPECT_GE(back.height(), height);
+    EXPECT_LE(back.width(), width + 1);
+    EXPECT_LE(back.height(), height + 1);
+    return crop_with_black(back, 0, 0, width, height);
+}
+
+// ---- comparing pictures -----------------------------------------------------------------
+
+int colour_distance(const std::uint8_t* p, Rgb c) {
+    return std::max({std::abs(p[0] - c.r), std::abs(p[1] - c.g), std::abs(p[2] - c.b)});
+}
+
+// Pixels of `a` that are plainly one of the colours (letters, their outline, lines, bar and
+// background) with no pixel of `b` within one pixel that is even half that colour: where an
+// edge of `a` lies more than a pixel away from the same edge in `b`. Grey levels along an edge
+// (how much of a pixel the rasteriser saw covered) do not count.
+struct Misplaced {
+    int count = 0;
+    int x = 0;
+    int y = 0;
+};
+Misplaced misplaced_edges(const RgbImage& a, const RgbImage& b, const std::vector<Rgb>& colours) {
+    constexpr int kPlain = 32;  // per channel
+    constexpr int kHalf = 160;
+    Misplaced m;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const std::uint8_t* pa = a.row(y) + 3 * x;
+            for (const Rgb c : colours) {
+                if (colour_distance(pa, c) > kPlain) continue;
+                bool near = false;
+                for (int ny = std::max(0, y - 1); ny <= std::min(b.height() - 1, y + 1) && !near; ++ny) {
+                    for (int nx = std::max(0, x - 1); nx <= std::min(b.width() - 1, x + 1) && !near; ++nx) {
+                        near = colour_distance(b.row(ny) + 3 * nx, c) <= kHalf;
+                    }
+                }
+                if (!near && m.count++ == 0) {
+                    m.x = x;
+                    m.y = y;
+                }
+            }
+        }
+    }
+    return m;
+}
+
+// The pixels of the pictures that no annotation touches: two pixels of room around every line,
+// letter, bar and label, and inside the pictures' edges.
+std::vector<char> picture_mask(const FigurePlan& plan) {
+    const auto w = static_cast<long long>(plan.width);
+    std::vector<char> mask(static_cast<std::size_t>(w * plan.height), 0);
+    auto mark = [&](const RectL& r, char v, long long grow) {
+        for (long long y = std::max(0LL, r.y - grow); y < std::min(plan.height, r.y + r.h + grow); ++y) {
+            for (long long x = std::max(0LL, r.x - grow); x < std::min(w, r.x + r.w + grow); ++x) {
+                mask[static_cast<std::size_t>(y * w + x)] = v;
+            }
+        }
+    };
+    for (const PanelPlan& p : plan.panels)
+        if (p.has_image) mark({p.box.x + 2, p.box.y + 2, p.box.w - 4, p.box.h - 4}, 1, 0);
+    for (const LinePlan& l : plan.vertical_lines) mark({l.first, 0, l.last - l.first + 1, plan.height}, 0, 2);
+    for (const LinePlan& l : plan.horizontal_lines) mark({0, l.first, w, l.last - l.first + 1}, 0, 2);
+    for (const LetterPlan& l : plan.letters) mark(l.ink, 0, 2);
+    if (plan.scale_bar) {
+        mark(plan.scale_bar->rect, 0, 2);
+        if (plan.scale_bar->label_ink) mark(*plan.scale_bar->label_ink, 0, 2);
+    }
+    return mask;
+}
+
+// Over the pictures' pixels: the largest difference between `a` and `b` (spread 0), or by how
+// much a pixel of `b` lies outside the range of `a`'s pixels within one pixel (spread 1): a
+// blend of neighbours, as a rasteriser that resamples gives, stays within that range.
+int picture_difference(const RgbImage& a, const RgbImage& b, const FigurePlan& plan, int spread) {
+    const std::vector<char> mask = picture_mask(plan);
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (!mask[static_cast<std::size_t>(y) * a.width() + x]) continue;
+            for (int c = 0; c < 3; ++c) {
+                int lo = 255, hi = 0;
+                for (int ny = y - spread; ny <= y + spread; ++ny) {
+                    for (int nx = x - spread; nx <= x + spread; ++nx) {
+                        const int v = a.row(ny)[3 * nx + c];
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
+                    }
+                }
+                const int v = b.row(y)[3 * x + c];
+                worst = std::max({worst, lo - v, v - hi});
+            }
+        }
+    }
+    return worst;
+}
+
+class VectorFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("velkaro_vector_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Writes the request to path; the plan it was written from.
+    FigurePlan write(const FigureRequest& request, const std::string& name, int dpi) {
+        StreamedFigure figure(figure_source(request));
+        figure.write(path(name), dpi);
+        return figure.plan();
+    }
+    void need_tools(std::initializer_list<const char*> tools) {
+        for (const char* t : tools) {
+            if (!have_tool(t)) GTEST_SKIP() << t << " is not installed";
+        }
+    }
+    fs::path dir_;
+};
+
+TEST_F(VectorFiles, RenderedBackAtTheirDpiTheyLookLikeThePngExport) {
+    need_tools({"pdftoppm", "pdftocairo", "rsvg-convert"});
+    if (IsSkipped()) return;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const FigurePlan plan = write(c.request, "figure.png", c.dpi);
+        write(c.request, "figure.pdf", c.dpi);
+        write(c.request, "figure.svg", c.dpi);
+        const RgbImage png = decode_image(path("figure.png"));
+        for (const Renderer& r : kRenderers) {
+            SCOPED_TRACE(r.tool);
+            const RgbImage back = render_back(r, path(std::string("figure") + r.suffix), c.dpi, png.width(), png.height());
+            // Every letter, label, line and bar edge within a pixel of the raster's, whatever
+            // grey levels the rasterisers give the pixels along it.
+            const std::vector<Rgb> colours = {plan.text_fill, plan.text_outline, plan.line_color, plan.background};
+            if (&r == &kRenderers[0]) {
+                // The check sees an edge moved by two pixels.
+                const RgbImage moved = crop_with_black(png, 2, 0, png.width(), png.height());
+                EXPECT_GT(misplaced_edges(png, moved, colours).count, 0);
+            }
+            const Misplaced ab = misplaced_edges(png, back, colours);
+            EXPECT_EQ(ab.count, 0) << "first at " << ab.x << "," << ab.y;
+            const Misplaced ba = misplaced_edges(back, png, colours);
+            EXPECT_EQ(ba.count, 0) << "first at " << ba.x << "," << ba.y;
+            // The pictures come back pixel for pixel, but from poppler's own rasteriser, which
+            // draws every picture a pixel larger than it is and blends neighbouring pixels.
+            if (std::string(r.tool) == "pdftoppm") {
+                EXPECT_LE(picture_difference(png, back, plan, 1), 1);
+            } else {
+                EXPECT_EQ(picture_difference(png, back, plan, 0), 0);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velkaro
