@@ -166,6 +166,11 @@ std::optional<std::string> run(const std::string& command) {
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The viewers' rasterisers: poppler's own (pdftoppm), poppler through cairo (pdftocairo) and
 // librsvg (rsvg-convert).
 struct Renderer {
@@ -350,6 +355,167 @@ TEST_F(VectorFiles, RenderedBackAtTheirDpiTheyLookLikeThePngExport) {
                 EXPECT_EQ(picture_difference(png, back, plan, 0), 0);
             }
         }
+    }
+}
+
+// The figure of the issue: a 3 x 2 grid with every letter and a "10 µm" bar.
+FigureRequest three_by_two() {
+    FigureRequest r = base(3, 2);
+    for (int i = 0; i < 6; ++i) {
+        if (i % 2 == 0) {
+            r.contents.emplace_back(micrograph(420 + 10 * i, 400, 50 + i));
+        } else {
+            r.contents.emplace_back(photo(300, 500 - 20 * i, 60 + i));
+        }
+    }
+    return r;
+}
+
+TEST_F(VectorFiles, PdfKeepsLettersAndLabelAsTextInTheEmbeddedFont) {
+    need_tools({"pdftotext", "pdffonts", "pdfinfo"});
+    if (IsSkipped()) return;
+    for (const int dpi : {300, 72}) {
+        SCOPED_TRACE(dpi);
+        const FigurePlan plan = write(three_by_two(), "figure.pdf", dpi);
+        const std::string file = quoted(path("figure.pdf"));
+
+        const std::string text = run("pdftotext " + file + " -").value_or("");
+        for (const char* word : {"A", "B", "C", "D", "E", "F", "10 \u00b5m"}) {
+            EXPECT_NE(text.find(std::string(word) + "\n"), std::string::npos) << word << " in " << text;
+        }
+        // Each letter starts at its layout origin, to the hundredth of a pixel.
+        const std::string boxes = run("pdftotext -bbox " + file + " -").value_or("");
+        for (const LetterPlan& l : plan.letters) {
+            const std::regex word("xMin=\"([0-9.]+)\"[^>]*>" + l.text + "</word>");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(boxes, m, word)) << l.text;
+            EXPECT_NEAR(std::stod(m[1]) * dpi / 72.0, static_cast<double>(l.x), 0.01) << l.text;
+        }
+
+        // One font, the raster's, embedded as a subset, with a map back to the characters.
+        const std::string fonts = run("pdffonts " + file).value_or("");
+        const std::regex font_line("[A-Z]{6}\\+DejaVuSans +CID TrueType +Identity-H +yes +yes +yes");
+        EXPECT_TRUE(std::regex_search(fonts, font_line)) << fonts;
+        EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
+
+        // The page is the figure's pixels at the DPI.
+        const std::string info = run("pdfinfo " + file).value_or("");
+        char size[64];
+        std::snprintf(size, sizeof size, "Page size:       %g x %g pts", plan.width * 72.0 / dpi,
+                      plan.height * 72.0 / dpi);
+        EXPECT_NE(info.find(size), std::string::npos) << size << " in " << info;
+    }
+}
+
+// Pictures a panel holds, at the size of its box, as the raster export pastes them.
+std::vector<RgbImage> box_pictures(const FigureRequest& request, const FigurePlan& plan) {
+    std::vector<RgbImage> out;
+    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+        const PanelPlan& p = plan.panels[i];
+        if (!p.has_image) continue;
+        const RgbImage& src = *request.contents[i];
+        out.push_back(p.resample ? resample_lanczos(src, static_cast<int>(p.box.w), static_cast<int>(p.box.h)) : src);
+    }
+    return out;
+}
+
+TEST_F(VectorFiles, EachPictureIsEmbeddedOnceLosslesslyAtItsBoxSize) {
+    need_tools({"pdfimages"});
+    if (IsSkipped()) return;
+    const Case c = cases()[1];  // 3 x 2 with crops: an empty panel, shrunk and enlarged pictures
+    const FigurePlan plan = write(c.request, "figure.pdf", 300);
+    write(c.request, "figure.svg", 300);
+    const std::vector<RgbImage> want = box_pictures(c.request, plan);
+    ASSERT_EQ(want.size(), 5u);
+
+    ASSERT_TRUE(run("pdfimages -png " + quoted(path("figure.pdf")) + " " + quoted(path("pdf"))));
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pdf-%03zu.png", k);
+        EXPECT_TRUE(decode_image(path(name)) == want[k]) << name;
+    }
+    EXPECT_FALSE(fs::exists(path("pdf-005.png")));
+
+    // The SVG holds the same pictures as PNG data.
+    const std::string svg = slurp(path("figure.svg"));
+    const std::string prefix = "data:image/png;base64,";
+    std::size_t k = 0;
+    for (std::size_t at = svg.find(prefix); at != std::string::npos; at = svg.find(prefix, at + 1), ++k) {
+        ASSERT_LT(k, want.size());
+        const std::size_t begin = at + prefix.size();
+        const std::string b64 = svg.substr(begin, svg.find('"', begin) - begin);
+        {
+            std::ofstream(path("svg.b64")) << b64;
+        }
+        ASSERT_TRUE(run("base64 -d " + quoted(path("svg.b64")) + " > " + quoted(path("svg.png"))));
+        EXPECT_TRUE(decode_image(path("svg.png")) == want[k]) << k;
+    }
+    EXPECT_EQ(k, want.size());
+}
+
+TEST_F(VectorFiles, SvgIsWellFormedAndKeepsTheTextAsText) {
+    need_tools({"xmllint"});
+    if (IsSkipped()) return;
+    FigureRequest r = three_by_two();
+    r.scale_bar_label = "<5 & 6> \"\u00b5m\" '\x01\xff";  // markup, a control byte, a stray byte
+    const FigurePlan plan = write(r, "figure.svg", 300);
+    ASSERT_EQ(plan.width, 1440);
+    ASSERT_EQ(plan.height, 960);
+    const std::string file = quoted(path("figure.svg"));
+    EXPECT_TRUE(run("xmllint --noout " + file));
+    auto xpath = [&](const std::string& expr) { return run("xmllint --xpath \"" + expr + "\" " + file); };
+    EXPECT_EQ(xpath("count(//*[local-name()='text'])"), "7\n");
+    EXPECT_EQ(xpath("string((//*[local-name()='text'])[1])"), "A\n");
+    EXPECT_EQ(xpath("string((//*[local-name()='text'])[6])"), "F\n");
+    EXPECT_EQ(xpath("string((//*[local-name()='text'])[7])"), "<5 & 6> \"\u00b5m\" '\ufffd\ufffd\n");
+    const std::string svg = slurp(path("figure.svg"));
+    EXPECT_NE(svg.find("width=\"345.6pt\" height=\"230.4pt\" viewBox=\"0 0 1440 960\""), std::string::npos)
+        << svg.substr(0, 400);
+    EXPECT_NE(svg.find("@font-face{font-family:"), std::string::npos);
+}
+
+TEST_F(VectorFiles, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
+    for (const std::string name : {"figure.pdf", "figure.svg"}) {
+        SCOPED_TRACE(name);
+        {
+            std::ofstream(path(name)) << "previous figure";
+        }
+        // A picture that cannot be loaded.
+        FigureSource source;
+        source.settings = base(2, 2);
+        for (int i = 0; i < 4; ++i) source.sizes.push_back(SizeI{420, 420});
+        source.load = [](std::size_t i) -> RgbImage {
+            if (i == 2) throw ImageError("c.png: the PNG data could not be decoded");
+            return micrograph(420, 420, static_cast<unsigned>(i));
+        };
+        StreamedFigure figure(std::move(source));
+        EXPECT_THROW(figure.write(path(name)), PanelLoadError);
+        EXPECT_EQ(slurp(path(name)), "previous figure");
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+
+        // A file system that takes no more (the size limit fails the write itself, for root too).
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 200000;
+        setrlimit(RLIMIT_FSIZE, &small);
+        try {
+            StreamedFigure big(figure_source(three_by_two()));
+            big.write(path(name));
+            ADD_FAILURE() << "no error";
+        } catch (const WriteError& e) {
+            EXPECT_EQ(e.errno_value(), EFBIG) << e.what();
+            const std::string format = name.substr(name.size() - 3);
+            EXPECT_NE(std::string(e.what()).find(format == "pdf" ? "PDF" : "SVG"), std::string::npos) << e.what();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old, nullptr);
+        EXPECT_EQ(slurp(path(name)), "previous figure");
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        fs::remove(path(name));
     }
 }
 
