@@ -15,16 +15,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "figure/figure_test_support.h"
 #include "file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/streamed_export.h"
+#include "velkaro/image/atomic_file.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
 
@@ -33,47 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// ---- pictures ---------------------------------------------------------------------------
-
-// A camera-like photograph: smooth light and shade with sensor noise.
-RgbImage photo(int w, int h, unsigned seed) {
-    RgbImage img(w, h);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> grain(0.0, 6.0);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double base = 90 + 60 * std::sin(x * 0.031 + seed) * std::cos(y * 0.023);
-            auto v = [&](double k) {
-                return static_cast<std::uint8_t>(std::clamp(base * k + grain(rng), 0.0, 255.0));
-            };
-            img.set_pixel(x, y, Rgb{v(1.2), v(1.0), v(0.7)});
-        }
-    }
-    return img;
-}
-
-// A microscopy-like picture: dark, noisy background and a few bright round structures.
-RgbImage micrograph(int w, int h, unsigned seed) {
-    RgbImage img(w, h);
-    std::mt19937 rng(seed);
-    std::poisson_distribution<int> dark(4);
-    std::vector<std::array<double, 3>> blobs;
-    for (int i = 0; i < 6; ++i) {
-        blobs.push_back({static_cast<double>(rng() % static_cast<unsigned>(w)),
-                         static_cast<double>(rng() % static_cast<unsigned>(h)), 4.0 + rng() % 20});
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double glow = 0;
-            for (const auto& [bx, by, r] : blobs) {
-                glow += 200 * std::exp(-((x - bx) * (x - bx) + (y - by) * (y - by)) / (2 * r * r));
-            }
-            const int g = std::min(255, dark(rng) + static_cast<int>(glow));
-            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(g / 4), static_cast<std::uint8_t>(g), 0});
-        }
-    }
-    return img;
-}
+using testing::micrograph;
+using testing::photo;
 
 FigureRequest base(int cols, int rows) {
     FigureRequest r;
@@ -289,26 +253,8 @@ int picture_difference(const RgbImage& a, const RgbImage& b, const FigurePlan& p
     return worst;
 }
 
-class VectorFiles : public ::testing::Test {
+class VectorFiles : public testing::FolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("velkaro_vector_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
     // Writes the request to path; the plan it was written from.
     FigurePlan write(const FigureRequest& request, const std::string& name, int dpi) {
         StreamedFigure figure(figure_source(request));
@@ -320,7 +266,6 @@ protected:
             if (!have_tool(t)) GTEST_SKIP() << t << " is not installed";
         }
     }
-    fs::path dir_;
 };
 
 TEST_F(VectorFiles, RenderedBackAtTheirDpiTheyLookLikeThePngExport) {
@@ -355,6 +300,59 @@ TEST_F(VectorFiles, RenderedBackAtTheirDpiTheyLookLikeThePngExport) {
                 EXPECT_EQ(picture_difference(png, back, plan, 0), 0);
             }
         }
+    }
+}
+
+// Pictures held in memory, for the writers called directly.
+class HeldPictures final : public PanelPictures {
+public:
+    HeldPictures(const FigureRequest& request, const FigurePlan& plan) {
+        for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+            const PanelPlan& p = plan.panels[i];
+            if (!p.has_image) continue;
+            const RgbImage& src = *request.contents[i];
+            pictures_[i] = std::make_shared<const RgbImage>(
+                p.resample ? resample_lanczos(src, static_cast<int>(p.box.w), static_cast<int>(p.box.h)) : src);
+        }
+    }
+    std::shared_ptr<const RgbImage> get(std::size_t panel) override { return pictures_.at(panel); }
+
+private:
+    std::map<std::size_t, std::shared_ptr<const RgbImage>> pictures_;
+};
+
+TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
+    // No font file loads: the raster draws the built-in bitmap font, the vector files its pixels.
+    need_tools({"pdftocairo", "rsvg-convert"});
+    if (IsSkipped()) return;
+    FigureRequest r = base(2, 1);
+    r.contents.emplace_back(micrograph(400, 400, 70));
+    r.contents.emplace_back(photo(400, 400, 71));
+    r.label_corner = "br";
+    const auto builtin = builtin_font();
+    const FigurePlan plan =
+        plan_figure(r, [&](int, std::string_view text) { return builtin->bbox(text); });
+    const FigureFonts fonts{builtin, builtin};
+    RgbImage raster(static_cast<int>(plan.width), static_cast<int>(plan.height));
+    HeldPictures pictures(r, plan);
+    rasterise_band(plan, [&](std::size_t i) { return pictures.get(i).get(); }, fonts, 0, raster);
+
+    for (const Renderer& renderer : {kRenderers[1], kRenderers[2]}) {
+        SCOPED_TRACE(renderer.tool);
+        const std::string file = path(std::string("figure") + renderer.suffix);
+        write_file_atomically(file, [&](std::FILE* f) {
+            const VectorPage page = natural_vector_page(plan, 144);
+            if (std::string(renderer.suffix) == ".pdf") {
+                write_pdf(plan, fonts, page, pictures, f);
+            } else {
+                write_svg(plan, fonts, page, pictures, f);
+            }
+        });
+        const RgbImage back = render_back(renderer, file, 144, raster.width(), raster.height());
+        const std::vector<Rgb> colours = {plan.text_fill, plan.text_outline, plan.line_color, plan.background};
+        EXPECT_EQ(misplaced_edges(raster, back, colours).count, 0);
+        EXPECT_EQ(misplaced_edges(back, raster, colours).count, 0);
+        EXPECT_EQ(picture_difference(raster, back, plan, 0), 0);
     }
 }
 
@@ -493,16 +491,9 @@ TEST_F(VectorFiles, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
         EXPECT_EQ(slurp(path(name)), "previous figure");
         EXPECT_EQ(entries(), std::vector<std::string>{name});
 
-        // A file system that takes no more (the size limit fails the write itself, for root too).
-        struct sigaction ignore {}, old {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &old);
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit small = saved;
-        small.rlim_cur = 200000;
-        setrlimit(RLIMIT_FSIZE, &small);
+        // A file system that takes no more.
         try {
+            const testing::FileSizeLimit limit(200000);
             StreamedFigure big(figure_source(three_by_two()));
             big.write(path(name));
             ADD_FAILURE() << "no error";
@@ -511,8 +502,6 @@ TEST_F(VectorFiles, FailedWritesKeepTheOldFileAndLeaveNoTemporary) {
             const std::string format = name.substr(name.size() - 3);
             EXPECT_NE(std::string(e.what()).find(format == "pdf" ? "PDF" : "SVG"), std::string::npos) << e.what();
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        sigaction(SIGXFSZ, &old, nullptr);
         EXPECT_EQ(slurp(path(name)), "previous figure");
         EXPECT_EQ(entries(), std::vector<std::string>{name});
         fs::remove(path(name));

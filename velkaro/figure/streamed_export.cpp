@@ -63,8 +63,7 @@ void discard_pages(std::uint8_t* base, std::size_t from, std::size_t to) {
 
 // The pictures of a vector file, loaded in panel order by a helper thread while the writer
 // works on the ones before: at most `window` pictures (one grid row) are held or being loaded
-// at once. A writer that starts again from an earlier panel (the PDF writer draws in passes)
-// has them loaded again.
+// at once. A writer that goes back to an earlier panel has it loaded again.
 class PictureWindow final : public PanelPictures {
 public:
     PictureWindow(std::vector<std::size_t> order, std::size_t window,

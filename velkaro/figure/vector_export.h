@@ -27,8 +27,8 @@ struct VectorPage {
 // The figure's own size: its pixels at dpi dots per inch (a pixel is 72 / dpi points).
 VectorPage natural_vector_page(const FigurePlan& plan, int dpi);
 
-// The panels' pictures, each exactly of its box's size. A writer asks for them in panel order,
-// a PDF writer in several passes; get may throw (PanelLoadError, ImageError).
+// The panels' pictures, each exactly of its box's size, asked for in panel order; get may throw
+// (PanelLoadError, ImageError).
 class PanelPictures {
 public:
     virtual ~PanelPictures() = default;
