@@ -22,6 +22,8 @@ FilterStream::FilterStream(std::function<bool(std::string_view)> sink) : sink_(s
     };
     file_ = fopencookie(this, "w", io);
 #endif
+    // Large blocks: the sink's work per call is small, the calls would dominate.
+    if (file_ != nullptr) std::setvbuf(file_, nullptr, _IOFBF, std::size_t{1} << 20);
 }
 
 FilterStream::~FilterStream() {
@@ -67,13 +69,33 @@ bool Base64Sink::put(int n) {
 }
 
 bool Base64Sink::operator()(std::string_view bytes) {
-    for (char c : bytes) {
-        pending_[pending_size_++] = static_cast<unsigned char>(c);
-        if (pending_size_ == 3) {
-            if (!put(3)) return false;
-            pending_size_ = 0;
-        }
+    auto take = [&](std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) pending_[pending_size_++] = static_cast<unsigned char>(bytes[i]);
+        bytes.remove_prefix(n);
+    };
+    if (pending_size_ > 0) {
+        take(std::min<std::size_t>(3 - static_cast<std::size_t>(pending_size_), bytes.size()));
+        if (pending_size_ < 3) return true;
+        if (!put(3)) return false;
+        pending_size_ = 0;
     }
+    // Whole groups straight from the input.
+    while (bytes.size() >= 3) {
+        if (buffered_ + 4 > sizeof buffer_ && !flush()) return false;
+        const std::size_t groups = std::min(bytes.size() / 3, (sizeof buffer_ - buffered_) / 4);
+        const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+        char* out = buffer_ + buffered_;
+        for (std::size_t g = 0; g < groups; ++g, in += 3, out += 4) {
+            const unsigned v = (unsigned{in[0]} << 16) | (unsigned{in[1]} << 8) | unsigned{in[2]};
+            out[0] = kBase64[v >> 18];
+            out[1] = kBase64[(v >> 12) & 63];
+            out[2] = kBase64[(v >> 6) & 63];
+            out[3] = kBase64[v & 63];
+        }
+        buffered_ += groups * 4;
+        bytes.remove_prefix(groups * 3);
+    }
+    take(bytes.size());
     return true;
 }
 

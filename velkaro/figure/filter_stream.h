@@ -42,7 +42,7 @@ private:
     std::FILE* out_;
     unsigned char pending_[3] = {0, 0, 0};
     int pending_size_ = 0;
-    char buffer_[4096];
+    char buffer_[1 << 16];
     std::size_t buffered_ = 0;
     bool flush();
 };
