@@ -74,6 +74,44 @@ TEST_F(CalibratedRender, BarLengthFollowsTheCalibration) {
     }
 }
 
+TEST_F(CalibratedRender, FigureFilesKeepTheCalibrationTheirTiffsState) {
+    // One calibrated 1000 x 1000 TIFF at 0.5 um per pixel: "50 um" is 100 px.
+    testing::write_tiff_file(path("c.tif"), testing::imagej_tiff(1000, 1000, 0.5));
+    const std::vector<std::string> style = {"--cols", "1", "--rows", "1", "--scale-bar",
+                                            "--label-color", "#ff0000", "--no-labels",
+                                            "--scale-bar-label", "50 \u00b5m", "--scale-bar-length", "60"};
+    auto bar_of = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"-o", path("f.png")});
+        const Result r = run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return longest_red_run(testing::decode_png_strict(testing::read_bytes(path("f.png"))));
+    };
+    auto with_style = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), style.begin(), style.end());
+        return args;
+    };
+    EXPECT_EQ(bar_of(with_style({path("c.tif")})), 100);
+
+    // Saved, the figure records the size the panel uses, and draws the same bar.
+    ASSERT_EQ(run(with_style({"--save-figure", path("c.velkaro"), path("c.tif")})).status, 0);
+    const std::string saved = testing::slurp(path("c.velkaro"));
+    EXPECT_NE(saved.find("\"pixel_size_um\": 0.5}"), std::string::npos) << saved;
+    EXPECT_EQ(bar_of({"--figure", path("c.velkaro")}), 100);
+
+    // null is what the file states; false is no calibration: the typed length, 60 + 1 px.
+    for (const auto& [json, expected] : std::vector<std::pair<std::string, int>>{{"null", 100}, {"false", 61}}) {
+        SCOPED_TRACE(json);
+        std::string text = saved;
+        text.replace(text.find("0.5}"), 3, json);
+        write(json + ".velkaro", text);
+        EXPECT_EQ(bar_of({"--figure", path(json + ".velkaro")}), expected);
+    }
+    // --no-calibration is recorded as false, so the saved figure draws as the options did.
+    ASSERT_EQ(run(with_style({"--no-calibration", "--save-figure", path("n.velkaro"), path("c.tif")})).status, 0);
+    EXPECT_NE(testing::slurp(path("n.velkaro")).find("\"pixel_size_um\": false}"), std::string::npos);
+    EXPECT_EQ(bar_of({"--figure", path("n.velkaro")}), 61);
+}
+
 TEST_F(CalibratedRender, BarLongerThanItsImageIsAnError) {
     const Result r = render({"--scale-bar-panel", "B", "--scale-bar-label", "0.2 mm"});
     EXPECT_EQ(r.status, 1);

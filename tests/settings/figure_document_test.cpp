@@ -37,6 +37,8 @@ FigureDocument sample_figure(const fs::path& folder, const fs::path& elsewhere) 
     d.panels[2] = FigurePanel{(folder / "b w.tif").string(), std::nullopt, std::nullopt};
     d.panels[5] = FigurePanel{(elsewhere / "c.jpg").string(), std::array{-4, 0, 1, 1},
                               std::nullopt};
+    // Drawn without the pixel size its file states.
+    d.panels[3] = FigurePanel{(folder / "d.tif").string(), std::nullopt, std::nullopt, true};
     d.scale_bar_pos_frac = std::make_pair(0.1 + 0.2, 2.0 / 3.0);
     return d;
 }
@@ -60,6 +62,10 @@ TEST(FigureFile, RoundTripKeepsEveryPanelCropAndTheDraggedPosition) {
     EXPECT_NE(text.find("\"path\": \"" + (elsewhere / "c.jpg").generic_string() + "\""),
               std::string::npos);
     EXPECT_NE(text.find("    null,"), std::string::npos);
+    EXPECT_NE(text.find("{\"path\": \"d.tif\", \"crop\": null, \"pixel_size_um\": false}"),
+              std::string::npos);
+    EXPECT_NE(text.find("{\"path\": \"b w.tif\", \"crop\": null, \"pixel_size_um\": null}"),
+              std::string::npos);
 
     std::string reason;
     const auto back = load_figure_file(file, &reason);
@@ -224,6 +230,43 @@ TEST(FigureFile, MissingImagesAreNamedByTheirPanel) {
     const auto missing = missing_images(d);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0], "C: " + tmp.file("gone.png"));
+}
+
+TEST(FigureFile, NullPixelSizeIsWhatTheFileStatesAndFalseIsNone) {
+    struct Case {
+        const char* json;
+        std::optional<double> file_states;
+        std::optional<double> used;
+    };
+    const Case cases[] = {
+        {"null", 0.5, 0.5},          {"null", std::nullopt, std::nullopt},
+        {"0.25", 0.5, 0.25},         {"0.25", std::nullopt, 0.25},
+        {"false", 0.5, std::nullopt}, {"false", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Value v = Value::parse(std::string(R"({"version": 1, "panels": [{"path": "/a.tif", "pixel_size_um": )") +
+                                     c.json + "}]}");
+        const FigureReadResult r = read_figure_document(v, "/");
+        EXPECT_TRUE(r.problems.empty());
+        ASSERT_TRUE(r.doc.panels[0]);
+        EXPECT_EQ(pixel_size_in_use(*r.doc.panels[0], c.file_states), c.used);
+        // Written back as it was read.
+        EXPECT_NE(figure_document_text(r.doc, "/f.velkaro").find(std::string("\"pixel_size_um\": ") + c.json + "}"),
+                  std::string::npos);
+    }
+}
+
+TEST(FigureFile, AMovedPictureIsFoundByNameInTheFolderOfAnother) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "new");
+    write_bytes(tmp.file("new/b.png"), "x");
+    fs::create_directories(tmp.path() / "new/c.png");  // a folder is no picture
+    EXPECT_EQ(same_name_in_folder("/old/place/b.png", tmp.file("new")),
+              (tmp.path() / "new" / "b.png").string());
+    EXPECT_EQ(same_name_in_folder("/old/place/c.png", tmp.file("new")), std::nullopt);
+    EXPECT_EQ(same_name_in_folder("/old/place/d.png", tmp.file("new")), std::nullopt);
+    EXPECT_EQ(same_name_in_folder("/old/place/", tmp.file("new")), std::nullopt);
 }
 
 TEST(FigureFile, FailedSaveLeavesThePreviousFile) {

@@ -6,7 +6,6 @@
 
 #include <QFont>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -17,6 +16,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include "velkaro/app/qt_image.h"
 #include "velkaro/image/resample.h"
 
 namespace velkaro {
@@ -27,12 +27,6 @@ constexpr int RING = 1;  // width of the grey ring around the canvas
 int clamp_to(int v, int limit) { return std::max(0, std::min(v, limit)); }
 
 double clamp_to(double v, double limit) { return std::max(0.0, std::min(v, limit)); }
-
-QPixmap to_pixmap(const RgbImage& img) {
-    const QImage view(img.data(), img.width(), img.height(), static_cast<qsizetype>(img.stride()),
-                      QImage::Format_RGB888);
-    return QPixmap::fromImage(view.copy());
-}
 
 }  // namespace
 
@@ -152,7 +146,7 @@ CropDialog::CropDialog(QWidget* parent, std::shared_ptr<const RgbImage> image,
     outer->setContentsMargins(10, 10, 10, 10);
     outer->setSpacing(0);
 
-    canvas_ = new CropCanvas(this, to_pixmap(display_img));
+    canvas_ = new CropCanvas(this, pixmap_of(display_img));
     outer->addWidget(canvas_, 0, Qt::AlignHCenter);
 
     rect_display_ = crop_rect_to_display(current_crop_, display_.scale);

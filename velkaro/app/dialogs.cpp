@@ -23,7 +23,13 @@ QString qt_filter_string(const FileFilters& filters) {
 
 std::optional<QString> QtDialogs::open_file(QWidget* parent, const QString& title,
                                             const FileFilters& filters) {
-    const QString path = QFileDialog::getOpenFileName(parent, title, QString(),
+    return open_file_in(parent, title, filters, QString());
+}
+
+std::optional<QString> QtDialogs::open_file_in(QWidget* parent, const QString& title,
+                                               const FileFilters& filters,
+                                               const QString& initial_dir) {
+    const QString path = QFileDialog::getOpenFileName(parent, title, initial_dir,
                                                       qt_filter_string(filters));
     if (path.isEmpty()) return std::nullopt;
     return path;

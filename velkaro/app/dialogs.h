@@ -29,6 +29,12 @@ public:
     // The chosen path, or none when cancelled.
     virtual std::optional<QString> open_file(QWidget* parent, const QString& title,
                                              const FileFilters& filters) = 0;
+    // The same, opening in initial_dir.
+    virtual std::optional<QString> open_file_in(QWidget* parent, const QString& title,
+                                                const FileFilters& filters,
+                                                const QString& /*initial_dir*/) {
+        return open_file(parent, title, filters);
+    }
     // The chosen path (with default_suffix added when the name has none), or none. The real
     // dialog asks itself before an existing file is replaced.
     virtual std::optional<QString> save_file(QWidget* parent, const QString& title,
@@ -58,6 +64,9 @@ class QtDialogs : public Dialogs {
 public:
     std::optional<QString> open_file(QWidget* parent, const QString& title,
                                      const FileFilters& filters) override;
+    std::optional<QString> open_file_in(QWidget* parent, const QString& title,
+                                        const FileFilters& filters,
+                                        const QString& initial_dir) override;
     std::optional<QString> save_file(QWidget* parent, const QString& title,
                                      const FileFilters& filters, const QString& initial_dir,
                                      const QString& initial_file,

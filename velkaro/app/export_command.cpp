@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 
+#include "velkaro/app/qt_text.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
@@ -109,6 +111,16 @@ QString print_size_text(long long width, long long height, int dpi) {
 
 bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
+// "B: /x/b.png" for every panel whose picture is missing, in panel order.
+QStringList missing_pictures(const VelkaroApp& app) {
+    QStringList out;
+    for (std::size_t i = 0; i < app.panels.size(); ++i) {
+        const PanelState& st = app.panels[i]->state;
+        if (st.missing()) out << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(*st.filepath);
+    }
+    return out;
+}
+
 }  // namespace
 
 FileFilters VelkaroApp::_export_filetypes_for_dialog() const {
@@ -146,6 +158,18 @@ QString VelkaroApp::_export_initial_dir() const {
 }
 
 void VelkaroApp::_export() {
+    // A picture that cannot be opened is never left out without the user's word.
+    const QStringList missing = missing_pictures(*this);
+    if (!missing.isEmpty()) {
+        const bool one = missing.size() == 1;
+        const QString question =
+            (one ? QStringLiteral("This picture is missing:\n\n") : QStringLiteral("These pictures are missing:\n\n")) +
+            missing.join(QStringLiteral("\n")) +
+            (one ? QStringLiteral("\n\nExport the figure with that panel empty?")
+                 : QStringLiteral("\n\nExport the figure with those panels empty?"));
+        if (!dialogs().ask_yes_no(this, kExportTitle, question)) return;
+    }
+
     // Plan first, on the panels' pictures as they are now, so the file shows the figure as it
     // was when the button was pressed; the pixels are made band by band as the file is written.
     std::optional<StreamedFigure> figure;

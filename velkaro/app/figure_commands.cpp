@@ -137,7 +137,7 @@ void FigureHistory::record(const QString& text) {
     const QString name = text.isEmpty() ? describe_change(current_, now) : text;
     auto holds_image = [](const FigureSnapshot& s) {
         return std::any_of(s.panels.begin(), s.panels.end(),
-                           [](const PanelState& p) { return p.image != nullptr; });
+                           [](const PanelState& p) { return p.has_reference(); });
     };
     had_images_ = had_images_ || holds_image(current_) || holds_image(now);
     FigureSnapshot before = std::move(current_);
@@ -204,7 +204,7 @@ bool FigureHistory::images_at_stake() const { return had_images_ || any_image();
 
 bool FigureHistory::any_image() const {
     return std::any_of(app_->panels.begin(), app_->panels.end(),
-                       [](const PanelWidget* p) { return p->state.image != nullptr; });
+                       [](const PanelWidget* p) { return p->state.has_reference(); });
 }
 
 }  // namespace velkaro

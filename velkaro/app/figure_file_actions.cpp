@@ -35,15 +35,6 @@ FileFilters figure_filters() {
             {QStringLiteral("All files"), QStringLiteral("*.*")}};
 }
 
-void trace_loaded(std::size_t index, const std::string& path, const RgbImage& img) {
-    char aspect[64];
-    std::snprintf(aspect, sizeof aspect, "%.2f",
-                  static_cast<double>(img.width()) / static_cast<double>(img.height()));
-    trace_line("[DROP] loaded panel " + std::to_string(index) + ": " + quote_for_trace(path) +
-               " -> " + std::to_string(img.width()) + " x " + std::to_string(img.height()) +
-               " px (aspect " + aspect + ")");
-}
-
 }  // namespace
 
 FigureFileActions::FigureFileActions(VelkaroApp* app) : QObject(app), app_(app) {
@@ -162,21 +153,21 @@ bool FigureFileActions::open_figure_file(const QString& path) {
     for (std::size_t i = 0; i < n; ++i) {
         if (!read->doc.panels[i]) continue;
         const FigurePanel& fp = *read->doc.panels[i];
+        // A picture that cannot be opened keeps its reference: the panel shows it as missing,
+        // and a save writes it back unchanged.
+        PanelState st = panel_reference_of(fp);
         try {
-            RgbImage img = decode_image(native_file_name(QString::fromStdString(fp.path)));
-            if (trace) trace_loaded(i, fp.path, img);
-            PanelState st;
-            st.image = std::make_shared<const RgbImage>(std::move(img));
-            st.filepath = fp.path;
-            st.set_full_crop();
-            if (fp.crop) st.crop_rect = CropRect{(*fp.crop)[0], (*fp.crop)[1], (*fp.crop)[2], (*fp.crop)[3]};
-            st.pixel_size_um = fp.pixel_size_um;
-            app_->panels[i]->set_state(std::move(st));
+            std::optional<PixelSize> calibration;
+            RgbImage img = decode_image(native_file_name(QString::fromStdString(fp.path)), &calibration);
+            if (trace) trace_loaded(static_cast<int>(i), fp.path, img.width(), img.height());
+            st.attach_pixels(std::make_shared<const RgbImage>(std::move(img)),
+                             calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(fp.path) +
                           QStringLiteral("\n    ") + QString::fromStdString(e.what());
         }
+        app_->panels[i]->set_state(std::move(st));
     }
     app_->scale_bar_pos_frac = read->doc.scale_bar_pos_frac;
     app_->_update_scale_bar_previews();
@@ -188,7 +179,9 @@ bool FigureFileActions::open_figure_file(const QString& path) {
     // One box after everything else has loaded.
     QString text;
     if (!failed.isEmpty()) {
-        text = QStringLiteral("These images could not be opened:\n\n") + failed.join(QStringLiteral("\n"));
+        text = QStringLiteral("These images could not be opened:\n\n") + failed.join(QStringLiteral("\n")) +
+               QStringLiteral("\n\nTheir panels keep them: right-click a panel and choose Locate\u2026 "
+                              "to show where the file is now.");
     }
     if (!read->problems.empty()) {
         if (!text.isEmpty()) text += QStringLiteral("\n\n");

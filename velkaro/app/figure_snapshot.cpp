@@ -41,7 +41,7 @@ QString setting_changed(const LayoutSettings& a, const LayoutSettings& b) {
 
 bool same_panel(const PanelState& a, const PanelState& b) {
     return a.image == b.image && a.crop_rect == b.crop_rect && a.filepath == b.filepath &&
-           a.pixel_size_um == b.pixel_size_um;
+           a.pixel_size_um == b.pixel_size_um && a.uncalibrated == b.uncalibrated;
 }
 
 bool same_figure(const FigureSnapshot& a, const FigureSnapshot& b) {
@@ -75,9 +75,9 @@ QString describe_change(const FigureSnapshot& before, const FigureSnapshot& afte
         const std::size_t i = changed.front();
         const PanelState& a = before.panels[i];
         const PanelState& b = after.panels[i];
-        if (a.image != b.image) {
-            return b.image ? QStringLiteral("Load image into %1").arg(letter_of_panel(i))
-                           : QStringLiteral("Empty %1").arg(letter_of_panel(i));
+        if (a.image != b.image || a.filepath != b.filepath) {
+            return b.has_reference() ? QStringLiteral("Load image into %1").arg(letter_of_panel(i))
+                                     : QStringLiteral("Empty %1").arg(letter_of_panel(i));
         }
         if (a.crop_rect != b.crop_rect) return QStringLiteral("Crop %1").arg(letter_of_panel(i));
         return QStringLiteral("Change %1").arg(letter_of_panel(i));
@@ -93,21 +93,36 @@ FigureDocument figure_document_of(const FigureSnapshot& s) {
     d.layout = s.layout;
     d.scale_bar_pos_frac = s.scale_bar_pos_frac;
     for (const PanelState& p : s.panels) {
-        if (!p.image || !p.filepath) {
+        if (!p.filepath) {
             d.panels.emplace_back();
             continue;
         }
+        // A missing picture keeps its reference as it was read.
         FigurePanel fp;
         fp.path = resolve_image_path(*p.filepath, ".");
-        const CropRect full{0, 0, p.image->width(), p.image->height()};
-        if (p.crop_rect && !(*p.crop_rect == full)) {
+        const bool whole = p.image && p.crop_rect &&
+                           *p.crop_rect == CropRect{0, 0, p.image->width(), p.image->height()};
+        if (p.crop_rect && !whole) {
             fp.crop = std::array<int, 4>{p.crop_rect->x, p.crop_rect->y, p.crop_rect->width,
                                          p.crop_rect->height};
         }
         fp.pixel_size_um = p.pixel_size_um;
+        fp.uncalibrated = !p.pixel_size_um && p.uncalibrated;
         d.panels.push_back(std::move(fp));
     }
     return d;
+}
+
+PanelState panel_reference_of(const FigurePanel& panel) {
+    PanelState st;
+    st.filepath = panel.path;
+    if (panel.crop) {
+        const auto& c = *panel.crop;
+        st.crop_rect = CropRect{c[0], c[1], c[2], c[3]};
+    }
+    st.pixel_size_um = panel.pixel_size_um;
+    st.uncalibrated = !panel.pixel_size_um && panel.uncalibrated;
+    return st;
 }
 
 }  // namespace velkaro

@@ -36,4 +36,7 @@ QString describe_change(const FigureSnapshot& before, const FigureSnapshot& afte
 // whole image is written as none); the layout keeps the given window geometry.
 FigureDocument figure_document_of(const FigureSnapshot& s);
 
+// A panel of a figure file as a reference without pixels (see PanelState::attach_pixels).
+PanelState panel_reference_of(const FigurePanel& panel);
+
 }  // namespace velkaro

@@ -12,7 +12,8 @@ namespace velkaro {
 void after_idle(QObject* context, std::function<void()> fn);
 
 // Delivers pending layout events and runs the pending when-idle callbacks (also those they
-// register in turn), without taking user input. Safe to call from inside a callback.
+// register in turn), without taking user input. Safe to call from inside a callback: objects
+// scheduled for deletion (a closing menu) are deleted only once the event loop has control.
 void flush_idle();
 
 }  // namespace velkaro

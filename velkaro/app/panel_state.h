@@ -21,14 +21,31 @@ struct CropRect {
     friend bool operator==(const CropRect&, const CropRect&) = default;
 };
 
+// A panel is its reference (the file, the crop and the settings made on it, all kept and saved
+// as they are) and the pixels decoded from that file. A panel whose file could not be opened
+// keeps its whole reference without pixels: it is missing, not empty.
 struct PanelState {
-    // Shared read-only with the crop dialog while it is open; replaced whole on a new load.
+    // The decoded pixels. Shared read-only with the crop dialog while it is open; replaced
+    // whole on a new load.
     std::shared_ptr<const RgbImage> image;
+
+    // The reference.
     std::optional<CropRect> crop_rect;
     std::optional<std::string> filepath;
     // Micrometres per source pixel (across), from the file or typed by the user; none when not
     // calibrated. A crop keeps it: cropping does not change the size of a pixel.
     std::optional<double> pixel_size_um;
+    // The pixel size was cleared although the file states one: the panel stays uncalibrated
+    // whatever its file states.
+    bool uncalibrated = false;
+
+    // What the decoded file states about its pixel size; comes and goes with image.
+    std::optional<double> file_pixel_size_um;
+
+    // A reference whose picture could not be opened.
+    bool missing() const { return !image && filepath.has_value(); }
+    // A picture or a reference to one: something a save must keep.
+    bool has_reference() const { return image || filepath; }
 
     // A new image of the cropped region (black outside the source), or none without an image.
     std::optional<RgbImage> get_display_region() const {
@@ -47,6 +64,15 @@ struct PanelState {
 
     void set_full_crop() {
         if (image) crop_rect = CropRect{0, 0, image->width(), image->height()};
+    }
+
+    // Gives a reference the pixels decoded from its file: the crop and a pixel size set on the
+    // reference stay; otherwise the pixel size is what the file states.
+    void attach_pixels(std::shared_ptr<const RgbImage> pixels, std::optional<double> file_states) {
+        image = std::move(pixels);
+        file_pixel_size_um = file_states;
+        if (!pixel_size_um && !uncalibrated) pixel_size_um = file_states;
+        if (!crop_rect) set_full_crop();
     }
 };
 

@@ -6,13 +6,13 @@
 #include <exception>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -30,6 +30,7 @@
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/pixel_size_dialog.h"
+#include "velkaro/app/qt_image.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/codec.h"
@@ -219,6 +220,15 @@ PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
     placeholder_id->setZValue(top_z_);
     canvas->scene_()->addItem(placeholder_id);
 
+    // The missing picture's file name, where the placeholder stands, hidden until needed.
+    missing_id = new QGraphicsTextItem();
+    missing_id->setFont(ui_font(9));
+    missing_id->setDefaultTextColor(QColor(0x99, 0x99, 0x99));
+    missing_id->document()->setDefaultTextOption(centred);
+    missing_id->setVisible(false);
+    missing_id->setZValue(top_z_);
+    canvas->scene_()->addItem(missing_id);
+
     // 8. The letter, above the placeholder.
     label_id = new QGraphicsSimpleTextItem();
     label_id->setFont(ui_font(12, true));
@@ -298,7 +308,7 @@ void PanelWidget::_do_resize_refresh() {
 void PanelWidget::_update_dims_label() {
     const auto size = display_size();
     if (!size) {
-        dims_label->setText(QString());
+        dims_label->setText(state.missing() ? QStringLiteral("missing") : QString());
         return;
     }
     QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->first).arg(size->second);
@@ -308,13 +318,32 @@ void PanelWidget::_update_dims_label() {
     dims_label->setText(text);
 }
 
+void PanelWidget::_show_missing() {
+    if (!state.missing()) {
+        missing_id->setVisible(false);
+        return;
+    }
+    const QString path = QString::fromStdString(*state.filepath);
+    const QFileInfo file(path);
+    missing_id->setPlainText(file.fileName() + QStringLiteral("\n") +
+                             (file.exists() ? QStringLiteral("could not be opened")
+                                            : QStringLiteral("not found")) +
+                             QStringLiteral("\nRight-click: Locate\u2026"));
+    const auto [cw, ch] = canvas_size();
+    missing_id->setTextWidth(std::max(40, cw - 16));
+    const QRectF br = missing_id->boundingRect();
+    missing_id->setPos((cw - br.width()) / 2.0, (ch - br.height()) / 2.0);
+    missing_id->setVisible(true);
+}
+
 void PanelWidget::_refresh_display() {
     const auto size = display_size();
+    _show_missing();
     if (!size) {
         delete_tagged(kTagImage);
         shown_.reset();
         photo_ref = QPixmap();
-        placeholder_id->setVisible(true);
+        placeholder_id->setVisible(!state.missing());
         _update_dims_label();
         _reapply_label_visibility_after_draw();
         if (_labels_are_visible()) raise_item(label_id);
@@ -350,9 +379,7 @@ void PanelWidget::_refresh_display() {
                 out = resample_lanczos(*state.get_display_region(), sw, sh);
             }
             ++resample_count_;
-            const QImage view(out.data(), out.width(), out.height(),
-                              static_cast<qsizetype>(out.stride()), QImage::Format_RGB888);
-            pix = QPixmap::fromImage(view);
+            pix = pixmap_of(out);
         } catch (const std::exception& e) {
             // Out of memory for a preview: keep the panel usable and say why on the trace.
             trace_line(std::string("[DROP] preview failed: ") + e.what());
@@ -390,17 +417,12 @@ void PanelWidget::_set_image_from_path(const QString& path) {
         return;
     }
     if (!self) return;
-    if (debug_drop_) {
-        char aspect[64];
-        std::snprintf(aspect, sizeof aspect, "%.2f",
-                      static_cast<double>(img.width()) / static_cast<double>(img.height()));
-        trace_line("[DROP] loaded panel " + std::to_string(panel_index) + ": " +
-                   quote_for_trace(native) + " -> " + std::to_string(img.width()) + " x " +
-                   std::to_string(img.height()) + " px (aspect " + aspect + ")");
-    }
+    if (debug_drop_) trace_loaded(panel_index, native, img.width(), img.height());
     state.image = std::make_shared<const RgbImage>(std::move(img));
     state.filepath = path.toStdString();
-    state.pixel_size_um = calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
+    state.file_pixel_size_um = calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
+    state.pixel_size_um = state.file_pixel_size_um;
+    state.uncalibrated = false;
     state.set_full_crop();
     _refresh_display();
     _update_dims_label();
@@ -430,6 +452,11 @@ QMenu* PanelWidget::_build_context_menu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTearOffEnabled(false);
     menu->addAction(QStringLiteral("Load image"), this, [this] { _load_image(); });
+    if (state.missing() && on_locate) {
+        menu->addAction(QStringLiteral("Locate\u2026"), this, [this] {
+            if (on_locate) on_locate();
+        });
+    }
     QAction* crop = menu->addAction(QStringLiteral("Crop"), this, [this] { _crop(); });
     crop->setEnabled(display_size().has_value());
     QAction* pixel_size = menu->addAction(QStringLiteral("Pixel size\u2026"), this, [this] { _ask_pixel_size(); });
@@ -448,6 +475,7 @@ void PanelWidget::_ask_pixel_size() {
     // The panel may be gone, or hold another image, once the dialog closes.
     if (!self || !choice || state.image != asked_for) return;
     state.pixel_size_um = choice->pixel_size_um;
+    state.uncalibrated = !choice->pixel_size_um && state.file_pixel_size_um;
     _update_dims_label();
     if (on_update) on_update();
 }

@@ -115,6 +115,8 @@ public:
     ElidingLabel* scale_bar_hint = nullptr;
     PanelCanvas* canvas = nullptr;
     QGraphicsTextItem* placeholder_id = nullptr;
+    // Shown instead of the picture while the panel's file cannot be opened: its name, greyed.
+    QGraphicsTextItem* missing_id = nullptr;
     QGraphicsSimpleTextItem* label_id = nullptr;
     // The preview shown now; the only preview image the panel keeps.
     QPixmap photo_ref;
@@ -146,6 +148,8 @@ public:
     QMenu* _build_context_menu();
     // Adds the window's own items (such as swapping panels) to the right-click menu.
     std::function<void(QMenu*)> extend_context_menu;
+    // "Locate…" of a panel whose picture is missing: the window points it to the file.
+    std::function<void()> on_locate;
     void _on_right_click(const QPoint& global_pos);
     void _on_canvas_configure();
     void _do_resize_refresh();
@@ -191,6 +195,7 @@ public:
 
 private:
     void _register_drops();
+    void _show_missing();
     void _place_label_item();
 
     std::shared_ptr<Dialogs> dialogs_;

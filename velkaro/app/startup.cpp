@@ -1,9 +1,12 @@
 #include "velkaro/app/startup.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include <QCoreApplication>
 #include <QDir>
+
+#include "velkaro/app/drop_paths.h"
 
 namespace velkaro {
 
@@ -48,6 +51,14 @@ QString program_folder() { return QCoreApplication::applicationDirPath(); }
 void trace_line(const std::string& line) {
     std::cout << line << '\n';
     std::cout.flush();
+}
+
+void trace_loaded(int panel_index, const std::string& path, int width, int height) {
+    char aspect[64];
+    std::snprintf(aspect, sizeof aspect, "%.2f", static_cast<double>(width) / static_cast<double>(height));
+    trace_line("[DROP] loaded panel " + std::to_string(panel_index) + ": " + quote_for_trace(path) +
+               " -> " + std::to_string(width) + " x " + std::to_string(height) + " px (aspect " +
+               aspect + ")");
 }
 
 }  // namespace velkaro

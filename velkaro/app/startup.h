@@ -33,4 +33,8 @@ QString program_folder();
 // Writes one trace line to standard output at once.
 void trace_line(const std::string& line);
 
+// The trace line of an image loaded into a panel: "[DROP] loaded panel 1: '/x/a.png' -> 640 x
+// 480 px (aspect 1.33)".
+void trace_loaded(int panel_index, const std::string& path, int width, int height);
+
 }  // namespace velkaro

@@ -15,7 +15,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -29,6 +28,7 @@
 #include "velkaro/app/panel_grid_layout.h"
 #include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/pack_row.h"
+#include "velkaro/app/qt_image.h"
 #include "velkaro/app/toolbar_values.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
@@ -48,12 +48,6 @@ QStringList corner_items() {
     QStringList out;
     for (auto c : CORNERS) out << QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
     return out;
-}
-
-QPixmap pixmap_of(const RgbImage& img) {
-    const QImage view(img.data(), img.width(), img.height(),
-                      static_cast<qsizetype>(img.stride()), QImage::Format_RGB888);
-    return QPixmap::fromImage(view);
 }
 
 QLabel* caption(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
@@ -671,6 +665,7 @@ void VelkaroApp::_apply_layout(bool resize_window) {
             auto* panel = new PanelWidget(panel_container, [this] { _on_panel_update(); },
                                           std::move(opts));
             panel->get_export_cell_size = [this] { return _get_export_cell_size(); };
+            panel->on_locate = [this, idx] { _locate_image(idx); };
             grid_->addWidget(panel, i, j);
             panels.push_back(panel);
             if (figure_history) figure_history->attach_panel(panel);

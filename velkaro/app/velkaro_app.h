@@ -194,6 +194,10 @@ public:
     void _show_figure_preview();
     QPointer<FigurePreviewWindow> _figure_preview;
 
+    // "Locate…" of a panel whose picture is missing: asks for the file, then looks in its folder
+    // for the other missing pictures; one step of the undo history (locate_image.cpp).
+    void _locate_image(int panel_index);
+
     // Figure files, the menu bar and the undo history (figure_file_actions, figure_commands).
     FigureFileActions* figure_files = nullptr;
     FigureHistory* figure_history = nullptr;

@@ -450,7 +450,9 @@ std::vector<PanelSpec> panels_of(const Options& o, const Settings& s) {
 }
 
 // The figure file the options describe: paths made absolute, one entry per cell of the grid.
-// Pixel sizes: the figure file's (unless --no-calibration), then every --pixel-size.
+// Each panel records the pixel size it is drawn with: every --pixel-size, else (unless
+// --no-calibration) the figure file's, else what the image file states. An image that cannot
+// be read now keeps null, which means the same.
 FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels,
                          bool panels_from_figure, const Options& o) {
     FigureDocument d;
@@ -470,12 +472,30 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
             p.crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
                                         static_cast<int>(r[2]), static_cast<int>(r[3])};
         }
-        if (panels_from_figure && !o.no_calibration && i < s.figure_panels->size() &&
-            (*s.figure_panels)[i]) {
+        if (panels_from_figure && i < s.figure_panels->size() && (*s.figure_panels)[i]) {
             p.pixel_size_um = (*s.figure_panels)[i]->pixel_size_um;
+            p.uncalibrated = (*s.figure_panels)[i]->uncalibrated;
         }
-        for (const auto& [letter, um] : o.pixel_sizes)
-            if (letter == _panel_label(static_cast<int>(i))) p.pixel_size_um = um;
+        if (o.no_calibration) p.pixel_size_um.reset();
+        bool given = false;
+        for (const auto& [letter, um] : o.pixel_sizes) {
+            if (letter == _panel_label(static_cast<int>(i))) {
+                p.pixel_size_um = um;
+                given = true;
+            }
+        }
+        if (given) p.uncalibrated = false;
+        if (!p.pixel_size_um && !p.uncalibrated) {
+            try {
+                std::optional<PixelSize> calibration;
+                image_size(p.path, &calibration);
+                // --no-calibration records a size the file states as not used.
+                if (calibration && o.no_calibration) p.uncalibrated = true;
+                if (calibration && !o.no_calibration) p.pixel_size_um = calibration->x_um;
+            } catch (const std::exception&) {
+                // Not readable now: null keeps "what the file states" for when it is.
+            }
+        }
         d.panels.push_back(std::move(p));
     }
     return d;
@@ -607,10 +627,12 @@ int run(int argc, char** argv) {
         const std::string path = apply_export_suffix(*o.output, settings.format);
         FigureSource source = panel_source(panels, std::move(settings.request));
         std::vector<std::optional<double>>& pixel_sizes = source.settings.pixel_sizes_um;
-        // A figure file's panels carry the pixel sizes the window had.
+        // A figure file's panels carry the pixel sizes the window had; null is the file's own.
         if (o.panels.empty() && settings.figure_panels) {
             for (std::size_t i = 0; i < panels.size() && i < settings.figure_panels->size(); ++i) {
-                if (const auto& fp = (*settings.figure_panels)[i]) pixel_sizes[i] = fp->pixel_size_um;
+                if (const auto& fp = (*settings.figure_panels)[i]) {
+                    pixel_sizes[i] = pixel_size_in_use(*fp, pixel_sizes[i]);
+                }
             }
         }
         if (o.no_calibration) pixel_sizes.assign(panels.size(), std::nullopt);

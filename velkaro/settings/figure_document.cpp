@@ -37,8 +37,11 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
         out += "null";
     }
     out += ", \"pixel_size_um\": ";
-    out += p.pixel_size_um && std::isfinite(*p.pixel_size_um) ? number_text(*p.pixel_size_um)
-                                                              : "null";
+    if (p.pixel_size_um && std::isfinite(*p.pixel_size_um)) {
+        out += number_text(*p.pixel_size_um);
+    } else {
+        out += p.uncalibrated ? "false" : "null";
+    }
     out += "}";
     return out;
 }
@@ -121,7 +124,9 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
                                " is not [x, y, width, height]; the whole image is used.");
         }
     }
-    if (const auto px = v.find("pixel_size_um"); px != v.end() && !px->is_null()) {
+    if (const auto px = v.find("pixel_size_um"); px != v.end() && px->is_boolean() && !px->get<bool>()) {
+        p.uncalibrated = true;
+    } else if (px != v.end() && !px->is_null()) {
         const auto d = finite_number(*px);
         if (d && *d > 0) {
             p.pixel_size_um = d;
@@ -262,6 +267,23 @@ void save_figure_file(const std::string& path, const FigureDocument& doc) {
                              ec.value());
     }
     write_file_atomically(target, text);
+}
+
+std::optional<double> pixel_size_in_use(const FigurePanel& panel,
+                                        std::optional<double> file_states) {
+    if (panel.pixel_size_um) return panel.pixel_size_um;
+    if (panel.uncalibrated) return std::nullopt;
+    return file_states;
+}
+
+std::optional<std::string> same_name_in_folder(const std::string& missing,
+                                               const std::string& folder) {
+    const fs::path name = fs::path(missing).filename();
+    if (name.empty() || folder.empty()) return std::nullopt;
+    const fs::path candidate = fs::path(folder) / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
+    return candidate.lexically_normal().string();
 }
 
 std::vector<std::string> missing_images(const FigureDocument& doc) {

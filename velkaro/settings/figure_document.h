@@ -20,16 +20,25 @@ namespace velkaro {
 inline constexpr int kFigureFormatVersion = 1;
 inline constexpr std::string_view kFigureSuffix = ".velkaro";
 
-// One panel that holds an image.
+// One panel that holds an image: the reference to it, kept whole whether or not the image can
+// be opened now.
 struct FigurePanel {
     // Absolute in memory; made relative only in the written text.
     std::string path;
     // (x, y, width, height) in source pixels; none is the whole image. Width and height >= 1.
     std::optional<std::array<int, 4>> crop;
-    // Micrometres per source pixel, when known.
+    // Micrometres per source pixel that the panel uses. None ("pixel_size_um": null) means what
+    // the image file states, which may be nothing.
     std::optional<double> pixel_size_um;
+    // The panel is drawn without a pixel size whatever the file states ("pixel_size_um": false).
+    // Only with pixel_size_um none.
+    bool uncalibrated = false;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
 };
+
+// The micrometres per source pixel that a panel uses, given what its image file states.
+std::optional<double> pixel_size_in_use(const FigurePanel& panel,
+                                        std::optional<double> file_states);
 
 struct FigureDocument {
     LayoutSettings layout;
@@ -74,5 +83,9 @@ void save_figure_file(const std::string& path, const FigureDocument& doc);
 // The letter-prefixed list of images that do not exist as files, e.g. "B: /x/y.png". Used to
 // report missing images before decoding.
 std::vector<std::string> missing_images(const FigureDocument& doc);
+
+// The file of the same name as `missing` in `folder`, when there is one: where a picture that
+// was moved together with others is looked for once the user has located one of them.
+std::optional<std::string> same_name_in_folder(const std::string& missing, const std::string& folder);
 
 }  // namespace velkaro
