@@ -108,6 +108,21 @@ std::vector<Case> cases() {
         r.boundary_width_text = "3";
         out.push_back({"calibrated bar", std::move(r), 96});
     }
+    {
+        // At a print width: letters, label, lines and bar at their sizes in points, which the
+        // raster rounds to whole pixels and the vector files keep.
+        FigureRequest r = base(3, 2);
+        for (int i = 0; i < 6; ++i) r.contents.emplace_back(micrograph(500, 380 + 20 * i, 80 + i));
+        r.print.width_mm = 120.0;
+        r.print.letter_pt = 9.0;
+        r.print.label_pt = 7.0;
+        r.print.line_width_pt = 0.6;
+        r.print.bar_thickness_pt = 2.5;
+        r.pixel_sizes_um = {0.5};
+        r.scale_bar_label = "50 \u00b5m";
+        r.dpi = 300;
+        out.push_back({"print width", std::move(r), 300});
+    }
     return out;
 }
 
@@ -256,8 +271,9 @@ int picture_difference(const RgbImage& a, const RgbImage& b, const FigurePlan& p
 class VectorFiles : public testing::FolderTest {
 protected:
     // Writes the request to path; the plan it was written from.
-    FigurePlan write(const FigureRequest& request, const std::string& name, int dpi) {
-        StreamedFigure figure(figure_source(request));
+    FigurePlan write(FigureRequest request, const std::string& name, int dpi) {
+        request.dpi = dpi;
+        StreamedFigure figure(figure_source(std::move(request)));
         figure.write(path(name), dpi);
         return figure.plan();
     }
@@ -326,6 +342,7 @@ TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
     need_tools({"pdftocairo", "rsvg-convert"});
     if (IsSkipped()) return;
     FigureRequest r = base(2, 1);
+    r.dpi = 144;
     r.contents.emplace_back(micrograph(400, 400, 70));
     r.contents.emplace_back(photo(400, 400, 71));
     r.label_corner = "br";
@@ -335,13 +352,14 @@ TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
     const FigureFonts fonts{builtin, builtin};
     RgbImage raster(static_cast<int>(plan.width), static_cast<int>(plan.height));
     HeldPictures pictures(r, plan);
-    rasterise_band(plan, [&](std::size_t i) { return pictures.get(i).get(); }, fonts, 0, raster);
+    rasterise_band(plan, [&](std::size_t i, long long row) { return pictures.get(i)->row(static_cast<int>(row)); },
+                   fonts, 0, raster);
 
     for (const Renderer& renderer : {kRenderers[1], kRenderers[2]}) {
         SCOPED_TRACE(renderer.tool);
         const std::string file = path(std::string("figure") + renderer.suffix);
         write_file_atomically(file, [&](std::FILE* f) {
-            const VectorPage page = natural_vector_page(plan, 144);
+            const VectorPage page = vector_page(plan);
             if (std::string(renderer.suffix) == ".pdf") {
                 write_pdf(plan, fonts, page, pictures, f);
             } else {
@@ -372,9 +390,13 @@ FigureRequest three_by_two() {
 TEST_F(VectorFiles, PdfKeepsLettersAndLabelAsTextInTheEmbeddedFont) {
     need_tools({"pdftotext", "pdffonts", "pdfinfo"});
     if (IsSkipped()) return;
+    for (const double width_mm : {0.0, 183.0}) {
     for (const int dpi : {300, 72}) {
-        SCOPED_TRACE(dpi);
-        const FigurePlan plan = write(three_by_two(), "figure.pdf", dpi);
+        SCOPED_TRACE(std::to_string(dpi) + " DPI, width " + std::to_string(width_mm) + " mm");
+        FigureRequest request = three_by_two();
+        request.dpi = dpi;
+        if (width_mm > 0) request.print.width_mm = width_mm;
+        const FigurePlan plan = write(request, "figure.pdf", dpi);
         const std::string file = quoted(path("figure.pdf"));
 
         const std::string text = run("pdftotext " + file + " -").value_or("");
@@ -402,6 +424,22 @@ TEST_F(VectorFiles, PdfKeepsLettersAndLabelAsTextInTheEmbeddedFont) {
         std::snprintf(size, sizeof size, "Page size:       %g x %g pts", plan.width * 72.0 / dpi,
                       plan.height * 72.0 / dpi);
         EXPECT_NE(info.find(size), std::string::npos) << size << " in " << info;
+        EXPECT_NEAR(plan.width * 72.0 / dpi, plan.width_mm / 25.4 * 72, 1e-9);
+
+        // The letters and the label keep their sizes in points: the boxes of one font's words
+        // are as tall as the font is large.
+        const std::regex height("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">(A|10)</word>");
+        std::map<std::string, double> heights;
+        for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), height); it != std::sregex_iterator(); ++it) {
+            heights[(*it)[3]] = std::stod((*it)[2]) - std::stod((*it)[1]);
+        }
+        ASSERT_EQ(heights.size(), 2u) << boxes;
+        EXPECT_NEAR(heights["A"] / heights["10"], plan.letter_pt / plan.label_pt, 1e-4);
+        if (width_mm > 0) {
+            EXPECT_DOUBLE_EQ(plan.letter_pt, kDefaultLetterPt);
+            EXPECT_DOUBLE_EQ(plan.label_pt, kDefaultLabelPt);
+        }
+    }
     }
 }
 

@@ -350,7 +350,8 @@ private:
     }
 
     void stroke_style(std::string& ops, const TextItem& item) {
-        ops += color_operands(item.outline) + " RG\n" + real(2.0 * item.outline_width) + " w\n1 j\n1 J\n";
+        ops += color_operands(item.outline) + " RG\n" + real(2.0 * item.outline_width * item.scale) +
+               " w\n1 j\n1 J\n";
     }
 
     void draw_text(std::string& ops, const TextItem& item) {
@@ -361,8 +362,8 @@ private:
             return;
         }
         if (l.glyphs.empty()) return;
-        const double baseline = item.y + l.baseline;
-        const double scale = l.pixel_size / font->units();
+        const double baseline = item.baseline();
+        const double scale = item.size() / font->units();
         if (item.outline_width > 0) {
             // The contrasting outline: the glyphs' outlines stroked, under the text.
             std::string path;
@@ -371,7 +372,7 @@ private:
                     font->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
                     continue;
                 }
-                OutlinePath outline(item.x + g.x, baseline, scale);
+                OutlinePath outline(item.glyph_x(g), baseline, scale);
                 outline.add(&font->face->glyph->outline);
                 path += outline.ops;
             }
@@ -382,14 +383,14 @@ private:
         }
         for (const PlacedGlyph& g : l.glyphs) font->glyphs.try_emplace(g.index, g.code_point);
         // One line of text; the numbers between glyphs move each to where the raster put it.
-        ops += color_operands(item.fill) + " rg\nBT\n/" + font->resource + " 1 Tf\n" + real(l.pixel_size) +
-               " 0 0 " + real(-l.pixel_size) + " " + real(item.x + l.glyphs.front().x) + " " +
+        ops += color_operands(item.fill) + " rg\nBT\n/" + font->resource + " 1 Tf\n" + real(item.size()) +
+               " 0 0 " + real(-item.size()) + " " + real(item.glyph_x(l.glyphs.front())) + " " +
                real(baseline) + " Tm\n[";
         for (std::size_t i = 0; i < l.glyphs.size(); ++i) {
             ops += "<" + hex4(l.glyphs[i].index) + ">";
             if (i + 1 < l.glyphs.size()) {
-                const double step = l.glyphs[i + 1].x - l.glyphs[i].x;
-                const double adjust = font->width(l.glyphs[i].index) - step * 1000.0 / l.pixel_size;
+                const double step = item.glyph_x(l.glyphs[i + 1]) - item.glyph_x(l.glyphs[i]);
+                const double adjust = font->width(l.glyphs[i].index) - step * 1000.0 / item.size();
                 if (std::abs(adjust) > 1e-9) ops += " " + real(adjust) + " ";
             }
         }

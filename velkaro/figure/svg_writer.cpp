@@ -174,27 +174,27 @@ public:
             return;
         }
         if (l.glyphs.empty()) return;
-        // One x per character, as the raster places them; UTF-16 units count as characters
-        // here, as renderers count them.
-        std::string xs, text;
+        // Each character where the raster places it, in a span of its own: a list of positions
+        // on the text would say the same, but not every renderer reads more than its first.
+        std::string spans;
         for (const PlacedGlyph& g : l.glyphs) {
-            const std::string x = num(item.x + g.x);
-            xs += (xs.empty() ? "" : " ") + x;
-            if (g.code_point > 0xFFFF) xs += " " + x;
-            append_xml_char(text, g.code_point);
+            spans += "<tspan x=\"" + num(item.glyph_x(g)) + "\">";
+            append_xml_char(spans, g.code_point);
+            spans += "</tspan>";
         }
-        std::string a = "<text xml:space=\"preserve\" x=\"" + xs + "\" y=\"" + num(item.y + l.baseline) +
+        std::string a = "<text xml:space=\"preserve\" y=\"" + num(item.baseline()) +
                         "\" font-family=\"" + xml_text(css_family(l.family)) + ", sans-serif\" font-size=\"" +
-                        num(l.pixel_size) + "\"";
+                        num(item.size()) + "\"";
         if (l.bold) a += " font-weight=\"bold\"";
         if (l.italic) a += " font-style=\"italic\"";
         a += " fill=\"" + hex_color(item.fill) + "\"";
         if (item.outline_width > 0) {
             // The outline under the letters: the stroke painted first.
-            a += " stroke=\"" + hex_color(item.outline) + "\" stroke-width=\"" + num(2.0 * item.outline_width) +
+            a += " stroke=\"" + hex_color(item.outline) + "\" stroke-width=\"" +
+                 num(2.0 * item.outline_width * item.scale) +
                  "\" stroke-linejoin=\"round\" stroke-linecap=\"round\" paint-order=\"stroke\"";
         }
-        a += " style=\"font-kerning:none;font-variant-ligatures:none\">" + text + "</text>\n";
+        a += " style=\"font-kerning:none;font-variant-ligatures:none\">" + spans + "</text>\n";
         put(f_, a);
     }
 

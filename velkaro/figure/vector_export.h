@@ -24,8 +24,9 @@ struct VectorPage {
     friend bool operator==(const VectorPage&, const VectorPage&) = default;
 };
 
-// The figure's own size: its pixels at dpi dots per inch (a pixel is 72 / dpi points).
-VectorPage natural_vector_page(const FigurePlan& plan, int dpi);
+// The figure's size: its pixels at the plan's DPI (a pixel is 72 / DPI points), which at print
+// size is the width and height in millimetres that the plan was made for.
+VectorPage vector_page(const FigurePlan& plan);
 
 // The panels' pictures, each exactly of its box's size, asked for in panel order; get may throw
 // (PanelLoadError, ImageError).

@@ -36,21 +36,32 @@ struct PictureItem {
     RectD clip;
 };
 
-// A line of text with its layout origin at (x, y); an outline of outline_width pixels, when
+// A line of text with its layout origin at (x, y), drawn `scale` times as large as the raster
+// draws it (its size in points at full precision, where the raster rounds it to whole pixels)
+// about its origin on the baseline; an outline of outline_width pixels (scaled alike), when
 // above 0, goes under it.
 struct TextItem {
     TextLayout layout;
     double x = 0;
     double y = 0;
+    double scale = 1;
     Rgb fill;
     int outline_width = 0;
     Rgb outline;
+
+    double size() const { return layout.pixel_size * scale; }
+    double baseline() const { return y + layout.baseline; }
+    double glyph_x(const PlacedGlyph& g) const { return x + g.x * scale; }
 };
 
 using SceneItem = std::variant<FillItem, PictureItem, TextItem>;
 
-// Background, pictures, boundary lines, letters, the scale bar and its label, as the raster
-// export draws them. Pieces wholly outside the figure are left out.
+// Background, pictures, boundary lines, letters, the scale bar and its label, where the raster
+// export draws them. The sizes are the plan's in points at full precision: the letters, the
+// label, the lines' width and the bar's thickness (the lines stay centred where the raster
+// draws them, the bar's top and left edges stay where they are), and a calibrated bar is as
+// long as its label says, unrounded. At natural size these are the raster's own. Pieces
+// wholly outside the figure are left out.
 std::vector<SceneItem> vector_scene(const FigurePlan& plan, const FigureFonts& fonts);
 
 }  // namespace velkaro
