@@ -9,7 +9,8 @@ velkaro_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth
-  poppler-utils librsvg2-bin libxml2-utils
+  poppler-utils librsvg2-bin
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin libxml2-utils help2man dpkg-dev
   clang libclang-rt-14-dev
 )
 

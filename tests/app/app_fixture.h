@@ -87,6 +87,16 @@ private:
     }
 };
 
+// A w x h PNG of one colour, written as name in dir.
+inline QString write_solid_png(const QTemporaryDir& dir, const QString& name, int w, int h,
+                               QColor color = QColor(200, 40, 40)) {
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(color);
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(img.save(path, "PNG"));
+    return path;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,11 +110,7 @@ protected:
 
     // A w x h PNG of one colour in the temporary folder.
     QString write_png(const QString& name, int w, int h, QColor color = QColor(200, 40, 40)) {
-        QImage img(w, h, QImage::Format_RGB888);
-        img.fill(color);
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(img.save(path, "PNG"));
-        return path;
+        return write_solid_png(dir, name, w, h, color);
     }
 
     QTemporaryDir dir;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "velkaro/cli/display_options.h"
 #include "velkaro/cli/panel_spec.h"
 #include "velkaro/cli/print_options.h"
 #include "velkaro/figure/annotation.h"
@@ -28,6 +29,7 @@
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/settings/coerce.h"
@@ -44,10 +46,10 @@ constexpr const char* kUsage =
     "       velkaro-render [options] --save-layout FILE\n"
     "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...";
 
-constexpr const char* kHelp = R"(usage: velkaro-render [options] -o OUT PANEL...
-       velkaro-render [options] --figure FILE.velkaro -o OUT
-       velkaro-render [options] --save-layout FILE
-       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
+constexpr const char* kHelp = R"(Usage: velkaro-render [options] -o OUT PANEL...
+  or:  velkaro-render [options] --figure FILE.velkaro -o OUT
+  or:  velkaro-render [options] --save-layout FILE
+  or:  velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
 
 Composes a figure of square panels from image files and writes it as PNG, JPEG, TIFF, PDF
 or SVG.
@@ -87,13 +89,13 @@ Print size (the figure at a journal's width instead of its pictures' natural siz
                        enlarged more than 2x are reported on standard error as warnings, and
                        the figure is written all the same.
 
-Layout files (the JSON documents of "Save layout..." and "Load layout..." in the window):
+Layout files (the JSON documents of 'Save layout...' and 'Load layout...' in the window):
   --layout FILE        take every setting from FILE, read exactly as the window loads it;
                        the other options, wherever they stand, override it
   --save-layout FILE   write the layout that the options (and --layout) describe to FILE;
                        without -o nothing else is done. The written path is printed.
 
-Figure files (the .velkaro files of "Save figure" and "Open figure..." in the window):
+Figure files (the .velkaro files of 'Save figure' and 'Open figure...' in the window):
   --figure FILE        take the settings, the panels' images and crops and the dragged scale
                        bar position from FILE; the figure comes out exactly as the window
                        exports it. Other options override the file's settings; PANEL
@@ -141,7 +143,23 @@ panel's pixel size is known; TIFFs from imaging software state it):
                            A=0.325um or B=65nm; repeatable
   --no-calibration         ignore the pixel sizes the files state (--pixel-size still holds)
 
+Display of microscope data (16-bit, float, channels, stacks; channels, z and t count from 1).
+A panel whose samples have more than 8 bits gets a window that saturates 0.35 % of its pixels
+unless --display or its figure file gives one; 8-bit pictures are shown as they are:
+  --display A=START,END[,GAMMA]  the window of every channel of panel A, in data values:
+                           START is black, END full colour; GAMMA 0.1 to 10 (default 1)
+  --display A:2=START,END[,GAMMA]  the same for channel 2 of panel A
+  --lut A=TABLE            the colour table of a panel that shows one channel: grays, red,
+                           green, blue, cyan, magenta, yellow, hot or cubehelix
+  --channels A=1:red,2:green  the channels merged (their colours added) with their tables;
+                           a channel without a table keeps its own; A=2 shows channel 2 alone
+  --plane A=z5,t1          the slice and the time point shown (default: the middle slice of
+                           the first time point)
+  --invert A, --invert A:2 every channel of panel A inverted, or channel 2
+  Every display option is repeatable; --save-figure keeps what they set.
+
   -h, --help               show this help
+  --version                show the version
 
 Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be
 read or written or the figure could not be made or written (the reason on standard error),
@@ -171,8 +189,10 @@ struct Options {
     std::optional<std::string> output;
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
+    std::vector<DisplayOption> display_options;
     bool no_calibration = false;
     bool help = false;
+    bool version = false;
 };
 
 // What the options describe: the document for --save-layout and the figure's settings.
@@ -288,6 +308,9 @@ Options parse_arguments(int argc, char** argv) {
         if (name == "-h" || name == "--help") {
             flag();
             o.help = true;
+        } else if (name == "--version") {
+            flag();
+            o.version = true;
         } else if (name == "-o" || name == "--output") {
             o.output = value();
         } else if (name == "--layout") {
@@ -306,6 +329,12 @@ Options parse_arguments(int argc, char** argv) {
         } else if (name == "--no-calibration") {
             flag();
             o.no_calibration = true;
+        } else if (is_display_option(name)) {
+            try {
+                o.display_options.push_back(parse_display_option(name, value()));
+            } catch (const DisplayOptionError& e) {
+                throw UsageError(e.what());
+            }
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -332,7 +361,7 @@ Options parse_arguments(int argc, char** argv) {
             throw UsageError("unknown option " + name);
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (!o.output && !o.save_layout && !o.save_figure) {
         throw UsageError("no output file (-o OUT)");
     }
@@ -473,6 +502,7 @@ std::vector<PanelSpec> panels_of(const Options& o, const Settings& s) {
             panel.path = p->path;
             if (p->crop) panel.rect = std::array<long long, 4>{(*p->crop)[0], (*p->crop)[1],
                                                               (*p->crop)[2], (*p->crop)[3]};
+            panel.display = p->display;
         }
         out.push_back(std::move(panel));
     }
@@ -502,6 +532,7 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
             p.crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
                                         static_cast<int>(r[2]), static_cast<int>(r[3])};
         }
+        p.display = panels[i].display;
         if (panels_from_figure && i < s.figure_panels->size() && (*s.figure_panels)[i]) {
             p.pixel_size_um = (*s.figure_panels)[i]->pixel_size_um;
             p.uncalibrated = (*s.figure_panels)[i]->uncalibrated;
@@ -531,19 +562,17 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
     return d;
 }
 
-// A panel's picture: decoded and cropped; what lies outside the picture is black.
+// A panel's picture: decoded, shown through its display and cropped; what lies outside the
+// picture is black.
 RgbImage load_panel(const PanelSpec& p) {
     try {
-        RgbImage img = decode_image(p.path);
+        std::optional<std::array<int, 4>> crop;
         if (p.rect) {
             const auto& r = *p.rect;
-            const bool whole = r[0] == 0 && r[1] == 0 && r[2] == img.width() && r[3] == img.height();
-            if (!whole) {
-                img = crop_with_black(img, static_cast<int>(r[0]), static_cast<int>(r[1]),
-                                      static_cast<int>(r[2]), static_cast<int>(r[3]));
-            }
+            crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
+                                      static_cast<int>(r[2]), static_cast<int>(r[3])};
         }
-        return img;
+        return load_panel_picture(p.path, crop, p.display);
     } catch (const std::bad_alloc&) {
         throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
@@ -597,7 +626,7 @@ FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest se
                             static_cast<int>(r[3])};
         }
         try {
-            return open_image_rows(p.path, crop);
+            return open_panel_rows(p.path, crop, p.display);
         } catch (const std::bad_alloc&) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
@@ -619,6 +648,10 @@ int run(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::fputs("velkaro-render " VELKARO_VERSION "\n", stdout);
         return 0;
     }
     try {
@@ -643,7 +676,15 @@ int run(int argc, char** argv) {
             }
             std::printf("%s\n", o.save_layout->c_str());
         }
-        const std::vector<PanelSpec> panels = panels_of(o, settings);
+        std::vector<PanelSpec> panels = panels_of(o, settings);
+        try {
+            apply_display_options(panels, o.display_options);
+        } catch (const DisplayOptionError& e) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kUsage);
+            return 2;
+        } catch (const ImageError& e) {
+            throw Failure(std::string("Could not open image:\n") + e.what());
+        }
         for (const auto& [letter, um] : o.pixel_sizes) {
             const int n = static_cast<int>(panels.size());
             const int index = scale_bar_panel_index(letter, n);

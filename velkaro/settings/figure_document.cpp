@@ -8,6 +8,7 @@
 
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/settings/display_document.h"
 
 namespace velkaro {
 namespace {
@@ -42,6 +43,7 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
     } else {
         out += p.uncalibrated ? "false" : "null";
     }
+    if (p.display) out += ", \"display\": " + display_settings_text(*p.display);
     out += "}";
     return out;
 }
@@ -134,6 +136,9 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
             problems.push_back(name + quoted("pixel_size_um") +
                                " is not a positive number; it was left out.");
         }
+    }
+    if (const auto display = v.find("display"); display != v.end() && !display->is_null()) {
+        p.display = read_display_settings(*display, name, problems);
     }
     return p;
 }
@@ -256,17 +261,7 @@ std::optional<FigureReadResult> load_figure_file(const std::string& path, std::s
 }
 
 void save_figure_file(const std::string& path, const FigureDocument& doc) {
-    const std::string text = figure_document_text(doc, path);
-    const std::string target = write_target(path);
-    const fs::path parent = fs::path(target).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec)
-            throw WriteError("Cannot create folder " + parent.string() + ": " + ec.message(),
-                             ec.value());
-    }
-    write_file_atomically(target, text);
+    write_text_file(path, figure_document_text(doc, path));
 }
 
 std::optional<double> pixel_size_in_use(const FigurePanel& panel,

@@ -293,17 +293,7 @@ std::optional<Value> load_settings_file(const std::string& path, std::string* re
 }
 
 void save_settings_file(const std::string& path, const LayoutSettings& s) {
-    const std::string text = settings_document_text(s);
-    const std::string target = write_target(path);
-    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec)
-            throw WriteError("Cannot create folder " + parent.string() + ": " + ec.message(),
-                             ec.value());
-    }
-    write_file_atomically(target, text);
+    write_text_file(path, settings_document_text(s));
 }
 
 }  // namespace velkaro
