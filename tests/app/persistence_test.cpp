@@ -536,6 +536,12 @@ TEST_F(PersistTest, PushPassRepairsEveryField) {
              EXPECT_EQ(settings_of(a).export_format, "JPEG");
              EXPECT_EQ(a.toolbar()->export_format_combo()->currentText(), "JPEG");
          }},
+        {"format svg", [&](VelkaroApp& a) { apply(a, {{"export_format", " svg"}}); },
+         [](VelkaroApp& a) {
+             EXPECT_EQ(settings_of(a).export_format, "SVG");
+             EXPECT_EQ(a.toolbar()->export_format_combo()->currentText(), "SVG");
+             EXPECT_EQ(a.toolbar()->export_format_combo()->count(), 5);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

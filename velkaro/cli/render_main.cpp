@@ -52,7 +52,8 @@ constexpr const char* kHelp = R"(Usage: velkaro-render [options] -o OUT PANEL...
   or:  velkaro-render [options] --save-layout FILE
   or:  velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
 
-Composes a figure of square panels from image files and writes it as PNG, JPEG or TIFF.
+Composes a figure of square panels from image files and writes it as PNG, JPEG, TIFF, PDF
+or SVG.
 
 Panels, in panel order (row by row, starting at A):
   PATH                 an image file (JPEG, PNG, TIFF, GIF, BMP, HEIC/HEIF when available)
@@ -64,13 +65,16 @@ Panels, in panel order (row by row, starting at A):
 
 Output:
   -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg
-                       at quality 95; .tif or .tiff with LZW), in any case. Another suffix is
-                       replaced by, and a missing one completed with, the --format extension.
-                       An existing file is replaced. The written path is printed.
-  --format FORMAT      PNG, JPEG or TIFF (also jpg, tif; any case; default PNG). Anything
-                       else means PNG.
+                       at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.
+                       Another suffix is replaced by, and a missing one completed with, the
+                       --format extension. An existing file is replaced. The written path is
+                       printed. PDF and SVG files keep the letters and the scale bar label as
+                       text, the lines and the bar as shapes, and each picture losslessly.
+  --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).
+                       Anything else means PNG.
   --dpi N              print resolution recorded in the file, 1 to 10000 (default 300;
-                       anything else gives 300)
+                       anything else gives 300); a PDF or SVG page is the figure's pixels at
+                       this resolution
 
 Print size (the figure at a journal's width instead of its pictures' natural size):
   --width WIDTH        the figure's width: 20 to 500 mm, such as 89mm, 120mm, 183mm, 18.3cm

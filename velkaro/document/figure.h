@@ -87,7 +87,7 @@ struct FigureSettings {
     // Exactly as drawn: may be empty (no text) or have blanks around it.
     std::string scale_bar_label{kDefaultScaleBarLabel};
     Corner scale_bar_corner = Corner::BottomRight;
-    std::string export_format{kDefaultExportFormat};  // "PNG", "JPEG" or "TIFF"
+    std::string export_format{kDefaultExportFormat};  // one of _EXPORT_FORMATS
     TypedNumber export_dpi = export_dpi_setting(std::to_string(kDefaultExportDpiSetting));
     // The figure's print size: natural unless a layout, a figure file or a flag set a width.
     PrintSettings print;
