@@ -469,6 +469,9 @@ private:
 
     // Types into a field, then commits it (Return, Tab) or leaves it as typed.
     void type_into(QLineEdit* e, const QString& text) {
+        // A user clicks into the field first: the window is active and the field has the focus
+        // (a closed popup menu can leave no window active, and then no focus comes or goes).
+        QApplication::setActiveWindow(e->window());
         e->setFocus();
         e->selectAll();
         QTest::keyClick(e, Qt::Key_Backspace);
@@ -797,27 +800,20 @@ int env_int(const char* name, int fallback) {
     return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
 }
 
-// Until the window's known faults are fixed, the seeds stay clear of them: a DPI edit is no
-// undo step of its own.
-MonkeyOptions known_faults_avoided() {
-    MonkeyOptions o;
-    o.dpi_edits = false;
-    return o;
-}
-
 class MonkeySeeds : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(MonkeySeeds, KeepsTheFigureConsistent) { Monkey(GetParam(), known_faults_avoided()).run(); }
+TEST_P(MonkeySeeds, KeepsTheFigureConsistent) { Monkey(GetParam(), MonkeyOptions{}).run(); }
 
 // 1024: a label with blanks around it came back trimmed from the figure file;
-// 1048: the preview kept showing a composition it had dropped as out of date.
-INSTANTIATE_TEST_SUITE_P(Monkey, MonkeySeeds, ::testing::Values(1u, 2u, 3u, 1024u, 1048u));
+// 1048: the preview kept showing a composition it had dropped as out of date;
+// 1026: a DPI edit was no undo step of its own;
+// 2005: a field typed into while no window was active never lost its focus, so its text stayed
+//       out of the figure (the monkey now makes the window active, as a click into it does).
+INSTANTIATE_TEST_SUITE_P(Monkey, MonkeySeeds, ::testing::Values(1u, 2u, 3u, 1024u, 1048u, 2005u));
 
-// Seeds that end in the known faults; they run once the fixes are in.
-TEST(MonkeyKnownFaults, DISABLED_DpiEditIsAnUndoStep) {
-    MonkeyOptions o = known_faults_avoided();
+TEST(MonkeyFixedSeeds, DpiEditIsAnUndoStep) {
+    MonkeyOptions o;
     o.steps = 60;
-    o.dpi_edits = true;
     Monkey(1026, o).run();
 }
 
@@ -827,9 +823,8 @@ TEST(MonkeyLongRun, DISABLED_ManySeeds) {
     const int seeds = env_int("VELKARO_MONKEY_SEEDS", 0);
     if (seeds <= 0) GTEST_SKIP() << "set VELKARO_MONKEY_SEEDS to run";
     const int first = env_int("VELKARO_MONKEY_FIRST", 1000);
-    MonkeyOptions o = known_faults_avoided();
+    MonkeyOptions o;
     o.steps = env_int("VELKARO_MONKEY_STEPS", 60);
-    o.dpi_edits = env_int("VELKARO_MONKEY_DPI", 0) != 0;
     for (int s = first; s < first + seeds; ++s) Monkey(static_cast<unsigned>(s), o).run();
 }
 

@@ -600,34 +600,27 @@ void Toolbar::_on_label_corner_change() {
     model_->change_settings(std::move(s));
 }
 
-void Toolbar::_pick_boundary_color() {
+void Toolbar::pick_colour(ColourSetting FigureSettings::*member, ColourSetting (*enters)(std::string),
+                          const QString& title) {
     const QPointer<Toolbar> self(this);
-    const auto c = dialogs_->choose_color(window(), qstr(model_->figure().settings.boundary_color.text),
-                                          QStringLiteral("Boundary color"));
+    const auto c = dialogs_->choose_color(window(), qstr((model_->figure().settings.*member).text), title);
     if (!self || !c) return;
     FigureSettings s = edited_settings();
-    s.boundary_color = ink_colour_setting(c->toStdString());
+    s.*member = enters(c->toStdString());
     model_->change_settings(std::move(s));
+}
+
+void Toolbar::_pick_boundary_color() {
+    pick_colour(&FigureSettings::boundary_color, ink_colour_setting, QStringLiteral("Boundary color"));
 }
 
 void Toolbar::_pick_background_color() {
-    const QPointer<Toolbar> self(this);
-    const auto c = dialogs_->choose_color(window(), qstr(model_->figure().settings.background_color.text),
-                                          QStringLiteral("Background (blank space) color"));
-    if (!self || !c) return;
-    FigureSettings s = edited_settings();
-    s.background_color = background_colour_setting(c->toStdString());
-    model_->change_settings(std::move(s));
+    pick_colour(&FigureSettings::background_color, background_colour_setting,
+                QStringLiteral("Background (blank space) color"));
 }
 
 void Toolbar::_pick_label_color() {
-    const QPointer<Toolbar> self(this);
-    const auto c = dialogs_->choose_color(window(), qstr(model_->figure().settings.label_color.text),
-                                          QStringLiteral("Panel label color"));
-    if (!self || !c) return;
-    FigureSettings s = edited_settings();
-    s.label_color = ink_colour_setting(c->toStdString());
-    model_->change_settings(std::move(s));
+    pick_colour(&FigureSettings::label_color, ink_colour_setting, QStringLiteral("Panel label color"));
 }
 
 bool Toolbar::eventFilter(QObject* watched, QEvent* event) {

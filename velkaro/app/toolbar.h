@@ -120,6 +120,9 @@ private:
     void load_logo(PackRowLayout* layout);
     QLineEdit* make_entry(QWidget* parent, int chars);
     QComboBox* make_readonly_combo(QWidget* parent, const QStringList& items, int chars);
+    // The colour chooser for one colour setting; its answer enters by `enters`, as one step.
+    void pick_colour(ColourSetting FigureSettings::*member, ColourSetting (*enters)(std::string),
+                     const QString& title);
     // A keystroke in one of the fields that change the figure as they are typed.
     void typed(QLineEdit* entry);
     // Leaving a field (or Return): the edit is one step from now on.
