@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGraphicsItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -527,6 +528,11 @@ void PanelWidget::_paint_label_for_flag(bool vis) {
 
 void PanelWidget::update_label_color(const QString& color) {
     label_color = color;
+    // The scale bar and its label are drawn in the letters' colour too.
+    const QColor bar = color_or(label_color, QColor(0, 0, 0));
+    for (QGraphicsItem* it : items_tagged(kTagScalebar)) {
+        if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(it)) shape->setBrush(bar);
+    }
     if (_labels_are_visible()) {
         label_qcolor_ = color_or(label_color, kDefaultLetter);
         label_id->setBrush(label_qcolor_);
