@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -83,9 +84,14 @@ struct StreamedFigure::State {
     std::uint64_t need = 0;
     bool started = false;
 
+    std::function<bool()> cancelled;  // asked while bands are made; may be empty
+
     std::mutex mu;
     std::condition_variable cv;
-    std::vector<std::optional<RgbImage>> pixels;  // per panel, at its box size, while held
+    // Per panel, at its box size, while held; owned ones are the export's own (their written
+    // rows are given back early), the others are shared with whoever gave them.
+    std::vector<std::shared_ptr<const RgbImage>> pixels;
+    std::vector<char> owned;
     std::vector<int> row_state;                   // 0 waiting, 1 loading, 2 ready, 3 released
     long long wanted = 0;     // grid rows below this may be loaded
     long long next_load = 0;
@@ -108,9 +114,38 @@ struct StreamedFigure::State {
     // The rows grid row g covers in the figure.
     long long row_end(long long g) const { return std::min(plan.height, (g + 1) * plan.cell); }
 
-    std::vector<std::pair<std::size_t, RgbImage>> load_row(long long g) {
+    struct Loaded {
+        std::size_t panel = 0;
+        std::shared_ptr<const RgbImage> image;
+        bool owned = true;
+    };
+
+    // Panel i's picture at the size of its box.
+    Loaded load_panel(std::size_t i) const {
+        const PanelPlan& p = plan.panels[i];
+        const SizeI want = *source.sizes[i];
+        const auto changed = [&] {
+            return ImageError("The picture of panel " + _panel_label(static_cast<int>(i)) +
+                              " changed size while the figure was written.");
+        };
+        if (!source.regions.empty()) {
+            const PanelRegion& r = *source.regions[i];
+            if (r.w != want.width || r.h != want.height) throw changed();
+            const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
+            if (whole && !p.resample) return {i, r.image, false};
+            return {i, std::make_shared<const RgbImage>(resample_lanczos_region(
+                           *r.image, r.x, r.y, r.w, r.h, static_cast<int>(p.box.w), static_cast<int>(p.box.h))),
+                    true};
+        }
+        RgbImage img = source.load(i);
+        if (img.width() != want.width || img.height() != want.height) throw changed();
+        if (p.resample) img = resample_lanczos(img, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+        return {i, std::make_shared<const RgbImage>(std::move(img)), true};
+    }
+
+    std::vector<Loaded> load_row(long long g) {
         const auto& panels = row_panels[static_cast<std::size_t>(g)];
-        std::vector<std::pair<std::size_t, RgbImage>> out(panels.size());
+        std::vector<Loaded> out(panels.size());
         std::vector<std::exception_ptr> errors(panels.size());
         parallel_for(
             0, static_cast<int>(panels.size()),
@@ -118,19 +153,7 @@ struct StreamedFigure::State {
                 for (int k = k0; k < k1; ++k) {
                     const std::size_t i = panels[static_cast<std::size_t>(k)];
                     try {
-                        RgbImage img = source.load(i);
-                        const SizeI want = *source.sizes[i];
-                        if (img.width() != want.width || img.height() != want.height) {
-                            throw ImageError("The picture of panel " +
-                                             _panel_label(static_cast<int>(i)) +
-                                             " changed size while the figure was written.");
-                        }
-                        const PanelPlan& p = plan.panels[i];
-                        if (p.resample) {
-                            img = resample_lanczos(img, static_cast<int>(p.box.w),
-                                                   static_cast<int>(p.box.h));
-                        }
-                        out[static_cast<std::size_t>(k)] = {i, std::move(img)};
+                        out[static_cast<std::size_t>(k)] = load_panel(i);
                     } catch (...) {
                         errors[static_cast<std::size_t>(k)] = std::current_exception();
                     }
@@ -155,7 +178,10 @@ struct StreamedFigure::State {
             try {
                 auto loaded = load_row(g);
                 std::lock_guard lock(mu);
-                for (auto& [i, img] : loaded) pixels[i] = std::move(img);
+                for (Loaded& l : loaded) {
+                    pixels[l.panel] = std::move(l.image);
+                    owned[l.panel] = l.owned;
+                }
                 row_state[static_cast<std::size_t>(g)] = 2;
             } catch (...) {
                 std::lock_guard lock(mu);
@@ -178,7 +204,10 @@ struct StreamedFigure::State {
         }
     }
 
+    bool stop_asked() const { return cancelled && cancelled(); }
+
     void fill(int y0, RgbImage& band) {
+        if (stop_asked()) throw WriteCancelled();
         const long long first = y0;
         const long long last = static_cast<long long>(y0) + band.height() - 1;
         const long long g0 = first / plan.cell;
@@ -189,21 +218,23 @@ struct StreamedFigure::State {
                 wanted = g1 + 1;
                 cv.notify_all();
             }
-            cv.wait(lock, [&] {
+            const auto ready = [&] {
                 if (load_error) return true;
                 for (long long g = g0; g <= g1; ++g) {
                     if (row_state[static_cast<std::size_t>(g)] != 2) return false;
                 }
                 return true;
-            });
+            };
+            // A cancel is noticed while waiting for pictures, too.
+            while (!cv.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+                if (stop_asked()) throw WriteCancelled();
+            }
             if (load_error) fail_load();
         }
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
         // to read them.
         rasterise_band(
-            plan,
-            [&](std::size_t i) -> const RgbImage* { return pixels[i] ? &*pixels[i] : nullptr; },
-            fonts, first, band);
+            plan, [&](std::size_t i) -> const RgbImage* { return pixels[i].get(); }, fonts, first, band);
 
         std::lock_guard lock(mu);
         for (long long y = first; y <= last; ++y) row_done[static_cast<std::size_t>(y)] = 1;
@@ -233,12 +264,14 @@ struct StreamedFigure::State {
                     pixels[i].reset();
                     continue;
                 }
-                // Rows of a picture already written are given back as the writing moves down.
+                // Rows of a picture of the export's own already written are given back as the
+                // writing moves down; a shared picture is only read.
                 const PanelPlan& p = plan.panels[i];
                 const long long upto = std::clamp(keep_from - p.box.y, 0LL, p.box.h);
-                if (upto > discarded[i]) {
-                    RgbImage& img = *pixels[i];
-                    discard_pages(img.data(), static_cast<std::size_t>(discarded[i]) * img.stride(),
+                if (owned[i] && upto > discarded[i]) {
+                    const RgbImage& img = *pixels[i];
+                    discard_pages(const_cast<std::uint8_t*>(img.data()),
+                                  static_cast<std::size_t>(discarded[i]) * img.stride(),
                                   static_cast<std::size_t>(upto) * img.stride());
                     discarded[i] = upto;
                 }
@@ -283,7 +316,14 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
         const auto g = static_cast<std::size_t>(p.cell.y / plan.cell);
         s.row_panels[g].push_back(i);
         const SizeI size = *s.source.sizes[i];
-        row_bytes[g] += rgb_bytes(size.width, size.height) + (p.resample ? rgb_bytes(p.box.w, p.box.h) : 0);
+        if (!s.source.regions.empty()) {
+            // Pictures in memory already: only a resampled or cut-out copy is the export's.
+            const PanelRegion& r = *s.source.regions[i];
+            const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
+            row_bytes[g] += whole && !p.resample ? 0 : rgb_bytes(p.box.w, p.box.h);
+        } else {
+            row_bytes[g] += rgb_bytes(size.width, size.height) + (p.resample ? rgb_bytes(p.box.w, p.box.h) : 0);
+        }
     }
     // Two grid rows of pictures (the one written and the next), and the bands in flight: the
     // writers' queue plus each worker's own buffers, raw and encoded.
@@ -357,6 +397,7 @@ RowSource StreamedFigure::rows() {
     s.started = true;
     s.fonts = figure_fonts(s.plan);
     s.pixels.resize(s.plan.panels.size());
+    s.owned.assign(s.plan.panels.size(), 0);
     s.discarded.assign(s.plan.panels.size(), 0);
     s.row_state.assign(static_cast<std::size_t>(s.grid_rows), 0);
     s.row_done.assign(static_cast<std::size_t>(s.plan.height), 0);
@@ -370,8 +411,9 @@ RowSource StreamedFigure::rows() {
     return rows;
 }
 
-void StreamedFigure::write(const std::string& path, int dpi) {
+void StreamedFigure::write(const std::string& path, int dpi, const WriteProgress& progress) {
     check_format(path);
+    state_->cancelled = progress.cancelled;
     const Encoder encoder = encoder_for(path);
     if (encoder == Encoder::None) {
         throw WriteError("Unknown file type \"" + path_suffix(path) +
@@ -379,7 +421,11 @@ void StreamedFigure::write(const std::string& path, int dpi) {
                          0, false);
     }
     try {
-        const RowSource source = rows();
+        RowSource source = rows();
+        source.written = [&progress](int written, int total) {
+            if (progress.on_band) progress.on_band(written, total);
+            if (progress.cancelled && progress.cancelled()) throw WriteCancelled();
+        };
         write_file_atomically(path, [&](std::FILE* f) {
             switch (encoder) {
                 case Encoder::Png: write_png(source, f, dpi); break;
@@ -394,6 +440,8 @@ void StreamedFigure::write(const std::string& path, int dpi) {
             }
         });
     } catch (const WriteError&) {
+        throw;
+    } catch (const WriteCancelled&) {
         throw;
     } catch (const PanelLoadError&) {
         throw;

@@ -406,16 +406,34 @@ struct Scratch {
 
 namespace {
 
-RgbImage resample(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
+// The pixels a resample reads: `width` x `height` RGB pixels, rows `stride` bytes apart. A
+// region of a larger image is read in place.
+struct SourceView {
+    const std::uint8_t* data = nullptr;
+    std::size_t stride = 0;
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* row(int y) const { return data + stride * static_cast<std::size_t>(y); }
+};
+
+SourceView view_of(const RgbImage& img) { return {img.data(), img.stride(), img.width(), img.height()}; }
+
+RgbImage copy_of(const SourceView& src) {
+    RgbImage out = RgbImage::uninitialized(src.width, src.height);
+    for (int y = 0; y < src.height; ++y) std::memcpy(out.row(y), src.row(y), out.stride());
+    return out;
+}
+
+RgbImage resample(const SourceView& src, int out_w, int out_h, bool allow_simd) {
     if (out_w < 1 || out_h < 1) {
         throw ImageError("Cannot resample to " + std::to_string(out_w) + " x " +
                          std::to_string(out_h) + " px: both sides must be at least 1 px.");
     }
-    if (src.empty()) throw ImageError("Cannot resample an empty image.");
-    if (out_w == src.width() && out_h == src.height()) return src;
+    if (src.width <= 0 || src.height <= 0) throw ImageError("Cannot resample an empty image.");
+    if (out_w == src.width && out_h == src.height) return copy_of(src);
 
-    const int in_w = src.width();
-    const int in_h = src.height();
+    const int in_w = src.width;
+    const int in_h = src.height;
     const bool same_width = out_w == in_w;
     const Axis hx = make_axis(in_w, out_w, same_width ? 1 : 4);
     const Axis vy = make_axis(in_h, out_h, 1);
@@ -523,12 +541,24 @@ RgbImage resample(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
 }  // namespace
 
 RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
-    return resample(src, out_w, out_h, true);
+    if (!src.empty() && out_w == src.width() && out_h == src.height()) return src;
+    return resample(view_of(src), out_w, out_h, true);
+}
+
+RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h, int out_w,
+                                 int out_h) {
+    const bool inside = x >= 0 && y >= 0 && w > 0 && h > 0 && x <= src.width() - w &&
+                        y <= src.height() - h;
+    if (!inside) return resample_lanczos(crop_with_black(src, x, y, w, h), out_w, out_h);
+    const SourceView region{src.data() + static_cast<std::size_t>(y) * src.stride() +
+                                static_cast<std::size_t>(x) * 3,
+                            src.stride(), w, h};
+    return resample(region, out_w, out_h, true);
 }
 
 namespace detail {
 RgbImage resample_lanczos_portable(const RgbImage& src, int out_w, int out_h) {
-    return resample(src, out_w, out_h, false);
+    return resample(view_of(src), out_w, out_h, false);
 }
 }  // namespace detail
 
