@@ -371,14 +371,9 @@ void PanelWidget::_refresh_display() {
     if (!same) {
         QPixmap pix;
         try {
-            const RgbImage& src = *state.image;
-            const CropRect full{0, 0, src.width(), src.height()};
-            RgbImage out;
-            if (!state.crop_rect || *state.crop_rect == full) {
-                out = resample_lanczos(src, sw, sh);
-            } else {
-                out = resample_lanczos(*state.get_display_region(), sw, sh);
-            }
+            // Straight from the region, which is read in place.
+            const PanelRegion r = *panel_region(state);
+            const RgbImage out = resample_lanczos_region(*r.image, r.x, r.y, r.w, r.h, sw, sh);
             ++resample_count_;
             pix = pixmap_of(out);
         } catch (const std::exception& e) {
