@@ -9,6 +9,7 @@ velkaro_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin libxml2-utils help2man dpkg-dev
   clang libclang-rt-14-dev
 )
 

@@ -95,6 +95,16 @@ inline void export_and_wait(VelkaroApp& app) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !app.export_running(); }, 120000));
 }
 
+// A w x h PNG of one colour, written as name in dir.
+inline QString write_solid_png(const QTemporaryDir& dir, const QString& name, int w, int h,
+                               QColor color = QColor(200, 40, 40)) {
+    QImage img(w, h, QImage::Format_RGB888);
+    img.fill(color);
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(img.save(path, "PNG"));
+    return path;
+}
+
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,11 +118,7 @@ protected:
 
     // A w x h PNG of one colour in the temporary folder.
     QString write_png(const QString& name, int w, int h, QColor color = QColor(200, 40, 40)) {
-        QImage img(w, h, QImage::Format_RGB888);
-        img.fill(color);
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(img.save(path, "PNG"));
-        return path;
+        return write_solid_png(dir, name, w, h, color);
     }
 
     QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -31,6 +32,7 @@
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/settings/settings_document.h"
 
 namespace velkaro::test {
 namespace {
@@ -553,6 +555,8 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
         ::testing::internal::CaptureStderr();
         app->_save_layout_to_file();
         ::testing::internal::GetCapturedStderr();
+        // The error stream's own write failed under the limit: let it write again afterwards.
+        std::cerr.clear();
         for (const auto& c : fake->calls)
             if (c.kind == "error") errors.push_back(c);
         // The automatic saves at close fail silently. (The close request would first ask about
@@ -646,5 +650,25 @@ TEST_F(ExportTest, ClosingTheWindowStopsARunningExport) {
     EXPECT_TRUE(QDir(target.path()).isEmpty());
 }
 
+// The print size has no control in the window yet: a layout's width still reaches the export,
+// and the next saved layout keeps it.
+TEST_F(ExportTest, PrintSizeOfALayoutReachesTheExportAndTheNextLayout) {
+    app->_apply_settings_dict(nlohmann::json{{"cols", 2}, {"rows", 1}, {"figure_width_mm", 89},
+                                             {"letter_size_pt", 7}});
+    flush_idle();
+    load(0, gradient(1200, 900, 0));
+    load(1, gradient(300, 200, 64));
+    const QString path = QDir(target.path()).filePath("print.png");
+    fake->save_answers.push_back(path);
+    export_and_wait(*app);
+    const RgbImage written = decode_image(path.toStdString());
+    EXPECT_EQ(written.width(), 1050);  // 89 mm at 300 DPI is 1051 px, two cells of 525
+    EXPECT_EQ(written.height(), 525);
+    const LayoutSettings saved = app->_get_settings_dict();
+    ASSERT_TRUE(saved.print.width_mm.has_value());
+    EXPECT_DOUBLE_EQ(*saved.print.width_mm, 89.0);
+    EXPECT_DOUBLE_EQ(saved.print.letter_pt, 7.0);
+}
+
 }  // namespace
-}  // namespace velkaro::test
+}  // namespace velkaro

@@ -220,7 +220,7 @@ TEST_F(Render, HelpDocumentsEveryOption) {
           "--label-color", "--no-labels", "--label-corner", "--scale-bar", "--scale-bar-panel",
           "--scale-bar-length", "--scale-bar-height", "--scale-bar-label", "--scale-bar-corner",
           "--scale-bar-pos", "PATH@X,Y,W,H", "--dpi", "--pixel-size", "--no-calibration",
-          "--help"}) {
+          "--help", "--version"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }
 }

@@ -424,5 +424,69 @@ TEST(StreamedFigure, RefusalsNameThePanelThatMadeTheFigureLarge) {
     }
 }
 
+// A source that hands its pictures over row by row, as velkaro-render reads files: pictures
+// kept at their size are read as the bands need them, the others resampled from their rows.
+FigureSource row_source(const FigureRequest& request, int fail_at_row = -1) {
+    FigureSource source;
+    source.sizes = content_sizes(request);
+    source.settings = copy_of(request);
+    source.settings.contents.clear();
+    std::vector<std::shared_ptr<const RgbImage>> pictures;
+    for (const auto& c : request.contents) {
+        pictures.push_back(c ? std::make_shared<const RgbImage>(*c) : nullptr);
+    }
+    source.load = [](std::size_t) -> RgbImage { throw ImageError("read by rows only"); };
+    source.open_rows = [pictures, fail_at_row](std::size_t i) -> std::unique_ptr<RowReader> {
+        if (fail_at_row < 0) return image_rows(pictures[i]);
+        const auto picture = pictures[i];
+        return std::make_unique<CroppedRows>(
+            picture->width(), picture->height(), std::nullopt, [picture, fail_at_row](int y) {
+                if (y == fail_at_row) throw ImageError("d.jpg: the JPEG data could not be decoded");
+                return picture->row(y);
+            });
+    };
+    return source;
+}
+
+TEST_F(StreamedFiles, PicturesReadByRowsGiveTheSameFigure) {
+    std::vector<Case> all = cases();
+    {
+        // At a print width every picture is resampled, down and up, straight from its rows.
+        FigureRequest r = base(3, 2);
+        for (int i = 0; i < 5; ++i) r.contents.emplace_back(photo(700 - 97 * i, 300 + 41 * i, 60 + i));
+        r.print.width_mm = 60;
+        r.scale_bar_shown = true;
+        all.push_back({"print width", std::move(r)});
+    }
+    for (const Case& c : all) {
+        const RgbImage whole = _compose_figure(copy_of(c.request));
+        for (const int band_rows : {1, 61, 1000}) {
+            StreamedFigure figure(row_source(c.request));
+            EXPECT_TRUE(gather(figure, band_rows, band_rows == 61) == whole)
+                << c.name << ", bands of " << band_rows;
+        }
+        // The writers' threads ask for bands at once.
+        write_figure_file(whole, path("whole.png"));
+        StreamedFigure figure(row_source(c.request));
+        figure.write(path("rows.png"));
+        EXPECT_EQ(testing::read_bytes(path("whole.png")), testing::read_bytes(path("rows.png"))) << c.name;
+    }
+}
+
+TEST_F(StreamedFiles, APictureWhoseRowsFailLeavesNoFile) {
+    FigureRequest r = base(2, 2);
+    for (int i = 0; i < 4; ++i) r.contents.emplace_back(photo(600, 450, 70 + i));
+    for (const std::string ext : {".png", ".tif", ".jpg"}) {
+        StreamedFigure figure(row_source(r, 300));
+        try {
+            figure.write(path("figure" + ext));
+            ADD_FAILURE() << ext << ": no error";
+        } catch (const PanelLoadError& e) {
+            EXPECT_NE(std::string(e.what()).find("d.jpg"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(entries().empty()) << ext;
+    }
+}
+
 }  // namespace
 }  // namespace velkaro

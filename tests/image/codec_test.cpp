@@ -859,5 +859,52 @@ TEST_F(DamagedFiles, ReasonsAreShortAndNameTheFile) {
     }
 }
 
+// Row by row, every format gives the pixels of the whole decode, crops included.
+TEST_F(DamagedFiles, RowsReadOneByOneEqualTheDecodedPicture) {
+    const std::optional<ImageRegion> crops[] = {std::nullopt, ImageRegion{10, 5, 30, 20},
+                                             ImageRegion{-8, -4, 100, 90}, ImageRegion{80, 50, 5, 5},
+                                             ImageRegion{0, 0, 72, 40}};
+    for (const auto& [name, bytes] : whole_files()) {
+        const std::string path = write(name, bytes);
+        const RgbImage whole = decode_image(path);
+        for (const auto& crop : crops) {
+            const RgbImage want = crop ? crop_with_black(whole, (*crop)[0], (*crop)[1], (*crop)[2], (*crop)[3])
+                                       : whole;
+            const std::unique_ptr<RowReader> rows = open_image_rows(path, crop);
+            ASSERT_EQ(rows->width(), want.width()) << name;
+            ASSERT_EQ(rows->height(), want.height()) << name;
+            for (int y = 0; y < want.height(); ++y) {
+                ASSERT_TRUE(std::equal(want.row(y), want.row(y) + want.stride(), rows->row(y)))
+                    << name << " row " << y << (crop ? " cropped" : "");
+            }
+        }
+    }
+}
+
+// A damaged file fails when it is opened or when the row that cannot be decoded is asked for,
+// with the reason and the file's name; it never gives rows of garbage silently.
+TEST_F(DamagedFiles, RowsOfAFileCutShortFailWithTheReason) {
+    for (const auto& [name, bytes] : whole_files()) {
+        const std::size_t n = bytes.size();
+        for (const std::size_t cut : {n / 4, n / 2, 9 * n / 10, n - 2}) {
+            const Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(cut));
+            const std::string path = write("rows_cut_" + std::to_string(cut) + "_" + name, part);
+            std::string why;
+            try {
+                const std::unique_ptr<RowReader> rows = open_image_rows(path);
+                for (int y = 0; y < rows->height(); ++y) rows->row(y);
+            } catch (const ImageError& e) {
+                why = e.what();
+            }
+            if (why.empty()) {
+                // Only where the whole decode accepts the same bytes.
+                EXPECT_NO_THROW(decode_image(path)) << name << " cut at " << cut;
+            } else {
+                EXPECT_NE(why.find(path), std::string::npos) << name << ": " << why;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velkaro

@@ -318,9 +318,9 @@ TEST_F(FontLookup, RelativeNamesAreLookedUpInTheWorkingDirectory) {
     fs::current_path(old_cwd);
 }
 
-TEST(FontCandidates, ListsElevenPathsWithTheProgramsOwnFontFolder) {
+TEST(FontCandidates, ListsTheProgramsOwnFontFolderInABuildAndInAnInstallation) {
     const auto c = font_candidates();
-    ASSERT_EQ(c.size(), 11u);
+    ASSERT_EQ(c.size(), 12u);
     EXPECT_EQ(c[0], "/System/Library/Fonts/Supplemental/Arial Bold.ttf");
     EXPECT_EQ(c[2], "/System/Library/Fonts/Helvetica.ttc");
     EXPECT_EQ(c[6], "arial.ttf");
@@ -329,7 +329,19 @@ TEST(FontCandidates, ListsElevenPathsWithTheProgramsOwnFontFolder) {
     ASSERT_FALSE(dir.empty());
     EXPECT_TRUE(fs::exists(fs::path(dir) / "image_tests")) << dir;
     EXPECT_EQ(fs::path(c[8]), fs::path(dir) / "fonts" / "DejaVuSans.ttf");
-    EXPECT_EQ(c[10], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    EXPECT_EQ(fs::path(c[9]),
+              (fs::path(dir) / ".." / "share" / "velkaro" / "fonts" / "DejaVuSans.ttf")
+                  .lexically_normal());
+    EXPECT_EQ(c[10], "C:/Windows/Fonts/arial.ttf");
+    EXPECT_EQ(c[11], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+
+TEST(ProgramDataDirs, TheExecutablesFolderThenTheInstalledDataFolder) {
+    EXPECT_EQ(program_data_dirs("/opt/velkaro/bin"),
+              (std::vector<std::string>{"/opt/velkaro/bin", "/opt/velkaro/share/velkaro"}));
+    EXPECT_EQ(program_data_dirs("/usr/bin"),
+              (std::vector<std::string>{"/usr/bin", "/usr/share/velkaro"}));
+    EXPECT_TRUE(program_data_dirs("").empty());
 }
 
 TEST(GetFont, GivesAFontForEverySize) {

@@ -23,16 +23,8 @@ using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
 
-// A literal written with "\n" line ends, in the platform's line ends.
 std::string with_line_ends(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n')
-            out += kLineEnd;
-        else
-            out.push_back(c);
-    }
-    return out;
+    return testing_support::with_line_ends(text, kLineEnd);
 }
 
 TEST(SettingsDocumentText, DefaultsAreWrittenExactlyInPlainAscii) {

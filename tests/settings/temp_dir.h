@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velkaro::testing_support {
@@ -32,6 +33,18 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// A literal written with "\n" line ends, in the platform's line ends.
+inline std::string with_line_ends(std::string_view text, std::string_view line_end) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += line_end;
+        else
+            out.push_back(c);
+    }
+    return out;
+}
 
 inline void write_bytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -6,7 +6,9 @@ namespace velkaro {
 
 class VelkaroApp;
 
-// Starts the GUI and runs its event loop until the main window is gone.
+// Starts the GUI and runs its event loop until the main window is gone. The command line is
+// `velkaro [--help | --version] [--] [FILE...]` (command_line.h); the files are opened once the
+// window is up (open_from_outside.h).
 int run_gui(int argc, char** argv);
 
 // Shows the main window and runs the event loop until the window's close request has been

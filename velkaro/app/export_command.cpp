@@ -78,6 +78,9 @@ void fill_settings(const VelkaroApp& app, FigureRequest& r) {
         std_text(_read_entry_or_var(app._scale_bar_label_entry, app.scale_bar_label_var));
     r.scale_bar_corner = _corner_key_from_label(std_text(app.scale_bar_corner_var->text()));
     r.scale_bar_pos_frac = app.scale_bar_pos_frac;
+    r.print = app.print_settings;
+    r.dpi = export_dpi_from_text(
+        std_text(_read_entry_or_var(app._export_dpi_entry, app.export_dpi_var)));
     r.pixel_sizes_um.clear();
     for (const PanelWidget* panel : app.panels) {
         r.pixel_sizes_um.push_back(panel->display_size() ? panel->state.pixel_size_um : std::nullopt);

@@ -15,9 +15,10 @@
 #include <QStringList>
 #include <QUndoStack>
 
-#include "velkaro/app/qt_text.h"
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/figure_commands.h"
+#include "velkaro/app/qt_text.h"
+#include "velkaro/app/recent_figures_menu.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/figure/annotation.h"
@@ -55,6 +56,7 @@ FigureFileActions::FigureFileActions(VelkaroApp* app) : QObject(app), app_(app) 
     quit_action = file->addAction(QStringLiteral("Quit"), app_, [this] { app_->close(); });
     quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     quit_action->setMenuRole(QAction::QuitRole);
+    recent_figures = new RecentFiguresMenu(app_, this, file, save_action);
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     undo_action = edit->addAction(QStringLiteral("Undo"));
@@ -131,14 +133,19 @@ void FigureFileActions::open_figure() {
     open_figure_file(*path);
 }
 
-bool FigureFileActions::open_figure_file(const QString& path) {
+bool FigureFileActions::open_figure_file(const QString& path, const QString& also_report) {
     if (history_ == nullptr) return false;
+    auto with_report = [&also_report](QString text) {
+        if (also_report.isEmpty()) return text;
+        return text.isEmpty() ? also_report : text + QStringLiteral("\n\n") + also_report;
+    };
     std::string reason;
     const std::optional<FigureReadResult> read = load_figure_file(native_file_name(path), &reason);
     if (!read) {
-        app_->dialogs().error(app_, kOpenTitle,
-                              QStringLiteral("Could not read a figure from that file.\n\n") +
-                                  QString::fromStdString(reason));
+        app_->dialogs().error(
+            app_, kOpenTitle,
+            with_report(QStringLiteral("Could not read a figure from that file.\n\n") +
+                        QString::fromStdString(reason)));
         return false;
     }
     const QPointer<VelkaroApp> app(app_);
@@ -175,6 +182,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
     history_->end_program_change_and_reset();
     file_path_ = QFileInfo(path).absoluteFilePath();
     update_title();
+    Q_EMIT figure_file_used(file_path_);
 
     // One box after everything else has loaded.
     QString text;
@@ -188,6 +196,7 @@ bool FigureFileActions::open_figure_file(const QString& path) {
         text += QStringLiteral("Parts of the figure file could not be used:\n");
         for (const std::string& p : read->problems) text += QStringLiteral("\n") + QString::fromStdString(p);
     }
+    text = with_report(text);
     if (!text.isEmpty() && app) app_->dialogs().error(app_, kOpenTitle, text);
     return true;
 }
@@ -228,6 +237,7 @@ bool FigureFileActions::save_figure_to(const QString& path) {
     file_path_ = QFileInfo(path).absoluteFilePath();
     history_->stack()->setClean();
     update_title();
+    Q_EMIT figure_file_used(file_path_);
     return true;
 }
 

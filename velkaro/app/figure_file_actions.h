@@ -1,5 +1,5 @@
-// The window's menu bar and its figure file commands: Open figure…, Save figure, Save figure
-// as…, Export figure…, Quit, Undo and Redo; the window title with the figure's name and "*"
+// The window's menu bar and its figure file commands: Open figure…, Open Recent, Save figure,
+// Save figure as…, Export figure…, Quit, Undo and Redo; the window title with the figure's name and "*"
 // for unsaved changes; and the "Save changes to the figure?" question.
 #pragma once
 
@@ -12,6 +12,7 @@ class QAction;
 namespace velkaro {
 
 class FigureHistory;
+class RecentFiguresMenu;
 class VelkaroApp;
 
 class FigureFileActions : public QObject {
@@ -32,7 +33,9 @@ public:
     bool save_figure();
     bool save_figure_as();
     // Opens the figure at path; false when the file could not be read (the box was shown).
-    bool open_figure_file(const QString& path);
+    // also_report, when not empty, is added to the one box that the opening shows, or shown
+    // alone when it shows none.
+    bool open_figure_file(const QString& path, const QString& also_report = {});
     // Writes the figure to path; false when it failed (the box was shown).
     bool save_figure_to(const QString& path);
 
@@ -43,8 +46,13 @@ public:
     QAction* quit_action = nullptr;
     QAction* undo_action = nullptr;
     QAction* redo_action = nullptr;
+    // File → Open Recent.
+    RecentFiguresMenu* recent_figures = nullptr;
 
     void update_title();
+
+    // Emitted with the absolute path of a figure file that was opened or saved.
+    Q_SIGNAL void figure_file_used(const QString& path);
 
 private:
     VelkaroApp* app_;

@@ -43,6 +43,14 @@ std::string settings_key(const FigureRequest& r) {
     }
     key += r.labels_shown ? 'L' : 'l';
     key += r.scale_bar_shown ? 'S' : 's';
+    {
+        const PrintSettings& p = r.print;
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "%d;%.17g;%.17g;%.17g;%.17g;%.17g;", r.dpi,
+                      p.width_mm.value_or(0.0), p.letter_pt, p.label_pt, p.bar_thickness_pt,
+                      p.line_width_pt);
+        key += buf;
+    }
     if (r.scale_bar_pos_frac) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.17g,%.17g", r.scale_bar_pos_frac->first,

@@ -67,6 +67,7 @@ LayoutSettings VelkaroApp::_get_settings_dict() {
     f.scale_bar_corner = value_of(scale_bar_corner_var->text());
     f.export_format = value_of(export_format_var->text());
     f.export_dpi = value_of(_read_entry_or_var(_export_dpi_entry, export_dpi_var));
+    f.print = print_settings;
     return layout_settings_from_fields(f);
 }
 
@@ -96,6 +97,7 @@ void VelkaroApp::_apply_settings_dict(const nlohmann::json& doc) {
     scale_bar_corner_var->set_text(qstr(s.scale_bar_corner));
     export_format_var->set_text(qstr(s.export_format));
     export_dpi_var->set_text(QString::number(s.export_dpi));
+    print_settings = s.print;
 
     // The geometry file, which follows the window, wins over the document's geometry.
     const std::optional<std::string> saved =

@@ -5,8 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "velkaro/app/drop_paths.h"
+#include "velkaro/app/qt_text.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 
@@ -16,6 +20,7 @@ AppConfig config_for_home(const QString& home, bool heic_available) {
     c.config_dir = QDir(home).filePath(QStringLiteral(".velkaro"));
     c.config_file = QDir(c.config_dir).filePath(QStringLiteral("last_layout.json"));
     c.window_geom_file = QDir(c.config_dir).filePath(QStringLiteral("window_geometry.txt"));
+    c.recent_figures_file = QDir(c.config_dir).filePath(QStringLiteral("recent_figures.json"));
     c.heic_available = heic_available;
 #ifdef Q_OS_MACOS
     c.dnd_available = false;
@@ -47,6 +52,14 @@ FileFilters _image_open_types(bool heic_available) {
 }
 
 QString program_folder() { return QCoreApplication::applicationDirPath(); }
+
+QString program_file(const QString& name) {
+    for (const std::string& dir : program_data_dirs(native_file_name(program_folder()))) {
+        const QString path = QDir(QFile::decodeName(dir.c_str())).filePath(name);
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return {};
+}
 
 void trace_line(const std::string& line) {
     std::cout << line << '\n';

@@ -15,6 +15,7 @@ struct AppConfig {
     QString config_dir;        // ~/.velkaro; nothing creates it at start
     QString config_file;       // last_layout.json in config_dir
     QString window_geom_file;  // window_geometry.txt in config_dir
+    QString recent_figures_file;  // recent_figures.json in config_dir
     bool heic_available = false;
     // Qt's drag-and-drop is part of the toolkit everywhere; macOS uses its own overlay.
     bool dnd_available = false;
@@ -27,8 +28,12 @@ AppConfig config_for_home(const QString& home, bool heic_available);
 // The filter list of the open-image dialog.
 FileFilters _image_open_types(bool heic_available);
 
-// The folder holding "Velkaro logo.png" (and the fonts): the executable's folder.
+// The executable's folder.
 QString program_folder();
+
+// The first of the program's data folders (the executable's folder, then the installed
+// share/velkaro) that holds a file of this name; empty when none does.
+QString program_file(const QString& name);
 
 // Writes one trace line to standard output at once.
 void trace_line(const std::string& line);

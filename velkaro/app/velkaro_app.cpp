@@ -257,8 +257,8 @@ VelkaroApp::~VelkaroApp() = default;
 
 void VelkaroApp::_load_window_icons() {
     try {
-        const QString path = program_folder() + QStringLiteral("/Velkaro logo.png");
-        if (!QFileInfo::exists(path)) return;
+        const QString path = program_file(QStringLiteral("Velkaro logo.png"));
+        if (path.isEmpty()) return;
         const RgbImage logo = decode_image(QFile::encodeName(path).toStdString());
         std::vector<QPixmap> photos;
         QIcon icon;
@@ -278,8 +278,8 @@ void VelkaroApp::_load_window_icons() {
 
 void VelkaroApp::_load_toolbar_logo(QWidget* toolbar, PackRowLayout* layout) {
     try {
-        const QString path = program_folder() + QStringLiteral("/Velkaro logo.png");
-        if (!QFileInfo::exists(path)) return;
+        const QString path = program_file(QStringLiteral("Velkaro logo.png"));
+        if (path.isEmpty()) return;
         RgbImage logo = decode_image(QFile::encodeName(path).toStdString());
         const double r = std::min(64.0 / logo.width(), 64.0 / logo.height());
         if (r < 1.0) {

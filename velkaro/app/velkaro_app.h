@@ -102,6 +102,9 @@ public:
     StoredValue* scale_bar_height_var = nullptr;
     StoredValue* scale_bar_label_var = nullptr;
     StoredValue* scale_bar_corner_var = nullptr;
+    // The print size as the last layout or figure file gave it; it has no toolbar control yet,
+    // so it is carried from the file to the export and to the next saved file.
+    PrintSettings print_settings;
 
     QPointer<QLineEdit> _cols_entry;
     QPointer<QLineEdit> _rows_entry;

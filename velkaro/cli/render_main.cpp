@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "velkaro/cli/panel_spec.h"
+#include "velkaro/cli/print_options.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
@@ -43,10 +44,10 @@ constexpr const char* kUsage =
     "       velkaro-render [options] --save-layout FILE\n"
     "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...";
 
-constexpr const char* kHelp = R"(usage: velkaro-render [options] -o OUT PANEL...
-       velkaro-render [options] --figure FILE.velkaro -o OUT
-       velkaro-render [options] --save-layout FILE
-       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
+constexpr const char* kHelp = R"(Usage: velkaro-render [options] -o OUT PANEL...
+  or:  velkaro-render [options] --figure FILE.velkaro -o OUT
+  or:  velkaro-render [options] --save-layout FILE
+  or:  velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
 
 Composes a figure of square panels from image files and writes it as PNG, JPEG or TIFF.
 
@@ -68,13 +69,27 @@ Output:
   --dpi N              print resolution recorded in the file, 1 to 10000 (default 300;
                        anything else gives 300)
 
-Layout files (the JSON documents of "Save layout..." and "Load layout..." in the window):
+Print size (the figure at a journal's width instead of its pictures' natural size):
+  --width WIDTH        the figure's width: 20 to 500 mm, such as 89mm, 120mm, 183mm, 18.3cm
+                       or 7.2in (a number alone is mm); with --dpi it gives the figure's
+                       pixels. Every picture is resampled once, straight to its final size.
+                       "natural" (the default) sizes the figure by its largest picture.
+  --letter-size PT     panel letters in points at that width (default 8pt)
+  --label-size PT      the scale bar label in points (default 6pt)
+  --bar-thickness PT   the scale bar's thickness in points (default 2pt)
+  --line-width PT      the boundary lines in points (default 0.5pt)
+                       The sizes in points count only with --width (and are kept in saved
+                       layouts); lettering below 5 pt, lines below 0.25 pt and pictures
+                       enlarged more than 2x are reported on standard error as warnings, and
+                       the figure is written all the same.
+
+Layout files (the JSON documents of 'Save layout...' and 'Load layout...' in the window):
   --layout FILE        take every setting from FILE, read exactly as the window loads it;
                        the other options, wherever they stand, override it
   --save-layout FILE   write the layout that the options (and --layout) describe to FILE;
                        without -o nothing else is done. The written path is printed.
 
-Figure files (the .velkaro files of "Save figure" and "Open figure..." in the window):
+Figure files (the .velkaro files of 'Save figure' and 'Open figure...' in the window):
   --figure FILE        take the settings, the panels' images and crops and the dragged scale
                        bar position from FILE; the figure comes out exactly as the window
                        exports it. Other options override the file's settings; PANEL
@@ -123,6 +138,7 @@ panel's pixel size is known; TIFFs from imaging software state it):
   --no-calibration         ignore the pixel sizes the files state (--pixel-size still holds)
 
   -h, --help               show this help
+  --version                show the version
 
 Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be
 read or written or the figure could not be made or written (the reason on standard error),
@@ -154,6 +170,7 @@ struct Options {
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     bool no_calibration = false;
     bool help = false;
+    bool version = false;
 };
 
 // What the options describe: the document for --save-layout and the figure's settings.
@@ -269,6 +286,9 @@ Options parse_arguments(int argc, char** argv) {
         if (name == "-h" || name == "--help") {
             flag();
             o.help = true;
+        } else if (name == "--version") {
+            flag();
+            o.version = true;
         } else if (name == "-o" || name == "--output") {
             o.output = value();
         } else if (name == "--layout") {
@@ -291,6 +311,16 @@ Options parse_arguments(int argc, char** argv) {
             o.figure = value();
         } else if (name == "--save-figure") {
             o.save_figure = value();
+        } else if (is_print_option(name)) {
+            const std::string v = value();
+            // Checked now, so that a malformed size is a usage error before any file.
+            try {
+                PrintSettings scratch;
+                apply_print_option(name, v, scratch);
+            } catch (const PrintOptionError& e) {
+                throw UsageError(e.what());
+            }
+            o.settings.push_back({name, v});
         } else if (one_of(kValueOptions, name)) {
             const std::string v = value();
             // Checked now, so that a malformed position is a usage error before any file.
@@ -303,7 +333,7 @@ Options parse_arguments(int argc, char** argv) {
             throw UsageError("unknown option " + name);
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (!o.output && !o.save_layout && !o.save_figure) {
         throw UsageError("no output file (-o OUT)");
     }
@@ -339,6 +369,8 @@ FigureRequest request_from_layout(const LayoutSettings& s) {
     r.scale_bar_height_text = s.scale_bar_height;
     r.scale_bar_label = s.scale_bar_label;
     r.scale_bar_corner = corner_key(s.scale_bar_corner);
+    r.print = s.print;
+    r.dpi = s.export_dpi;
     return r;
 }
 
@@ -392,7 +424,10 @@ void apply_option(const SettingOption& opt, Settings& out) {
     } else if (name == "--scale-bar-pos") {
         r.scale_bar_pos_frac = parse_position(v);
     } else if (name == "--dpi") {
-        d.export_dpi = export_dpi_from_text(v);
+        r.dpi = d.export_dpi = export_dpi_from_text(v);
+    } else if (is_print_option(name)) {
+        apply_print_option(name, v, d.print);
+        r.print = d.print;
     }
 }
 
@@ -553,6 +588,21 @@ FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest se
     settings.pixel_sizes_um.resize(panels.size());
     source.settings = std::move(settings);
     source.load = [panels](std::size_t i) { return load_panel(panels[i]); };
+    // Pictures are read straight from their files as the figure's rows need them.
+    source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
+        const PanelSpec& p = panels[i];
+        std::optional<ImageRegion> crop;
+        if (p.rect) {
+            const auto& r = *p.rect;
+            crop = ImageRegion{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
+                            static_cast<int>(r[3])};
+        }
+        try {
+            return open_image_rows(p.path, crop);
+        } catch (const std::bad_alloc&) {
+            throw PanelLoadError(p.path + ": not enough memory to open the image");
+        }
+    };
     return source;
 }
 
@@ -570,6 +620,10 @@ int run(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::fputs("velkaro-render " VELKARO_VERSION "\n", stdout);
         return 0;
     }
     try {
@@ -637,6 +691,10 @@ int run(int argc, char** argv) {
                 scale_bar_panel_index(letter, static_cast<int>(panels.size())))] = um;
         }
         StreamedFigure figure(std::move(source));
+        // What a journal would object to is said, and the figure is written all the same.
+        for (const std::string& warning : print_warnings(figure.plan())) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
+        }
         try {
             figure.write(path, settings.document.export_dpi);
         } catch (const WriteError& e) {

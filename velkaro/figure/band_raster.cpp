@@ -90,7 +90,7 @@ std::pair<long long, long long> panel_rows(const FigurePlan& plan, std::size_t p
     return {p.box.y, p.box.y + p.box.h};
 }
 
-void rasterise_band(const FigurePlan& plan, const PanelPixels& image_of, const FigureFonts& fonts,
+void rasterise_band(const FigurePlan& plan, const PanelPixels& row_of, const FigureFonts& fonts,
                     long long y0, RgbImage& band) {
     const int width = band.width();
     const int rows = band.height();
@@ -101,7 +101,7 @@ void rasterise_band(const FigurePlan& plan, const PanelPixels& image_of, const F
     // The images that meet the band, by grid row, left to right (boxes of one row never overlap).
     struct Piece {
         RectL box;
-        const RgbImage* image;
+        std::size_t panel;
     };
     const long long g0 = y0 / cell;
     const long long g1 = (y0 + rows - 1) / cell;
@@ -109,10 +109,8 @@ void rasterise_band(const FigurePlan& plan, const PanelPixels& image_of, const F
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end || end <= y0 || first >= y0 + rows) continue;
-        const RgbImage* img = image_of(i);
-        if (img == nullptr) continue;
         const PanelPlan& p = plan.panels[i];
-        by_row[static_cast<std::size_t>(p.cell.y / cell - g0)].push_back({p.box, img});
+        by_row[static_cast<std::size_t>(p.cell.y / cell - g0)].push_back({p.box, i});
     }
     for (auto& r : by_row) {
         std::sort(r.begin(), r.end(), [](const Piece& a, const Piece& b) { return a.box.x < b.box.x; });
@@ -131,10 +129,12 @@ void rasterise_band(const FigurePlan& plan, const PanelPixels& image_of, const F
         std::size_t done = 0;  // bytes of this row accounted for
         for (const Piece& piece : by_row[static_cast<std::size_t>(y / cell - g0)]) {
             if (y < piece.box.y || y >= piece.box.y + piece.box.h) continue;
+            const std::uint8_t* pixels = row_of(piece.panel, y - piece.box.y);
+            if (pixels == nullptr) continue;
             const auto start = static_cast<std::size_t>(piece.box.x) * 3;
             std::memcpy(out + done, pattern.data() + done, start - done);
             const std::size_t bytes = static_cast<std::size_t>(piece.box.w) * 3;
-            std::memcpy(out + start, piece.image->row(static_cast<int>(y - piece.box.y)), bytes);
+            std::memcpy(out + start, pixels, bytes);
             done = start + bytes;
         }
         std::memcpy(out + done, pattern.data() + done, stride - done);

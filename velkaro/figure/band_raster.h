@@ -25,13 +25,14 @@ FigureFonts figure_fonts(const FigurePlan& plan);
 void draw_annotations(RgbImage& target, long long y0, const FigurePlan& plan,
                       const FigureFonts& fonts);
 
-// Panel i's pixels at the size of its box, or nullptr for an empty panel. Asked only for
-// panels whose boxes meet the band; may be called from several threads at once.
-using PanelPixels = std::function<const RgbImage*(std::size_t panel)>;
+// Row r (0 .. box height - 1) of panel i's picture at the size of its box, or nullptr to leave
+// that panel out. Asked only for panels whose boxes meet the band; may be called from several
+// threads at once.
+using PanelPixels = std::function<const std::uint8_t*(std::size_t panel, long long row)>;
 
 // Rows y0 .. y0 + band.height() - 1 of the figure into band (as wide as the figure):
 // background, the rows of the panel images that fall in the band, then draw_annotations.
-void rasterise_band(const FigurePlan& plan, const PanelPixels& image_of, const FigureFonts& fonts,
+void rasterise_band(const FigurePlan& plan, const PanelPixels& row_of, const FigureFonts& fonts,
                     long long y0, RgbImage& band);
 
 // The rows of the figure that panel i's image covers, as [first, end); empty for a panel

@@ -33,6 +33,7 @@ constexpr int kMinCell = 400;
 constexpr int kLetterMargin = 8;
 constexpr int kLabelStrip = 20;
 constexpr int kLabelGap = 4;  // between the bar and its label
+constexpr int kBarMargin = 12;
 // Bar heights beyond this reach past any figure that fits in memory; capping them keeps the
 // arithmetic in range without changing a single drawn pixel.
 constexpr long long kMaxBarHeight = 1LL << 30;
@@ -94,15 +95,30 @@ FigurePlan plan_figure(const FigureRequest& request,
     const long long cols = std::max(1, request.cols);
     const long long rows = std::max(1, request.rows);
     const long long n = static_cast<long long>(content_sizes.size());
+    const int dpi = std::clamp(request.dpi, 1, kMaxExportDpi);
+    const PrintSettings& print = request.print;
+    plan.print_size = !print.natural();
+    plan.dpi = dpi;
 
     long long cell = kMinCell;
-    for (const auto& s : content_sizes) {
-        if (s) cell = std::max<long long>({cell, s->width, s->height});
+    if (plan.print_size) {
+        // The width asked for, less what square cells cannot fill (at most cols - 1 pixels).
+        cell = std::max(1LL, print_width_pixels(*print.width_mm, dpi) / cols);
+    } else {
+        for (const auto& s : content_sizes) {
+            if (s) cell = std::max<long long>({cell, s->width, s->height});
+        }
     }
     plan.cell = cell;
     plan.width = cols * cell;
     plan.height = rows * cell;
+    plan.width_mm = pixels_to_mm(static_cast<double>(plan.width), dpi);
+    plan.height_mm = pixels_to_mm(static_cast<double>(plan.height), dpi);
     plan.background = figure_background_rgb(request.background_color);
+    // Sizes in pixels: points at print size, the pixel rules of the natural size otherwise.
+    const auto px = [&](double pt, long long natural) -> long long {
+        return plan.print_size ? points_to_pixels(pt, dpi) : natural;
+    };
 
     plan.panels.reserve(content_sizes.size());
     for (long long i = 0; i < n; ++i) {
@@ -111,12 +127,14 @@ FigurePlan plan_figure(const FigureRequest& request,
         p.box = p.cell;
         const auto& s = content_sizes[static_cast<std::size_t>(i)];
         if (s && s->width > 0 && s->height > 0) {
+            // Straight from the picture to its box, up or down: one resampling pass.
             const double w = s->width;
             const double h = s->height;
             const double r = std::min(static_cast<double>(cell) / w, static_cast<double>(cell) / h);
             const long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
             const long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
             p.has_image = true;
+            p.source = *s;
             p.resample = nw != s->width || nh != s->height;
             p.box = {p.cell.x + (cell - nw) / 2, p.cell.y + (cell - nh) / 2, nw, nh};
         }
@@ -124,7 +142,8 @@ FigurePlan plan_figure(const FigureRequest& request,
     }
 
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
-    plan.line_width = figure_line_width(request.boundary_width_text);
+    plan.line_width = static_cast<int>(
+        px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
     const long long lo = (plan.line_width - 1) / 2;
     const long long hi = plan.line_width - 1 - lo;
     for (long long k = 0; k <= cols; ++k) {
@@ -139,11 +158,13 @@ FigurePlan plan_figure(const FigureRequest& request,
     const int cell_i = static_cast<int>(std::min<long long>(cell, std::numeric_limits<int>::max()));
 
     plan.letters_shown = request.labels_shown;
-    plan.letter_font_size = static_cast<int>(std::max<long long>(12, cell / 15));
+    plan.letter_font_size =
+        static_cast<int>(px(print.letter_pt, std::max<long long>(12, cell / 15)));
     plan.letter_outline_width = std::max(1, plan.letter_font_size / 24);
+    const long long letter_margin = px(kLetterMarginPt, kLetterMargin);
     if (request.labels_shown) {
-        const LabelPlacement base =
-            _corner_label_geometry(request.label_corner, cell_i, cell_i, kLetterMargin);
+        const LabelPlacement base = _corner_label_geometry(
+            request.label_corner, cell_i, cell_i, static_cast<int>(letter_margin));
         const long long ow = plan.letter_outline_width;
         for (long long i = 0; i < n; ++i) {
             LetterPlan letter;
@@ -151,10 +172,10 @@ FigurePlan plan_figure(const FigureRequest& request,
             const TextBox b = measure(plan.letter_font_size, letter.text);
             long long lx = base.x;
             long long ly = base.y;
-            if (is_east(base.anchor)) lx = cell - kLetterMargin - (b.right - b.left);
+            if (is_east(base.anchor)) lx = cell - letter_margin - (b.right - b.left);
             // The glyph's own offset below the origin counts, and so does its outline: the
             // letter ends `margin` pixels above the cell's edge.
-            if (is_south(base.anchor)) ly = cell - kLetterMargin - ow - b.bottom;
+            if (is_south(base.anchor)) ly = cell - letter_margin - ow - b.bottom;
             // Large letters have outlines wider than the margin, and some glyphs reach left of
             // their origin: no pixel may leave the cell.
             lx = std::max(std::min(lx, cell - ow - b.right), ow - b.left);
@@ -180,7 +201,8 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto length = parse_whole_number(request.scale_bar_length_text);
         long long L = length ? std::max(5LL, std::min(*length, cell)) : 50;
         const auto height = parse_whole_number(request.scale_bar_height_text);
-        const long long H = height ? std::clamp(*height, 2LL, kMaxBarHeight) : 12;
+        const long long H =
+            px(print.bar_thickness_pt, height ? std::clamp(*height, 2LL, kMaxBarHeight) : 12);
         // With no entries at all the bar still has a place: the first cell.
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
                                         : RectL{0, 0, cell, cell};
@@ -200,7 +222,7 @@ FigurePlan plan_figure(const FigureRequest& request,
             }
         }
         bar.label = request.scale_bar_label;
-        bar.font_size = static_cast<int>(std::max<long long>(10, cell / 25));
+        bar.font_size = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
         bar.outline_width = std::max(1, bar.font_size / 28);
         const long long ow = bar.outline_width;
 
@@ -211,8 +233,10 @@ FigurePlan plan_figure(const FigureRequest& request,
             const TextBox b = measure(bar.font_size, bar.label);
             if (b.bottom > b.top && b.right > b.left) ink = b;
         }
+        const long long gap = px(kLabelGapPt, kLabelGap);
+        const long long least_strip = px(kLabelStripPt, kLabelStrip);
         const long long strip =
-            ink ? std::max<long long>(kLabelStrip, kLabelGap + ink->bottom + ow) : kLabelStrip;
+            ink ? std::max<long long>(least_strip, gap + ink->bottom + ow) : least_strip;
 
         // Placement of a bar too long to draw is never used; keep its arithmetic in range.
         const long long placed = std::min(L, box.w);
@@ -227,7 +251,8 @@ FigurePlan plan_figure(const FigureRequest& request,
             const PointI d = _corner_scale_bar_xy(
                 request.scale_bar_corner, static_cast<int>(box.w), static_cast<int>(box.h),
                 static_cast<int>(placed), static_cast<int>(H),
-                static_cast<int>(std::min<long long>(strip, 1 << 30)));
+                static_cast<int>(std::min<long long>(strip, 1 << 30)),
+                static_cast<int>(px(kBarMarginPt, kBarMargin)));
             x = box.x + d.x;
             y = box.y + d.y;
         }
@@ -235,9 +260,12 @@ FigurePlan plan_figure(const FigureRequest& request,
         bar.length = L;
         bar.height = H;
         bar.label_strip = strip;
-        bar.rect = {x, y, bar.calibrated ? L : L + 1, H + 1};
+        // The natural bar covers both corners' pixels; at print size it is exactly as long and
+        // as thick as asked, like a calibrated one.
+        bar.rect = {x, y, bar.calibrated || plan.print_size ? L : L + 1,
+                    plan.print_size ? H : H + 1};
         bar.text_x = x;
-        bar.text_y = y + H + kLabelGap;
+        bar.text_y = y + H + gap;
         if (ink) {
             const long long ink_left = ink->left - ow;    // from the origin
             const long long ink_right = ink->right + ow;  // exclusive
@@ -254,7 +282,64 @@ FigurePlan plan_figure(const FigureRequest& request,
         }
         plan.scale_bar = std::move(bar);
     }
+
+    const auto pt = [&](double asked, double pixels) {
+        return plan.print_size ? asked : pixels_to_points(pixels, dpi);
+    };
+    plan.letter_pt = pt(print.letter_pt, plan.letter_font_size);
+    plan.line_width_pt = pt(print.line_width_pt, plan.line_width);
+    if (plan.scale_bar) {
+        plan.label_pt = pt(print.label_pt, plan.scale_bar->font_size);
+        plan.bar_thickness_pt =
+            pt(print.bar_thickness_pt, static_cast<double>(plan.scale_bar->rect.h));
+    } else {
+        plan.label_pt = pt(print.label_pt, std::max<long long>(10, cell / 25));
+        plan.bar_thickness_pt = print.bar_thickness_pt;
+    }
     return plan;
+}
+
+std::vector<std::string> print_warnings(const FigurePlan& plan) {
+    std::vector<std::string> out;
+    if (!plan.print_size) return out;
+    char buf[512];
+    const auto size_pt = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.3g pt", v);
+        return std::string(b);
+    };
+    if (plan.letters_shown && !plan.letters.empty() && plan.letter_pt < kMinLetteringPt) {
+        out.push_back("The panel letters are " + size_pt(plan.letter_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    if (plan.scale_bar && !plan.scale_bar->label.empty() && plan.label_pt < kMinLetteringPt) {
+        out.push_back("The scale bar label is " + size_pt(plan.label_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    if (plan.line_width_pt < kMinLinePt) {
+        out.push_back("The boundary lines are " + size_pt(plan.line_width_pt) +
+                      " wide; journals ask for lines of at least 0.25 pt.");
+    }
+    if (plan.scale_bar && plan.bar_thickness_pt < kMinLinePt) {
+        out.push_back("The scale bar is " + size_pt(plan.bar_thickness_pt) +
+                      " thick; journals ask for lines of at least 0.25 pt.");
+    }
+    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+        const PanelPlan& p = plan.panels[i];
+        if (!p.has_image || p.source.width <= 0 || p.source.height <= 0) continue;
+        if (p.cell.x >= plan.width || p.cell.y >= plan.height) continue;
+        const double factor = std::min(static_cast<double>(p.box.w) / p.source.width,
+                                       static_cast<double>(p.box.h) / p.source.height);
+        if (factor <= kMaxEnlargement) continue;
+        std::snprintf(buf, sizeof buf,
+                      "Panel %s is enlarged %.1f\u00d7 (%d \u00d7 %d px of picture to %lld \u00d7 "
+                      "%lld px): it prints at %.0f DPI, less than half of %d DPI.",
+                      _panel_label(static_cast<int>(std::min<std::size_t>(i, 1 << 30))).c_str(),
+                      factor, p.source.width, p.source.height, p.box.w, p.box.h,
+                      plan.dpi / factor, plan.dpi);
+        out.emplace_back(buf);
+    }
+    return out;
 }
 
 TextMeasurer font_text_measurer() {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/figure/print_density.h"
+#include "velkaro/figure/print_size.h"
 #include "velkaro/image/rgb_image.h"
 
 namespace velkaro {
@@ -36,6 +38,10 @@ struct FigureRequest {
     // with one draws a bar whose label is a length ("10 µm") at exactly that length; entries
     // beyond the list are not calibrated.
     std::vector<std::optional<double>> pixel_sizes_um;
+    // Natural size, or a width in millimetres with sizes in points (already coerced).
+    PrintSettings print;
+    // The print resolution: the pixels of a print width, and what points come to.
+    int dpi = kDefaultExportDpi;
 };
 
 struct ComposeLimits {

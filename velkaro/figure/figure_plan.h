@@ -48,6 +48,7 @@ struct PanelPlan {
     RectL box;                // the scaled image's rectangle, or the whole cell when empty
     bool has_image = false;
     bool resample = false;    // the image changes size (never for an empty panel)
+    SizeI source;             // the picture's own size (its crop); 0 x 0 when empty
 };
 
 // A boundary line: the pixels first..last (both included) across its direction, before
@@ -86,6 +87,19 @@ struct ScaleBarPlan {
 };
 
 struct FigurePlan {
+    // Sized for print (a width in mm, sizes in pt) rather than by its pictures.
+    bool print_size = false;
+    int dpi = kDefaultExportDpi;
+    // The figure's physical size at dpi and its drawing sizes in points, at full precision
+    // (for vector output): in print size the points asked for, at natural size the pixels
+    // converted.
+    double width_mm = 0;
+    double height_mm = 0;
+    double letter_pt = 0;
+    double label_pt = 0;
+    double bar_thickness_pt = 0;
+    double line_width_pt = 0;
+
     long long cell = 0;
     long long width = 0;
     long long height = 0;
@@ -127,6 +141,11 @@ Rgb figure_background_rgb(const std::string& text);
 
 // Line width from its text: 1 to 100, 2 when it is not a whole number.
 int figure_line_width(const std::string& text);
+
+// What a journal would object to in the figure at its print size, one sentence each: lettering
+// below 5 pt, lines below 0.25 pt, a panel's picture enlarged more than 2x (naming the panel).
+// Empty at natural size, whose pixels are not sized for print.
+std::vector<std::string> print_warnings(const FigurePlan& plan);
 
 // Half the physical memory of this machine, in bytes.
 std::uint64_t default_max_figure_bytes();

@@ -133,7 +133,10 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
         RgbImage canvas =
             RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
         rasterise_band(
-            plan, [&](std::size_t i) -> const RgbImage* { return pictures[i] ? &*pictures[i] : nullptr; },
+            plan,
+            [&](std::size_t i, long long row) -> const std::uint8_t* {
+                return pictures[i] ? pictures[i]->row(static_cast<int>(row)) : nullptr;
+            },
             figure_fonts(plan), 0, canvas);
         return canvas;
     } catch (const std::bad_alloc&) {

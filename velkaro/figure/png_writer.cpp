@@ -269,8 +269,11 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
                 pixels = RgbImage::uninitialized(rows.width, y1 - y0 + context);
             }
             rows.fill(y0 - context, pixels);
-            Bytes filtered(row_bytes * static_cast<std::size_t>(y1 - y0));
-            Bytes up(filtered.size());
+            // Reused band after band: every byte is written below, so nothing is cleared.
+            thread_local Bytes filtered;
+            thread_local Bytes up;
+            filtered.resize(row_bytes * static_cast<std::size_t>(y1 - y0));
+            up.resize(filtered.size());
             for (int y = y0; y < y1; ++y) {
                 const int r = y - y0 + context;
                 const std::uint8_t* prev = r > 0 ? pixels.row(r - 1) : zero_row.data();
@@ -281,7 +284,6 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
             }
             const BandCoding coding = choose_coding(filtered, up, row_bytes);
             if (coding.up_filter) filtered.swap(up);
-            Bytes().swap(up);
             Band out;
             out.raw_size = filtered.size();
             out.adler = static_cast<std::uint32_t>(

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -27,6 +29,8 @@ namespace {
 constexpr int kJpegQuality = 95;
 // Raw bytes of the largest band any writer makes.
 constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
+// Rows a streamed picture is decoded ahead of the bands that need them.
+constexpr long long kStreamAhead = 64;
 
 enum class Encoder { None, Png, Jpeg, Tiff };
 
@@ -102,6 +106,20 @@ struct StreamedFigure::State {
     bool stop = false;
     std::jthread loader;
 
+    // A picture kept at its size, read as the bands need its rows: a helper thread of its own
+    // (the one reader of the file) decodes ahead of the bands into rows that are given back
+    // and reused as the writing moves down.
+    struct Stream {
+        long long first = 0;    // picture row of rows.front()
+        long long decoded = 0;  // rows decoded so far
+        long long wanted = 0;   // rows to decode before waiting
+        std::deque<std::uint8_t*> rows;
+        std::vector<std::uint8_t*> spare;  // given back, for reuse
+        std::vector<std::unique_ptr<std::uint8_t[]>> store;
+        std::jthread thread;
+    };
+    std::vector<std::unique_ptr<Stream>> streams;  // per panel; none when held whole
+
     ~State() {
         {
             std::lock_guard lock(mu);
@@ -109,6 +127,76 @@ struct StreamedFigure::State {
         }
         cv.notify_all();
         if (loader.joinable()) loader.join();
+        for (auto& st : streams) {
+            if (st && st->thread.joinable()) st->thread.join();
+        }
+    }
+
+    bool streamed(std::size_t i) const { return source.open_rows && !plan.panels[i].resample; }
+
+    // Decodes panel i's rows as far as `wanted` asks, a few rows per turn of the lock.
+    void run_stream(std::size_t i) {
+        Stream& st = *streams[i];
+        try {
+            std::unique_ptr<RowReader> reader = source.open_rows(i);
+            const SizeI want = *source.sizes[i];
+            if (reader->width() != want.width || reader->height() != want.height) {
+                throw ImageError("The picture of panel " + _panel_label(static_cast<int>(i)) +
+                                 " changed size while the figure was written.");
+            }
+            const long long h = want.height;
+            const std::size_t stride = static_cast<std::size_t>(want.width) * 3;
+            constexpr long long kTurn = 16;
+            std::vector<std::uint8_t*> batch;
+            while (true) {
+                long long from = 0, to = 0;
+                {
+                    std::unique_lock lock(mu);
+                    cv.wait(lock, [&] { return stop || st.decoded < std::min(h, st.wanted); });
+                    if (stop) return;
+                    from = st.decoded;
+                    to = std::min({h, st.wanted, from + kTurn});
+                    batch.clear();
+                    while (static_cast<long long>(batch.size()) < to - from && !st.spare.empty()) {
+                        batch.push_back(st.spare.back());
+                        st.spare.pop_back();
+                    }
+                }
+                std::vector<std::unique_ptr<std::uint8_t[]>> fresh;
+                while (static_cast<long long>(batch.size()) < to - from) {
+                    fresh.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(stride));
+                    batch.push_back(fresh.back().get());
+                }
+                for (long long r = from; r < to; ++r) {
+                    std::memcpy(batch[static_cast<std::size_t>(r - from)], reader->row(static_cast<int>(r)), stride);
+                }
+                {
+                    std::lock_guard lock(mu);
+                    for (auto& f : fresh) st.store.push_back(std::move(f));
+                    st.rows.insert(st.rows.end(), batch.begin(), batch.end());
+                    st.decoded = to;
+                }
+                cv.notify_all();
+                if (to >= h) return;
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(mu);
+                if (!load_error) load_error = std::current_exception();
+                stop = true;
+            }
+            cv.notify_all();
+        }
+    }
+
+    // Called with mu held: panel i's rows [0, upto) may be given back.
+    void release_stream_rows(std::size_t i, long long upto) {
+        Stream& st = *streams[i];
+        while (st.first < upto && !st.rows.empty()) {
+            st.spare.push_back(st.rows.front());
+            st.rows.pop_front();
+            ++st.first;
+        }
     }
 
     // The rows grid row g covers in the figure.
@@ -137,9 +225,17 @@ struct StreamedFigure::State {
                            *r.image, r.x, r.y, r.w, r.h, static_cast<int>(p.box.w), static_cast<int>(p.box.h))),
                     true};
         }
-        RgbImage img = source.load(i);
-        if (img.width() != want.width || img.height() != want.height) throw changed();
-        if (p.resample) img = resample_lanczos(img, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+        RgbImage img;
+        if (source.open_rows) {
+            // Straight from the file's rows to the final size, in one pass.
+            const std::unique_ptr<RowReader> rows = source.open_rows(i);
+            if (rows->width() != want.width || rows->height() != want.height) throw changed();
+            img = resample_lanczos(*rows, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+        } else {
+            img = source.load(i);
+            if (img.width() != want.width || img.height() != want.height) throw changed();
+            if (p.resample) img = resample_lanczos(img, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+        }
         return {i, std::make_shared<const RgbImage>(std::move(img)), true};
     }
 
@@ -153,6 +249,7 @@ struct StreamedFigure::State {
                 for (int k = k0; k < k1; ++k) {
                     const std::size_t i = panels[static_cast<std::size_t>(k)];
                     try {
+                        if (streamed(i)) continue;
                         out[static_cast<std::size_t>(k)] = load_panel(i);
                     } catch (...) {
                         errors[static_cast<std::size_t>(k)] = std::current_exception();
@@ -179,8 +276,15 @@ struct StreamedFigure::State {
                 auto loaded = load_row(g);
                 std::lock_guard lock(mu);
                 for (Loaded& l : loaded) {
+                    if (!l.image) continue;
                     pixels[l.panel] = std::move(l.image);
                     owned[l.panel] = l.owned;
+                }
+                // Pictures read as the bands go start decoding their first rows now.
+                for (std::size_t i : row_panels[static_cast<std::size_t>(g)]) {
+                    if (!streamed(i)) continue;
+                    streams[i]->wanted = kStreamAhead;
+                    streams[i]->thread = std::jthread([this, i] { run_stream(i); });
                 }
                 row_state[static_cast<std::size_t>(g)] = 2;
             } catch (...) {
@@ -231,11 +335,50 @@ struct StreamedFigure::State {
             }
             if (load_error) fail_load();
         }
+        // The rows of the streamed pictures in this band, decoded by their threads.
+        thread_local std::vector<std::vector<const std::uint8_t*>> stream_rows;
+        thread_local std::vector<char> from_stream;
+        stream_rows.resize(plan.panels.size());
+        from_stream.assign(plan.panels.size(), 0);
+        {
+            std::unique_lock lock(mu);
+            for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+                stream_rows[i].clear();
+                if (!streams[i]) continue;
+                from_stream[i] = 1;
+                const PanelPlan& p = plan.panels[i];
+                const long long a = std::max(first, p.box.y) - p.box.y;
+                const long long b = std::min(last + 1, p.box.y + p.box.h) - p.box.y;
+                if (a >= b) continue;
+                Stream& st = *streams[i];
+                if (b + kStreamAhead > st.wanted) {
+                    st.wanted = b + kStreamAhead;
+                    cv.notify_all();
+                }
+                cv.wait(lock, [&] { return load_error || st.decoded >= b; });
+                if (load_error) fail_load();
+                for (long long r = a; r < b; ++r) {
+                    stream_rows[i].push_back(st.rows[static_cast<std::size_t>(r - st.first)]);
+                }
+            }
+        }
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
         // to read them.
         rasterise_band(
-            plan, [&](std::size_t i) -> const RgbImage* { return pixels[i].get(); }, fonts, first, band);
+            plan,
+            [&](std::size_t i, long long r) -> const std::uint8_t* {
+                if (from_stream[i]) {
+                    if (stream_rows[i].empty()) return nullptr;
+                    const long long a = std::max<long long>(first, plan.panels[i].box.y) -
+                                        plan.panels[i].box.y;
+                    return stream_rows[i][static_cast<std::size_t>(r - a)];
+                }
+                return pixels[i] ? pixels[i]->row(static_cast<int>(r)) : nullptr;
+            },
+            fonts, first, band);
 
+        // Streams that are done end after the lock is let go (their threads have finished).
+        std::vector<std::unique_ptr<Stream>> finished;
         std::lock_guard lock(mu);
         for (long long y = first; y <= last; ++y) row_done[static_cast<std::size_t>(y)] = 1;
         while (first_undelivered < plan.height && row_done[static_cast<std::size_t>(first_undelivered)]) {
@@ -259,6 +402,12 @@ struct StreamedFigure::State {
             if (state != 2) continue;
             const bool done = row_end(g) <= keep_from;
             for (std::size_t i : row_panels[static_cast<std::size_t>(g)]) {
+                if (streams[i]) {
+                    const PanelPlan& p = plan.panels[i];
+                    release_stream_rows(i, std::clamp(keep_from - p.box.y, 0LL, p.box.h));
+                    if (done) finished.push_back(std::move(streams[i]));
+                    continue;
+                }
                 if (!pixels[i]) continue;
                 if (done) {
                     pixels[i].reset();
@@ -321,8 +470,17 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
             const PanelRegion& r = *s.source.regions[i];
             const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
             row_bytes[g] += whole && !p.resample ? 0 : rgb_bytes(p.box.w, p.box.h);
-        } else {
+        } else if (!s.source.open_rows) {
             row_bytes[g] += rgb_bytes(size.width, size.height) + (p.resample ? rgb_bytes(p.box.w, p.box.h) : 0);
+        } else if (p.resample) {
+            row_bytes[g] += rgb_bytes(p.box.w, p.box.h);  // resampled straight from its rows
+        } else {
+            // The rows between the first undelivered one and the last band in flight.
+            const long long band_rows = std::max<long long>(
+                1, static_cast<long long>(kBandBytes / rgb_bytes(std::max(1LL, plan.width), 1)));
+            const long long in_flight =
+                (2 * static_cast<long long>(worker_count()) + 2) * band_rows + kStreamAhead;
+            row_bytes[g] += rgb_bytes(p.box.w, std::min(p.box.h, in_flight));
         }
     }
     // Two grid rows of pictures (the one written and the next), and the bands in flight: the
@@ -402,6 +560,11 @@ RowSource StreamedFigure::rows() {
     s.row_state.assign(static_cast<std::size_t>(s.grid_rows), 0);
     s.row_done.assign(static_cast<std::size_t>(s.plan.height), 0);
     s.wanted = 1;
+    s.streams.resize(s.plan.panels.size());
+    for (std::size_t i = 0; i < s.plan.panels.size(); ++i) {
+        const auto [first, end] = panel_rows(s.plan, i);
+        if (first < end && s.streamed(i)) s.streams[i] = std::make_unique<State::Stream>();
+    }
     s.loader = std::jthread([&s] { s.run_loader(); });
 
     RowSource rows;

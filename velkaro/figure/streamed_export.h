@@ -2,7 +2,8 @@
 // band by band straight into the file's encoder. Panel pictures are loaded (decoded and, where
 // their size changes, resampled) one grid row at a time, the next row while the end of the
 // current one is written, and given back as their rows are written, so the memory held is
-// about one grid row of pictures plus a few bands, whatever the size of the figure.
+// about one grid row of pictures plus a few bands, whatever the size of the figure. A source
+// that reads its files row by row holds even less: the rows of the bands being written.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +19,16 @@
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/print_density.h"
+#include "velkaro/image/row_reader.h"
 
 namespace velkaro {
 
 // Panel i's picture (its displayed region), exactly of the size given for it. Called from a
 // helper thread, once per panel at most. Throws ImageError.
 using PanelLoader = std::function<RgbImage(std::size_t panel)>;
+// The same picture row by row, straight from its file (see open_image_rows). Called from a
+// helper thread, once per panel at most, and read on that thread only. Throws ImageError.
+using PanelRowsOpener = std::function<std::unique_ptr<RowReader>(std::size_t panel)>;
 
 struct FigureSource {
     // The settings of the figure; its contents are not used, its content_names name the
@@ -32,9 +37,13 @@ struct FigureSource {
     // One entry per panel: the size of the picture that load gives, or none for an empty panel.
     std::vector<std::optional<SizeI>> sizes;
     PanelLoader load;
-    // Instead of load, when not empty: what each panel shows, already in memory and read in
-    // place (one entry per panel, of the size in sizes). A picture shown whole at its own size
-    // is written from as it is; others are resampled straight from their region.
+    // When given, used instead of load: pictures kept at their size are read as the bands need
+    // their rows, and the others are resampled straight from their rows, so no picture is ever
+    // held whole at its own size.
+    PanelRowsOpener open_rows;
+    // Instead of load and open_rows, when not empty: what each panel shows, already in memory
+    // and read in place (one entry per panel, of the size in sizes). A picture shown whole at
+    // its own size is written from as it is; others are resampled straight from their region.
     std::vector<std::optional<PanelRegion>> regions;
 };
 

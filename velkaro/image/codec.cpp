@@ -687,6 +687,82 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
     }
 }
 
+namespace {
+
+// A picture decoded a strip of rows at a time on the calling thread, through one region (see
+// render_rows for why not libvips' threaded sinks).
+class VipsRows {
+public:
+    VipsRows(const std::string& path, Format format)
+        : file_(std::make_unique<File>(path)), format_(format) {
+        check_container(*file_, format_);
+        try {
+            pixels_ = to_rgb8_or_grey8(open_with_vips(*file_, format_, nullptr));
+            region_ = pixels_.region();
+        } catch (const VError& e) {
+            fail_undecodable(*file_, format_, e);
+        }
+        bands_ = pixels_.bands();
+        const std::int64_t row_bytes = std::int64_t{pixels_.width()} * bands_;
+        // Strips of about 1 MiB: large enough to keep the decoder's calls few, small enough to
+        // stay in cache beside the bands.
+        strip_ = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / row_bytes, 8,
+                                                           pixels_.height()));
+        if (bands_ != 3) line_.resize(static_cast<std::size_t>(pixels_.width()) * 3);
+    }
+    int width() const { return pixels_.width(); }
+    int height() const { return pixels_.height(); }
+
+    const std::uint8_t* row(int y) {
+        if (y < top_ || y >= top_ + rows_) {
+            try {
+                top_ = y;
+                rows_ = std::min(strip_, pixels_.height() - y);
+                region_.prepare(0, top_, pixels_.width(), rows_);
+            } catch (const VError& e) {
+                rows_ = 0;
+                fail_undecodable(*file_, format_, e);
+            }
+        }
+        const auto* src =
+            reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region_.get_region(), 0, y));
+        if (bands_ == 3) return src;
+        const int w = pixels_.width();
+        for (int x = 0; x < w; ++x) line_[3 * x] = line_[3 * x + 1] = line_[3 * x + 2] = src[x];
+        return line_.data();
+    }
+
+private:
+    std::unique_ptr<File> file_;
+    Format format_;
+    VImage pixels_;
+    vips::VRegion region_{nullptr};
+    int bands_ = 3;
+    int strip_ = 1;
+    int top_ = 0;
+    int rows_ = 0;
+    std::vector<std::uint8_t> line_;  // a grey row made RGB
+};
+
+}  // namespace
+
+std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
+    init_library(nullptr);
+    Format format = Format::unknown;
+    {
+        const File file(path);
+        format = file_format(file);
+    }
+    if (format != Format::jpeg && format != Format::png && format != Format::tiff &&
+        format != Format::gif && !(format == Format::heif && heif_available())) {
+        // BMP is decoded here whole; anything else is refused with decode_image's reason.
+        return image_rows(std::make_shared<const RgbImage>(decode_image(path)), crop);
+    }
+    auto vips_rows = std::make_shared<VipsRows>(path, format);
+    return std::make_unique<CroppedRows>(vips_rows->width(), vips_rows->height(), crop,
+                                         [vips_rows](int y) { return vips_rows->row(y); });
+}
+
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
     init_library(nullptr);
     if (img.empty()) throw ImageError("Cannot write an empty image as JPEG.");

@@ -9,6 +9,7 @@
 
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/rgb_image.h"
+#include "velkaro/image/row_reader.h"
 
 namespace velkaro {
 
@@ -27,6 +28,13 @@ bool heif_available();
 // Throws ImageError with the reason (missing, permission, not an image, corrupt, too large).
 // When pixel_size is given it receives the file's calibration (TIFF only), or empty.
 RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr);
+
+// The pixels decode_image would give, row by row as they are asked for: only a strip of rows
+// is decoded at a time (JPEG scanlines, PNG rows, TIFF strips or tiles), so the picture is never
+// held whole. crop picks a region, black outside the picture. The file is opened and checked
+// here (throws ImageError as decode_image does); a failure while decoding throws from row().
+std::unique_ptr<RowReader> open_image_rows(const std::string& path,
+                                           std::optional<ImageRegion> crop = std::nullopt);
 
 // For tests: fill every buffer that a decoder is to write in full with this byte before
 // decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.

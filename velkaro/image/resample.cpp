@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -406,34 +407,17 @@ struct Scratch {
 
 namespace {
 
-// The pixels a resample reads: `width` x `height` RGB pixels, rows `stride` bytes apart. A
-// region of a larger image is read in place.
-struct SourceView {
-    const std::uint8_t* data = nullptr;
-    std::size_t stride = 0;
-    int width = 0;
-    int height = 0;
-    const std::uint8_t* row(int y) const { return data + stride * static_cast<std::size_t>(y); }
-};
+// Source rows by index. With `sequential`, each row is asked for once, in increasing order,
+// from one thread, and the result is built in one band.
+using RowOf = std::function<const std::uint8_t*(int)>;
 
-SourceView view_of(const RgbImage& img) { return {img.data(), img.stride(), img.width(), img.height()}; }
-
-RgbImage copy_of(const SourceView& src) {
-    RgbImage out = RgbImage::uninitialized(src.width, src.height);
-    for (int y = 0; y < src.height; ++y) std::memcpy(out.row(y), src.row(y), out.stride());
-    return out;
-}
-
-RgbImage resample(const SourceView& src, int out_w, int out_h, bool allow_simd) {
+RgbImage resample(int in_w, int in_h, const RowOf& row_of, int out_w, int out_h,
+                  bool allow_simd, bool sequential) {
     if (out_w < 1 || out_h < 1) {
         throw ImageError("Cannot resample to " + std::to_string(out_w) + " x " +
                          std::to_string(out_h) + " px: both sides must be at least 1 px.");
     }
-    if (src.width <= 0 || src.height <= 0) throw ImageError("Cannot resample an empty image.");
-    if (out_w == src.width && out_h == src.height) return copy_of(src);
-
-    const int in_w = src.width;
-    const int in_h = src.height;
+    if (in_w < 1 || in_h < 1) throw ImageError("Cannot resample an empty image.");
     const bool same_width = out_w == in_w;
     const Axis hx = make_axis(in_w, out_w, same_width ? 1 : 4);
     const Axis vy = make_axis(in_h, out_h, 1);
@@ -466,7 +450,9 @@ RgbImage resample(const SourceView& src, int out_w, int out_h, bool allow_simd) 
     // Small jobs (a fraction of a millisecond) stay on the calling thread: starting and
     // joining threads, and waiting for a busy machine to schedule them, costs more.
     const double work = static_cast<double>(in_w) * in_h + static_cast<double>(out_w) * out_h;
-    const int threads = work < 250000.0 ? 1 : std::max(1, std::min(static_cast<int>(worker_count()), out_h));
+    const int threads = work < 250000.0 || sequential
+                            ? 1
+                            : std::max(1, std::min(static_cast<int>(worker_count()), out_h));
     int bands = threads;
     if (threads > 1) {
         const int tall_enough = in_h / std::max(1, 16 * vy.max_count);
@@ -487,8 +473,8 @@ RgbImage resample(const SourceView& src, int out_w, int out_h, bool allow_simd) 
         s.rows.resize(static_cast<std::size_t>(ring_rows));
     }
 
-    // Must not throw: it runs on worker threads. Nothing in it allocates.
-    auto run_band = [&](Scratch& s, int band) noexcept {
+    // Nothing in it allocates. Only a sequential source, read on the calling thread, may throw.
+    auto run_band = [&](Scratch& s, int band) {
         const int y0 = static_cast<int>(static_cast<long long>(out_h) * band / bands);
         const int y1 = static_cast<int>(static_cast<long long>(out_h) * (band + 1) / bands);
         float* ring = buffer_of<float>(s.ring);
@@ -503,7 +489,7 @@ RgbImage resample(const SourceView& src, int out_w, int out_h, bool allow_simd) 
             started = true;
             for (; next < end; ++next) {
                 float* dst = ring + ring_stride * static_cast<std::size_t>(next % ring_rows);
-                const std::uint8_t* row = src.row(next);
+                const std::uint8_t* row = row_of(next);
                 if (same_width) {
                     widen_row_rgb(row, row_floats, dst);
 #ifdef VELKARO_AVX2_PATH
@@ -540,9 +526,18 @@ RgbImage resample(const SourceView& src, int out_w, int out_h, bool allow_simd) 
 
 }  // namespace
 
-RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
+namespace {
+
+RgbImage resample_image(const RgbImage& src, int out_w, int out_h, bool allow_simd) {
     if (!src.empty() && out_w == src.width() && out_h == src.height()) return src;
-    return resample(view_of(src), out_w, out_h, true);
+    return resample(src.width(), src.height(), [&src](int y) { return src.row(y); }, out_w, out_h,
+                    allow_simd, false);
+}
+
+}  // namespace
+
+RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
+    return resample_image(src, out_w, out_h, true);
 }
 
 RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h, int out_w,
@@ -550,15 +545,31 @@ RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h
     const bool inside = x >= 0 && y >= 0 && w > 0 && h > 0 && x <= src.width() - w &&
                         y <= src.height() - h;
     if (!inside) return resample_lanczos(crop_with_black(src, x, y, w, h), out_w, out_h);
-    const SourceView region{src.data() + static_cast<std::size_t>(y) * src.stride() +
-                                static_cast<std::size_t>(x) * 3,
-                            src.stride(), w, h};
-    return resample(region, out_w, out_h, true);
+    // Read in place: row r of the region starts x pixels into row y + r of src.
+    const auto row_of = [&src, x, y](int r) { return src.row(y + r) + static_cast<std::size_t>(x) * 3; };
+    if (out_w == w && out_h == h) {
+        RgbImage out = RgbImage::uninitialized(w, h);
+        for (int r = 0; r < h; ++r) std::memcpy(out.row(r), row_of(r), out.stride());
+        return out;
+    }
+    return resample(w, h, row_of, out_w, out_h, true, false);
+}
+
+RgbImage resample_lanczos(RowReader& src, int out_w, int out_h) {
+    const int in_w = src.width();
+    const int in_h = src.height();
+    if (in_w >= 1 && in_h >= 1 && out_w == in_w && out_h == in_h) {
+        RgbImage out = RgbImage::uninitialized(in_w, in_h);
+        for (int y = 0; y < in_h; ++y) std::memcpy(out.row(y), src.row(y), out.stride());
+        return out;
+    }
+    // Every row is asked for in order, once, so a decoder can hand them over as it goes.
+    return resample(in_w, in_h, [&src](int y) { return src.row(y); }, out_w, out_h, true, true);
 }
 
 namespace detail {
 RgbImage resample_lanczos_portable(const RgbImage& src, int out_w, int out_h) {
-    return resample(view_of(src), out_w, out_h, false);
+    return resample_image(src, out_w, out_h, false);
 }
 }  // namespace detail
 

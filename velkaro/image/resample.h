@@ -8,6 +8,7 @@
 #pragma once
 
 #include "velkaro/image/rgb_image.h"
+#include "velkaro/image/row_reader.h"
 
 namespace velkaro {
 
@@ -19,6 +20,11 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h);
 // region that lies inside src first.
 RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h, int out_w,
                                  int out_h);
+
+// The same, reading the source row by row as it is needed (each row once, in order, on the
+// calling thread), so the source is never held whole: straight from a decoder to the final
+// size. The pixels equal those of resampling the whole source.
+RgbImage resample_lanczos(RowReader& src, int out_w, int out_h);
 
 namespace detail {
 // The same without processor-specific kernels, so that tests check that path on every machine.

@@ -495,9 +495,24 @@ std::string program_dir() {
     return exe.parent_path().string();
 }
 
+std::vector<std::string> program_data_dirs(const std::string& exe_dir) {
+    if (exe_dir.empty()) return {};
+    std::vector<std::string> dirs = {exe_dir};
+    // Set by the build from the install layout, e.g. "../share/velkaro".
+    const std::filesystem::path installed =
+        (std::filesystem::path(exe_dir) / VELKARO_DATA_FROM_BIN).lexically_normal();
+    std::string data = installed.string();
+    while (data.size() > 1 && data.back() == '/') data.pop_back();
+    if (std::filesystem::path(data) != std::filesystem::path(exe_dir).lexically_normal()) {
+        dirs.push_back(std::move(data));
+    }
+    return dirs;
+}
+
+std::vector<std::string> program_data_dirs() { return program_data_dirs(program_dir()); }
+
 std::vector<std::string> font_candidates() {
-    const std::string dir = program_dir();
-    return {
+    std::vector<std::string> c = {
         "/System/Library/Fonts/Supplemental/Arial Bold.ttf",
         "/System/Library/Fonts/Supplemental/Arial.ttf",
         "/System/Library/Fonts/Helvetica.ttc",
@@ -506,12 +521,16 @@ std::vector<std::string> font_candidates() {
         "/Library/Fonts/Arial.ttf",
         "arial.ttf",
         "Arial.ttf",
-        // Empty when the program's folder is unknown: an empty path never exists.
-        dir.empty() ? std::string()
-                    : (std::filesystem::path(dir) / "fonts" / "DejaVuSans.ttf").string(),
-        "C:/Windows/Fonts/arial.ttf",
-        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     };
+    const std::vector<std::string> dirs = program_data_dirs();
+    // An empty path never exists: it holds the place when the program's folder is unknown.
+    if (dirs.empty()) c.emplace_back();
+    for (const std::string& dir : dirs) {
+        c.push_back((std::filesystem::path(dir) / "fonts" / "DejaVuSans.ttf").string());
+    }
+    c.emplace_back("C:/Windows/Fonts/arial.ttf");
+    c.emplace_back("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return c;
 }
 
 std::shared_ptr<const Font> first_loadable_font(const std::vector<std::string>& candidates,

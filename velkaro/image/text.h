@@ -46,7 +46,7 @@ std::shared_ptr<const Font> load_font_file(const std::string& path, int pixel_si
 std::shared_ptr<const Font> builtin_font();
 
 // The font file candidates in the order they are tried; candidate 9 is fonts/DejaVuSans.ttf
-// under the folder holding the executable.
+// under each of the program's data folders (program_data_dirs), in their order.
 std::vector<std::string> font_candidates();
 
 // The first candidate that exists and loads at `size` pixels, else the built-in font.
@@ -56,6 +56,12 @@ std::shared_ptr<const Font> first_loadable_font(const std::vector<std::string>& 
 
 // The folder holding the running executable (empty when it cannot be told).
 std::string program_dir();
+
+// The folders that hold the program's own files ("Velkaro logo.png", fonts/), in the order they
+// are searched: the executable's folder, as in a build, then the installed data folder
+// (share/velkaro beside the installed bin/). Empty when the executable's folder is unknown.
+std::vector<std::string> program_data_dirs();
+std::vector<std::string> program_data_dirs(const std::string& exe_dir);
 
 namespace text_detail {
 

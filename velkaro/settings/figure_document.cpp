@@ -256,17 +256,7 @@ std::optional<FigureReadResult> load_figure_file(const std::string& path, std::s
 }
 
 void save_figure_file(const std::string& path, const FigureDocument& doc) {
-    const std::string text = figure_document_text(doc, path);
-    const std::string target = write_target(path);
-    const fs::path parent = fs::path(target).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec)
-            throw WriteError("Cannot create folder " + parent.string() + ": " + ec.message(),
-                             ec.value());
-    }
-    write_file_atomically(target, text);
+    write_text_file(path, figure_document_text(doc, path));
 }
 
 std::optional<double> pixel_size_in_use(const FigurePanel& panel,

@@ -35,6 +35,30 @@ int export_dpi_or_default(const Value& v) {
     return kDefaultExportDpiSetting;
 }
 
+// A length or a size in points, as a number or as its text.
+std::optional<double> number_or_text(const Value& v,
+                                     std::optional<double> (*parse)(std::string_view)) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) return parse(v.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+Value member(const Value& object, std::string_view key);
+
+PrintSettings print_settings_of(const Value& object) {
+    PrintSettings p;
+    p.width_mm = number_or_text(member(object, "figure_width_mm"), parse_length_mm);
+    const auto points = [&](std::string_view key) {
+        // Unusable values are replaced by usable_print_settings.
+        return number_or_text(member(object, key), parse_points).value_or(-1.0);
+    };
+    p.letter_pt = points("letter_size_pt");
+    p.label_pt = points("scale_bar_label_size_pt");
+    p.bar_thickness_pt = points("scale_bar_thickness_pt");
+    p.line_width_pt = points("boundary_width_pt");
+    return usable_print_settings(p);
+}
+
 Value member(const Value& object, std::string_view key) {
     if (!object.is_object()) return Value();
     const auto it = object.find(std::string(key));
@@ -58,6 +82,8 @@ std::string json_value_text(const Value& v) {
         case Value::value_t::number_integer:
         case Value::value_t::number_unsigned:
             return value_text(v);
+        case Value::value_t::number_float:
+            return v.dump();
         default:
             return "null";  // never produced by layout_settings_to_value
     }
@@ -120,6 +146,7 @@ LayoutSettings read_layout_settings(const Value& object) {
         _corner_from_settings(member(object, "scale_bar_corner"), str(kDefaultScaleBarCorner));
     s.export_format = export_format_or_png(member(object, "export_format"));
     s.export_dpi = export_dpi_or_default(member(object, "export_dpi"));
+    s.print = print_settings_of(object);
     return s;
 }
 
@@ -142,6 +169,7 @@ LayoutSettings layout_settings_from_fields(const LayoutFieldValues& f) {
     s.scale_bar_corner = _corner_from_settings(f.scale_bar_corner, str(kDefaultScaleBarCorner));
     s.export_format = export_format_or_png(f.export_format);
     s.export_dpi = export_dpi_or_default(f.export_dpi);
+    s.print = usable_print_settings(f.print);
     return s;
 }
 
@@ -164,6 +192,13 @@ Value layout_settings_to_value(const LayoutSettings& s) {
     v["scale_bar_corner"] = s.scale_bar_corner;
     v["export_format"] = s.export_format;
     v["export_dpi"] = s.export_dpi;
+    if (s.print != PrintSettings{}) {
+        v["figure_width_mm"] = s.print.width_mm ? Value(*s.print.width_mm) : Value();
+        v["letter_size_pt"] = s.print.letter_pt;
+        v["scale_bar_label_size_pt"] = s.print.label_pt;
+        v["scale_bar_thickness_pt"] = s.print.bar_thickness_pt;
+        v["boundary_width_pt"] = s.print.line_width_pt;
+    }
     return v;
 }
 
@@ -215,12 +250,16 @@ std::string json_ascii_string(std::string_view utf8) {
 
 std::string settings_document_text(const LayoutSettings& s) {
     const Value doc = layout_settings_to_value(s);
+    std::vector<std::string_view> keys(SETTINGS_KEYS.begin(), SETTINGS_KEYS.end());
+    if (doc.contains(std::string(PRINT_SIZE_KEYS[0]))) {
+        keys.insert(keys.end(), PRINT_SIZE_KEYS.begin(), PRINT_SIZE_KEYS.end());
+    }
     std::string out = "{";
     out += kLineEnd;
-    for (std::size_t k = 0; k < SETTINGS_KEYS.size(); ++k) {
-        const std::string key(SETTINGS_KEYS[k]);
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string key(keys[k]);
         out += "  " + json_ascii_string(key) + ": " + json_value_text(doc.at(key));
-        if (k + 1 < SETTINGS_KEYS.size()) out += ",";
+        if (k + 1 < keys.size()) out += ",";
         out += kLineEnd;
     }
     out += "}";
@@ -261,17 +300,7 @@ std::optional<Value> load_settings_file(const std::string& path, std::string* re
 }
 
 void save_settings_file(const std::string& path, const LayoutSettings& s) {
-    const std::string text = settings_document_text(s);
-    const std::string target = write_target(path);
-    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-    if (!parent.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec)
-            throw WriteError("Cannot create folder " + parent.string() + ": " + ec.message(),
-                             ec.value());
-    }
-    write_file_atomically(target, text);
+    write_text_file(path, settings_document_text(s));
 }
 
 }  // namespace velkaro

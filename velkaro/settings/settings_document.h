@@ -1,5 +1,6 @@
 // The settings document: every setting of the program except images, crops and the dragged scale
-// bar position, as one JSON object of 17 keys.
+// bar position, as one JSON object of 17 keys, and the 5 keys of the print size after them when
+// the figure is not at its natural size with the default point sizes.
 //
 // Writing: the app collects its fields into LayoutFieldValues, layout_settings_from_fields()
 // applies the writing rules, save_settings_file() writes the exact text form.
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "velkaro/figure/print_size.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/settings/settings_files.h"
 #include "velkaro/settings/value.h"
@@ -37,6 +39,17 @@ inline constexpr std::array<std::string_view, 17> SETTINGS_KEYS = {
     "scale_bar_corner",
     "export_format",
     "export_dpi",  // added later: documents without it read as 300
+};
+
+// The print size, after the keys above; written only when it differs from the natural size
+// with the default point sizes, so documents of that figure stay as they were. Missing keys
+// read as the natural size and the defaults.
+inline constexpr std::array<std::string_view, 5> PRINT_SIZE_KEYS = {
+    "figure_width_mm",          // null for the natural size
+    "letter_size_pt",
+    "scale_bar_label_size_pt",
+    "scale_bar_thickness_pt",
+    "boundary_width_pt",
 };
 
 // The default of each key: what takes the place of a missing or unusable value.
@@ -81,6 +94,7 @@ struct LayoutSettings {
     std::string scale_bar_corner{kDefaultScaleBarCorner};
     std::string export_format{kDefaultExportFormat};  // "PNG", "JPEG" or "TIFF"
     int export_dpi = kDefaultExportDpiSetting;          // 1 to 10000
+    PrintSettings print;                                // natural size by default
 
     friend bool operator==(const LayoutSettings&, const LayoutSettings&) = default;
 };
@@ -90,7 +104,9 @@ struct LayoutSettings {
 //   cols, rows: _parse_layout_dim (default 2); colours: "#" plus at least three characters,
 //   trimmed, else the default; texts: _nonempty_str; truth values: _coerce_bool_setting;
 //   corners: _corner_from_settings; export_format: "PNG", "JPEG" or "TIFF"; export_dpi: a
-//   whole number 1 to 10000 (a number or its text), else 300.
+//   whole number 1 to 10000 (a number or its text), else 300; figure_width_mm: 20 to 500 (a
+//   number, or a text with mm, cm or in), else the natural size; the sizes in points: above 0
+//   and up to 100 (a number, or a text with or without pt), else their defaults.
 LayoutSettings read_layout_settings(const Value& object);
 
 // The values of the app's fields at the moment a document is written, before the writing rules.
@@ -115,6 +131,7 @@ struct LayoutFieldValues {
     Value scale_bar_corner;
     Value export_format;
     Value export_dpi;  // the DPI field's text
+    PrintSettings print;  // already coerced where it was set
 };
 
 // Applies the writing rules: non-empty text with each key's default, corner labels only,

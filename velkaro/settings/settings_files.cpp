@@ -50,6 +50,19 @@ std::string window_geometry_file() {
 
 std::string write_target(const std::string& path) { return resolve_write_target(path); }
 
+void write_text_file(const std::string& path, std::string_view text) {
+    const std::string target = write_target(path);
+    const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+        if (ec)
+            throw WriteError("Cannot create folder " + parent.string() + ": " + ec.message(),
+                             ec.value());
+    }
+    write_file_atomically(target, text);
+}
+
 std::optional<std::string> read_regular_file(const std::string& path, std::size_t max_bytes,
                                              std::string* reason) {
     // Non-blocking, so that a named pipe given as the path cannot hang the program; the type is

@@ -32,4 +32,9 @@ std::optional<std::string> read_regular_file(const std::string& path, std::size_
 // (so saving through a link updates the linked file and keeps the link), else path itself.
 std::string write_target(const std::string& path);
 
+// Writes a whole text file of the program's own: creates the missing folders above the file
+// that path names (through links, see write_target), then writes a temporary file beside it and
+// renames it over it. Throws WriteError on any failure; the previous file is then untouched.
+void write_text_file(const std::string& path, std::string_view text);
+
 }  // namespace velkaro

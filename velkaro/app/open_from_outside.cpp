@@ -1,0 +1,155 @@
+#include "velkaro/app/open_from_outside.h"
+
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QFile>
+#include <QString>
+
+#include "velkaro/app/command_line.h"
+#include "velkaro/app/drop_paths.h"
+#include "velkaro/app/figure_commands.h"
+#include "velkaro/app/figure_file_actions.h"
+#include "velkaro/app/panel_state.h"
+#include "velkaro/app/startup.h"
+#include "velkaro/app/velkaro_app.h"
+#include "velkaro/image/calibration.h"
+#include "velkaro/image/codec.h"
+
+namespace velkaro {
+namespace {
+
+constexpr int kMaxGridSide = 12;
+
+using NotOpened = std::vector<std::pair<std::string, std::string>>;
+
+// Why a path is not even tried, or nothing. Anything but a regular file is refused here: a
+// named pipe would block the reader, a folder is no picture.
+std::optional<std::string> not_a_file(const std::string& path) {
+    std::error_code ec;
+    const auto st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) return "no such file";
+    if (std::filesystem::is_directory(st)) return "a folder, not a file";
+    if (!std::filesystem::is_regular_file(st)) return "not a regular file";
+    return std::nullopt;
+}
+
+// A figure file under another name: JSON, so its first byte but blanks is "{", which starts no
+// image format.
+bool starts_like_a_figure(const std::string& path) {
+    if (not_a_file(path)) return false;
+    std::ifstream in(path, std::ios::binary);
+    char c = 0;
+    while (in.get(c)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c == '{';
+    }
+    return false;
+}
+
+QString not_opened_text(const NotOpened& list, const QString& heading) {
+    if (list.empty()) return {};
+    QString text = heading + QStringLiteral("\n");
+    for (const auto& [path, reason] : list) {
+        text += QStringLiteral("\n") + QFile::decodeName(path.c_str()) + QStringLiteral("\n    ") +
+                QString::fromStdString(reason);
+    }
+    return text;
+}
+
+// The terminal hears it too: whoever typed the command may not be looking at the window.
+void print_not_opened(const NotOpened& list) {
+    for (const auto& [path, reason] : list) {
+        std::cerr << "velkaro: not opened: " << quote_for_trace(path) << ": " << reason << '\n';
+    }
+    std::cerr.flush();
+}
+
+struct LoadedImage {
+    std::string path;
+    std::shared_ptr<const RgbImage> image;
+    std::optional<double> pixel_size_um;
+};
+
+}  // namespace
+
+void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& files) {
+    const OpenRequest request = plan_open_request(files, starts_like_a_figure);
+    NotOpened failed = request.refused;
+
+    if (request.figure) {
+        print_not_opened(failed);
+        // Its reader reports a missing or unreadable figure file itself, in the same box.
+        app.figure_files->open_figure_file(
+            QFile::decodeName(request.figure->c_str()),
+            not_opened_text(failed, QStringLiteral("These files were not opened:")));
+        return;
+    }
+
+    const bool trace = app.config().debug_drop;
+    constexpr std::size_t kCapacity = static_cast<std::size_t>(kMaxGridSide) * kMaxGridSide;
+    std::vector<LoadedImage> loaded;
+    for (const std::string& path : request.images) {
+        if (const auto reason = not_a_file(path)) {
+            failed.emplace_back(path, *reason);
+            continue;
+        }
+        if (loaded.size() == kCapacity) {
+            failed.emplace_back(path, "every panel of the largest grid (12 x 12) is taken");
+            continue;
+        }
+        try {
+            std::optional<PixelSize> calibration;
+            RgbImage img = decode_image(path, &calibration);
+            // Absolute, so that a figure saved later finds the image from any folder.
+            std::error_code ec;
+            const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+            loaded.push_back(
+                {(ec ? std::filesystem::path(path) : absolute).lexically_normal().string(),
+                 std::make_shared<const RgbImage>(std::move(img)),
+                 calibration ? std::optional<double>(calibration->x_um) : std::nullopt});
+        } catch (const std::exception& e) {
+            if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
+            failed.emplace_back(path, e.what());
+        }
+    }
+
+    if (!loaded.empty()) {
+        const auto [cols, rows] = app._grid_dims;
+        const auto grid = grid_for_images(loaded.size(), cols, rows, kMaxGridSide);
+        if (grid != app._grid_dims) {
+            write_field(app._cols_entry, app.cols_var, QString::number(grid.first));
+            write_field(app._rows_entry, app.rows_var, QString::number(grid.second));
+            app._apply_layout(true);
+        }
+        for (std::size_t i = 0; i < loaded.size() && i < app.panels.size(); ++i) {
+            PanelState st;
+            st.filepath = loaded[i].path;
+            st.attach_pixels(loaded[i].image, loaded[i].pixel_size_um);
+            if (trace)
+                trace_loaded(static_cast<int>(i), loaded[i].path, st.image->width(),
+                             st.image->height());
+            app.panels[i]->set_state(std::move(st));
+        }
+        app._on_panel_update();
+        if (app.figure_history) {
+            app.figure_history->record(loaded.size() == 1
+                                           ? QStringLiteral("Open 1 image")
+                                           : QStringLiteral("Open %1 images").arg(loaded.size()));
+        }
+    }
+
+    if (!failed.empty()) {
+        print_not_opened(failed);
+        app.dialogs().error(
+            &app, QStringLiteral("Open files"),
+            not_opened_text(failed, QStringLiteral("These files could not be opened:")));
+    }
+}
+
+}  // namespace velkaro
