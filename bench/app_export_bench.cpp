@@ -23,12 +23,14 @@
 #include "velkaro/app/idle.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/velkaro_app.h"
+#include "bench_measure.h"
 #include "velkaro/image/codec.h"
 
 namespace velkaro {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace velkaro::bench;
 
 // Answers the save dialog with a fixed path; every message is taken silently.
 class BenchDialogs : public Dialogs {
@@ -46,37 +48,6 @@ public:
     SaveChoice ask_save_changes(QWidget*, const QString&, const QString&) override { return SaveChoice::Discard; }
     QString last_error;
 };
-
-RgbImage photo(unsigned seed) {
-    RgbImage img = RgbImage::uninitialized(4032, 3024);
-    std::mt19937 rng(seed);
-    for (int y = 0; y < img.height(); ++y) {
-        std::uint8_t* row = img.row(y);
-        for (int x = 0; x < img.width(); ++x) {
-            const int n = static_cast<int>(rng() % 9) - 4;
-            row[3 * x] = static_cast<std::uint8_t>(std::clamp(x / 20 + n, 0, 255));
-            row[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(y / 14 + n, 0, 255));
-            row[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(120 - x / 40 + n, 0, 255));
-        }
-    }
-    return img;
-}
-
-long status_kib(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t n = std::strlen(key);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, key) == 0) return std::stol(line.substr(n + 1));
-    }
-    return -1;
-}
-
-double process_cpu_ms() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-}
 
 void BM_WindowExport6x6PhotosJpeg(benchmark::State& st) {
     const fs::path dir = fs::temp_directory_path() / ("velkaro_export_bench_" + std::to_string(::getpid()));
@@ -100,8 +71,7 @@ void BM_WindowExport6x6PhotosJpeg(benchmark::State& st) {
     }
     flush_idle();
 
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
+    reset_peak();
     const long held_kib = status_kib("VmRSS:");
     const double cpu0 = process_cpu_ms();
     for (auto _ : st) {
@@ -125,10 +95,7 @@ int main(int argc, char** argv) {
     QApplication qt(argc, argv);
     velkaro::codec_init(argc > 0 ? argv[0] : nullptr);
     benchmark::Initialize(&argc, argv);
-    std::ifstream thp("/sys/kernel/mm/transparent_hugepage/enabled");
-    std::string mode;
-    std::getline(thp, mode);
-    benchmark::AddCustomContext("transparent_hugepage", mode);
+    benchmark::AddCustomContext("transparent_hugepage", velkaro::bench::huge_pages());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
