@@ -16,28 +16,12 @@
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/velkaro_app.h"
+#include "bench_support.h"
 
 namespace velkaro {
 namespace {
 
-// CPU time of the whole process (all threads), in ms: on a busy shared machine wall time says
-// more about the neighbours than about this code.
-double process_cpu_ms() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
-           (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-}
-
-struct CpuCounter {
-    explicit CpuCounter(benchmark::State& st) : st_(st), start_(process_cpu_ms()) {}
-    ~CpuCounter() {
-        st_.counters["process_cpu_ms"] =
-            (process_cpu_ms() - start_) / static_cast<double>(std::max<benchmark::IterationCount>(1, st_.iterations()));
-    }
-    benchmark::State& st_;
-    double start_;
-};
+using bench::CpuCounter;
 
 std::shared_ptr<const RgbImage> photo(std::uint8_t seed) {
     RgbImage img = RgbImage::uninitialized(4032, 3024);
@@ -133,11 +117,4 @@ BENCHMARK(BM_GridRefreshAllSixteenMadeAgain)->Unit(benchmark::kMillisecond)->Use
 }  // namespace
 }  // namespace velkaro
 
-int main(int argc, char** argv) {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "qt_bench_main.h"

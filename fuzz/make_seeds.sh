@@ -5,7 +5,7 @@
 set -euo pipefail
 out="$1"
 rm -rf "$out"
-mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec}
+mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -56,6 +56,19 @@ try vips heifsave rgb.v "$d/photo.heic" --Q 50
 # BMP: written byte by byte (3 x 2 px), 24-bit and 8-bit RLE with a two-colour palette.
 printf 'BM\x4e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x18\x00\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00\x00\x00\x80\x80\x80\x00\x00\x00' > "$d/rgb24.bmp"
 printf 'BM\x48\x00\x00\x00\x00\x00\x00\x00\x3e\x00\x00\x00\x28\x00\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00\x01\x00\x08\x00\x01\x00\x00\x00\x0a\x00\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\xff\xff\x00\x03\x01\x00\x00\x02\x00\x01\x00\x00\x01' > "$d/rle8.bmp"
+
+# Stacks: three grey pages of one file, 16-bit and float.
+vips join grey16.v grey16.v pair16.v vertical
+vips join pair16.v grey16.v stack16.v vertical
+try vips tiffsave stack16.v "$d/stack16.tif" --page-height 28
+vips cast stack16.v stackf.v float
+try vips tiffsave stackf.v "$d/stack_float.tif" --page-height 28 --compression deflate
+
+# ----- stack descriptions (the first byte: page and sample counts) ----------------------------
+m="$out/stack_metadata"
+printf '\x1eImageJ=1.54f\nimages=30\nchannels=3\nslices=5\nframes=2\nhyperstack=true\nmode=composite\nmin=10\nmax=4000\n' > "$m/imagej"
+printf '\x03<OME><Image ID="Image:0"><Pixels DimensionOrder="XYZTC" SizeC="2" SizeZ="2" SizeT="1"><Channel Color="16711935"/><Channel Color="-16711681"/><TiffData IFD="2" PlaneCount="2"/><TiffData IFD="0" FirstC="1"><UUID FileName="a.tif">x</UUID></TiffData></Pixels></Image></OME>' > "$m/ome"
+printf '\x05IJIJrang\x00\x00\x00\x01luts\x00\x00\x00\x01' > "$m/imagej_binary"
 
 # ----- layout documents -------------------------------------------------------------------------
 s="$out/settings_document"
@@ -117,6 +130,7 @@ JSON
 printf '{"version": 2, "panels": [{"path": 5}, {"crop": [1, 2, 0, -4]}, {"path": "a.png", "pixel_size_um": -1}], "scale_bar_pos_frac": [2, "x"]}' > "$f/wrong.velkaro"
 printf '{"version": 1, "panels": "none", "cols": 1, "rows": 1}' > "$f/panels_not_a_list.velkaro"
 printf '{"panels": [{"path": "C:\\\\figs\\\\a.png", "crop": [0, 0, 2147483647, 2147483647], "pixel_size_um": 1e308}]}' > "$f/extremes.velkaro"
+printf '{"version": 1, "cols": 2, "rows": 1, "panels": [{"path": "stack.ome.tif", "crop": null, "pixel_size_um": null, "display": {"z": 3, "t": 1, "channels": [{"active": true, "lut": "green", "window": [100.0, 3800.0], "gamma": 0.8, "invert": false}, {"active": false, "lut": "#ff8000", "window": null, "gamma": 1.0, "invert": true}]}}, {"path": "b.tif", "display": {"z": 0, "channels": [{"lut": {"table": "00ff"}, "window": [5, 1], "gamma": 99}]}}]}' > "$f/display.velkaro"
 cp "$out/settings_document/full.json" "$f/layout_only.velkaro"
 
 # ----- geometry strings, dropped-file texts, PANEL arguments ------------------------------------

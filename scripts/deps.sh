@@ -4,11 +4,12 @@ velkaro_packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libvips-dev libvips-tools libheif-dev
-  libfreetype-dev zlib1g-dev
+  libfreetype-dev zlib1g-dev libharfbuzz-dev
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth
+  poppler-utils librsvg2-bin
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin libxml2-utils help2man dpkg-dev
   clang libclang-rt-14-dev
 )

@@ -144,7 +144,7 @@ class ExportTest : public AppTest {
     QByteArray old_home_;
 };
 
-enum class Kind { Png, Jpeg, Tiff };
+enum class Kind { Png, Jpeg, Tiff, Pdf, Svg };
 
 TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
     load(0, gradient(120, 90, 30));
@@ -171,6 +171,9 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         {"PNG", ".hidden", ".hidden.png", Kind::Png, png, ".png"},
         {"jpg", "shot", "shot.jpg", Kind::Jpeg, jpeg, ".jpg"},
         {" tif ", "plate.TIFF", "plate.TIFF", Kind::Tiff, tiff, ".tif"},
+        {"PDF", "figure", "figure.pdf", Kind::Pdf, FileFilter{"PDF", "*.pdf"}, ".pdf"},
+        {"svg", "figure.eps", "figure.svg", Kind::Svg, FileFilter{"SVG", "*.svg"}, ".svg"},
+        {"PNG", "Plate.PDF", "Plate.PDF", Kind::Pdf, png, ".png"},
         {"gif", "figure.", "figure..png", Kind::Png, png, ".png"},
     };
 
@@ -207,6 +210,12 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
                 break;
             case Kind::Tiff:  // the strict reader accepts LZW strips only
                 EXPECT_EQ(velkaro::testing::read_tiff_strict(bytes).image, figure);
+                break;
+            case Kind::Pdf:
+                EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "%PDF-");
+                break;
+            case Kind::Svg:
+                EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 5), "<?xml");
                 break;
             case Kind::Jpeg: {
                 EXPECT_EQ(bytes[0], 0xFF);

@@ -518,6 +518,12 @@ TEST_F(PersistTest, PushPassRepairsEveryField) {
              EXPECT_EQ(a.export_format_var->text(), "JPEG");
              EXPECT_EQ(a._export_format_combo->currentText(), "JPEG");
          }},
+        {"format svg", [](VelkaroApp& a) { a.export_format_var->set_text(" svg"); },
+         [](VelkaroApp& a) {
+             EXPECT_EQ(a.export_format_var->text(), "SVG");
+             EXPECT_EQ(a._export_format_combo->currentText(), "SVG");
+             EXPECT_EQ(a._export_format_combo->count(), 5);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

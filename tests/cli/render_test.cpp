@@ -133,6 +133,8 @@ TEST_F(Render, SuffixRuleAndFormatChooseNameAndEncoder) {
         {"fig.bmp", "TIFF", "fig.tif"},   {"fig", "jpeg", "fig.jpg"},
         {"Fig.PNG", "TIFF", "Fig.PNG"},   {"fig.final", "tif", "fig.tif"},
         {".hidden", "", ".hidden.png"},   {"fig.TIFF", "PNG", "fig.TIFF"},
+        {"vec", "pdf", "vec.pdf"},        {"vec.eps", "SVG", "vec.svg"},
+        {"Vec.PDF", "TIFF", "Vec.PDF"},   {"vec.svg", "PNG", "vec.svg"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-o", path(c.typed)};
@@ -150,6 +152,16 @@ TEST_F(Render, SuffixRuleAndFormatChooseNameAndEncoder) {
             EXPECT_EQ(bytes[0], 0xFF);
             EXPECT_EQ(bytes[1], 0xD8);
             EXPECT_EQ(decode_image(path(c.written)).width(), 800);
+        } else if (suffix == ".pdf" || suffix == ".PDF") {
+            // 800 pixels at the default 300 DPI.
+            const std::string text = slurp(path(c.written));
+            EXPECT_EQ(text.rfind("%PDF-", 0), 0u);
+            EXPECT_NE(text.find("/MediaBox [0 0 192 192]"), std::string::npos);
+        } else if (suffix == ".svg") {
+            const std::string text = slurp(path(c.written));
+            EXPECT_EQ(text.rfind("<?xml", 0), 0u);
+            EXPECT_NE(text.find("width=\"192pt\" height=\"192pt\" viewBox=\"0 0 800 800\""),
+                      std::string::npos);
         } else {
             EXPECT_EQ(decode_png_file(path(c.written)).width(), 800);
         }
@@ -262,7 +274,8 @@ TEST_F(Render, AFullDiskKeepsTheOldFigureAndNamesTheReason) {
         const char* out;
         const char* format;
     };
-    for (const Case c : {Case{"old.png", "PNG"}, Case{"old.jpg", "JPEG"}, Case{"old.tif", "TIFF"}}) {
+    for (const Case c : {Case{"old.png", "PNG"}, Case{"old.jpg", "JPEG"}, Case{"old.tif", "TIFF"},
+                         Case{"old.pdf", "PDF"}, Case{"old.svg", "SVG"}}) {
         SCOPED_TRACE(c.out);
         write("figure_" + std::string(c.out), "previous figure");
         const std::vector<std::string> before = files();

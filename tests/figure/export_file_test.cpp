@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 
+#include "figure/figure_test_support.h"
 #include "figure/file_readers.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
@@ -56,6 +57,11 @@ TEST(ExportSuffix, AcceptedSuffixKeptOthersReplacedOrAppended) {
         {"/data/run.2024/figure.v2", "PNG", "/data/run.2024/figure.png"},
         {"figure", "jpg", "figure.jpg"},  // an unnormalised format value
         {"figure", "", "figure.png"},
+        {"figure", "PDF", "figure.pdf"},
+        {"figure.eps", "svg", "figure.svg"},
+        {"Figure.PDF", "PNG", "Figure.PDF"},
+        {"figure.Svg", "TIFF", "figure.Svg"},
+        {"figure.pdf.png", "PDF", "figure.pdf.png"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(apply_export_suffix(c.typed, c.format), c.written) << c.typed << " " << c.format;
@@ -68,7 +74,8 @@ TEST(ExportFormat, NormalisesAnyValue) {
         {Value(5), "PNG"},         {Value("PNGX"), "PNG"},   {Value(" tif "), "TIFF"},
         {Value("Jpeg"), "JPEG"},   {Value("jpg"), "JPEG"},   {Value("TIFF"), "TIFF"},
         {Value("\tpng\n"), "PNG"}, {Value(true), "PNG"},     {Value::array({"jpg"}), "PNG"},
-        {Value("j p g"), "PNG"},
+        {Value("j p g"), "PNG"},   {Value(" pdf "), "PDF"},  {Value("Svg"), "SVG"},
+        {Value("svgz"), "PNG"},    {Value("eps"), "PNG"},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(_export_format_normalized(v), want) << v.dump();
 }
@@ -82,6 +89,10 @@ TEST(ExportFormat, DialogFilterAndDefaultExtension) {
     EXPECT_EQ(export_default_extension("jpg"), ".jpg");
     EXPECT_EQ(export_default_extension("Tif"), ".tif");
     EXPECT_EQ(export_default_extension("bmp"), ".png");
+    EXPECT_EQ(export_filter_for_format("pdf"), std::make_pair(std::string("PDF"), std::string("*.pdf")));
+    EXPECT_EQ(export_filter_for_format("SVG"), std::make_pair(std::string("SVG"), std::string("*.svg")));
+    EXPECT_EQ(export_default_extension("Pdf"), ".pdf");
+    EXPECT_EQ(export_default_extension("svg"), ".svg");
 }
 
 TEST(ExportErrorMessage, TellsPermissionAccessAndOtherFailuresApart) {
@@ -131,29 +142,7 @@ RgbImage mixed_image(int w, int h) {
     return img;
 }
 
-class ExportFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("velkaro_export_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, ec);
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path dir_;
-};
+class ExportFiles : public testing::FolderTest {};
 
 TEST_F(ExportFiles, PngIsLosslessAndWellFormed) {
     // Sizes: one pixel, one row, one column, and an image of many deflate bands.
@@ -375,15 +364,7 @@ TEST_F(ExportFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
     {
         std::ofstream(target) << "previous figure";
     }
-    // The file size limit makes the write itself fail part-way, for any user, root included.
-    struct sigaction ignore {}, old {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &old);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100000;
-    setrlimit(RLIMIT_FSIZE, &small);
+    std::optional<testing::FileSizeLimit> limit(std::in_place, 100000);
     const std::pair<const char*, const char*> cases[] = {
         {"figure.png", "PNG"}, {"figure.tif", "TIFF"}, {"figure.jpg", "JPEG"}};
     for (const auto& [name, format] : cases) {
@@ -399,8 +380,7 @@ TEST_F(ExportFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
             EXPECT_NE(std::string(e.what()).find("File too large"), std::string::npos) << e.what();
         }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    sigaction(SIGXFSZ, &old, nullptr);
+    limit.reset();
 
     EXPECT_EQ(entries(), std::vector<std::string>{"figure.png"});
     std::ifstream in(target);

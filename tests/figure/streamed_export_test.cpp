@@ -16,6 +16,7 @@
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/rgb_image.h"
+#include "figure/figure_test_support.h"
 #include "file_readers.h"
 
 namespace velkaro {
@@ -23,50 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A camera-like photograph: smooth light and shade with sensor noise.
-RgbImage photo(int w, int h, unsigned seed) {
-    RgbImage img(w, h);
-    std::mt19937 rng(seed);
-    std::normal_distribution<double> grain(0.0, 6.0);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double base = 90 + 60 * std::sin(x * 0.031 + seed) * std::cos(y * 0.023);
-            auto v = [&](double k) {
-                return static_cast<std::uint8_t>(std::clamp(base * k + grain(rng), 0.0, 255.0));
-            };
-            img.set_pixel(x, y, Rgb{v(1.2), v(1.0), v(0.7)});
-        }
-    }
-    return img;
-}
-
-// A microscopy-like picture: dark background, dim noise and a few bright round structures.
-RgbImage micrograph(int w, int h, unsigned seed) {
-    RgbImage img(w, h);
-    std::mt19937 rng(seed);
-    std::poisson_distribution<int> dark(4);
-    struct Blob {
-        double x, y, r;
-    };
-    std::vector<Blob> blobs;
-    for (int i = 0; i < 6; ++i) {
-        blobs.push_back({static_cast<double>(rng() % static_cast<unsigned>(w)),
-                         static_cast<double>(rng() % static_cast<unsigned>(h)),
-                         4.0 + static_cast<double>(rng() % 20)});
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double glow = 0;
-            for (const Blob& b : blobs) {
-                const double d2 = (x - b.x) * (x - b.x) + (y - b.y) * (y - b.y);
-                glow += 200 * std::exp(-d2 / (2 * b.r * b.r));
-            }
-            const int g = std::min(255, dark(rng) + static_cast<int>(glow));
-            img.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(g / 4), static_cast<std::uint8_t>(g), 0});
-        }
-    }
-    return img;
-}
+using testing::micrograph;
+using testing::photo;
 
 struct Case {
     std::string name;
@@ -191,28 +150,7 @@ TEST(StreamedFigure, BandsOfAnyHeightHoldTheWholeCanvasPixels) {
     }
 }
 
-class StreamedFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("velkaro_streamed_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path dir_;
-};
+class StreamedFiles : public testing::FolderTest {};
 
 TEST_F(StreamedFiles, FilesEqualThoseOfTheWholeCanvas) {
     for (const Case& c : cases()) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace velkaro {
@@ -259,13 +260,27 @@ TEST_F(Codec, PngColourTypesBecomeRgbWithAlphaDropped) {
     EXPECT_EQ(max_difference_to_blocks(from_rgb), 0);
     EXPECT_EQ(decode_image(write("rgba.png", png_file(w, h, 6, 8, rgba))), from_rgb);
     EXPECT_EQ(decode_image(write("palette.png", png_file(w, h, 3, 8, indices, plte, trns))), from_rgb);
-    EXPECT_EQ(decode_image(write("rgb16.png", png_file(w, h, 2, 16, rgb16))), from_rgb);
 
     const RgbImage g = decode_image(write("grey.png", png_file(w, h, 0, 8, grey)));
     const RgbImage ga = decode_image(write("grey_alpha.png", png_file(w, h, 4, 8, grey_alpha)));
     ASSERT_EQ(g.width(), w);
     EXPECT_EQ(ga, g);
-    EXPECT_EQ(decode_image(write("grey16.png", png_file(w, h, 0, 16, grey16))), g);  // high byte kept
+    // 16-bit samples are data: kept whole, and shown through the automatic window.
+    const std::tuple<const char*, Bytes, int, int> deep[] = {
+        {"rgb16.png", png_file(w, h, 2, 16, rgb16), 3, 0x7F}, {"grey16.png", png_file(w, h, 0, 16, grey16), 1, 0xC0}};
+    for (const auto& [name, bytes, channels, low] : deep) {
+        const std::string path = write(name, bytes);
+        const ImageInfo info = read_image_info(path);
+        ASSERT_FALSE(info.picture) << name;
+        ASSERT_EQ(info.layout.channels, channels) << name;
+        const PlaneSet planes = read_planes(path, info, 0, 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = block_colour(x, y);
+                ASSERT_EQ(planes.channels[0].value(x, y), (channels == 3 ? c.r : c.g) * 256 + low) << name;
+            }
+        EXPECT_EQ(decode_image(path), map_planes(planes.channels, default_display_of(info, planes))) << name;
+    }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const std::uint8_t v = block_colour(x, y).g;
@@ -300,7 +315,6 @@ TEST_F(Codec, FormatsWrittenByTheImageLibrary) {
     };
     const Case cases[] = {
         {"copy src.png a.jpg[Q=95]", "a.jpg", 8},
-        {"copy src16.png a16.tif", "a16.tif", 0},
         {"copy src.png a.tif[compression=lzw]", "a.tif", 0},
         // Through CMYK the saturated blue leaves the gamut and comes back duller.
         {"icc_transform src.png cmyk_profile.jpg cmyk", "cmyk_profile.jpg", 45},
@@ -314,6 +328,13 @@ TEST_F(Codec, FormatsWrittenByTheImageLibrary) {
         ASSERT_EQ(img.height(), h) << c.file;
         EXPECT_LE(max_difference_to_blocks(img), c.tolerance) << c.file;
     }
+    // A 16-bit TIFF keeps every bit of its samples.
+    ASSERT_TRUE(vips_convert("copy src16.png a16.tif"));
+    const std::string a16 = (dir_ / "a16.tif").string();
+    const PlaneSet planes = read_planes(a16, read_image_info(a16), 0, 0);
+    ASSERT_EQ(planes.channels.size(), 3u);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) ASSERT_EQ(planes.channels[2].value(x, y), block_colour(x, y).b * 257);
     // Without its profile, CMYK falls back to the generic profile, the one it was made with.
     EXPECT_EQ(decode_image((dir_ / "cmyk_plain.jpg").string()), decode_image((dir_ / "cmyk_profile.jpg").string()));
 }

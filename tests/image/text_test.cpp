@@ -251,6 +251,54 @@ TEST(FreeTypeFont, InvalidUtf8AndMissingGlyphsStillDraw) {
     }
 }
 
+TEST(FreeTypeFont, LayoutGivesTheGlyphsWhereDrawingPutsThem) {
+    // Flat-bottomed capitals end on the baseline row; each glyph starts at its pen position,
+    // kerning and all.
+    for (const int size : {11, 17, 26, 53}) {
+        const auto font = dejavu(size);
+        if (!font) GTEST_SKIP() << "DejaVu Sans is not installed";
+        SCOPED_TRACE(size);
+        const TextLayout l = font->layout("HAVE 10 \xc2\xb5m");
+        EXPECT_EQ(l.font_file, kDejaVu);
+        EXPECT_EQ(l.family, "DejaVu Sans");
+        EXPECT_FALSE(l.bold);
+        EXPECT_EQ(l.pixel_size, size);
+        EXPECT_TRUE(l.ink.empty());
+        ASSERT_EQ(l.glyphs.size(), 10u);
+        EXPECT_EQ(l.glyphs[0].x, 0);
+        EXPECT_EQ(l.glyphs[8].code_point, U'\u00b5');
+        for (std::size_t i = 1; i < l.glyphs.size(); ++i) EXPECT_GT(l.glyphs[i].x, l.glyphs[i - 1].x);
+
+        RgbImage img(8 * size, 3 * size, kWhite);
+        font->draw(img, 5, 7, "E", kBlack, 0, kBlack);
+        EXPECT_EQ(ink_bounds(img, kWhite).y1, 7 + font->layout("E").baseline);
+
+        // A glyph drawn alone at its pen position inks the same pixels as within the line.
+        RgbImage line(8 * size, 3 * size, kWhite);
+        font->draw(line, 5, 7, "HAV", kBlack, 0, kBlack);
+        RgbImage alone(8 * size, 3 * size, kWhite);
+        font->draw(alone, 5 + font->layout("HAV").glyphs[2].x, 7, "V", kBlack, 0, kBlack);
+        EXPECT_EQ(ink_bounds(line, kWhite).x1, ink_bounds(alone, kWhite).x1);
+    }
+}
+
+TEST(BuiltinFont, LayoutGivesThePixelsItDraws) {
+    const auto font = builtin_font();
+    const TextLayout l = font->layout("A\xff");
+    EXPECT_TRUE(l.font_file.empty());
+    ASSERT_EQ(l.glyphs.size(), 2u);
+    EXPECT_EQ(l.glyphs[1].x, text_detail::kBuiltinAdvance);
+    EXPECT_EQ(l.glyphs[1].code_point, U'\uFFFD');
+    RgbImage drawn(40, 20, kWhite);
+    font->draw(drawn, 3, 4, "A\xff", kBlack, 0, kBlack);
+    RgbImage from_layout(40, 20, kWhite);
+    for (const PixelRect& r : l.ink) {
+        for (int x = r.x; x < r.x + r.w; ++x)
+            for (int y = r.y; y < r.y + r.h; ++y) from_layout.set_pixel(3 + x, 4 + y, kBlack);
+    }
+    EXPECT_TRUE(drawn == from_layout);
+}
+
 TEST(FreeTypeFont, OneFontDrawsFromSeveralThreads) {
     const auto font = dejavu(30);
     if (!font) GTEST_SKIP() << "DejaVuSans.ttf not installed";

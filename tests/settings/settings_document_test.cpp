@@ -126,6 +126,9 @@ TEST(ReadLayoutSettings, CoercesEveryKeyByItsRule) {
         {"export_format", Value("Tiff"), Value("TIFF")},
         {"export_format", Value("gif"), Value("PNG")},
         {"export_format", Value(3), Value("PNG")},
+        {"export_format", Value("pdf"), Value("PDF")},
+        {"export_format", Value(" SVG "), Value("SVG")},
+        {"export_format", Value("eps"), Value("PNG")},
         {"scale_bar_panel", Value("Z"), Value("Z")},  // the grid check is the app's
         {"scale_bar_panel", Value("  "), Value("A")},
         {"scale_bar_length", Value(80), Value("80")},

@@ -8,6 +8,7 @@
 
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/figure/annotation.h"
+#include "velkaro/figure/export_file.h"
 #include "velkaro/settings/value.h"
 
 namespace velkaro {
@@ -19,7 +20,9 @@ inline QStringList corner_labels() {
 }
 
 inline QStringList export_format_items() {
-    return {QStringLiteral("PNG"), QStringLiteral("JPEG"), QStringLiteral("TIFF")};
+    QStringList out;
+    for (auto f : _EXPORT_FORMATS) out << QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size()));
+    return out;
 }
 
 inline Value value_of(const QString& s) { return Value(s.toStdString()); }

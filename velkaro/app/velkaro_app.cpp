@@ -30,6 +30,7 @@
 #include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/pack_row.h"
 #include "velkaro/app/qt_image.h"
+#include "velkaro/app/toolbar_values.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
@@ -406,9 +407,8 @@ QWidget* VelkaroApp::_build_toolbar(QWidget* parent) {
     fl->setSpacing(0);
     fl->addWidget(caption(format_frame, QStringLiteral("Format:")));
     fl->addSpacing(2);
-    _export_format_combo = _make_readonly_combo(
-        format_frame, {QStringLiteral("PNG"), QStringLiteral("JPEG"), QStringLiteral("TIFF")},
-        export_format_var, 7);
+    _export_format_combo =
+        _make_readonly_combo(format_frame, export_format_items(), export_format_var, 7);
     fl->addWidget(_export_format_combo);
     fl->addSpacing(6);
     fl->addWidget(caption(format_frame, QStringLiteral("DPI:")));

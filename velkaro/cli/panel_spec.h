@@ -7,12 +7,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "velkaro/image/display.h"
+
 namespace velkaro {
 
 struct PanelSpec {
     bool empty = true;
     std::string path;
     std::optional<std::array<long long, 4>> rect;  // X, Y, W, H
+    // How the picture is shown (display_options.h); none: its default.
+    std::optional<DisplaySettings> display;
 };
 
 // A crop rectangle that reads as four integers but cannot be used: the text is the reason.

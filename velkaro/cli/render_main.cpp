@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "velkaro/cli/display_options.h"
 #include "velkaro/cli/panel_spec.h"
 #include "velkaro/cli/print_options.h"
 #include "velkaro/figure/annotation.h"
@@ -28,6 +29,7 @@
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/settings/coerce.h"
@@ -49,7 +51,8 @@ constexpr const char* kHelp = R"(Usage: velkaro-render [options] -o OUT PANEL...
   or:  velkaro-render [options] --save-layout FILE
   or:  velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...
 
-Composes a figure of square panels from image files and writes it as PNG, JPEG or TIFF.
+Composes a figure of square panels from image files and writes it as PNG, JPEG, TIFF, PDF
+or SVG.
 
 Panels, in panel order (row by row, starting at A):
   PATH                 an image file (JPEG, PNG, TIFF, GIF, BMP, HEIC/HEIF when available)
@@ -61,13 +64,16 @@ Panels, in panel order (row by row, starting at A):
 
 Output:
   -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg
-                       at quality 95; .tif or .tiff with LZW), in any case. Another suffix is
-                       replaced by, and a missing one completed with, the --format extension.
-                       An existing file is replaced. The written path is printed.
-  --format FORMAT      PNG, JPEG or TIFF (also jpg, tif; any case; default PNG). Anything
-                       else means PNG.
+                       at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.
+                       Another suffix is replaced by, and a missing one completed with, the
+                       --format extension. An existing file is replaced. The written path is
+                       printed. PDF and SVG files keep the letters and the scale bar label as
+                       text, the lines and the bar as shapes, and each picture losslessly.
+  --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).
+                       Anything else means PNG.
   --dpi N              print resolution recorded in the file, 1 to 10000 (default 300;
-                       anything else gives 300)
+                       anything else gives 300); a PDF or SVG page is the figure's pixels at
+                       this resolution
 
 Print size (the figure at a journal's width instead of its pictures' natural size):
   --width WIDTH        the figure's width: 20 to 500 mm, such as 89mm, 120mm, 183mm, 18.3cm
@@ -137,6 +143,21 @@ panel's pixel size is known; TIFFs from imaging software state it):
                            A=0.325um or B=65nm; repeatable
   --no-calibration         ignore the pixel sizes the files state (--pixel-size still holds)
 
+Display of microscope data (16-bit, float, channels, stacks; channels, z and t count from 1).
+A panel whose samples have more than 8 bits gets a window that saturates 0.35 % of its pixels
+unless --display or its figure file gives one; 8-bit pictures are shown as they are:
+  --display A=START,END[,GAMMA]  the window of every channel of panel A, in data values:
+                           START is black, END full colour; GAMMA 0.1 to 10 (default 1)
+  --display A:2=START,END[,GAMMA]  the same for channel 2 of panel A
+  --lut A=TABLE            the colour table of a panel that shows one channel: grays, red,
+                           green, blue, cyan, magenta, yellow, hot or cubehelix
+  --channels A=1:red,2:green  the channels merged (their colours added) with their tables;
+                           a channel without a table keeps its own; A=2 shows channel 2 alone
+  --plane A=z5,t1          the slice and the time point shown (default: the middle slice of
+                           the first time point)
+  --invert A, --invert A:2 every channel of panel A inverted, or channel 2
+  Every display option is repeatable; --save-figure keeps what they set.
+
   -h, --help               show this help
   --version                show the version
 
@@ -168,6 +189,7 @@ struct Options {
     std::optional<std::string> output;
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
+    std::vector<DisplayOption> display_options;
     bool no_calibration = false;
     bool help = false;
     bool version = false;
@@ -307,6 +329,12 @@ Options parse_arguments(int argc, char** argv) {
         } else if (name == "--no-calibration") {
             flag();
             o.no_calibration = true;
+        } else if (is_display_option(name)) {
+            try {
+                o.display_options.push_back(parse_display_option(name, value()));
+            } catch (const DisplayOptionError& e) {
+                throw UsageError(e.what());
+            }
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -474,6 +502,7 @@ std::vector<PanelSpec> panels_of(const Options& o, const Settings& s) {
             panel.path = p->path;
             if (p->crop) panel.rect = std::array<long long, 4>{(*p->crop)[0], (*p->crop)[1],
                                                               (*p->crop)[2], (*p->crop)[3]};
+            panel.display = p->display;
         }
         out.push_back(std::move(panel));
     }
@@ -503,6 +532,7 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
             p.crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
                                         static_cast<int>(r[2]), static_cast<int>(r[3])};
         }
+        p.display = panels[i].display;
         if (panels_from_figure && i < s.figure_panels->size() && (*s.figure_panels)[i]) {
             p.pixel_size_um = (*s.figure_panels)[i]->pixel_size_um;
             p.uncalibrated = (*s.figure_panels)[i]->uncalibrated;
@@ -532,19 +562,17 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
     return d;
 }
 
-// A panel's picture: decoded and cropped; what lies outside the picture is black.
+// A panel's picture: decoded, shown through its display and cropped; what lies outside the
+// picture is black.
 RgbImage load_panel(const PanelSpec& p) {
     try {
-        RgbImage img = decode_image(p.path);
+        std::optional<std::array<int, 4>> crop;
         if (p.rect) {
             const auto& r = *p.rect;
-            const bool whole = r[0] == 0 && r[1] == 0 && r[2] == img.width() && r[3] == img.height();
-            if (!whole) {
-                img = crop_with_black(img, static_cast<int>(r[0]), static_cast<int>(r[1]),
-                                      static_cast<int>(r[2]), static_cast<int>(r[3]));
-            }
+            crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
+                                      static_cast<int>(r[2]), static_cast<int>(r[3])};
         }
-        return img;
+        return load_panel_picture(p.path, crop, p.display);
     } catch (const std::bad_alloc&) {
         throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
@@ -598,7 +626,7 @@ FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest se
                             static_cast<int>(r[3])};
         }
         try {
-            return open_image_rows(p.path, crop);
+            return open_panel_rows(p.path, crop, p.display);
         } catch (const std::bad_alloc&) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
@@ -648,7 +676,15 @@ int run(int argc, char** argv) {
             }
             std::printf("%s\n", o.save_layout->c_str());
         }
-        const std::vector<PanelSpec> panels = panels_of(o, settings);
+        std::vector<PanelSpec> panels = panels_of(o, settings);
+        try {
+            apply_display_options(panels, o.display_options);
+        } catch (const DisplayOptionError& e) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kUsage);
+            return 2;
+        } catch (const ImageError& e) {
+            throw Failure(std::string("Could not open image:\n") + e.what());
+        }
         for (const auto& [letter, um] : o.pixel_sizes) {
             const int n = static_cast<int>(panels.size());
             const int index = scale_bar_panel_index(letter, n);

@@ -210,11 +210,13 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
-            if (const auto exact = calibrated_scale_bar_length(
+            if (const auto exact = calibrated_scale_bar_pixels(
                     request.scale_bar_label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {
                 bar.calibrated = true;
-                L = *exact;
+                bar.exact_length = *exact;
+                L = *calibrated_scale_bar_length(request.scale_bar_label, request.pixel_sizes_um[chosen],
+                                                 box.w, content_sizes[chosen]->width);
                 if (L > box.w) {
                     bar.error = scale_bar_too_long_message(
                         _panel_label(bar.panel), request.scale_bar_label, L, box.w);
@@ -264,6 +266,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         // as thick as asked, like a calibrated one.
         bar.rect = {x, y, bar.calibrated || plan.print_size ? L : L + 1,
                     plan.print_size ? H : H + 1};
+        if (!bar.calibrated) bar.exact_length = static_cast<double>(bar.rect.w);
         bar.text_x = x;
         bar.text_y = y + H + gap;
         if (ink) {

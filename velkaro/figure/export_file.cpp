@@ -23,14 +23,26 @@ std::string lower(std::string s) {
     return s;
 }
 
-enum class Encoder { None, Png, Jpeg, Tiff };
+struct FormatInfo {
+    std::string_view name;
+    std::string_view patterns;
+    std::string_view extension;
+};
 
-Encoder encoder_for_suffix(const std::string& suffix) {
-    const std::string s = lower(suffix);
-    if (s == ".png") return Encoder::Png;
-    if (s == ".jpg" || s == ".jpeg") return Encoder::Jpeg;
-    if (s == ".tif" || s == ".tiff") return Encoder::Tiff;
-    return Encoder::None;
+// In the order of _EXPORT_FORMATS; PNG first, as the default.
+constexpr std::array<FormatInfo, 5> kFormats = {{
+    {"PNG", "*.png", ".png"},
+    {"JPEG", "*.jpg *.jpeg", ".jpg"},
+    {"TIFF", "*.tif *.tiff", ".tif"},
+    {"PDF", "*.pdf", ".pdf"},
+    {"SVG", "*.svg", ".svg"},
+}};
+
+const FormatInfo& format_info(std::string_view format) {
+    const std::string f = _export_format_normalized(Value(std::string(format)));
+    for (const FormatInfo& info : kFormats)
+        if (info.name == f) return info;
+    return kFormats[0];
 }
 
 bool is_empty_value(const Value& v) {
@@ -44,21 +56,32 @@ std::string _export_format_normalized(const Value& val) {
     const std::string s = upper(_nonempty_str(Value(text), "PNG"));
     if (s == "JPG" || s == "JPEG") return "JPEG";
     if (s == "TIF" || s == "TIFF") return "TIFF";
+    if (s == "PDF" || s == "SVG") return s;
     return "PNG";
 }
 
 std::pair<std::string, std::string> export_filter_for_format(std::string_view format) {
-    const std::string f = _export_format_normalized(Value(std::string(format)));
-    if (f == "JPEG") return {"JPEG", "*.jpg *.jpeg"};
-    if (f == "TIFF") return {"TIFF", "*.tif *.tiff"};
-    return {"PNG", "*.png"};
+    const FormatInfo& info = format_info(format);
+    return {std::string(info.name), std::string(info.patterns)};
 }
 
 std::string export_default_extension(std::string_view format) {
-    const std::string f = _export_format_normalized(Value(std::string(format)));
-    if (f == "JPEG") return ".jpg";
-    if (f == "TIFF") return ".tif";
-    return ".png";
+    return std::string(format_info(format).extension);
+}
+
+ExportEncoder export_encoder_for_path(std::string_view path) {
+    const std::string s = lower(path_suffix(path));
+    if (s == ".png") return ExportEncoder::Png;
+    if (s == ".jpg" || s == ".jpeg") return ExportEncoder::Jpeg;
+    if (s == ".tif" || s == ".tiff") return ExportEncoder::Tiff;
+    if (s == ".pdf") return ExportEncoder::Pdf;
+    if (s == ".svg") return ExportEncoder::Svg;
+    return ExportEncoder::None;
+}
+
+std::string unknown_suffix_message(std::string_view path) {
+    return "Unknown file type \"" + path_suffix(path) +
+           "\": use .png, .jpg, .jpeg, .tif, .tiff, .pdf or .svg.";
 }
 
 std::string path_suffix(std::string_view path) {
@@ -71,26 +94,26 @@ std::string path_suffix(std::string_view path) {
 
 std::string apply_export_suffix(const std::string& path, std::string_view format) {
     const std::string suffix = path_suffix(path);
-    if (encoder_for_suffix(suffix) != Encoder::None) return path;
+    if (export_encoder_for_path(path) != ExportEncoder::None) return path;
     const std::string ext = lower(export_default_extension(format));
     return path.substr(0, path.size() - suffix.size()) + ext;
 }
 
 void write_figure_file(const RgbImage& img, const std::string& path, int dpi) {
-    const std::string suffix = path_suffix(path);
+    const ExportEncoder encoder = export_encoder_for_path(path);
     try {
-        switch (encoder_for_suffix(suffix)) {
-            case Encoder::Png:
+        switch (encoder) {
+            case ExportEncoder::Png:
                 write_file_atomically(path, [&](std::FILE* f) { write_png(img, f, dpi); });
                 return;
-            case Encoder::Tiff:
+            case ExportEncoder::Tiff:
                 write_file_atomically(path, [&](std::FILE* f) {
                     TiffOptions options;
                     options.dpi = dpi;
                     write_tiff(img, f, options);
                 });
                 return;
-            case Encoder::Jpeg: {
+            case ExportEncoder::Jpeg: {
                 std::vector<std::uint8_t> bytes;
                 try {
                     bytes = encode_jpeg_banded(img, 95);
@@ -103,7 +126,12 @@ void write_figure_file(const RgbImage& img, const std::string& path, int dpi) {
                     "JPEG file");
                 return;
             }
-            case Encoder::None:
+            case ExportEncoder::Pdf:
+            case ExportEncoder::Svg:
+                throw WriteError("PDF and SVG files are written from the figure's plan, not from "
+                                 "a composed image.",
+                                 0, false);
+            case ExportEncoder::None:
                 break;
         }
     } catch (const WriteError&) {
@@ -114,8 +142,7 @@ void write_figure_file(const RgbImage& img, const std::string& path, int dpi) {
         // Anything else (a worker thread that cannot start, …) is still a failed write.
         throw WriteError(e.what(), 0, false);
     }
-    throw WriteError("Unknown file type \"" + suffix + "\": use .png, .jpg, .jpeg, .tif or .tiff.",
-                     0, false);
+    throw WriteError(unknown_suffix_message(path), 0, false);
 }
 
 std::string export_error_message(const WriteError& err) {

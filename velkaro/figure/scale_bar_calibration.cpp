@@ -42,17 +42,25 @@ std::optional<double> scale_bar_label_um(std::string_view label) {
     return std::nullopt;
 }
 
-std::optional<long long> calibrated_scale_bar_length(std::string_view label,
-                                                     std::optional<double> pixel_size_um,
-                                                     long long box_width, long long region_width) {
+std::optional<double> calibrated_scale_bar_pixels(std::string_view label,
+                                                  std::optional<double> pixel_size_um,
+                                                  long long box_width, long long region_width) {
     if (!pixel_size_um || !plausible_pixel_size_um(*pixel_size_um)) return std::nullopt;
     if (box_width <= 0 || region_width <= 0) return std::nullopt;
     const auto um = scale_bar_label_um(label);
     if (!um) return std::nullopt;
     const double pixels = *um / *pixel_size_um * (static_cast<double>(box_width) /
                                                    static_cast<double>(region_width));
-    if (!std::isfinite(pixels) || pixels > kLongestBar) return static_cast<long long>(kLongestBar);
-    return std::max(1LL, std::llround(pixels));
+    return std::isfinite(pixels) ? std::min(pixels, kLongestBar) : kLongestBar;
+}
+
+std::optional<long long> calibrated_scale_bar_length(std::string_view label,
+                                                     std::optional<double> pixel_size_um,
+                                                     long long box_width, long long region_width) {
+    const auto pixels = calibrated_scale_bar_pixels(label, pixel_size_um, box_width, region_width);
+    if (!pixels) return std::nullopt;
+    if (*pixels >= kLongestBar) return static_cast<long long>(kLongestBar);
+    return std::max(1LL, std::llround(*pixels));
 }
 
 std::string scale_bar_too_long_message(std::string_view panel_letter, std::string_view label,

@@ -20,6 +20,10 @@ std::optional<double> scale_bar_label_um(std::string_view label);
 std::optional<long long> calibrated_scale_bar_length(std::string_view label,
                                                      std::optional<double> pixel_size_um,
                                                      long long box_width, long long region_width);
+// The same length unrounded, for files that keep it exact.
+std::optional<double> calibrated_scale_bar_pixels(std::string_view label,
+                                                  std::optional<double> pixel_size_um,
+                                                  long long box_width, long long region_width);
 
 // The error for a calibrated bar longer than its panel's image.
 std::string scale_bar_too_long_message(std::string_view panel_letter, std::string_view label,

@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/vector_export.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/resample.h"
@@ -31,17 +33,6 @@ constexpr int kJpegQuality = 95;
 constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
 // Rows a streamed picture is decoded ahead of the bands that need them.
 constexpr long long kStreamAhead = 64;
-
-enum class Encoder { None, Png, Jpeg, Tiff };
-
-Encoder encoder_for(const std::string& path) {
-    std::string s = path_suffix(path);
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (s == ".png") return Encoder::Png;
-    if (s == ".jpg" || s == ".jpeg") return Encoder::Jpeg;
-    if (s == ".tif" || s == ".tiff") return Encoder::Tiff;
-    return Encoder::None;
-}
 
 std::uint64_t rgb_bytes(long long w, long long h) {
     return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 3;
@@ -62,6 +53,109 @@ void discard_pages(std::uint8_t* base, std::size_t from, std::size_t to) {
     const auto end = reinterpret_cast<std::uintptr_t>(base + to) / page * page;
     if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
+
+[[noreturn]] void rethrow_as_load_error(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PanelLoadError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw PanelLoadError("There is not enough memory to open the pictures of the figure.");
+    } catch (const std::exception& e) {
+        throw PanelLoadError(e.what());
+    }
+}
+
+// The pictures of a vector file, loaded in panel order by a helper thread while the writer
+// works on the ones before: at most `window` pictures (one grid row) are held or being loaded
+// at once. A writer that goes back to an earlier panel has it loaded again.
+class PictureWindow final : public PanelPictures {
+public:
+    PictureWindow(std::vector<std::size_t> order, std::size_t window,
+                  std::function<RgbImage(std::size_t)> load)
+        : order_(std::move(order)), window_(std::max<std::size_t>(1, window)), load_(std::move(load)) {
+        for (std::size_t k = 0; k < order_.size(); ++k) position_[order_[k]] = k;
+        thread_ = std::jthread([this] { run(); });
+    }
+
+    ~PictureWindow() override {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+    }
+
+    std::shared_ptr<const RgbImage> get(std::size_t panel) override {
+        const auto at = position_.find(panel);
+        if (at == position_.end()) throw ImageError("No picture was planned for this panel.");
+        const std::size_t k = at->second;
+        std::unique_lock lock(mu_);
+        if (k != cursor_) {
+            cursor_ = k;
+            // Whatever lies outside the new window is given back, also a load in flight.
+            for (auto it = held_.begin(); it != held_.end();) {
+                it = outside(it->first) ? held_.erase(it) : std::next(it);
+            }
+            errors_.clear();
+            cv_.notify_all();
+        }
+        cv_.wait(lock, [&] { return held_.count(k) != 0 || errors_.count(k) != 0; });
+        if (const auto e = errors_.find(k); e != errors_.end()) rethrow_as_load_error(e->second);
+        return held_[k];
+    }
+
+private:
+    bool outside(std::size_t k) const { return k < cursor_ || k >= cursor_ + window_; }
+
+    void run() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            std::size_t next = order_.size();
+            cv_.wait(lock, [&] {
+                if (stop_) return true;
+                for (std::size_t k = cursor_; k < std::min(order_.size(), cursor_ + window_); ++k) {
+                    if (held_.count(k) == 0 && errors_.count(k) == 0) {
+                        next = k;
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (stop_) return;
+            lock.unlock();
+            std::shared_ptr<const RgbImage> img;
+            std::exception_ptr error;
+            try {
+                img = std::make_shared<const RgbImage>(load_(order_[next]));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            // A writer that moved on meanwhile no longer wants it.
+            if (outside(next)) continue;
+            if (error) {
+                errors_[next] = error;
+            } else {
+                held_[next] = std::move(img);
+            }
+            cv_.notify_all();
+        }
+    }
+
+    std::vector<std::size_t> order_;  // panels with a picture in the figure, in panel order
+    std::map<std::size_t, std::size_t> position_;
+    std::size_t window_;
+    std::function<RgbImage(std::size_t)> load_;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::size_t cursor_ = 0;  // position of the picture the writer asked for last
+    std::map<std::size_t, std::shared_ptr<const RgbImage>> held_;
+    std::map<std::size_t, std::exception_ptr> errors_;
+    bool stop_ = false;
+    std::jthread thread_;  // last: stopped before the members it uses go
+};
 
 }  // namespace
 
@@ -208,35 +302,48 @@ struct StreamedFigure::State {
         bool owned = true;
     };
 
-    // Panel i's picture at the size of its box.
-    Loaded load_panel(std::size_t i) const {
-        const PanelPlan& p = plan.panels[i];
+    // Panel i's picture at the size of its box, whole and the export's own.
+    RgbImage load_picture(std::size_t i) const {
         const SizeI want = *source.sizes[i];
-        const auto changed = [&] {
-            return ImageError("The picture of panel " + _panel_label(static_cast<int>(i)) +
-                              " changed size while the figure was written.");
+        const auto changed = [&](int w, int h) {
+            if (w != want.width || h != want.height) {
+                throw ImageError("The picture of panel " + _panel_label(static_cast<int>(i)) +
+                                 " changed size while the figure was written.");
+            }
         };
+        const PanelPlan& p = plan.panels[i];
+        const int w = static_cast<int>(p.box.w);
+        const int h = static_cast<int>(p.box.h);
         if (!source.regions.empty()) {
             const PanelRegion& r = *source.regions[i];
-            if (r.w != want.width || r.h != want.height) throw changed();
-            const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
-            if (whole && !p.resample) return {i, r.image, false};
-            return {i, std::make_shared<const RgbImage>(resample_lanczos_region(
-                           *r.image, r.x, r.y, r.w, r.h, static_cast<int>(p.box.w), static_cast<int>(p.box.h))),
-                    true};
+            changed(r.w, r.h);
+            return resample_lanczos_region(*r.image, r.x, r.y, r.w, r.h, w, h);
         }
-        RgbImage img;
         if (source.open_rows) {
             // Straight from the file's rows to the final size, in one pass.
             const std::unique_ptr<RowReader> rows = source.open_rows(i);
-            if (rows->width() != want.width || rows->height() != want.height) throw changed();
-            img = resample_lanczos(*rows, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
-        } else {
-            img = source.load(i);
-            if (img.width() != want.width || img.height() != want.height) throw changed();
-            if (p.resample) img = resample_lanczos(img, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            changed(rows->width(), rows->height());
+            if (p.resample) return resample_lanczos(*rows, w, h);
+            RgbImage img = RgbImage::uninitialized(want.width, want.height);
+            for (int r = 0; r < want.height; ++r) std::memcpy(img.row(r), rows->row(r), img.stride());
+            return img;
         }
-        return {i, std::make_shared<const RgbImage>(std::move(img)), true};
+        RgbImage img = source.load(i);
+        changed(img.width(), img.height());
+        if (p.resample) img = resample_lanczos(img, w, h);
+        return img;
+    }
+
+    // The same for the bands: a picture in memory shown whole at its size is read in place.
+    Loaded load_panel(std::size_t i) const {
+        if (!source.regions.empty()) {
+            const PanelRegion& r = *source.regions[i];
+            const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
+            if (whole && !plan.panels[i].resample && SizeI{r.w, r.h} == *source.sizes[i]) {
+                return {i, r.image, false};
+            }
+        }
+        return {i, std::make_shared<const RgbImage>(load_picture(i)), true};
     }
 
     std::vector<Loaded> load_row(long long g) {
@@ -296,17 +403,7 @@ struct StreamedFigure::State {
         }
     }
 
-    [[noreturn]] void fail_load() {
-        try {
-            std::rethrow_exception(load_error);
-        } catch (const PanelLoadError&) {
-            throw;
-        } catch (const std::bad_alloc&) {
-            throw PanelLoadError("There is not enough memory to open the pictures of the figure.");
-        } catch (const std::exception& e) {
-            throw PanelLoadError(e.what());
-        }
-    }
+    [[noreturn]] void fail_load() { rethrow_as_load_error(load_error); }
 
     bool stop_asked() const { return cancelled && cancelled(); }
 
@@ -539,7 +636,8 @@ std::uint64_t StreamedFigure::memory_needed() const { return state_->need; }
 
 void StreamedFigure::check_format(const std::string& path) const {
     const FigurePlan& plan = state_->plan;
-    if (encoder_for(path) == Encoder::Jpeg && (plan.width > kMaxJpegSide || plan.height > kMaxJpegSide)) {
+    const ExportEncoder encoder = export_encoder_for_path(path);
+    if (encoder == ExportEncoder::Jpeg && (plan.width > kMaxJpegSide || plan.height > kMaxJpegSide)) {
         const FigureRequest& settings = state_->source.settings;
         throw ImageError("The figure would be " + pixels_text(plan.width, plan.height) +
                          ", but a JPEG file can be at most 65 535 pixels wide and high.\n" +
@@ -547,6 +645,24 @@ void StreamedFigure::check_format(const std::string& path) const {
                                            settings.cols, settings.rows) +
                          "\nPNG and TIFF files have no such limit.");
     }
+}
+
+void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page) {
+    State& s = *state_;
+    if (s.started) throw ImageError("A streamed figure can be written only once.");
+    s.started = true;
+    std::vector<std::size_t> order;
+    for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
+    const FigureFonts fonts = figure_fonts(s.plan);
+    const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.width / s.plan.cell));
+    write_file_atomically(path, [&](std::FILE* f) {
+        PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
+        if (pdf) {
+            write_pdf(s.plan, fonts, page, pictures, f);
+        } else {
+            write_svg(s.plan, fonts, page, pictures, f);
+        }
+    });
 }
 
 RowSource StreamedFigure::rows() {
@@ -575,15 +691,20 @@ RowSource StreamedFigure::rows() {
 }
 
 void StreamedFigure::write(const std::string& path, int dpi, const WriteProgress& progress) {
+    write(path, dpi, vector_page(state_->plan), progress);
+}
+
+void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& page,
+                           const WriteProgress& progress) {
     check_format(path);
     state_->cancelled = progress.cancelled;
-    const Encoder encoder = encoder_for(path);
-    if (encoder == Encoder::None) {
-        throw WriteError("Unknown file type \"" + path_suffix(path) +
-                             "\": use .png, .jpg, .jpeg, .tif or .tiff.",
-                         0, false);
-    }
+    const ExportEncoder encoder = export_encoder_for_path(path);
+    if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
+        if (is_vector_encoder(encoder)) {
+            write_vector(path, encoder == ExportEncoder::Pdf, page);
+            return;
+        }
         RowSource source = rows();
         source.written = [&progress](int written, int total) {
             if (progress.on_band) progress.on_band(written, total);
@@ -591,15 +712,15 @@ void StreamedFigure::write(const std::string& path, int dpi, const WriteProgress
         };
         write_file_atomically(path, [&](std::FILE* f) {
             switch (encoder) {
-                case Encoder::Png: write_png(source, f, dpi); break;
-                case Encoder::Tiff: {
+                case ExportEncoder::Png: write_png(source, f, dpi); break;
+                case ExportEncoder::Tiff: {
                     TiffOptions options;
                     options.dpi = dpi;
                     write_tiff(source, f, options);
                     break;
                 }
-                case Encoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi); break;
-                case Encoder::None: break;
+                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi); break;
+                default: break;
             }
         });
     } catch (const WriteError&) {

@@ -19,6 +19,7 @@
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/print_density.h"
+#include "velkaro/figure/vector_export.h"
 #include "velkaro/image/row_reader.h"
 
 namespace velkaro {
@@ -94,11 +95,17 @@ public:
     // Writes the file with the encoder that the path's suffix names (any case), atomically.
     // Throws WriteError like write_figure_file, PanelLoadError when a picture fails to load,
     // ImageError from check_format, WriteCancelled when progress asked to stop (no file nor
-    // temporary file is left, an existing file is kept). Once per figure. The file records dpi
-    // as its print resolution.
+    // temporary file is left, an existing file is kept). Once per figure. A raster file records
+    // dpi as its print resolution; a PDF or SVG page is the figure's size at the plan's DPI
+    // (vector_page); progress follows the bands of raster files.
     void write(const std::string& path, int dpi = kDefaultExportDpi, const WriteProgress& progress = {});
+    // The same with the page of a PDF or SVG file given (raster files ignore it).
+    void write(const std::string& path, int dpi, const VectorPage& page,
+               const WriteProgress& progress = {});
 
 private:
+    void write_vector(const std::string& path, bool pdf, const VectorPage& page);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -4,16 +4,12 @@
 #include <cmath>
 #include <string>
 
+#include "velkaro/image/xml_scan.h"
+
 namespace velkaro {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return trim_blanks(s); }
 
 std::optional<PixelSize> checked(double x_um, double y_um) {
     if (!plausible_pixel_size_um(x_um) || !plausible_pixel_size_um(y_um)) return std::nullopt;
@@ -28,88 +24,15 @@ std::optional<PixelSize> from_resolution(double unit_um, std::optional<double> x
     return checked(unit_um / *xres, unit_um / y);
 }
 
-// XML character references and the five named entities; anything else stays as it is.
-std::string xml_unescape(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            out += s[i];
-            continue;
-        }
-        const std::size_t end = s.find(';', i);
-        if (end == std::string_view::npos) {
-            out += s.substr(i);
-            break;
-        }
-        const std::string_view ref = s.substr(i + 1, end - i - 1);
-        unsigned long code = 0;
-        bool numeric = false;
-        if (ref.size() > 2 && ref[0] == '#' && (ref[1] == 'x' || ref[1] == 'X')) {
-            numeric = std::from_chars(ref.data() + 2, ref.data() + ref.size(), code, 16).ec == std::errc{};
-        } else if (ref.size() > 1 && ref[0] == '#') {
-            numeric = std::from_chars(ref.data() + 1, ref.data() + ref.size(), code, 10).ec == std::errc{};
-        }
-        if (numeric && code > 0 && code < 0x800) {
-            if (code < 0x80) {
-                out += static_cast<char>(code);
-            } else {
-                out += static_cast<char>(0xC0 | (code >> 6));
-                out += static_cast<char>(0x80 | (code & 0x3F));
-            }
-        } else if (ref == "amp") {
-            out += '&';
-        } else if (ref == "lt") {
-            out += '<';
-        } else if (ref == "gt") {
-            out += '>';
-        } else if (ref == "quot") {
-            out += '"';
-        } else if (ref == "apos") {
-            out += '\'';
-        } else {
-            out += s.substr(i, end - i + 1);
-        }
-        i = end;
-    }
-    return out;
-}
-
-// The value of attribute `name` inside one start tag's text, unescaped.
-std::optional<std::string> xml_attribute(std::string_view tag, std::string_view name) {
-    std::size_t pos = 0;
-    while ((pos = tag.find(name, pos)) != std::string_view::npos) {
-        const bool starts = pos > 0 && is_blank(tag[pos - 1]);
-        std::size_t p = pos + name.size();
-        pos = p;
-        if (!starts) continue;
-        while (p < tag.size() && is_blank(tag[p])) ++p;
-        if (p >= tag.size() || tag[p] != '=') continue;
-        ++p;
-        while (p < tag.size() && is_blank(tag[p])) ++p;
-        if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
-        const char quote = tag[p];
-        const std::size_t end = tag.find(quote, p + 1);
-        if (end == std::string_view::npos) return std::nullopt;
-        return xml_unescape(tag.substr(p + 1, end - p - 1));
-    }
-    return std::nullopt;
-}
-
 // The attributes of the first Pixels start tag (with or without a namespace prefix).
-std::optional<std::string_view> pixels_tag(std::string_view xml) {
-    for (std::size_t lt = xml.find('<'); lt != std::string_view::npos; lt = xml.find('<', lt + 1)) {
-        std::size_t p = lt + 1;
-        while (p < xml.size() && !is_blank(xml[p]) && xml[p] != '>' && xml[p] != '/') ++p;
-        std::string_view name = xml.substr(lt + 1, p - lt - 1);
-        if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
-            name.remove_prefix(colon + 1);
-        }
-        if (name != "Pixels") continue;
-        const std::size_t end = xml.find('>', p);
-        if (end == std::string_view::npos) return std::nullopt;
-        return xml.substr(p, end - p);
-    }
-    return std::nullopt;
+std::optional<std::string> pixels_tag(std::string_view xml) {
+    std::optional<std::string> out;
+    for_each_xml_tag(xml, [&](const XmlTag& tag) {
+        if (tag.end || tag.name != "Pixels") return true;
+        out = std::string(tag.attributes);
+        return false;
+    });
+    return out;
 }
 
 // The value of the first "unit=" line of a description, if it has one.
@@ -126,6 +49,13 @@ std::optional<std::string_view> unit_line(std::string_view description) {
 }
 
 }  // namespace
+
+std::string_view trim_blanks(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
 
 bool plausible_pixel_size_um(double um) {
     return std::isfinite(um) && um > 0 && um <= kMaxPixelSizeUm;

@@ -28,6 +28,9 @@ bool plausible_pixel_size_um(double um);
 // also written \u00B5m), um, micron, microns, mm, cm, m. Empty for anything else.
 std::optional<double> length_unit_um(std::string_view unit);
 
+// Blanks (space, tab, carriage return, line feed) removed at both ends.
+std::string_view trim_blanks(std::string_view s);
+
 // A decimal number (optional sign, fraction, exponent) with blanks around it ignored.
 std::optional<double> parse_decimal(std::string_view text);
 

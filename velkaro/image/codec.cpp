@@ -174,6 +174,7 @@ public:
 
     int fd() const { return fd_; }
     std::uint64_t size() const { return size_; }
+    const std::string& path() const { return path_; }
 
     // Reads up to n bytes from offset; fewer only at the end of the file.
     std::size_t read_at(std::uint64_t offset, void* buf, std::size_t n) const {
@@ -569,13 +570,14 @@ std::optional<PixelSize> tiff_calibration(const VImage& img) {
     return tiff_pixel_size(fields);
 }
 
-// Computes the pixels strip by strip on the calling thread, straight into `out`. libvips'
-// threaded sinks (writing to a memory image) can report success although a worker's tile
-// failed, which left parts of the buffer unwritten for damaged files; a region prepared here
-// returns every loader error to this thread, so a decode either fills `out` or throws.
-void render_rows(const VImage& pixels, RgbImage& out) {
-    const int w = pixels.width(), h = pixels.height(), bands = pixels.bands();
-    const std::int64_t row_bytes = std::int64_t{w} * bands;
+// Computes the pixels strip by strip on the calling thread and hands each row to `row`.
+// libvips' threaded sinks (writing to a memory image) can report success although a worker's
+// tile failed, which left parts of the buffer unwritten for damaged files; a region prepared
+// here returns every loader error to this thread, so a decode either delivers every row or
+// throws.
+template <class Row>
+void for_each_row(const VImage& pixels, std::int64_t row_bytes, Row&& row) {
+    const int w = pixels.width(), h = pixels.height();
     const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1, h));
     const vips::VRegion region = pixels.region();
     for (int top = 0; top < h; top += strip) {
@@ -583,19 +585,29 @@ void render_rows(const VImage& pixels, RgbImage& out) {
         region.prepare(0, top, w, rows);
         VipsRegion* r = region.get_region();
         for (int y = top; y < top + rows; ++y) {
-            const auto* src = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y));
-            std::uint8_t* dst = out.row(y);
-            if (bands == 3) {
-                std::memcpy(dst, src, static_cast<std::size_t>(row_bytes));
-            } else {
-                for (int x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
-            }
+            row(y, reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y)));
         }
     }
 }
 
+// An 8-bit picture of one or three bands, straight into `out`.
+void render_rows(const VImage& pixels, RgbImage& out) {
+    const int w = pixels.width(), bands = pixels.bands();
+    const std::int64_t row_bytes = std::int64_t{w} * bands;
+    for_each_row(pixels, row_bytes, [&](int y, const std::uint8_t* src) {
+        std::uint8_t* dst = out.row(y);
+        if (bands == 3) {
+            std::memcpy(dst, src, static_cast<std::size_t>(row_bytes));
+        } else {
+            for (int x = 0; x < w; ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+        }
+    });
+}
+
 // The whole block structure of the file, before libvips reads any pixel (BMP has its own).
-void check_container(const File& file, Format format) {
+// A TIFF's pages are checked one by one along its chain of directories; they are kept in
+// `pages` for the caller, and the first decides whether the file opens.
+void check_container(const File& file, Format format, TiffPages* pages = nullptr) {
     const ReadAt read = [&file](std::uint64_t offset, void* buf, std::size_t n) {
         return file.read_at(offset, buf, n);
     };
@@ -604,7 +616,12 @@ void check_container(const File& file, Format format) {
         case Format::png: check = check_png(read, file.size()); break;
         case Format::jpeg: check = check_jpeg(read, file.size()); break;
         case Format::gif: check = check_gif(read, file.size()); break;
-        case Format::tiff: check = check_tiff(read, file.size()); break;
+        case Format::tiff: {
+            TiffPages tiff = read_tiff_pages(read, file.size(), kMaxTiffPages);
+            check = tiff.pages.front().check;
+            if (pages) *pages = std::move(tiff);
+            break;
+        }
         default: return;
     }
     // Widths and heights come from 16- or 32-bit fields: the product cannot overflow.
@@ -652,13 +669,221 @@ VImage open_with_vips(const File& file, Format format, std::optional<PixelSize>*
               (why.empty() ? std::string() : " (" + why + ")"));
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------
+// Data: samples of more than 8 bits, several channels or several planes
 
-RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size) {
-    init_library(nullptr);
-    if (pixel_size) pixel_size->reset();
-    const File file(path);
-    const Format format = file_format(file);
+VipsBandFormat vips_format_of(SampleType type) {
+    switch (type) {
+        case SampleType::u8: return VIPS_FORMAT_UCHAR;
+        case SampleType::u16: return VIPS_FORMAT_USHORT;
+        case SampleType::f32: break;
+    }
+    return VIPS_FORMAT_FLOAT;
+}
+
+// Which pages of a TIFF are planes of one stack: the first and those after it of the same
+// shape and sample layout that are not reduced-resolution copies; a damaged page ends the run
+// (and is refused when it is read).
+int stack_pages(const TiffPages& tiff) {
+    const TiffPage& first = tiff.pages.front();
+    int n = 0;
+    for (const TiffPage& p : tiff.pages) {
+        if (n > 0 && p.check.problem.empty() &&
+            (p.reduced || p.check.width != first.check.width || p.check.height != first.check.height ||
+             p.bits != first.bits || p.samples != first.samples ||
+             p.sample_format != first.sample_format || p.photometric != first.photometric)) {
+            break;
+        }
+        ++n;
+        if (!p.check.problem.empty()) break;
+    }
+    return n;
+}
+
+std::string file_name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the header of the first page and the TIFF directories say about the file's data.
+ImageInfo classify(const File& file, Format format, const VImage& loaded, const TiffPages& tiff) {
+    ImageInfo info;
+    info.width = loaded.width();
+    info.height = loaded.height();
+    const VipsBandFormat band_format = loaded.format();
+    const VipsInterpretation kind = loaded.guess_interpretation();
+    const bool grey_kind = kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_GREY16 ||
+                           loaded.bands() < 3;
+    info.grey = kind != VIPS_INTERPRETATION_CMYK && grey_kind;
+    info.rgb = !info.grey;
+    info.layout.channels = info.grey ? 1 : 3;
+    info.layout.hints.resize(static_cast<std::size_t>(info.layout.channels));
+
+    // Only grey and RGB samples are data; palettes, CMYK, YCbCr, Lab … are pictures.
+    int samples = 0;
+    int pages = 1;
+    std::string_view description;
+    ImageJMetadata imagej;
+    if (format == Format::tiff) {
+        const TiffPage& p = tiff.pages.front();
+        if (p.photometric == 1 && p.samples > p.alpha_samples) {
+            samples = static_cast<int>(p.samples - p.alpha_samples);
+        } else if (p.photometric == 2 && p.samples >= 3) {
+            samples = 3;
+        }
+        pages = stack_pages(tiff);
+        description = tiff.description;
+        imagej = parse_imagej_metadata(tiff.imagej_data, tiff.imagej_counts);
+        for (int i = 1; i < pages; ++i) {
+            check_pixel_count(file, tiff.pages[static_cast<std::size_t>(i)].check.width,
+                              tiff.pages[static_cast<std::size_t>(i)].check.height);
+        }
+    } else if (format == Format::png) {
+        samples = loaded.bands() >= 3 ? 3 : 1;
+    }
+    if (samples == 0) return info;
+    if (band_format == VIPS_FORMAT_COMPLEX || band_format == VIPS_FORMAT_DPCOMPLEX) {
+        file.fail("pictures of complex numbers are not supported");
+    }
+    if (loaded.bands() < samples) return info;  // the decoder disagrees with the directory
+
+    const std::string name = file_name_of(file.path());
+    StackLayout layout = stack_layout({pages, samples, description, imagej, name});
+    const bool deep = band_format != VIPS_FORMAT_UCHAR;
+    const bool one_plane = layout.slices == 1 && layout.frames == 1 && layout.channels == samples;
+    if (!deep && one_plane && (samples == 1 || samples == 3)) return info;  // an 8-bit picture
+
+    info.picture = false;
+    info.type = band_format == VIPS_FORMAT_UCHAR    ? SampleType::u8
+                : band_format == VIPS_FORMAT_USHORT ? SampleType::u16
+                                                    : SampleType::f32;
+    info.grey = layout.channels == 1;
+    info.rgb = samples == 3 && layout.channels == 3 &&
+               (format == Format::png || tiff.pages.front().photometric == 2);
+    info.layout = std::move(layout);
+    const std::uint64_t plane_samples = static_cast<std::uint64_t>(info.width) *
+                                        static_cast<std::uint64_t>(info.height) *
+                                        static_cast<std::uint64_t>(info.layout.channels);
+    if (plane_samples > kMaxDecodeSamples) {
+        file.fail("the picture has " + std::to_string(info.layout.channels) + " channels of " +
+                  std::to_string(info.width) + " x " + std::to_string(info.height) +
+                  " px, more than " + grouped(kMaxDecodeSamples) +
+                  " samples in all; such pictures are not opened");
+    }
+    return info;
+}
+
+// Opens one page of the file (TIFF) or the file's only picture.
+VImage open_page(const File& file, Format format, int page) {
+    ::lseek(file.fd(), 0, SEEK_SET);
+    const VSource source = VSource::new_from_descriptor(file.fd());
+    if (format == Format::tiff) {
+        return VImage::tiffload_source(source, VImage::option()
+                                                   ->set("page", page)
+                                                   ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                   ->set("fail_on", VIPS_FAIL_ON_ERROR));
+    }
+    return load_with_vips(format, source);
+}
+
+template <class T>
+void copy_samples(const std::uint8_t* src_row, int bands, int band, int w, SamplePlane& plane, int y) {
+    const T* src = reinterpret_cast<const T*>(src_row);
+    T* dst = plane.row<T>(y);
+    if (bands == 1) {
+        std::memcpy(dst, src, static_cast<std::size_t>(w) * sizeof(T));
+        return;
+    }
+    for (int x = 0; x < w; ++x) dst[x] = src[static_cast<std::size_t>(x) * static_cast<std::size_t>(bands) + static_cast<std::size_t>(band)];
+}
+
+// Copies the requested samples (band, plane) of a page into their planes.
+void render_samples(const VImage& pixels, const std::vector<std::pair<int, SamplePlane*>>& targets) {
+    const int w = pixels.width(), bands = pixels.bands();
+    const std::int64_t row_bytes = std::int64_t{w} * bands * static_cast<std::int64_t>(sample_bytes(targets.front().second->type()));
+    for_each_row(pixels, row_bytes, [&](int y, const std::uint8_t* src) {
+        for (const auto& [band, plane] : targets) {
+            switch (plane->type()) {
+                case SampleType::u8: copy_samples<std::uint8_t>(src, bands, band, w, *plane, y); break;
+                case SampleType::u16: copy_samples<std::uint16_t>(src, bands, band, w, *plane, y); break;
+                case SampleType::f32: copy_samples<float>(src, bands, band, w, *plane, y); break;
+            }
+        }
+    });
+}
+
+SamplePlane plane_to_fill(int width, int height, SampleType type) {
+    SamplePlane out(width, height, type);
+    const int fill = g_decode_fill.load(std::memory_order_relaxed);
+    if (fill >= 0 && !out.empty()) std::memset(out.data(), fill, out.byte_size());
+    return out;
+}
+
+// The planes of slice z and frame t of a data file whose header gave info.
+PlaneSet decode_planes(const File& file, Format format, const ImageInfo& info, const TiffPages& tiff,
+                       int z, int t) {
+    const StackLayout& layout = info.layout;
+    if (z < 0 || z >= layout.slices || t < 0 || t >= layout.frames) {
+        file.fail("the picture has no slice " + std::to_string(z + 1) + " of frame " +
+                  std::to_string(t + 1) + " (it has " + std::to_string(layout.slices) +
+                  " slices and " + std::to_string(layout.frames) + " frames)");
+    }
+    PlaneSet out;
+    out.z = z;
+    out.t = t;
+    std::vector<std::pair<std::uint32_t, int>> by_page;  // page, channel
+    for (int c = 0; c < layout.channels; ++c) {
+        out.channels.push_back(plane_to_fill(info.width, info.height, info.type));
+        by_page.emplace_back(layout.at(c, z, t).page, c);
+    }
+    std::sort(by_page.begin(), by_page.end());
+    for (std::size_t i = 0; i < by_page.size();) {
+        const std::uint32_t page = by_page[i].first;
+        if (format == Format::tiff) {
+            if (page >= tiff.pages.size()) file.fail("the TIFF file has no page " + std::to_string(page + 1));
+            const TiffPage& p = tiff.pages[page];
+            if (!p.check.problem.empty()) file.fail(p.check.problem);
+        }
+        VImage img = open_page(file, format, static_cast<int>(page));
+        if (img.width() != info.width || img.height() != info.height) {
+            file.fail("page " + std::to_string(page + 1) + " is " + std::to_string(img.width()) +
+                      " x " + std::to_string(img.height()) + " px, unlike the first page");
+        }
+        if (img.format() != vips_format_of(info.type)) img = img.cast(vips_format_of(info.type));
+        std::vector<std::pair<int, SamplePlane*>> targets;
+        for (; i < by_page.size() && by_page[i].first == page; ++i) {
+            const int c = by_page[i].second;
+            const int band = layout.at(c, z, t).sample;
+            if (band >= img.bands()) file.fail("page " + std::to_string(page + 1) + " has fewer samples than its directory says");
+            targets.emplace_back(band, &out.channels[static_cast<std::size_t>(c)]);
+        }
+        render_samples(img, targets);
+    }
+    for (const SamplePlane& plane : out.channels) out.histograms.push_back(histogram_of(plane));
+    return out;
+}
+
+// A file opened and checked: its format, TIFF pages and what its header says.
+struct Opened {
+    Format format = Format::unknown;
+    TiffPages tiff;
+    ImageInfo info;
+};
+
+// Everything decode_image does before decoding pixels; BMP and refused formats are handled by
+// the caller. The libvips image of the first page is handed back for the picture path.
+Opened open_checked(const File& file, Format format, std::optional<PixelSize>* pixel_size, VImage* first) {
+    Opened o;
+    o.format = format;
+    check_container(file, format, &o.tiff);
+    VImage loaded = open_with_vips(file, format, pixel_size);
+    o.info = classify(file, format, loaded, o.tiff);
+    if (first) *first = std::move(loaded);
+    return o;
+}
+
+// Refuses what decode_image refuses before any pixel; true for BMP (decoded here, a picture).
+bool refuse_unsupported(const File& file, Format format) {
     switch (format) {
         case Format::unknown:
         case Format::avif:
@@ -669,16 +894,91 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
                 file.fail("HEIC/HEIF pictures need the HEIF decoder of the image library, "
                           "which is not installed");
             }
-            break;
+            return false;
         case Format::bmp:
-            return decode_bmp(file);
+            return true;
         default:
-            break;
+            return false;
     }
+}
 
-    check_container(file, format);
+}  // namespace
+
+DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes) {
+    DisplaySettings d = default_display(info.layout.channels, info.layout.slices, info.type,
+                                        info.layout.hints);
+    d.z = planes.z;
+    d.t = planes.t;
+    resolve_windows(d, planes.histograms, info.rgb);
+    return d;
+}
+
+ImageInfo read_image_info(const std::string& path) {
+    init_library(nullptr);
+    const File file(path);
+    const Format format = file_format(file);
+    if (refuse_unsupported(file, format)) {
+        const RgbImage img = decode_bmp(file);
+        ImageInfo info;
+        info.width = img.width();
+        info.height = img.height();
+        info.rgb = true;
+        info.layout.channels = 3;
+        info.layout.hints.resize(3);
+        return info;
+    }
     try {
-        const VImage pixels = to_rgb8_or_grey8(open_with_vips(file, format, pixel_size));
+        std::optional<PixelSize> pixel_size;
+        ImageInfo info = open_checked(file, format, &pixel_size, nullptr).info;
+        info.pixel_size = pixel_size;
+        return info;
+    } catch (const VError& e) {
+        fail_undecodable(file, format, e);
+    }
+}
+
+PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t) {
+    init_library(nullptr);
+    if (info.picture) {
+        if (z != 0 || t != 0) throw ImageError(path + ": a picture has only one plane");
+        const RgbImage img = decode_image(path);
+        if (img.width() != info.width || img.height() != info.height) {
+            throw ImageError(path + ": the file has changed since it was opened; open it again");
+        }
+        return picture_planes(img, info.grey);
+    }
+    const File file(path);
+    const Format format = file_format(file);
+    if (refuse_unsupported(file, format)) {
+        throw ImageError(path + ": the file has changed since it was opened; open it again");
+    }
+    try {
+        const Opened o = open_checked(file, format, nullptr, nullptr);
+        ImageInfo now = o.info;
+        now.pixel_size = info.pixel_size;
+        if (!(now == info)) file.fail("the file has changed since it was opened; open it again");
+        return decode_planes(file, format, info, o.tiff, z, t);
+    } catch (const VError& e) {
+        fail_undecodable(file, format, e);
+    }
+}
+
+RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size) {
+    init_library(nullptr);
+    if (pixel_size) pixel_size->reset();
+    const File file(path);
+    const Format format = file_format(file);
+    if (refuse_unsupported(file, format)) return decode_bmp(file);
+
+    try {
+        VImage loaded;
+        const Opened o = open_checked(file, format, pixel_size, &loaded);
+        if (!o.info.picture) {
+            const PlaneSet planes = decode_planes(file, format, o.info, o.tiff,
+                                                  default_slice(o.info.layout.slices), 0);
+            return map_planes(planes.channels, default_display_of(o.info, planes));
+        }
+        const VImage pixels = to_rgb8_or_grey8(loaded);
         RgbImage out = buffer_to_fill(pixels.width(), pixels.height());
         render_rows(pixels, out);
         return out;
@@ -749,13 +1049,22 @@ private:
 std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
     init_library(nullptr);
     Format format = Format::unknown;
+    bool data = false;
     {
         const File file(path);
         format = file_format(file);
+        if (format == Format::tiff || format == Format::png) {
+            try {
+                data = !open_checked(file, format, nullptr, nullptr).info.picture;
+            } catch (const VError& e) {
+                fail_undecodable(file, format, e);
+            }
+        }
     }
-    if (format != Format::jpeg && format != Format::png && format != Format::tiff &&
-        format != Format::gif && !(format == Format::heif && heif_available())) {
-        // BMP is decoded here whole; anything else is refused with decode_image's reason.
+    if (data || (format != Format::jpeg && format != Format::png && format != Format::tiff &&
+                 format != Format::gif && !(format == Format::heif && heif_available()))) {
+        // BMP and data are decoded here whole; anything else is refused with decode_image's
+        // reason.
         return image_rows(std::make_shared<const RgbImage>(decode_image(path)), crop);
     }
     auto vips_rows = std::make_shared<VipsRows>(path, format);

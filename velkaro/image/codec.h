@@ -10,6 +10,8 @@
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/image/row_reader.h"
+#include "velkaro/image/sample_plane.h"
+#include "velkaro/image/stack_metadata.h"
 
 namespace velkaro {
 
@@ -25,6 +27,9 @@ bool heif_available();
 
 // Decodes a JPEG, PNG, TIFF, GIF (first frame), BMP or, when available, HEIC/HEIF file,
 // recognised by its first bytes, into 8-bit RGB (alpha dropped, not blended).
+// 8-bit pictures are converted as they are. Data of more bits or of several planes (see
+// read_image_info) is shown with its default display: the middle slice of the first frame,
+// its channels merged, each through the file's window or its automatic one.
 // Throws ImageError with the reason (missing, permission, not an image, corrupt, too large).
 // When pixel_size is given it receives the file's calibration (TIFF only), or empty.
 RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr);
@@ -33,8 +38,44 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
 // is decoded at a time (JPEG scanlines, PNG rows, TIFF strips or tiles), so the picture is never
 // held whole. crop picks a region, black outside the picture. The file is opened and checked
 // here (throws ImageError as decode_image does); a failure while decoding throws from row().
+// Data (see read_image_info) is mapped whole first, as decode_image maps it: its window comes
+// from the histogram of the whole plane.
 std::unique_ptr<RowReader> open_image_rows(const std::string& path,
                                            std::optional<ImageRegion> crop = std::nullopt);
+
+// Channels x pixels of one plane beyond this are refused instead of exhausting memory.
+inline constexpr std::uint64_t kMaxDecodeSamples = std::uint64_t{1} << 30;
+// Pages of a TIFF beyond this are not looked at.
+inline constexpr std::size_t kMaxTiffPages = 100000;
+
+// What a file holds, read from its headers without decoding pixels.
+struct ImageInfo {
+    int width = 0;
+    int height = 0;
+    SampleType type = SampleType::u8;
+    // An 8-bit picture of one page (grey, colour, palette, CMYK …): decode_image gives all of
+    // it. Otherwise the file is data: more than 8 bits, or several planes.
+    bool picture = true;
+    bool grey = false;  // one grey channel
+    bool rgb = false;   // three channels that are the red, green and blue of a colour picture
+                        // (their automatic windows are one, so the colours keep their balance)
+    // Channels, slices and frames and where each plane lies; a picture has one slice of one
+    // (grey) or three channels.
+    StackLayout layout;
+    std::optional<PixelSize> pixel_size;
+    friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
+};
+// Throws ImageError as decode_image does for files it cannot open.
+ImageInfo read_image_info(const std::string& path);
+
+// Decodes the pages that hold slice z and frame t (counted from 0) of the file that info was
+// read from, and nothing else. A picture gives its 8-bit channels. Throws ImageError, also when
+// the file no longer matches info or z and t are outside it.
+PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t);
+
+// The display decode_image shows data with: default_display of its structure with the
+// automatic windows resolved from the planes, at their z and t.
+DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes);
 
 // For tests: fill every buffer that a decoder is to write in full with this byte before
 // decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.

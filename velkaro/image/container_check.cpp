@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace velkaro {
@@ -351,35 +352,78 @@ ContainerCheck check_gif(const ReadAt& read, std::uint64_t size) {
 
 // ---------------------------------------------------------------------------------------------
 
-ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
-    ContainerCheck out;
+namespace {
+
+// One entry of a TIFF directory, its values not yet read.
+struct TiffEntry {
+    std::uint32_t tag = 0;
+    std::uint64_t type = 0;
+    std::uint64_t count = 0;
+    std::uint64_t value_at = 0;  // where the values would be if they fit in the entry
+    std::uint64_t offset = 0;    // where they are when they do not
+};
+
+struct TiffLayout {
+    bool be = false;
+    bool big = false;
+    int word = 4;  // classic: 2-byte entry count, 12-byte entries, 4-byte values; BigTIFF: 8, 20, 8
+    std::uint64_t count_size = 2;
+    std::uint64_t entry_size = 12;
+};
+
+// Reads the directory at ifd into entries and the offset of the next one (0 for none).
+// Returns a problem, or empty.
+std::string read_tiff_directory(const ReadAt& read, std::uint64_t size, const TiffLayout& t,
+                                std::uint64_t ifd, std::vector<TiffEntry>& entries,
+                                std::uint64_t& next) {
     const std::string truncated = cut_short("TIFF");
-    std::uint8_t head[16] = {};
-    if (read(0, head, sizeof head) < 8) {
-        out.problem = truncated;
-        return out;
-    }
-    const bool be = head[0] == 'M';
-    const bool big = uint_of(head + 2, 2, be) == 43;
-    // Classic: 2-byte entry count, 12-byte entries, 4-byte values; BigTIFF: 8, 20, 8.
-    const int word = big ? 8 : 4;
-    const std::uint64_t ifd = big ? uint_of(head + 8, 8, be) : uint_of(head + 4, 4, be);
-    const std::uint64_t count_size = big ? 8 : 2, entry_size = big ? 20 : 12;
     std::uint8_t count_bytes[8];
-    if (ifd < 8 || ifd >= size || read(ifd, count_bytes, count_size) < count_size) {
-        out.problem = truncated;
-        return out;
-    }
-    const std::uint64_t entries = uint_of(count_bytes, static_cast<int>(count_size), be);
-    if (entries == 0 || entries > 4096) {
+    if (ifd < 8 || ifd >= size || read(ifd, count_bytes, t.count_size) < t.count_size) return truncated;
+    const std::uint64_t n = uint_of(count_bytes, static_cast<int>(t.count_size), t.be);
+    if (n == 0 || n > 4096) {
         // The decoder refuses such directories too; a huge count must not size a buffer here.
-        out.problem = "the TIFF file is damaged (a directory of " + std::to_string(entries) + " entries)";
-        return out;
+        return "the TIFF file is damaged (a directory of " + std::to_string(n) + " entries)";
     }
-    if (entries > (size - ifd - count_size) / entry_size) {
-        out.problem = truncated;
-        return out;
+    if (n > (size - ifd - t.count_size) / t.entry_size) return truncated;
+    std::vector<std::uint8_t> dir(static_cast<std::size_t>(n * t.entry_size));
+    if (read(ifd + t.count_size, dir.data(), dir.size()) < dir.size()) return truncated;
+    entries.clear();
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint8_t* e = dir.data() + i * t.entry_size;
+        TiffEntry entry;
+        entry.tag = static_cast<std::uint32_t>(uint_of(e, 2, t.be));
+        entry.type = uint_of(e + 2, 2, t.be);
+        entry.count = uint_of(e + 4, t.word, t.be);
+        entry.value_at = ifd + t.count_size + i * t.entry_size + 4 + static_cast<std::uint64_t>(t.word);
+        entry.offset = uint_of(e + 4 + t.word, t.word, t.be);
+        entries.push_back(entry);
     }
+    std::uint8_t next_bytes[8];
+    const std::uint64_t next_at = ifd + t.count_size + n * t.entry_size;
+    next = read(next_at, next_bytes, static_cast<std::size_t>(t.word)) == static_cast<std::size_t>(t.word)
+               ? uint_of(next_bytes, t.word, t.be)
+               : 0;
+    return {};
+}
+
+// The bytes of an entry of 8-bit values (BYTE, ASCII, UNDEFINED) up to `limit` of them; empty
+// when it has another type, is longer, or lies outside the file.
+std::vector<std::uint8_t> entry_bytes(const ReadAt& read, std::uint64_t size, const TiffLayout& t,
+                                      const TiffEntry& e, std::uint64_t limit) {
+    if ((e.type != 1 && e.type != 2 && e.type != 7) || e.count == 0 || e.count > limit) return {};
+    const std::uint64_t at = e.count <= static_cast<std::uint64_t>(t.word) ? e.value_at : e.offset;
+    if (at > size || e.count > size - at) return {};
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(e.count));
+    if (read(at, out.data(), out.size()) < out.size()) return {};
+    return out;
+}
+
+// The checks of one page (see check_tiff) and the fields that describe its samples.
+TiffPage check_tiff_page(const ReadAt& read, std::uint64_t size, const TiffLayout& t,
+                         const std::vector<TiffEntry>& entries) {
+    TiffPage page;
+    ContainerCheck& out = page.check;
+    const std::string truncated = cut_short("TIFF");
 
     // A tag's values, when they are unsigned whole numbers; nothing for other types.
     struct Field {
@@ -387,7 +431,9 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
         int type_size = 0;
         std::uint64_t at = 0;  // file offset of the first value
     };
-    Field fields[7];  // width, height, bits per sample, compression, samples, offsets, byte counts
+    // width, height, bits per sample, compression, samples, offsets, byte counts, sample format,
+    // photometric, new subfile type, extra samples
+    Field fields[11];
     const auto slot = [](std::uint32_t tag) {
         switch (tag) {
             case 256: return 0;
@@ -397,33 +443,29 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
             case 277: return 4;
             case 273: case 324: return 5;
             case 279: case 325: return 6;
+            case 339: return 7;
+            case 262: return 8;
+            case 254: return 9;
+            case 338: return 10;
             default: return -1;
         }
     };
-    std::vector<std::uint8_t> dir(static_cast<std::size_t>(entries * entry_size));
-    if (read(ifd + count_size, dir.data(), dir.size()) < dir.size()) {
-        out.problem = truncated;
-        return out;
-    }
-    for (std::uint64_t i = 0; i < entries; ++i) {
-        const std::uint8_t* e = dir.data() + i * entry_size;
-        const int k = slot(static_cast<std::uint32_t>(uint_of(e, 2, be)));
+    for (const TiffEntry& e : entries) {
+        const int k = slot(e.tag);
         if (k < 0) continue;
-        const std::uint64_t type = uint_of(e + 2, 2, be);
-        const int type_size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : type == 1 ? 1 : 0;
+        const int type_size = e.type == 3 ? 2 : e.type == 4 ? 4 : e.type == 16 ? 8 : e.type == 1 ? 1 : 0;
         if (type_size == 0) continue;  // left to the decoder
         Field f;
-        f.count = uint_of(e + 4, word, be);
+        f.count = e.count;
         f.type_size = type_size;
-        const std::uint64_t value_at = ifd + count_size + i * entry_size + 4 + static_cast<std::uint64_t>(word);
         if (f.count == 0) continue;
-        if (f.count <= static_cast<std::uint64_t>(word / type_size)) {
-            f.at = value_at;
+        if (f.count <= static_cast<std::uint64_t>(t.word / type_size)) {
+            f.at = e.value_at;
         } else {
-            f.at = uint_of(e + 4 + word, word, be);
+            f.at = e.offset;
             if (f.count > size / static_cast<std::uint64_t>(type_size) || f.at > size - f.count * static_cast<std::uint64_t>(type_size)) {
                 out.problem = truncated;
-                return out;
+                return page;
             }
         }
         fields[k] = f;
@@ -433,18 +475,32 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
         std::uint8_t b[8];
         if (f.count == 0 || read(f.at, b, static_cast<std::size_t>(f.type_size)) < static_cast<std::size_t>(f.type_size))
             return fallback;
-        return uint_of(b, f.type_size, be);
+        return uint_of(b, f.type_size, t.be);
     };
+    page.bits = static_cast<std::uint32_t>(std::min<std::uint64_t>(first(2, 1), 0xFFFF));
+    page.samples = static_cast<std::uint32_t>(std::min<std::uint64_t>(first(4, 1), 0xFFFF));
+    page.sample_format = static_cast<std::uint32_t>(std::min<std::uint64_t>(first(7, 1), 0xFFFF));
+    page.photometric = static_cast<std::uint32_t>(std::min<std::uint64_t>(first(8, 1), 0xFFFF));
+    page.reduced = (first(9, 0) & 1) != 0;
+    // ExtraSamples: 1 and 2 are alpha; 0 (unspecified) samples are data of their own.
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(fields[10].count, 64); ++i) {
+        std::uint8_t b[8];
+        if (read(fields[10].at + i * static_cast<std::uint64_t>(fields[10].type_size), b,
+                 static_cast<std::size_t>(fields[10].type_size)) < static_cast<std::size_t>(fields[10].type_size))
+            break;
+        const std::uint64_t kind = uint_of(b, fields[10].type_size, t.be);
+        if (kind == 1 || kind == 2) ++page.alpha_samples;
+    }
     out.width = first(0, 0);
     out.height = first(1, 0);
     if (out.width > 0xFFFFFFFFu || out.height > 0xFFFFFFFFu) {
         out.width = out.height = 0;
         out.problem = "the TIFF file is damaged: its header gives an impossible size";
-        return out;
+        return page;
     }
     const Field& offsets = fields[5];
     const Field& counts = fields[6];
-    if (offsets.count == 0) return out;  // no picture data the decoder could find: its own error
+    if (offsets.count == 0) return page;  // no picture data the decoder could find: its own error
 
     // Every block must start inside the file. The arrays lie inside the file (checked above), so
     // reading them costs at most the file's own size; they are read in order through one buffer.
@@ -455,18 +511,18 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
     for (std::uint64_t i = 0; i < offsets.count; ++i) {
         std::uint8_t b[8];
         if (!oc.take(b, static_cast<std::size_t>(offsets.type_size))) break;
-        const std::uint64_t at = uint_of(b, offsets.type_size, be);
+        const std::uint64_t at = uint_of(b, offsets.type_size, t.be);
         std::uint64_t n = 0;
         if (have_counts) {
             if (!cc.take(b, static_cast<std::size_t>(counts.type_size))) break;
-            n = uint_of(b, counts.type_size, be);
+            n = uint_of(b, counts.type_size, t.be);
         }
         if (n == 0) continue;  // an empty block, or sizes the decoder estimates itself
         // A block that starts past the end can never be read. One that starts inside and runs
         // past it only counts what is present: the decoder caps absurd byte counts itself.
         if (at >= size) {
             out.problem = truncated;
-            return out;
+            return page;
         }
         data += std::min(n, size - at);
     }
@@ -475,12 +531,74 @@ ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
     const std::uint64_t compression = first(3, 1);
     const bool bounded = compression == 1 || compression == 5 || compression == 7 || compression == 8 ||
                          compression == 32946 || compression == 32773;
-    if (!have_counts || !bounded || out.width == 0 || out.height == 0) return out;
+    if (!have_counts || !bounded || out.width == 0 || out.height == 0) return page;
     const long double bits = static_cast<long double>(out.width) * static_cast<long double>(out.height) *
                              static_cast<long double>(std::max<std::uint64_t>(first(4, 1), 1)) *
                              static_cast<long double>(std::max<std::uint64_t>(first(2, 1), 1));
     if (static_cast<long double>(data) * 8 * 4096 < bits) out.problem = too_little_data("TIFF", out.width, out.height, data);
+    return page;
+}
+
+}  // namespace
+
+TiffPages read_tiff_pages(const ReadAt& read, std::uint64_t size, std::size_t max_pages) {
+    TiffPages out;
+    std::uint8_t head[16] = {};
+    if (read(0, head, sizeof head) < 8) {
+        TiffPage bad;
+        bad.check.problem = cut_short("TIFF");
+        out.pages.push_back(bad);
+        return out;
+    }
+    TiffLayout t;
+    t.be = head[0] == 'M';
+    t.big = uint_of(head + 2, 2, t.be) == 43;
+    t.word = t.big ? 8 : 4;
+    t.count_size = t.big ? 8 : 2;
+    t.entry_size = t.big ? 20 : 12;
+    std::uint64_t ifd = t.big ? uint_of(head + 8, 8, t.be) : uint_of(head + 4, 4, t.be);
+    std::unordered_set<std::uint64_t> seen;
+    std::vector<TiffEntry> entries;
+    while (out.pages.size() < std::max<std::size_t>(max_pages, 1)) {
+        std::uint64_t next = 0;
+        const std::string problem = read_tiff_directory(read, size, t, ifd, entries, next);
+        if (!problem.empty()) {
+            // A damaged first page is the file's problem; a damaged later one ends the chain
+            // and is refused when it is asked for.
+            TiffPage bad;
+            bad.check.problem = problem;
+            out.pages.push_back(bad);
+            break;
+        }
+        out.pages.push_back(check_tiff_page(read, size, t, entries));
+        if (out.pages.size() == 1) {
+            constexpr std::uint64_t kMaxMetadata = std::uint64_t{16} << 20;
+            for (const TiffEntry& e : entries) {
+                if (e.tag == 270) {
+                    const std::vector<std::uint8_t> text = entry_bytes(read, size, t, e, kMaxMetadata);
+                    out.description.assign(text.begin(), std::find(text.begin(), text.end(), 0));
+                } else if (e.tag == 50839) {
+                    out.imagej_data = entry_bytes(read, size, t, e, kMaxMetadata);
+                } else if (e.tag == 50838 && e.type == 4 && e.count > 0 && e.count <= 1u << 16) {
+                    const std::uint64_t at = e.count == 1 ? e.value_at : e.offset;
+                    std::vector<std::uint8_t> raw(static_cast<std::size_t>(4 * e.count));
+                    if (at <= size && raw.size() <= size - at && read(at, raw.data(), raw.size()) == raw.size()) {
+                        for (std::size_t k = 0; k < raw.size(); k += 4)
+                            out.imagej_counts.push_back(static_cast<std::uint32_t>(uint_of(raw.data() + k, 4, t.be)));
+                    }
+                }
+            }
+        }
+        if (!out.pages.back().check.problem.empty()) break;
+        seen.insert(ifd);
+        if (next == 0 || seen.count(next) != 0) break;
+        ifd = next;
+    }
     return out;
+}
+
+ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size) {
+    return read_tiff_pages(read, size, 1).pages.front().check;
 }
 
 }  // namespace velkaro

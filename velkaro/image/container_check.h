@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace velkaro {
 
@@ -29,5 +30,26 @@ ContainerCheck check_gif(const ReadAt& read, std::uint64_t size);
 // Every strip or tile must lie inside the file, and for the usual compressions the data present
 // must be able to hold the picture that the directory promises.
 ContainerCheck check_tiff(const ReadAt& read, std::uint64_t size);
+
+// One page (directory) of a TIFF: the checks of check_tiff, and how its samples are stored.
+struct TiffPage {
+    ContainerCheck check;
+    std::uint32_t bits = 1;           // bits per sample (the first sample's)
+    std::uint32_t samples = 1;        // samples per pixel
+    std::uint32_t sample_format = 1;  // 1 unsigned, 2 signed, 3 floating point
+    std::uint32_t photometric = 1;
+    std::uint32_t alpha_samples = 0;  // samples that ExtraSamples marks as alpha
+    bool reduced = false;             // a reduced-resolution copy of another page
+};
+
+struct TiffPages {
+    // From the first page along the chain of directories, up to a damaged one (included, with
+    // its problem) or the limit.
+    std::vector<TiffPage> pages;
+    std::string description;                   // ImageDescription of the first page
+    std::vector<std::uint8_t> imagej_data;     // the first page's tags 50839 and 50838
+    std::vector<std::uint32_t> imagej_counts;
+};
+TiffPages read_tiff_pages(const ReadAt& read, std::uint64_t size, std::size_t max_pages);
 
 }  // namespace velkaro

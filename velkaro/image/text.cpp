@@ -265,6 +265,33 @@ public:
         blend(img, x, y, m, fill);
     }
 
+    TextLayout layout(std::string_view utf8) const override {
+        using namespace text_detail;
+        TextLayout out;
+        out.family = "Velkaro built-in";
+        out.pixel_size = kBuiltinLineHeight;
+        out.baseline = kBuiltinTop + 7;
+        long long pen = 0;
+        for (char32_t cp : decode_utf8(utf8)) {
+            out.glyphs.push_back({0, clamp_pen(pen), cp});
+            const BitmapGlyph& g = glyph(cp);
+            for (int r = 0; r < static_cast<int>(g.rows.size()); ++r) {
+                for (int c = 0; c < kBuiltinGlyphWidth;) {
+                    if (!ink_at(g, r, c)) {
+                        ++c;
+                        continue;
+                    }
+                    int end = c;
+                    while (end < kBuiltinGlyphWidth && ink_at(g, r, end)) ++end;
+                    out.ink.push_back({clamp_pen(pen + c), kBuiltinTop + r, end - c, 1});
+                    c = end;
+                }
+            }
+            pen += kBuiltinAdvance;
+        }
+        return out;
+    }
+
 private:
     static const text_detail::BitmapGlyph& glyph(char32_t cp) {
         const auto* g = text_detail::builtin_glyph(cp);
@@ -296,8 +323,8 @@ using GlyphPtr = std::unique_ptr<std::remove_pointer_t<FT_Glyph>, GlyphDeleter>;
 
 class FreeTypeFont final : public Font {
 public:
-    FreeTypeFont(LibraryPtr lib, FacePtr face, int size)
-        : lib_(std::move(lib)), face_(std::move(face)), size_(size) {
+    FreeTypeFont(LibraryPtr lib, FacePtr face, int size, std::string path)
+        : lib_(std::move(lib)), face_(std::move(face)), size_(size), path_(std::move(path)) {
         ascender_ = static_cast<int>((face_->size->metrics.ascender + 63) >> 6);
     }
 
@@ -362,17 +389,38 @@ public:
         blend(img, x, y, fill_mask, fill);
     }
 
+    TextLayout layout(std::string_view utf8) const override {
+        std::lock_guard lock(mutex_);
+        FT_Face face = face_.get();
+        TextLayout out;
+        out.font_file = path_;
+        out.face_index = 0;
+        out.family = face->family_name != nullptr ? face->family_name : "";
+        out.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        out.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        out.pixel_size = size_;
+        out.baseline = ascender_;
+        const std::u32string cps = decode_utf8(utf8);
+        for_each_glyph(cps, std::numeric_limits<long long>::max(),
+                       [&](FT_Glyph, int pen_x, FT_UInt index, std::size_t at) {
+                           out.glyphs.push_back({index, pen_x, cps[at]});
+                       });
+        return out;
+    }
+
 private:
     // Lays the glyphs out on one line from the origin and hands each loaded glyph, with its
     // pen position in whole pixels, to fn, until the pen passes stop_at. Returns the advance
-    // of the line in pixels.
+    // of the line in pixels. fn may also take the glyph index and the position of its
+    // character in cps.
     template <typename Fn>
     long long for_each_glyph(const std::u32string& cps, long long stop_at, Fn&& fn) const {
         FT_Face face = face_.get();
         const bool kerning = FT_HAS_KERNING(face);
         long long pen = 0;  // 26.6
         FT_UInt previous = 0;
-        for (char32_t cp : cps) {
+        for (std::size_t at = 0; at < cps.size(); ++at) {
+            const char32_t cp = cps[at];
             if (((pen + 32) >> 6) > stop_at) break;
             const FT_UInt index = FT_Get_Char_Index(face, cp);
             if (kerning && previous != 0 && index != 0) {
@@ -383,15 +431,20 @@ private:
             }
             previous = index;
             // A glyph that does not load falls back to the font's missing-glyph box.
-            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0 &&
-                (index == 0 || FT_Load_Glyph(face, 0, FT_LOAD_DEFAULT) != 0)) {
-                continue;
+            FT_UInt loaded = index;
+            if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT) != 0) {
+                if (index == 0 || FT_Load_Glyph(face, 0, FT_LOAD_DEFAULT) != 0) continue;
+                loaded = 0;
             }
             const long long advance = face->glyph->advance.x;
             FT_Glyph raw = nullptr;
             if (FT_Get_Glyph(face->glyph, &raw) == 0) {
                 GlyphPtr glyph(raw);
-                fn(glyph.get(), clamp_pen((pen + 32) >> 6));
+                if constexpr (std::is_invocable_v<Fn, FT_Glyph, int, FT_UInt, std::size_t>) {
+                    fn(glyph.get(), clamp_pen((pen + 32) >> 6), loaded, at);
+                } else {
+                    fn(glyph.get(), clamp_pen((pen + 32) >> 6));
+                }
             }
             pen += advance;
         }
@@ -438,6 +491,7 @@ private:
     LibraryPtr lib_;  // declared before the face: the face is released first
     FacePtr face_;
     int size_;
+    std::string path_;
     int ascender_ = 0;
     // FreeType objects are not safe to share between threads; the face's glyph slot changes
     // on every load, so every use of the face is serialised.
@@ -458,7 +512,7 @@ std::shared_ptr<const Font> load_font_file(const std::string& path, int pixel_si
             return nullptr;
         }
         return std::make_shared<FreeTypeFont>(std::move(lib), std::move(face),
-                                              std::max(1, pixel_size));
+                                              std::max(1, pixel_size), path);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

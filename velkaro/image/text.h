@@ -25,6 +25,35 @@ struct TextBox {
     int bottom = 0;
 };
 
+// One glyph of a line as draw() places it.
+struct PlacedGlyph {
+    unsigned index = 0;      // glyph index in the font file's face (0 for the built-in font)
+    int x = 0;               // pen position in whole pixels from the layout origin
+    char32_t code_point = 0; // the character it draws
+};
+
+// A rectangle of pixels relative to the layout origin.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
+
+// A line of text laid out exactly as draw() lays it out, for writers that keep text as text.
+struct TextLayout {
+    std::string font_file;  // the font file the glyphs come from; empty for the built-in font
+    int face_index = 0;
+    std::string family;     // as the font names itself
+    bool bold = false;
+    bool italic = false;
+    int pixel_size = 0;     // the em, in pixels
+    int baseline = 0;       // from the layout origin down to the glyphs' baseline, in pixels
+    std::vector<PlacedGlyph> glyphs;
+    // The built-in font only: the pixels it inks, row runs relative to the layout origin.
+    std::vector<PixelRect> ink;
+};
+
 class Font {
 public:
     virtual ~Font() = default;
@@ -36,6 +65,8 @@ public:
     // Draws utf8 with its layout origin at (x, y), clipped to the image.
     virtual void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill,
                       int outline_width, Rgb outline) const = 0;
+    // The glyphs draw() would draw for utf8, and where.
+    virtual TextLayout layout(std::string_view utf8) const = 0;
 };
 
 // Loads a TrueType/OpenType font file (first face of a collection) at a pixel size;

@@ -8,6 +8,7 @@
 
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/settings/display_document.h"
 
 namespace velkaro {
 namespace {
@@ -42,6 +43,7 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
     } else {
         out += p.uncalibrated ? "false" : "null";
     }
+    if (p.display) out += ", \"display\": " + display_settings_text(*p.display);
     out += "}";
     return out;
 }
@@ -134,6 +136,9 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
             problems.push_back(name + quoted("pixel_size_um") +
                                " is not a positive number; it was left out.");
         }
+    }
+    if (const auto display = v.find("display"); display != v.end() && !display->is_null()) {
+        p.display = read_display_settings(*display, name, problems);
     }
     return p;
 }

@@ -3,7 +3,8 @@
 // reopened, shared as a folder, or rendered from a script.
 //
 // Text form: the layout's keys exactly as a layout document writes them, then "version",
-// "panels" and "scale_bar_pos_frac". Image paths are stored relative to the figure file's
+// "panels" and "scale_bar_pos_frac". A panel is {"path", "crop", "pixel_size_um"} and, when
+// its display is set, "display". Image paths are stored relative to the figure file's
 // folder when the image lies under it (always with "/"), else absolute.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/image/display.h"
 #include "velkaro/settings/settings_document.h"
 
 namespace velkaro {
@@ -33,6 +35,9 @@ struct FigurePanel {
     // The panel is drawn without a pixel size whatever the file states ("pixel_size_um": false).
     // Only with pixel_size_um none.
     bool uncalibrated = false;
+    // How the image's data is shown (display_document.h); none is the image's own default,
+    // the identity for 8-bit pictures. Written only when set, so older files read unchanged.
+    std::optional<DisplaySettings> display = std::nullopt;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
 };
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "velkaro/figure/annotation.h"
+#include "velkaro/figure/export_file.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/settings/coerce.h"
 #include "velkaro/settings/utf8.h"
@@ -15,16 +16,8 @@ std::string color_or_default(const Value& v, std::string_view default_color) {
     return _color_hex(v, std::string(default_color));
 }
 
-// Export format rule: the trimmed text upper-cased; JPG/JPEG and TIF/TIFF name their formats,
-// everything else is PNG. Mirrors _export_format_normalized of the export module.
-std::string export_format_or_png(const Value& v) {
-    std::string s = _nonempty_str(v, "PNG");
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (s == "JPG" || s == "JPEG") return "JPEG";
-    if (s == "TIF" || s == "TIFF") return "TIFF";
-    return "PNG";
-}
+// The export format rule of the Format field.
+std::string export_format_or_png(const Value& v) { return _export_format_normalized(v); }
 
 // The DPI rule: a whole number from 1 to 10000, given as a number or as its text; else 300.
 int export_dpi_or_default(const Value& v) {

@@ -92,7 +92,7 @@ struct LayoutSettings {
     std::string scale_bar_height{kDefaultScaleBarHeight};  // not checked to be a number
     std::string scale_bar_label{kDefaultScaleBarLabel};
     std::string scale_bar_corner{kDefaultScaleBarCorner};
-    std::string export_format{kDefaultExportFormat};  // "PNG", "JPEG" or "TIFF"
+    std::string export_format{kDefaultExportFormat};  // one of _EXPORT_FORMATS
     int export_dpi = kDefaultExportDpiSetting;          // 1 to 10000
     PrintSettings print;                                // natural size by default
 
@@ -103,7 +103,7 @@ struct LayoutSettings {
 // type or form takes the key's default. Anything but an object reads as the empty object.
 //   cols, rows: _parse_layout_dim (default 2); colours: "#" plus at least three characters,
 //   trimmed, else the default; texts: _nonempty_str; truth values: _coerce_bool_setting;
-//   corners: _corner_from_settings; export_format: "PNG", "JPEG" or "TIFF"; export_dpi: a
+//   corners: _corner_from_settings; export_format: one of _EXPORT_FORMATS; export_dpi: a
 //   whole number 1 to 10000 (a number or its text), else 300; figure_width_mm: 20 to 500 (a
 //   number, or a text with mm, cm or in), else the natural size; the sizes in points: above 0
 //   and up to 100 (a number, or a text with or without pt), else their defaults.

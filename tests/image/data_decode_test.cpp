@@ -1,0 +1,307 @@
+// Decoding that keeps the data: deep samples, channels and every plane of a stack.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "support/stack_tiff.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Samples;
+using testing::StackTiff;
+using testing::TiffPageData;
+
+class DataDecode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        codec_init("image_tests");
+        char pattern[] = "/tmp/velkaro-data-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string write(const std::string& name, const StackTiff& t) {
+        const std::string path = (dir_ / name).string();
+        testing::write_file(path, testing::write_stack_tiff(t));
+        return path;
+    }
+    fs::path dir_;
+};
+
+// A page whose every sample tells where it came from: page * 1000 + x + 10 * y (+ sample * 100).
+TiffPageData numbered_page(int w, int h, Samples type, int page, int samples = 1) {
+    TiffPageData p = testing::blank_page(w, h, type, samples);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int s = 0; s < samples; ++s) p.set(x, y, s, page * 1000 + s * 100 + x + 10 * y);
+    return p;
+}
+
+// The share of pixels at or beyond the ends of a window.
+double saturated_share(const SamplePlane& p, const DisplayWindow& w) {
+    std::uint64_t n = 0;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) {
+            const double v = p.value(x, y);
+            if (v <= w.start || v >= w.end) ++n;
+        }
+    return static_cast<double>(n) / (static_cast<double>(p.width()) * p.height());
+}
+
+TEST_F(DataDecode, TwelveBitCameraPictureGetsAVisibleAutomaticWindow) {
+    const int w = 640, h = 480;
+    StackTiff t;
+    t.pages.push_back(testing::page_of_values(w, h, Samples::u16, testing::nuclei_values(w, h, 7)));
+    const std::string path = write("camera.tif", t);
+
+    const ImageInfo info = read_image_info(path);
+    EXPECT_FALSE(info.picture);
+    EXPECT_EQ(info.type, SampleType::u16);
+    EXPECT_EQ(info.layout.channels, 1);
+    const PlaneSet planes = read_planes(path, info, 0, 0);
+    ASSERT_EQ(planes.channels.size(), 1u);
+    // Every sample exactly as written.
+    const std::vector<double> values = testing::nuclei_values(w, h, 7);
+    for (int y = 0; y < h; y += 37)
+        for (int x = 0; x < w; x += 29)
+            ASSERT_EQ(planes.channels[0].value(x, y), values[static_cast<std::size_t>(y * w + x)]);
+
+    const DisplaySettings d = default_display_of(info, planes);
+    ASSERT_TRUE(d.channels[0].window);
+    EXPECT_NEAR(saturated_share(planes.channels[0], *d.channels[0].window), 0.0035, 0.0005);
+    const RgbImage img = decode_image(path);
+    EXPECT_EQ(img, map_planes(planes.channels, d));
+    // Visible: the nuclei are bright, and the picture is several times brighter than
+    // the samples' high bytes (what an 8-bit conversion keeps) would make it.
+    double mean = 0, high_bytes = 0;
+    std::vector<int> levels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            mean += img.pixel(x, y).g;
+            high_bytes += static_cast<int>(planes.channels[0].value(x, y)) >> 8;
+            levels.push_back(img.pixel(x, y).g);
+        }
+    std::nth_element(levels.begin(), levels.begin() + levels.size() * 99 / 100, levels.end());
+    EXPECT_GE(levels[levels.size() * 99 / 100], 100);  // high bytes: at most 15
+    EXPECT_GT(mean, 5 * high_bytes);
+}
+
+TEST_F(DataDecode, FloatSamplesAreKept) {
+    TiffPageData p = testing::blank_page(50, 40, Samples::f32);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 50; ++x) p.set(x, y, 0, -1.5 + 0.01 * (x + 50 * y));
+    StackTiff t;
+    t.pages.push_back(p);
+    const std::string path = write("float.tif", t);
+    const ImageInfo info = read_image_info(path);
+    EXPECT_EQ(info.type, SampleType::f32);
+    const PlaneSet planes = read_planes(path, info, 0, 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(planes.channels[0].value(7, 3)), static_cast<float>(-1.5 + 0.01 * 157));
+    EXPECT_DOUBLE_EQ(planes.histograms[0].min, static_cast<float>(-1.5));
+    // Neither all black nor all white: the window follows the data.
+    const RgbImage img = decode_image(path);
+    EXPECT_LT(img.pixel(0, 0).r, 10);
+    EXPECT_GT(img.pixel(49, 39).r, 245);
+    EXPECT_NEAR(img.pixel(25, 20).r, 128, 8);
+}
+
+TEST_F(DataDecode, SixteenBitColourIsThreeLinkedChannels) {
+    TiffPageData p = numbered_page(30, 20, Samples::u16, 1, 4);
+    p.alpha = 1;  // RGBA: the alpha sample is no channel
+    StackTiff t;
+    t.pages.push_back(p);
+    const std::string path = write("rgba16.tif", t);
+    const ImageInfo info = read_image_info(path);
+    EXPECT_FALSE(info.picture);
+    EXPECT_TRUE(info.rgb);
+    ASSERT_EQ(info.layout.channels, 3);
+    const PlaneSet planes = read_planes(path, info, 0, 0);
+    EXPECT_EQ(planes.channels[2].value(4, 5), 1000 + 200 + 4 + 50);
+    const DisplaySettings d = default_display_of(info, planes);
+    EXPECT_EQ(d.channels[0].lut, ChannelLut(NamedLut::red));
+    EXPECT_EQ(d.channels[2].lut, ChannelLut(NamedLut::blue));
+    EXPECT_EQ(d.channels[0].window, d.channels[2].window);  // one window keeps the balance
+}
+
+TEST_F(DataDecode, HyperstackShowsTheChosenPlane) {
+    // 3 channels x 5 slices x 2 frames, pages in ImageJ's order (channel fastest).
+    StackTiff t;
+    t.description = testing::imagej_description(3, 5, 2);
+    for (int page = 0; page < 30; ++page) t.pages.push_back(numbered_page(24, 16, Samples::u16, page));
+    const std::string path = write("hyper.tif", t);
+    const ImageInfo info = read_image_info(path);
+    EXPECT_EQ(info.layout.source, StackSource::imagej);
+    EXPECT_EQ(info.layout.channels, 3);
+    EXPECT_EQ(info.layout.slices, 5);
+    EXPECT_EQ(info.layout.frames, 2);
+    for (const auto& [z, tt] : {std::pair{0, 0}, std::pair{3, 1}, std::pair{4, 0}}) {
+        const PlaneSet planes = read_planes(path, info, z, tt);
+        ASSERT_EQ(planes.channels.size(), 3u);
+        for (int c = 0; c < 3; ++c) {
+            const int page = (tt * 5 + z) * 3 + c;
+            EXPECT_EQ(planes.channels[static_cast<std::size_t>(c)].value(2, 1), page * 1000 + 12) << z << " " << tt << " " << c;
+        }
+    }
+    EXPECT_THROW(read_planes(path, info, 5, 0), ImageError);
+    EXPECT_THROW(read_planes(path, info, 0, 2), ImageError);
+
+    // The default is the middle slice of the first frame, channels red, green, blue.
+    const PanelSource source = load_panel_source(path);
+    EXPECT_EQ(source.planes->z, 2);
+    EXPECT_EQ(source.planes->t, 0);
+    const DisplaySettings d = default_display_of(source);
+    EXPECT_EQ(d.channels[1].lut, ChannelLut(NamedLut::green));
+    // Another slice replaces the planes, and only them.
+    const PanelSource later = with_plane(source, path, 4, 1);
+    EXPECT_EQ(later.planes->z, 4);
+    EXPECT_EQ(later.planes->channels[0].value(2, 1), ((1 * 5 + 4) * 3) * 1000 + 12);
+    EXPECT_EQ(later.info, source.info);
+}
+
+TEST_F(DataDecode, OmeTiffChannelsInTheirColours) {
+    StackTiff t;
+    // Two channels, 2 slices, Z fastest: pages c0z0, c0z1, c1z0, c1z1. Green and magenta.
+    t.description = testing::ome_description(2, 2, 1, "XYZCT", {16711935, -16711681});
+    for (int page = 0; page < 4; ++page) {
+        t.pages.push_back(testing::page_of_values(64, 48, Samples::u16,
+                                                  testing::nuclei_values(64, 48, 10 + static_cast<unsigned>(page))));
+    }
+    const std::string path = write("two.ome.tif", t);
+    const ImageInfo info = read_image_info(path);
+    ASSERT_EQ(info.layout.source, StackSource::ome);
+    EXPECT_EQ(info.layout.at(1, 0, 0).page, 2u);
+    const PlaneSet planes = read_planes(path, info, 1, 0);  // the default: the later of two
+    const RgbImage img = decode_image(path);
+    const DisplayWindow w0 = automatic_window(histogram_of(planes.channels[0]));
+    const DisplayWindow w1 = automatic_window(histogram_of(planes.channels[1]));
+    for (int y = 0; y < 48; y += 5)
+        for (int x = 0; x < 64; x += 3) {
+            const auto g = static_cast<std::uint8_t>(display_level(planes.channels[0].value(x, y), w0, 1, false));
+            const auto m = static_cast<std::uint8_t>(display_level(planes.channels[1].value(x, y), w1, 1, false));
+            ASSERT_EQ(img.pixel(x, y), add_colors({0, g, 0}, {m, 0, m})) << x << "," << y;
+        }
+}
+
+TEST_F(DataDecode, EightBitPicturesStayPictures) {
+    StackTiff grey, rgb;
+    grey.pages.push_back(numbered_page(20, 10, Samples::u8, 0));
+    rgb.pages.push_back(numbered_page(20, 10, Samples::u8, 0, 3));
+    for (const auto& [name, t, channels] : {std::tuple{"grey.tif", grey, 1}, std::tuple{"rgb.tif", rgb, 3}}) {
+        const std::string path = write(name, t);
+        const ImageInfo info = read_image_info(path);
+        EXPECT_TRUE(info.picture) << name;
+        EXPECT_EQ(info.layout.channels, channels) << name;
+        // Its channels, when a display change asks for them, are the picture's own bytes.
+        const RgbImage img = decode_image(path);
+        const PlaneSet planes = read_planes(path, info, 0, 0);
+        ASSERT_EQ(planes.channels.size(), static_cast<std::size_t>(channels));
+        EXPECT_EQ(planes.channels.back().value(3, 2), img.pixel(3, 2).b);
+        const PanelSource source = load_panel_source(path);
+        const DisplaySettings identity = default_display_of(source);
+        EXPECT_TRUE(is_picture_identity(info, identity));
+        EXPECT_EQ(display_region(source, identity, -2, 3, 10, 10), crop_with_black(img, -2, 3, 10, 10));
+        // Adjusted, a picture maps its own channels, from the reduced copy while dragging.
+        const PanelSource adjustable = with_picture_planes(source);
+        ASSERT_TRUE(adjustable.planes && adjustable.preview);
+        DisplaySettings brighter = identity;
+        for (ChannelDisplay& c : brighter.channels) c.window = DisplayWindow{0, 100};
+        EXPECT_EQ(preview_region(adjustable, brighter, 0, 0, 20, 10), display_region(source, brighter, 0, 0, 20, 10));
+        EXPECT_NE(display_region(adjustable, brighter, 0, 0, 20, 10), img);
+        // The identity through the mapping gives the same bytes.
+        EXPECT_EQ(map_planes(planes.channels, identity), img) << name;
+    }
+}
+
+TEST_F(DataDecode, EightBitStackIsData) {
+    StackTiff t;
+    for (int page = 0; page < 3; ++page) {
+        TiffPageData p = testing::blank_page(8, 8, Samples::u8);
+        for (int i = 0; i < 64; ++i) p.set(i % 8, i / 8, 0, 40 * page + i);
+        t.pages.push_back(p);
+    }
+    const std::string path = write("stack8.tif", t);
+    const ImageInfo info = read_image_info(path);
+    EXPECT_FALSE(info.picture);
+    EXPECT_EQ(info.layout.slices, 3);
+    const RgbImage img = decode_image(path);  // the middle page, as it is
+    EXPECT_EQ(img.pixel(5, 2), (Rgb{40 + 21, 40 + 21, 40 + 21}));
+}
+
+TEST_F(DataDecode, ADamagedPageIsRefusedWhenItIsRead) {
+    StackTiff t;
+    for (int page = 0; page < 3; ++page) t.pages.push_back(numbered_page(16, 16, Samples::u16, page));
+    std::vector<std::uint8_t> bytes = testing::write_stack_tiff(t);
+    // The third page's strip offset points past the end of the file.
+    const std::size_t page_bytes = 16 * 16 * 2;
+    std::size_t third = 0;
+    for (std::size_t i = 8; i + 12 <= bytes.size(); i += 2) {
+        if (bytes[i] == 17 && bytes[i + 1] == 1 && bytes[i + 2] == 4) {  // tag 273, LONG
+            const std::uint32_t at = bytes[i + 8] | (bytes[i + 9] << 8) | (bytes[i + 10] << 16) |
+                                     (static_cast<std::uint32_t>(bytes[i + 11]) << 24);
+            if (at > 2 * page_bytes) third = i + 8;
+        }
+    }
+    ASSERT_GT(third, 0u);
+    bytes[third + 3] = 0x7F;
+    const std::string path = (dir_ / "damaged.tif").string();
+    testing::write_file(path, bytes);
+    const ImageInfo info = read_image_info(path);
+    ASSERT_EQ(info.layout.slices, 3);
+    EXPECT_EQ(read_planes(path, info, 0, 0).channels[0].value(1, 1), 11);
+    try {
+        read_planes(path, info, 2, 0);
+        FAIL() << "a page beyond the file was read";
+    } catch (const ImageError& e) {
+        EXPECT_NE(std::string(e.what()).find("incomplete"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(DataDecode, AFileChangedSinceItsHeaderWasReadIsRefused) {
+    StackTiff t;
+    t.pages.push_back(numbered_page(16, 16, Samples::u16, 0));
+    const std::string path = write("changing.tif", t);
+    const ImageInfo info = read_image_info(path);
+    t.pages.push_back(numbered_page(16, 16, Samples::u16, 1));
+    write("changing.tif", t);
+    EXPECT_THROW(read_planes(path, info, 0, 0), ImageError);
+}
+
+TEST_F(DataDecode, CropsAndPreviewsComeFromTheSameMapping) {
+    const int w = 1500, h = 900;
+    StackTiff t;
+    t.pages.push_back(testing::page_of_values(w, h, Samples::u16, testing::nuclei_values(w, h, 3)));
+    const std::string path = write("big.tif", t);
+    const PanelSource source = load_panel_source(path);
+    ASSERT_EQ(source.preview_factor, 2);
+    DisplaySettings d = default_display_of(source);
+    d.channels[0].lut = NamedLut::hot;
+    d.channels[0].gamma = 0.7;
+    const RgbImage whole = display_region(source, d, 0, 0, w, h);
+    const RgbImage part = display_region(source, d, 100, 50, 300, 200);
+    EXPECT_EQ(part, crop_with_black(whole, 100, 50, 300, 200));
+    // Beyond the picture it is black, even for an inverted table.
+    d.channels[0].invert = true;
+    const RgbImage edge = display_region(source, d, w - 5, h - 5, 10, 10);
+    EXPECT_EQ(edge.pixel(7, 7), (Rgb{0, 0, 0}));
+    EXPECT_NE(edge.pixel(2, 2), (Rgb{0, 0, 0}));
+    // The preview maps the reduced copy of the same region.
+    const RgbImage preview = preview_region(source, d, 100, 50, 300, 200);
+    EXPECT_EQ(preview.width(), 150);
+    EXPECT_EQ(preview.height(), 100);
+    // load_panel_picture is the export's door: the same pixels for the same display.
+    d.channels[0].invert = false;
+    EXPECT_EQ(load_panel_picture(path, std::array<int, 4>{100, 50, 300, 200}, d), part);
+}
+
+}  // namespace
+}  // namespace velkaro

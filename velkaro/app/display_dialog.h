@@ -1,0 +1,159 @@
+// "Adjust display…": a non-modal dialog over one panel's display settings. It shows the
+// histogram of each channel of the plane shown (log scale) with the window as two handles, and
+// edits the window, gamma, invert, colour table, the channels shown and the slice and frame.
+// It changes nothing itself: every change is reported, as "previewing" while a handle or slider
+// is being dragged and as one "committed" when it is released (or a field, box or button is
+// used); the owner maps the data and keeps the undo history.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QWidget>
+
+#include "velkaro/image/display.h"
+#include "velkaro/image/sample_plane.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+
+namespace velkaro {
+
+// What the dialog knows of the data, besides the settings.
+struct DisplayDialogData {
+    SampleType type = SampleType::u16;
+    int width = 0;
+    int height = 0;
+    int slices = 1;
+    int frames = 1;
+    int significant_bits = 0;   // for "Full range"; 0: the sample size
+    bool linked = false;        // red, green and blue of one colour picture: one window for all
+    std::vector<std::string> channel_names;  // may be shorter than the channels
+    std::vector<Histogram> histograms;       // one per channel, of the plane shown
+};
+
+// The histogram of one channel with the window drawn over it; its two handles are dragged.
+class HistogramView : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistogramView(QWidget* parent);
+
+    void set_histogram(const Histogram* histogram);  // not owned; null: empty
+    void set_channel(const ChannelDisplay& channel);  // window, gamma, table, invert
+    // Values always in view besides the data's (the whole 8-bit range); none: the data's alone.
+    void set_range_hint(const std::optional<DisplayWindow>& range);
+
+    // Values at the left and right edges of the plot.
+    DisplayWindow view_range() const { return view_; }
+    // Plot x of a value and back, in widget pixels.
+    double x_of(double value) const;
+    double value_at(double x) const;
+    QRect plot_rect() const;
+
+    QSize sizeHint() const override { return {440, 170}; }
+    QSize minimumSizeHint() const override { return {260, 110}; }
+
+Q_SIGNALS:
+    // While a handle moves, and once at its release.
+    void window_dragged(const velkaro::DisplayWindow& window);
+    void window_released(const velkaro::DisplayWindow& window);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void update_view();
+
+    const Histogram* histogram_ = nullptr;
+    ChannelDisplay channel_;
+    std::optional<DisplayWindow> hint_;
+    DisplayWindow view_{0, 255};
+    int dragging_ = -1;  // 0 start, 1 end
+    double grab_offset_ = 0;
+};
+
+class DisplayDialog : public QDialog {
+    Q_OBJECT
+public:
+    DisplayDialog(QWidget* parent, const DisplaySettings& settings, DisplayDialogData data);
+
+    const DisplaySettings& settings() const { return settings_; }
+    int current_channel() const { return current_; }
+
+    // Shows other settings (after an undo, or another plane's defaults) without reporting them.
+    void set_settings(const DisplaySettings& settings);
+    // The histograms of the plane now shown, after the owner has loaded another z or t.
+    void set_histograms(std::vector<Histogram> histograms);
+    void select_channel(int channel);
+
+    // For tests and the owner's keyboard shortcuts.
+    HistogramView* histogram_view() const { return histogram_; }
+    QDoubleSpinBox* start_field() const { return start_; }
+    QDoubleSpinBox* end_field() const { return end_; }
+    QDoubleSpinBox* gamma_field() const { return gamma_; }
+    QCheckBox* invert_box() const { return invert_; }
+    QCheckBox* same_window_box() const { return same_window_; }
+    QComboBox* lut_box() const { return lut_; }
+    QListWidget* channel_list() const { return channels_; }
+    QSpinBox* z_field() const { return z_; }
+    QSpinBox* t_field() const { return t_; }
+
+Q_SIGNALS:
+    // A setting is being dragged: show it, but it is not a step of its own.
+    void previewing(const velkaro::DisplaySettings& settings);
+    // One finished change: one undoable step.
+    void committed(const velkaro::DisplaySettings& settings);
+
+private:
+    // Changes the window, gamma or table of the current channel, or of all of them while "Same
+    // window for all channels" is on (windows and gamma only).
+    template <class Fn>
+    void edit_windows(Fn&& fn);
+    void set_window(const DisplayWindow& w, bool final_step);
+    void set_window_of_each(DisplayWindow (*rule)(const Histogram&, int));
+    void refresh();           // every control from settings_, without signals
+    void refresh_channels();  // the list's names, colours and checks
+    void commit();
+    void preview();
+    const Histogram* current_histogram() const;
+
+    DisplaySettings settings_;
+    DisplayDialogData data_;
+    int current_ = 0;
+    bool updating_ = false;
+
+    QLabel* info_ = nullptr;
+    QListWidget* channels_ = nullptr;
+    HistogramView* histogram_ = nullptr;
+    QDoubleSpinBox* start_ = nullptr;
+    QDoubleSpinBox* end_ = nullptr;
+    QSlider* gamma_slider_ = nullptr;
+    QDoubleSpinBox* gamma_ = nullptr;
+    QCheckBox* invert_ = nullptr;
+    QCheckBox* same_window_ = nullptr;
+    QComboBox* lut_ = nullptr;
+    QWidget* plane_row_ = nullptr;
+    QSlider* z_slider_ = nullptr;
+    QSpinBox* z_ = nullptr;
+    QSlider* t_slider_ = nullptr;
+    QSpinBox* t_ = nullptr;
+    QLabel* z_label_ = nullptr;
+    QLabel* t_label_ = nullptr;
+};
+
+// A small picture of a colour table, for lists and drop-downs.
+QPixmap lut_swatch(const ChannelLut& lut, int width, int height);
+
+}  // namespace velkaro

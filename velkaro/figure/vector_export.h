@@ -1,0 +1,47 @@
+// PDF and SVG files of a planned figure. The background, the boundary lines and the scale bar
+// are filled shapes; the panel letters and the bar label are text in the font the raster export
+// draws with, placed where the raster export places them, their contrasting outline a stroke
+// under the text; each panel's picture is embedded once, losslessly, at the size of its box,
+// clipped to its cell. Geometry is kept in figure pixels at full precision; the page maps the
+// figure's pixels onto itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "velkaro/figure/band_raster.h"
+#include "velkaro/figure/figure_plan.h"
+#include "velkaro/image/rgb_image.h"
+
+namespace velkaro {
+
+// The page a vector file draws the figure on, in points (1/72 inch). The figure's pixels are
+// stretched over the whole page, so the page also fixes the size of a pixel.
+struct VectorPage {
+    double width_pt = 0;
+    double height_pt = 0;
+    friend bool operator==(const VectorPage&, const VectorPage&) = default;
+};
+
+// The figure's size: its pixels at the plan's DPI (a pixel is 72 / DPI points), which at print
+// size is the width and height in millimetres that the plan was made for.
+VectorPage vector_page(const FigurePlan& plan);
+
+// The panels' pictures, each exactly of its box's size, asked for in panel order; get may throw
+// (PanelLoadError, ImageError).
+class PanelPictures {
+public:
+    virtual ~PanelPictures() = default;
+    virtual std::shared_ptr<const RgbImage> get(std::size_t panel) = 0;
+};
+
+// Write the figure to an open file, asking for each picture once, in panel order, when its
+// turn comes. Throw WriteError when the file cannot be written, and whatever pictures.get
+// throws.
+void write_pdf(const FigurePlan& plan, const FigureFonts& fonts, const VectorPage& page,
+               PanelPictures& pictures, std::FILE* f);
+void write_svg(const FigurePlan& plan, const FigureFonts& fonts, const VectorPage& page,
+               PanelPictures& pictures, std::FILE* f);
+
+}  // namespace velkaro

@@ -1,0 +1,370 @@
+#include "velkaro/image/display.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "velkaro/image/parallel.h"
+
+namespace velkaro {
+namespace {
+
+std::uint8_t unit_to_byte(double v) {
+    return static_cast<std::uint8_t>(std::floor(255.0 * std::clamp(v, 0.0, 1.0) + 0.5));
+}
+
+ColorTable ramp_table(Rgb c) {
+    ColorTable t;
+    const auto part = [](int c, int level) { return static_cast<std::uint8_t>((c * level + 127) / 255); };
+    for (int l = 0; l < 256; ++l) {
+        t[static_cast<std::size_t>(l)] = {part(c.r, l), part(c.g, l), part(c.b, l)};
+    }
+    return t;
+}
+
+// Black, red, yellow, white: each component rises linearly over its own third of the range.
+ColorTable hot_table() {
+    ColorTable t;
+    for (int l = 0; l < 256; ++l) {
+        const double x = l / 255.0;
+        t[static_cast<std::size_t>(l)] = {unit_to_byte(3 * x), unit_to_byte(3 * x - 1), unit_to_byte(3 * x - 2)};
+    }
+    return t;
+}
+
+// The cubehelix scheme, whose brightness rises monotonically while the hue turns: D. A. Green,
+// "A colour scheme for the display of astronomical intensity images", Bulletin of the
+// Astronomical Society of India 39 (2011) 289-295, eq. 2, with its default parameters
+// (start 0.5, rotations -1.5, hue 1, gamma 1).
+ColorTable cubehelix_table() {
+    constexpr double start = 0.5, rotations = -1.5, hue = 1.0;
+    ColorTable t;
+    for (int l = 0; l < 256; ++l) {
+        const double x = l / 255.0;
+        const double phi = 2 * std::numbers::pi * (start / 3 + rotations * x);
+        const double a = hue * x * (1 - x) / 2;
+        const double c = std::cos(phi), s = std::sin(phi);
+        t[static_cast<std::size_t>(l)] = {unit_to_byte(x + a * (-0.14861 * c + 1.78277 * s)),
+                                          unit_to_byte(x + a * (-0.29227 * c - 0.90649 * s)),
+                                          unit_to_byte(x + a * (1.97294 * c))};
+    }
+    return t;
+}
+
+constexpr Rgb kPure[7] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},  {0, 0, 255},
+                          {0, 255, 255},   {255, 0, 255}, {255, 255, 0}};
+
+const ColorTable& named_table(NamedLut lut) {
+    static const std::array<ColorTable, kNamedLuts.size()> tables = [] {
+        std::array<ColorTable, kNamedLuts.size()> out{};
+        for (std::size_t i = 0; i < 7; ++i) out[i] = ramp_table(kPure[i]);
+        out[static_cast<std::size_t>(NamedLut::hot)] = hot_table();
+        out[static_cast<std::size_t>(NamedLut::cubehelix)] = cubehelix_table();
+        return out;
+    }();
+    return tables[static_cast<std::size_t>(lut)];
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A colour packed as r | g << 8 | b << 16, so that a pixel is written with one 4-byte store.
+std::uint32_t packed(Rgb c) { return c.r | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16); }
+
+// One channel's colour for every possible value of an integer plane.
+template <class T>
+std::vector<std::uint32_t> value_colors(const ChannelDisplay& ch) {
+    constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
+    const ColorTable colors = channel_colors(ch);
+    std::array<std::uint32_t, 256> by_level{};
+    for (std::size_t l = 0; l < 256; ++l) by_level[l] = packed(colors[l]);
+    std::vector<std::uint32_t> out(n);
+    for (std::size_t v = 0; v < n; ++v) {
+        out[v] = by_level[static_cast<std::size_t>(display_level(static_cast<double>(v), *ch.window, ch.gamma, ch.invert))];
+    }
+    return out;
+}
+
+struct MappedChannel {
+    const SamplePlane* plane = nullptr;
+    const ChannelDisplay* display = nullptr;
+    std::vector<std::uint32_t> by_value;  // integer planes
+    std::array<std::uint32_t, 256> by_level{};  // float planes
+};
+
+// Saturating byte-wise addition of two packed colours.
+inline std::uint32_t add_packed(std::uint32_t a, std::uint32_t c) {
+    constexpr std::uint32_t high = 0x80808080u, low = 0x7F7F7F7Fu;
+    const std::uint32_t t = (a & low) + (c & low);
+    const std::uint32_t wrapped = t ^ ((a ^ c) & high);
+    const std::uint32_t carry = ((a & c) | (t & (a ^ c))) & high;
+    return wrapped | ((carry >> 7) * 0xFFu);
+}
+
+// The packed colour of every pixel of row y of one channel, written (First) or added to acc.
+template <bool First>
+void channel_row(const MappedChannel& ch, int y, std::uint32_t* acc, int w) {
+    const auto each = [&](auto&& colour_of) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = colour_of(x);
+            acc[x] = First ? c : add_packed(acc[x], c);
+        }
+    };
+    switch (ch.plane->type()) {
+        case SampleType::u8: {
+            const std::uint8_t* s = ch.plane->row<std::uint8_t>(y);
+            each([&](int x) { return ch.by_value[s[x]]; });
+            break;
+        }
+        case SampleType::u16: {
+            const std::uint16_t* s = ch.plane->row<std::uint16_t>(y);
+            each([&](int x) { return ch.by_value[s[x]]; });
+            break;
+        }
+        case SampleType::f32: {
+            const float* s = ch.plane->row<float>(y);
+            const ChannelDisplay& d = *ch.display;
+            const DisplayWindow win = *d.window;
+            each([&](int x) {
+                return ch.by_level[static_cast<std::size_t>(display_level(s[x], win, d.gamma, d.invert))];
+            });
+            break;
+        }
+    }
+}
+
+// Packed colours to 3-byte pixels: 4-byte stores whose fourth byte the next pixel overwrites.
+void unpack_row(const std::uint32_t* acc, std::uint8_t* o, int w) {
+    for (int x = 0; x + 1 < w; ++x) std::memcpy(o + 3 * static_cast<std::ptrdiff_t>(x), &acc[x], 4);
+    if (w > 0) {
+        const std::uint32_t c = acc[w - 1];
+        std::uint8_t* p = o + 3 * static_cast<std::ptrdiff_t>(w - 1);
+        p[0] = static_cast<std::uint8_t>(c);
+        p[1] = static_cast<std::uint8_t>(c >> 8);
+        p[2] = static_cast<std::uint8_t>(c >> 16);
+    }
+}
+
+}  // namespace
+
+std::string_view lut_name(NamedLut lut) {
+    static constexpr std::array<std::string_view, kNamedLuts.size()> names = {
+        "grays", "red", "green", "blue", "cyan", "magenta", "yellow", "hot", "cubehelix"};
+    return names[static_cast<std::size_t>(lut)];
+}
+
+std::string_view lut_title(NamedLut lut) {
+    static constexpr std::array<std::string_view, kNamedLuts.size()> titles = {
+        "Grays", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Hot", "Cubehelix"};
+    return titles[static_cast<std::size_t>(lut)];
+}
+
+std::optional<NamedLut> lut_from_name(std::string_view name) {
+    const std::string n = lower(name);
+    if (n == "gray" || n == "grey" || n == "greys") return NamedLut::grays;
+    if (n == "fire") return NamedLut::hot;
+    for (NamedLut lut : kNamedLuts)
+        if (lut_name(lut) == n) return lut;
+    return std::nullopt;
+}
+
+ChannelLut ChannelLut::ramp(Rgb color) {
+    ChannelLut l;
+    l.kind_ = Kind::ramp;
+    l.color_ = color;
+    l.table_ = std::make_shared<const ColorTable>(ramp_table(color));
+    return l;
+}
+
+ChannelLut ChannelLut::table(const ColorTable& colors) {
+    ChannelLut l;
+    l.kind_ = Kind::table;
+    l.color_ = colors[255];
+    l.table_ = std::make_shared<const ColorTable>(colors);
+    return l;
+}
+
+const ColorTable& ChannelLut::colors() const {
+    return kind_ == Kind::named ? named_table(named_) : *table_;
+}
+
+bool operator==(const ChannelLut& a, const ChannelLut& b) {
+    if (a.kind_ != b.kind_) return false;
+    switch (a.kind_) {
+        case ChannelLut::Kind::named: return a.named_ == b.named_;
+        case ChannelLut::Kind::ramp: return a.color_ == b.color_;
+        case ChannelLut::Kind::table: return *a.table_ == *b.table_;
+    }
+    return false;
+}
+
+ChannelLut lut_for_color(Rgb color) {
+    for (std::size_t i = 0; i < 7; ++i)
+        if (kPure[i] == color) return ChannelLut(kNamedLuts[i]);
+    return ChannelLut::ramp(color);
+}
+
+ChannelLut lut_for_table(const ColorTable& colors) {
+    for (NamedLut lut : kNamedLuts)
+        if (named_table(lut) == colors) return ChannelLut(lut);
+    if (ramp_table(colors[255]) == colors) return lut_for_color(colors[255]);
+    return ChannelLut::table(colors);
+}
+
+int display_level(double value, const DisplayWindow& window, double gamma, bool invert) {
+    double t = 0;
+    if (std::isnan(value)) {
+        t = 0;
+    } else if (window.end > window.start) {
+        t = (value - window.start) / (window.end - window.start);
+    } else {
+        t = value >= window.end ? 1 : 0;
+    }
+    t = std::clamp(t, 0.0, 1.0);
+    if (gamma != 1.0 && gamma > 0) t = std::pow(t, gamma);
+    const int level = static_cast<int>(std::floor(255.0 * t + 0.5));
+    return invert ? 255 - level : level;
+}
+
+ColorTable channel_colors(const ChannelDisplay& channel) { return channel.lut.colors(); }
+
+RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings) {
+    if (planes.empty()) return {};
+    const int w = planes.front().width(), h = planes.front().height();
+    std::vector<MappedChannel> active;
+    for (std::size_t c = 0; c < planes.size() && c < settings.channels.size(); ++c) {
+        const ChannelDisplay& d = settings.channels[c];
+        if (!d.active || !d.window) continue;
+        if (planes[c].width() != w || planes[c].height() != h) {
+            throw ImageError("The channels of a picture differ in size.");
+        }
+        MappedChannel m;
+        m.plane = &planes[c];
+        m.display = &d;
+        switch (planes[c].type()) {
+            case SampleType::u8: m.by_value = value_colors<std::uint8_t>(d); break;
+            case SampleType::u16: m.by_value = value_colors<std::uint16_t>(d); break;
+            case SampleType::f32: {
+                const ColorTable colors = channel_colors(d);
+                for (std::size_t l = 0; l < 256; ++l) m.by_level[l] = packed(colors[l]);
+                break;
+            }
+        }
+        active.push_back(std::move(m));
+    }
+    if (active.empty()) return RgbImage(w, h);
+    RgbImage out = RgbImage::uninitialized(w, h);
+    const auto rows = [&](int y0, int y1) {
+        std::vector<std::uint32_t> acc(static_cast<std::size_t>(w));
+        for (int y = y0; y < y1; ++y) {
+            channel_row<true>(active.front(), y, acc.data(), w);
+            for (std::size_t k = 1; k < active.size(); ++k) channel_row<false>(active[k], y, acc.data(), w);
+            unpack_row(acc.data(), out.row(y), w);
+        }
+    };
+    if (out.byte_size() < (std::size_t{1} << 20)) {
+        rows(0, h);
+    } else {
+        parallel_for(0, h, rows, 16);
+    }
+    return out;
+}
+
+DisplayWindow min_max_window(const Histogram& h) {
+    if (h.total == 0) return {0, 255};
+    if (h.min < h.max) return {h.min, h.max};
+    if (h.min > 0) return {0, h.min};
+    return {h.min, h.min + 1};
+}
+
+DisplayWindow automatic_window(const Histogram& h) {
+    if (h.total == 0) return {0, 255};
+    const double q = static_cast<double>(h.total) * kAutoSaturated / 2;
+    const std::size_t n = h.counts.size();
+    std::size_t lo = 0, hi = n - 1;
+    std::uint64_t sum = 0;
+    for (lo = 0; lo < n; ++lo) {
+        sum += h.counts[lo];
+        if (sum > 0 && static_cast<double>(sum) >= q) break;
+    }
+    sum = 0;
+    for (hi = n - 1; hi > 0; --hi) {
+        sum += h.counts[hi];
+        if (sum > 0 && static_cast<double>(sum) >= q) break;
+    }
+    const DisplayWindow w{h.bin_start(lo), h.bin_end(hi)};
+    if (lo >= n || !(w.start < w.end)) return min_max_window(h);
+    return w;
+}
+
+DisplayWindow full_range_window(const Histogram& h, int significant_bits) {
+    switch (h.type) {
+        case SampleType::u8: return {0, 255};
+        case SampleType::u16: {
+            const int bits = significant_bits >= 1 && significant_bits <= 16 ? significant_bits : 16;
+            return {0, static_cast<double>((1 << bits) - 1)};
+        }
+        case SampleType::f32: break;
+    }
+    return min_max_window(h);
+}
+
+NamedLut default_merge_lut(int channel) {
+    static constexpr NamedLut order[] = {NamedLut::red,  NamedLut::green,   NamedLut::blue,
+                                         NamedLut::grays, NamedLut::cyan, NamedLut::magenta,
+                                         NamedLut::yellow};
+    return order[static_cast<std::size_t>(std::max(channel, 0)) % std::size(order)];
+}
+
+DisplaySettings default_display(int channels, int slices, SampleType type,
+                                const std::vector<ChannelHints>& hints) {
+    DisplaySettings s;
+    s.z = default_slice(slices);
+    s.t = 0;
+    for (int c = 0; c < channels; ++c) {
+        ChannelDisplay d;
+        const ChannelHints* hint = static_cast<std::size_t>(c) < hints.size() ? &hints[static_cast<std::size_t>(c)] : nullptr;
+        if (hint && hint->lut) {
+            d.lut = *hint->lut;
+        } else {
+            d.lut = channels == 1 ? NamedLut::grays : default_merge_lut(c);
+        }
+        if (hint && hint->window) {
+            d.window = hint->window;
+        } else if (type == SampleType::u8) {
+            d.window = DisplayWindow{0, 255};
+        }
+        s.channels.push_back(std::move(d));
+    }
+    return s;
+}
+
+void resolve_windows(DisplaySettings& settings, const std::vector<Histogram>& histograms,
+                     bool linked) {
+    std::optional<DisplayWindow> shared;
+    for (std::size_t c = 0; c < settings.channels.size() && c < histograms.size(); ++c) {
+        ChannelDisplay& d = settings.channels[c];
+        if (d.window) continue;
+        if (linked) {
+            if (!shared) shared = automatic_window(combined_histogram(histograms));
+            d.window = shared;
+        } else {
+            d.window = automatic_window(histograms[c]);
+        }
+    }
+}
+
+std::string data_description(SampleType type, int channels, int slices, int frames) {
+    std::string out = type == SampleType::f32 ? "32-bit float" : std::to_string(sample_bits(type)) + "-bit";
+    if (channels > 1) out += ", " + std::to_string(channels) + " channels";
+    if (slices > 1) out += ", " + std::to_string(slices) + " slices";
+    if (frames > 1) out += ", " + std::to_string(frames) + " frames";
+    return out;
+}
+
+}  // namespace velkaro

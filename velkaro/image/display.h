@@ -1,0 +1,174 @@
+// How raw samples are shown: per channel a window of data values, a gamma, an invert switch and
+// a colour table; channels merged by adding their colours. Pure functions and plain values, the
+// same for the preview, the export and the command line.
+//
+// The rule, for a sample v of a channel with window [start, end], gamma g and invert:
+//   t     = (v - start) / (end - start), clipped to [0, 1]
+//           (end <= start: t = 1 where v >= end, else 0; NaN: t = 0)
+//   level = floor(255 * t^g + 0.5), then 255 - level when inverted
+//   colour = table[level]
+// and a pixel is the sum of the colours of the active channels, each component clipped at 255.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velkaro/image/rgb_image.h"
+#include "velkaro/image/sample_plane.h"
+
+namespace velkaro {
+
+// The built-in colour tables. The first seven run from black to a pure colour.
+enum class NamedLut : std::uint8_t { grays, red, green, blue, cyan, magenta, yellow, hot, cubehelix };
+inline constexpr std::array<NamedLut, 9> kNamedLuts = {
+    NamedLut::grays, NamedLut::red,     NamedLut::green, NamedLut::blue,     NamedLut::cyan,
+    NamedLut::magenta, NamedLut::yellow, NamedLut::hot,  NamedLut::cubehelix};
+
+// "grays", "red", …, "hot", "cubehelix": the names of files and the command line.
+std::string_view lut_name(NamedLut lut);
+// Any case; also "gray", "grey", "greys" and "fire" (for hot). None for other names.
+std::optional<NamedLut> lut_from_name(std::string_view name);
+// "Grays", "Red", …: the names shown in the window.
+std::string_view lut_title(NamedLut lut);
+
+using ColorTable = std::array<Rgb, 256>;
+
+// A channel's table: a built-in one, a ramp from black to a colour (a colour a file names), or
+// a table of 256 colours that a file carries.
+class ChannelLut {
+public:
+    ChannelLut() = default;
+    ChannelLut(NamedLut named) : kind_(Kind::named), named_(named) {}  // implicit: a built-in table
+    static ChannelLut ramp(Rgb color);
+    static ChannelLut table(const ColorTable& colors);
+
+    bool is_named() const { return kind_ == Kind::named; }
+    bool is_ramp() const { return kind_ == Kind::ramp; }
+    bool is_table() const { return kind_ == Kind::table; }
+    NamedLut named() const { return named_; }
+    Rgb color() const { return color_; }  // of a ramp
+    const ColorTable& colors() const;     // the 256 colours, whatever the kind
+
+    friend bool operator==(const ChannelLut& a, const ChannelLut& b);
+
+private:
+    enum class Kind : std::uint8_t { named, ramp, table };
+    Kind kind_ = Kind::named;
+    NamedLut named_ = NamedLut::grays;
+    Rgb color_;
+    std::shared_ptr<const ColorTable> table_;  // ramps and file tables
+};
+
+// The built-in table, or the ramp to `color`, that this pure colour names: a ramp to
+// (255, 0, 255) is Magenta, to white Grays. Anything else stays a ramp.
+ChannelLut lut_for_color(Rgb color);
+// A file's table as the simplest equal LUT: a built-in table or a ramp when it is one exactly.
+ChannelLut lut_for_table(const ColorTable& colors);
+
+// A window of data values, start mapped to black and end to full colour.
+struct DisplayWindow {
+    double start = 0;
+    double end = 255;
+    friend bool operator==(const DisplayWindow&, const DisplayWindow&) = default;
+};
+
+inline constexpr double kMinGamma = 0.1;
+inline constexpr double kMaxGamma = 10.0;
+
+struct ChannelDisplay {
+    bool active = true;
+    ChannelLut lut;
+    // None: the automatic window (automatic_window), computed once from the plane's
+    // histogram when the plane is loaded.
+    std::optional<DisplayWindow> window;
+    double gamma = 1.0;
+    bool invert = false;
+    friend bool operator==(const ChannelDisplay&, const ChannelDisplay&) = default;
+};
+
+// One panel's display: the plane shown (z and t count from 0) and every channel of it.
+struct DisplaySettings {
+    int z = 0;
+    int t = 0;
+    std::vector<ChannelDisplay> channels;
+    friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The mapping
+
+// The level 0…255 of one sample (the rule at the top of this file).
+int display_level(double value, const DisplayWindow& window, double gamma, bool invert);
+
+// The colour of each level for a channel.
+ColorTable channel_colors(const ChannelDisplay& channel);
+
+// Saturating per-component sum.
+inline Rgb add_colors(Rgb a, Rgb b) {
+    const auto sat = [](int v) { return static_cast<std::uint8_t>(v > 255 ? 255 : v); };
+    return {sat(a.r + b.r), sat(a.g + b.g), sat(a.b + b.b)};
+}
+
+// The picture of planes (one per channel, all the same size) under settings. Channels that are
+// inactive, beyond the planes, or without a resolved window are left out; no active channel
+// gives black. Planes beyond the settings' channels are left out too.
+RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings);
+
+// ---------------------------------------------------------------------------------------------
+// Windows from the data
+
+// The fraction of all pixels that the automatic window saturates: half at each end.
+inline constexpr double kAutoSaturated = 0.0035;
+
+// With q = total * kAutoSaturated / 2: start is the lowest bin whose count together with every
+// lower bin reaches q, end the highest bin whose count with every higher bin reaches q (bin
+// starts and ends for float histograms). When these meet or cross it is min_max_window. An
+// empty histogram gives [0, 255].
+DisplayWindow automatic_window(const Histogram& h);
+// The smallest and largest sample. A constant plane of value v > 0 gives [0, v] (shown at full
+// colour); a constant v <= 0 gives [v, v + 1] (black).
+DisplayWindow min_max_window(const Histogram& h);
+// The whole range of the type: [0, 2^bits - 1] for integers, where bits is the file's stated
+// significant bits when it gives them (12 for a 12-bit camera), else the sample size; float
+// data has no such range and gives min_max_window.
+DisplayWindow full_range_window(const Histogram& h, int significant_bits = 0);
+
+// ---------------------------------------------------------------------------------------------
+// Defaults
+
+// Merge colours in channel order: red, green, blue, grays, cyan, magenta, yellow, then again.
+NamedLut default_merge_lut(int channel);
+
+// The slice a stack opens at: the middle one (of an even count, the later of the two).
+inline int default_slice(int slices) { return slices > 1 ? slices / 2 : 0; }
+
+// What the file says about its channels, where it says anything.
+struct ChannelHints {
+    std::optional<ChannelLut> lut;
+    std::optional<DisplayWindow> window;
+    std::string name;
+    friend bool operator==(const ChannelHints&, const ChannelHints&) = default;
+};
+
+// The display a picture opens with: the middle z, the first t, every channel active; one
+// channel alone in Grays, several in the file's colours or the merge colours; the file's
+// windows, else [0, 255] for 8-bit data and the automatic window (none) for more.
+DisplaySettings default_display(int channels, int slices, SampleType type,
+                                const std::vector<ChannelHints>& hints = {});
+
+// Every channel without a window given its automatic one, from its histogram; with `linked`
+// (the red, green and blue of a colour picture) one window from all the histograms together,
+// so the colours keep their balance.
+void resolve_windows(DisplaySettings& settings, const std::vector<Histogram>& histograms,
+                     bool linked);
+
+// "8-bit", "16-bit", "32-bit float", with ", 3 channels", ", 5 z", ", 10 t" as they apply:
+// the data type of a panel for its dims label.
+std::string data_description(SampleType type, int channels, int slices, int frames);
+
+}  // namespace velkaro
