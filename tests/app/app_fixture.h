@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/idle.h"
@@ -86,6 +87,13 @@ private:
         return v;
     }
 };
+
+// "Export figure…", waiting until the write on its worker has ended (written, failed or
+// cancelled) and its message has been shown.
+inline void export_and_wait(VelkaroApp& app) {
+    app._export();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.export_running(); }, 120000));
+}
 
 // A w x h PNG of one colour, written as name in dir.
 inline QString write_solid_png(const QTemporaryDir& dir, const QString& name, int w, int h,

@@ -220,6 +220,13 @@ TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
              flush_idle();
          },
          QStringLiteral("Undo Change scale bar length")},
+        {"DPI entry",
+         [&] {
+             app->_export_dpi_entry->setText(QStringLiteral("600"));
+             QTest::keyClick(app->_export_dpi_entry, Qt::Key_Return);
+             flush_idle();
+         },
+         QStringLiteral("Undo Change export DPI")},
         {"corner list",
          [&] {
              app->_label_corner_combo->setCurrentIndex(3);

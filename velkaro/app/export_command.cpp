@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
 
+#include "velkaro/app/export_job.h"
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/figure/annotation.h"
@@ -24,15 +24,6 @@ namespace {
 
 const QString kExportTitle = QStringLiteral("Export");
 const QString kExportErrorTitle = QStringLiteral("Export error");
-
-// The wait cursor for as long as the window cannot respond; restored on every way out.
-class BusyCursor {
-  public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 std::string std_text(const QString& s) { return s.toStdString(); }
 
@@ -48,18 +39,12 @@ std::vector<std::optional<RgbImage>> panel_contents(const VelkaroApp& app) {
     return contents;
 }
 
-// The panels' pictures as they are now: each panel's state is shared, not copied (a new load
-// replaces a panel's image whole), and its region is cut out only when its grid row is written.
+// The panels' pictures as they are now, shared rather than copied (a new load replaces a
+// panel's picture whole): what each panel shows is read in place as its grid row is written.
 FigureSource panel_source(const VelkaroApp& app) {
-    auto states = std::make_shared<std::vector<PanelState>>();
     FigureSource source;
-    for (const PanelWidget* panel : app.panels) {
-        states->push_back(panel->state);
-        const auto size = panel->state.display_size();
-        source.sizes.push_back(size ? std::optional<SizeI>(SizeI{size->first, size->second})
-                                    : std::nullopt);
-    }
-    source.load = [states](std::size_t i) { return *(*states)[i].get_display_region(); };
+    for (const PanelWidget* panel : app.panels) source.regions.push_back(panel_region(panel->state));
+    source.sizes = region_sizes(source.regions);
     return source;
 }
 
@@ -173,18 +158,19 @@ void VelkaroApp::_export() {
         if (!dialogs().ask_yes_no(this, kExportTitle, question)) return;
     }
 
+    if (_export_job && _export_job->running()) return;
+
     // Plan first, on the panels' pictures as they are now, so the file shows the figure as it
     // was when the button was pressed; the pixels are made band by band as the file is written.
-    std::optional<StreamedFigure> figure;
+    std::shared_ptr<StreamedFigure> figure;
     std::optional<QString> compose_failure;
     try {
-        const BusyCursor busy;
         FigureSource source = panel_source(*this);
         if (std::any_of(source.sizes.begin(), source.sizes.end(),
                         [](const std::optional<SizeI>& s) { return s.has_value(); })) {
             fill_settings(*this, source.settings);
             source.settings.content_names = panel_names(*this);
-            figure.emplace(std::move(source), _export_compose_limits);
+            figure = std::make_shared<StreamedFigure>(std::move(source), _export_compose_limits);
         }
     } catch (const std::bad_alloc&) {
         compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
@@ -221,30 +207,34 @@ void VelkaroApp::_export() {
 
     const int dpi = export_dpi_from_text(
         std_text(_read_entry_or_var(_export_dpi_entry, export_dpi_var)));
-    std::optional<QString> write_failure;
     try {
-        const BusyCursor busy;
-        figure->write(std_text(path), dpi);
-    } catch (const WriteError& e) {
-        write_failure = QString::fromStdString(export_error_message(e));
-    } catch (const std::bad_alloc&) {
-        write_failure = QStringLiteral("Not enough memory to write the figure.");
+        // A format that cannot hold the figure is said before anything runs.
+        figure->check_format(std_text(path));
     } catch (const std::exception& e) {
-        write_failure = QString::fromStdString(e.what());
-    }
-    const QString size_line = print_size_text(figure->plan().width, figure->plan().height, dpi);
-    figure.reset();
-    if (write_failure) {
-        dialogs().error(this, kExportErrorTitle, *write_failure);
+        dialogs().error(this, kExportErrorTitle, QString::fromStdString(e.what()));
         return;
     }
-
-    const QFileInfo written(path);
-    _last_export_dir = written.absolutePath();
-    dialogs().information(
-        this, kExportTitle,
-        QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()) +
-            QStringLiteral("\n") + size_line);
+    const QString size_line = print_size_text(figure->plan().width, figure->plan().height, dpi);
+    // Written on a worker; the window stays responsive, behind the progress dialog.
+    const QPointer<VelkaroApp> self(this);
+    _export_job = new ExportJob(this, std::move(figure), path, dpi,
+                                [self, path, size_line](const ExportJob::Outcome& outcome) {
+        if (!self) return;
+        if (self->_export_job) self->_export_job->deleteLater();
+        if (outcome.cancelled) return;
+        if (!outcome.error.isEmpty()) {
+            self->dialogs().error(self, kExportErrorTitle, outcome.error);
+            return;
+        }
+        const QFileInfo written(path);
+        self->_last_export_dir = written.absolutePath();
+        self->dialogs().information(
+            self, kExportTitle,
+            QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()) +
+                QStringLiteral("\n") + size_line);
+    });
 }
+
+bool VelkaroApp::export_running() const { return _export_job && _export_job->running(); }
 
 }  // namespace velkaro

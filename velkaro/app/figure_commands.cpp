@@ -64,10 +64,11 @@ void FigureHistory::connect_toolbar() {
     if (app_->_load_layout_btn)
         connect(app_->_load_layout_btn, &QPushButton::clicked, this,
                 [this] { record(QStringLiteral("Load layout")); });
-    // One step per committed edit (Return or leaving the field), not per keystroke.
-    for (QLineEdit* e : {app_->_boundary_width_entry.data(), app_->_scale_bar_length_entry.data(),
-                         app_->_scale_bar_height_entry.data(), app_->_scale_bar_label_entry.data()}) {
-        if (e) connect(e, &QLineEdit::editingFinished, this, [this] { schedule_record(); });
+    // One step per committed edit (Return or leaving the field), not per keystroke: every entry
+    // of the toolbar, so none is forgotten; the grid's own commit on Return is above.
+    for (QLineEdit* e : app_->findChildren<QLineEdit*>()) {
+        if (e == app_->_cols_entry || e == app_->_rows_entry) continue;
+        connect(e, &QLineEdit::editingFinished, this, [this] { schedule_record(); });
     }
     for (QComboBox* c : {app_->_export_format_combo.data(), app_->_label_corner_combo.data(),
                          app_->scale_bar_panel_combo.data(), app_->_scale_bar_corner_combo.data()}) {

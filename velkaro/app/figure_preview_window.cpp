@@ -1,6 +1,7 @@
 #include "velkaro/app/figure_preview_window.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -15,7 +16,9 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "velkaro/app/qt_image.h"
 #include "velkaro/app/velkaro_app.h"
+#include "velkaro/figure/figure_preview.h"
 
 namespace velkaro {
 namespace {
@@ -57,30 +60,20 @@ std::string settings_key(const FigureRequest& r) {
     return key;
 }
 
-// The worker's part: cut the regions, compose exactly as the export does, keep a reduced copy.
+// The worker's part: plan as the export does, draw to fit `size`.
 FigurePreviewResult compose_for_preview(std::uint64_t generation, FigureRequest request,
-                                        std::vector<PanelState> panels, ComposeLimits limits) {
+                                        std::vector<std::optional<PanelRegion>> regions, QSize size) {
     FigurePreviewResult out;
     out.generation = generation;
+    if (std::none_of(regions.begin(), regions.end(), [](const auto& r) { return r.has_value(); })) {
+        out.error = kNothingToShow;
+        return out;
+    }
     try {
-        bool any = false;
-        request.contents.clear();
-        for (const PanelState& p : panels) {
-            request.contents.push_back(p.get_display_region());
-            any = any || request.contents.back().has_value();
-        }
-        if (!any) {
-            out.error = kNothingToShow;
-            return out;
-        }
-        const RgbImage figure = _compose_figure(std::move(request), limits);
-        out.figure_size = QSize(figure.width(), figure.height());
-        const QImage view(figure.data(), figure.width(), figure.height(),
-                          static_cast<qsizetype>(figure.stride()), QImage::Format_RGB888);
-        const int edge = FigurePreviewWindow::kMaxPreviewEdge;
-        out.image = figure.width() <= edge && figure.height() <= edge
-                        ? view.copy()
-                        : view.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const FigurePreview preview = compose_figure_preview(request, regions, size.width(), size.height());
+        out.figure_size = QSize(static_cast<int>(std::min<long long>(preview.width, INT_MAX)),
+                                static_cast<int>(std::min<long long>(preview.height, INT_MAX)));
+        out.image = qimage_of(preview.image);
     } catch (const std::bad_alloc&) {
         out.error = QStringLiteral("There is not enough memory to compose the figure.");
     } catch (const std::exception& e) {
@@ -120,6 +113,11 @@ FigurePreviewWindow::FigurePreviewWindow(VelkaroApp* app)
 // A composition still running keeps its own copies and ends on its own; its result is dropped.
 FigurePreviewWindow::~FigurePreviewWindow() = default;
 
+QSize FigurePreviewWindow::compose_size() const {
+    const QSize view = view_->size() * view_->devicePixelRatioF();
+    return view.expandedTo(QSize(1, 1)).boundedTo(QSize(kMaxPreviewEdge, kMaxPreviewEdge));
+}
+
 FigurePreviewWindow::Inputs FigurePreviewWindow::current_inputs() const {
     Inputs in;
     in.settings = settings_key(app_->_figure_request_settings());
@@ -127,13 +125,14 @@ FigurePreviewWindow::Inputs FigurePreviewWindow::current_inputs() const {
         in.images.push_back(p->state.image);
         in.crops.push_back(p->state.crop_rect);
     }
+    in.size = compose_size();
     return in;
 }
 
 bool FigurePreviewWindow::same_inputs(const std::optional<Inputs>& before, const Inputs& now) {
     if (!before) return false;
     const Inputs& was = *before;
-    if (was.settings != now.settings || was.crops != now.crops ||
+    if (was.settings != now.settings || was.crops != now.crops || was.size != now.size ||
         was.images.size() != now.images.size()) {
         return false;
     }
@@ -165,21 +164,17 @@ void FigurePreviewWindow::start_compose() {
     }
     Inputs in = current_inputs();
     FigureRequest request = app_->_figure_request_settings();
-    // The images are shared read-only; only their regions are copied, on the worker.
-    std::vector<PanelState> panels;
-    panels.reserve(app_->panels.size());
-    for (const PanelWidget* p : app_->panels) {
-        PanelState s;
-        s.image = p->state.image;
-        s.crop_rect = p->state.crop_rect;
-        panels.push_back(std::move(s));
-    }
+    // The pictures are shared read-only, never copied.
+    std::vector<std::optional<PanelRegion>> regions;
+    regions.reserve(app_->panels.size());
+    for (const PanelWidget* p : app_->panels) regions.push_back(panel_region(p->state));
+    const QSize size = in.size;
     seen_inputs_ = in;
     composed_inputs_ = std::move(in);
     running_ = true;
     again_ = false;
     watcher_->setFuture(QtConcurrent::run(compose_for_preview, ++generation_, std::move(request),
-                                          std::move(panels), app_->_export_compose_limits));
+                                          std::move(regions), size));
 }
 
 void FigurePreviewWindow::on_composed() {

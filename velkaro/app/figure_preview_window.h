@@ -1,6 +1,7 @@
-// A window beside the main one that shows the figure itself: composed by the same compositor
-// from the same request as "Export figure…", scaled to fit. It follows every change of the
-// figure, composing on a worker thread, and never writes a file.
+// A window beside the main one that shows the figure itself: planned exactly as "Export
+// figure…" plans it, then drawn at the window's size, each picture resampled once straight to
+// its place. It follows every change of the figure, composing on a worker thread, and never
+// writes a file.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,7 @@ class VelkaroApp;
 // What a composition for the preview gives back.
 struct FigurePreviewResult {
     std::uint64_t generation = 0;
-    QImage image;         // the figure reduced to fit within the preview's largest size
+    QImage image;         // the figure drawn to fit the size it was composed for
     QSize figure_size;    // the figure's full size in pixels
     QString error;        // why there is no figure; empty when there is one
 };
@@ -51,7 +52,10 @@ public:
     int shown_count() const { return shown_count_; }
     bool composing() const { return running_; }
 
-    // The largest edge kept of a composed figure; the window scales that to fit.
+    // The size the figure is drawn to fit now: the view's, in device pixels, at most
+    // kMaxPreviewEdge a side.
+    QSize compose_size() const;
+    // The largest edge of a composed figure.
     static constexpr int kMaxPreviewEdge = 2048;
     // A change is composed this long after the last one.
     static constexpr int kDebounceMs = 250;
@@ -70,6 +74,7 @@ private:
         std::string settings;
         std::vector<std::weak_ptr<const RgbImage>> images;
         std::vector<std::optional<CropRect>> crops;
+        QSize size;
     };
     Inputs current_inputs() const;
     static bool same_inputs(const std::optional<Inputs>& before, const Inputs& now);

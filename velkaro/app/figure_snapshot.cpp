@@ -28,6 +28,7 @@ QString setting_changed(const LayoutSettings& a, const LayoutSettings& b) {
     check(a.scale_bar_label != b.scale_bar_label, "scale bar label");
     check(a.scale_bar_corner != b.scale_bar_corner, "scale bar corner");
     check(a.export_format != b.export_format, "export format");
+    check(a.export_dpi != b.export_dpi, "export DPI");
     if (names.empty()) {
         // Keys this list does not name yet still count as a change.
         if (!(a == b)) return QStringLiteral("Change settings");

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "velkaro/figure/figure_preview.h"
 #include "velkaro/image/rgb_image.h"
 
 namespace velkaro {
@@ -75,5 +76,13 @@ struct PanelState {
         if (!crop_rect) set_full_crop();
     }
 };
+
+// What the panel shows, for drawing the figure without copying it: its pixels and the region
+// of them; none for a panel without pixels (empty or missing).
+inline std::optional<PanelRegion> panel_region(const PanelState& s) {
+    if (!s.image) return std::nullopt;
+    const CropRect r = s.crop_rect.value_or(CropRect{0, 0, s.image->width(), s.image->height()});
+    return PanelRegion{s.image, r.x, r.y, r.width, r.height};
+}
 
 }  // namespace velkaro

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGraphicsItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -370,14 +371,9 @@ void PanelWidget::_refresh_display() {
     if (!same) {
         QPixmap pix;
         try {
-            const RgbImage& src = *state.image;
-            const CropRect full{0, 0, src.width(), src.height()};
-            RgbImage out;
-            if (!state.crop_rect || *state.crop_rect == full) {
-                out = resample_lanczos(src, sw, sh);
-            } else {
-                out = resample_lanczos(*state.get_display_region(), sw, sh);
-            }
+            // Straight from the region, which is read in place.
+            const PanelRegion r = *panel_region(state);
+            const RgbImage out = resample_lanczos_region(*r.image, r.x, r.y, r.w, r.h, sw, sh);
             ++resample_count_;
             pix = pixmap_of(out);
         } catch (const std::exception& e) {
@@ -527,6 +523,11 @@ void PanelWidget::_paint_label_for_flag(bool vis) {
 
 void PanelWidget::update_label_color(const QString& color) {
     label_color = color;
+    // The scale bar and its label are drawn in the letters' colour too.
+    const QColor bar = color_or(label_color, QColor(0, 0, 0));
+    for (QGraphicsItem* it : items_tagged(kTagScalebar)) {
+        if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(it)) shape->setBrush(bar);
+    }
     if (_labels_are_visible()) {
         label_qcolor_ = color_or(label_color, kDefaultLetter);
         label_id->setBrush(label_qcolor_);

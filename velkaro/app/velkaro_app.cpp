@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "velkaro/app/export_job.h"
 #include "velkaro/app/figure_commands.h"
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/idle.h"
@@ -560,6 +561,8 @@ void VelkaroApp::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // An export still running is stopped, leaving no file behind.
+    delete _export_job.data();
     _on_close();
     event->accept();
 }

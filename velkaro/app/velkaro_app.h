@@ -35,6 +35,7 @@ class QWidget;
 
 namespace velkaro {
 
+class ExportJob;
 class FigurePreviewWindow;
 class PackRowLayout;
 class FigureFileActions;
@@ -193,6 +194,9 @@ public:
     QString _export_initial_dir() const;
     // Size limit of the composed figure; tests lower it.
     ComposeLimits _export_compose_limits;
+    // The export being written, while it runs (export_job.h).
+    QPointer<ExportJob> _export_job;
+    bool export_running() const;
     // "Preview…": opens (or brings up) the window that shows the composed figure.
     void _show_figure_preview();
     QPointer<FigurePreviewWindow> _figure_preview;
