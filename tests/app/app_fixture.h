@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/export_command.h"
@@ -157,6 +158,13 @@ inline FigureRequest export_request(const VelkaroApp& app) {
 }
 
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// "Export figure…", waiting until the write on its worker has ended (written, failed or
+// cancelled) and its message has been shown.
+inline void export_and_wait(VelkaroApp& app) {
+    app.exporter()->_export();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.exporter()->export_running(); }, 120000));
+}
 
 // A w x h PNG of one colour, written as name in dir.
 inline QString write_solid_png(const QTemporaryDir& dir, const QString& name, int w, int h,

@@ -110,7 +110,7 @@ protected:
     QString export_to(const QString& name) {
         const QString path = dir.filePath(name);
         fake->save_answers.push_back(path);
-        app->exporter()->_export();
+        export_and_wait(*app);
         return path;
     }
 

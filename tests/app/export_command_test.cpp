@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,9 +21,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "app/app_fixture.h"
+#include "velkaro/app/export_job.h"
 #include "figure/file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
@@ -180,7 +184,7 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         fake->save_answers.push_back(QDir(folder).filePath(QString::fromLatin1(c.typed)));
         const std::size_t before = fake->calls.size();
 
-        app->exporter()->_export();
+        export_and_wait(*app);
 
         const QString path = QDir(folder).filePath(QString::fromLatin1(c.written));
         EXPECT_EQ(folder_entries(folder), std::vector<QString>{QString::fromLatin1(c.written)});
@@ -295,7 +299,7 @@ TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
 
     const QString path = QDir(target.path()).filePath("out.png");
     fake->save_answers.push_back(path);
-    app->exporter()->_export();
+    export_and_wait(*app);
     EXPECT_EQ(decode_image(path.toStdString()), expected);
 }
 
@@ -303,7 +307,7 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
     load(0, gradient(40, 40, 0));
     auto next_initial_dir = [&] {
         fake->save_answers.push_back(QString());  // cancel
-        app->exporter()->_export();
+        export_and_wait(*app);
         return fake->saves.back().initial_dir;
     };
 
@@ -321,7 +325,7 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
     const QString chosen = QDir(target.path()).filePath("plates");
     ASSERT_TRUE(QDir().mkdir(chosen));
     fake->save_answers.push_back(QDir(chosen).filePath("fig.png"));
-    app->exporter()->_export();
+    export_and_wait(*app);
     ASSERT_EQ(fake->calls.back().kind, "info");
     EXPECT_EQ(next_initial_dir(), chosen);
 
@@ -337,13 +341,13 @@ TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
     load(2, gradient(40, 30, 0));
     const QString first = QDir(target.path()).filePath("first.png");
     fake->save_answers.push_back(first);
-    app->exporter()->_export();
+    export_and_wait(*app);
     ASSERT_EQ(app->exporter()->_last_export_dir(), target.path());
     const auto listing = folder_entries(target.path());
     const std::size_t before = fake->calls.size();
 
     fake->save_answers.push_back(QString());
-    app->exporter()->_export();
+    export_and_wait(*app);
 
     EXPECT_EQ(kinds_since(before), std::vector<std::string>{"save"});
     EXPECT_EQ(folder_entries(target.path()), listing);
@@ -352,7 +356,7 @@ TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
 }
 
 TEST_F(ExportTest, NoImageShowsTheMessageAndNoDialog) {
-    app->exporter()->_export();
+    export_and_wait(*app);
     ASSERT_EQ(fake->calls.size(), 1u);
     EXPECT_EQ(fake->calls[0].kind, "info");
     EXPECT_EQ(fake->calls[0].title, "Export");
@@ -388,7 +392,7 @@ TEST_F(ExportTest, FailedWriteShowsExportErrorAndLeavesNoFile) {
         SCOPED_TRACE(path.toStdString());
         const std::size_t before = fake->calls.size();
         fake->save_answers.push_back(path);
-        app->exporter()->_export();
+        export_and_wait(*app);
         ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
         EXPECT_EQ(fake->calls.back().title, "Export error");
         EXPECT_FALSE(fake->calls.back().text.isEmpty());
@@ -407,7 +411,7 @@ TEST_F(ExportTest, ReadOnlyFolderGivesThePermissionText) {
     ASSERT_TRUE(QDir().mkdir(locked));
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
     fake->save_answers.push_back(QDir(locked).filePath("figure.png"));
-    app->exporter()->_export();
+    export_and_wait(*app);
     ::chmod(QFile::encodeName(locked).constData(), 0755);
     ASSERT_EQ(fake->calls.back().kind, "error");
     EXPECT_EQ(fake->calls.back().text,
@@ -430,7 +434,7 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
     std::size_t before = fake->calls.size();
     fake->save_answers.push_back(typed);
     fake->ask_answers.push_back(false);
-    app->exporter()->_export();
+    export_and_wait(*app);
     ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask"}));
     EXPECT_EQ(fake->calls.back().title, "Export");
     EXPECT_EQ(fake->calls.back().text,
@@ -444,21 +448,21 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
     before = fake->calls.size();
     fake->save_answers.push_back(typed);
     fake->ask_answers.push_back(true);
-    app->exporter()->_export();
+    export_and_wait(*app);
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask", "info"}));
     EXPECT_EQ(decode_image(existing.toStdString()), figure);
 
     // A name kept as chosen was already asked about by the dialog.
     before = fake->calls.size();
     fake->save_answers.push_back(existing);
-    app->exporter()->_export();
+    export_and_wait(*app);
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
 
     // A folder of the new name is not offered for replacing; the write fails and says why.
     ASSERT_TRUE(QDir(target.path()).mkdir("plate.png"));
     before = fake->calls.size();
     fake->save_answers.push_back(QDir(target.path()).filePath("plate.final"));
-    app->exporter()->_export();
+    export_and_wait(*app);
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
     EXPECT_TRUE(QFileInfo(QDir(target.path()).filePath("plate.png")).isDir());
 }
@@ -470,7 +474,7 @@ TEST_F(ExportTest, JpegWiderThanItsLimitIsRefusedNamingThePanel) {
     give_picture(*app, 0, gradient(5462, 2, 0), "/pictures/wide strip.tif");
     const QString path = QDir(target.path()).filePath("wide.jpg");
     fake->save_answers.push_back(path);
-    app->exporter()->_export();
+    export_and_wait(*app);
     ASSERT_EQ(fake->calls.back().kind, "error");
     EXPECT_EQ(fake->calls.back().title, "Export error");
     const std::string text = fake->calls.back().text.toStdString();
@@ -487,13 +491,15 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     app->exporter()->set_compose_limits(small);
     std::string core_message;
     try {
-        StreamedFigure(figure_source(export_request(*app)), small);
+        // Planned as the window plans it: from the panels' pictures in memory.
+        const Figure f = app->exporter()->figure_to_export();
+        StreamedFigure(figure_source_of(f, app->exporter()->grid_to_export()), small);
     } catch (const ImageError& e) {
         core_message = e.what();
     }
     ASSERT_FALSE(core_message.empty());
 
-    app->exporter()->_export();
+    export_and_wait(*app);
     ASSERT_EQ(fake->calls.size(), 1u);
     EXPECT_EQ(fake->calls[0].kind, "error");
     EXPECT_EQ(fake->calls[0].title, "Export error");
@@ -504,7 +510,7 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     app->exporter()->set_compose_limits({});
     const QString path = QDir(target.path()).filePath("after.png");
     fake->save_answers.push_back(path);
-    app->exporter()->_export();
+    export_and_wait(*app);
     EXPECT_EQ(fake->calls.back().kind, "info");
     EXPECT_TRUE(QFileInfo::exists(path));
 }
@@ -555,10 +561,12 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
     {
         const FileSizeLimit full(8);
         fake->save_answers = {out.filePath("figure.png"), out.filePath("mine.json")};
-        app->exporter()->_export();
+        export_and_wait(*app);
         ::testing::internal::CaptureStderr();
         app->layouts()->_save_layout_to_file();
         ::testing::internal::GetCapturedStderr();
+        // The error stream's own write failed under the limit: let it write again afterwards.
+        std::cerr.clear();
         for (const auto& c : fake->calls)
             if (c.kind == "error") errors.push_back(c);
         // The automatic saves at close fail silently. (The close request would first ask about
@@ -584,6 +592,73 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
     EXPECT_EQ(folder_entries(config.path()), config_listing);
 }
 
+TEST_F(ExportTest, ExportRunsBehindAProgressDialogOnTheFigureAsItWasWhenStarted) {
+    for (std::size_t i = 0; i < 4; ++i) load(i, gradient(2000, 1500, static_cast<std::uint8_t>(40 * i)));
+    const RgbImage at_start = composed();
+    const QString path = QDir(target.path()).filePath("figure.png");
+    fake->save_answers = {path};
+    app->exporter()->_export();
+    ASSERT_TRUE(app->exporter()->export_running());
+    QProgressDialog* dialog = app->exporter()->job()->dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Export");
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_TRUE(dialog->labelText().startsWith("Writing figure.png\u2026")) << dialog->labelText().toStdString();
+    // A second export waits for this one.
+    app->exporter()->_export();
+    EXPECT_EQ(fake->saves.size(), 1u);
+
+    // The window goes on: the figure changes under the running export, which keeps writing
+    // the figure it started with.
+    load(0, gradient(300, 300, 250));
+    change_settings(*app, [](FigureSettings& s) { s.background_color = background_colour_setting("#00ff00"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exporter()->export_running(); }, 120000));
+    EXPECT_EQ(fake->calls.back().kind, "info");
+    EXPECT_TRUE(decode_image(path.toStdString()) == at_start);
+    EXPECT_EQ(folder_entries(target.path()), std::vector<QString>{"figure.png"});
+}
+
+TEST_F(ExportTest, CancelledExportKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    for (std::size_t i = 0; i < 4; ++i) load(i, gradient(2000, 1500, static_cast<std::uint8_t>(40 * i)));
+    const QString path = QDir(target.path()).filePath("figure.png");
+    {
+        std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << "the old figure";
+    }
+    for (const bool new_file : {false, true}) {
+        SCOPED_TRACE(new_file);
+        if (new_file) QFile::remove(path);
+        fake->save_answers = {path};
+        const std::size_t calls = fake->calls.size();
+        app->exporter()->_export();
+        ASSERT_TRUE(app->exporter()->export_running());
+        // Its Cancel button.
+        QPushButton* cancel = app->exporter()->job()->dialog()->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), "Cancel");
+        cancel->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exporter()->export_running(); }, 120000));
+        // No message: the user asked for it. Nothing was written and nothing is left over.
+        EXPECT_EQ(kinds_since(calls), std::vector<std::string>{"save"});
+        EXPECT_EQ(folder_entries(target.path()),
+                  new_file ? std::vector<QString>{} : std::vector<QString>{"figure.png"});
+        if (!new_file) {
+            EXPECT_EQ(velkaro::testing::read_bytes(path.toStdString()).size(), 14u);
+        }
+        EXPECT_FALSE(app->exporter()->_last_export_dir());
+    }
+}
+
+TEST_F(ExportTest, ClosingTheWindowStopsARunningExport) {
+    for (std::size_t i = 0; i < 4; ++i) load(i, gradient(2000, 1500, static_cast<std::uint8_t>(40 * i)));
+    fake->save_answers = {QDir(target.path()).filePath("figure.png")};
+    fake->save_choices = {SaveChoice::Discard};
+    app->exporter()->_export();
+    ASSERT_TRUE(app->exporter()->export_running());
+    EXPECT_TRUE(app->close());
+    EXPECT_FALSE(app->exporter()->export_running());
+    EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
 // The print size has no control in the window yet: a layout's width still reaches the export,
 // and the next saved layout keeps it.
 TEST_F(ExportTest, PrintSizeOfALayoutReachesTheExportAndTheNextLayout) {
@@ -594,7 +669,7 @@ TEST_F(ExportTest, PrintSizeOfALayoutReachesTheExportAndTheNextLayout) {
     load(1, gradient(300, 200, 64));
     const QString path = QDir(target.path()).filePath("print.png");
     fake->save_answers.push_back(path);
-    app->exporter()->_export();
+    export_and_wait(*app);
     const RgbImage written = decode_image(path.toStdString());
     EXPECT_EQ(written.width(), 1050);  // 89 mm at 300 DPI is 1051 px, two cells of 525
     EXPECT_EQ(written.height(), 525);

@@ -215,6 +215,13 @@ TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
              flush_idle();
          },
          QStringLiteral("Undo Change scale bar length")},
+        {"DPI entry",
+         [&] {
+             app->toolbar()->export_dpi_entry()->setText(QStringLiteral("600"));
+             QTest::keyClick(app->toolbar()->export_dpi_entry(), Qt::Key_Return);
+             flush_idle();
+         },
+         QStringLiteral("Undo Change export DPI")},
         {"corner list",
          [&] {
              app->toolbar()->label_corner_combo()->setCurrentIndex(3);

@@ -7,7 +7,9 @@
 
 #include "app_fixture.h"
 #include "velkaro/app/figure_preview_window.h"
+#include "velkaro/app/qt_image.h"
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/figure_preview.h"
 
 namespace velkaro {
 namespace {
@@ -17,10 +19,14 @@ using test::change_settings;
 using test::export_request;
 using test::panel_of;
 
-QImage figure_as_qimage(const RgbImage& fig) {
-    return QImage(fig.data(), fig.width(), fig.height(), static_cast<qsizetype>(fig.stride()),
-                  QImage::Format_RGB888)
-        .copy();
+QImage figure_as_qimage(const RgbImage& fig) { return qimage_of(fig); }
+
+// The figure of the window's panels and settings drawn to fit `size`.
+QImage drawn_to_fit(const VelkaroApp& app, QSize size) {
+    const Figure f = app.exporter()->figure_to_export();
+    return qimage_of(compose_figure_preview(figure_request_of(f, app.exporter()->grid_to_export()),
+                                            panel_regions(f), size.width(), size.height())
+                         .image);
 }
 
 TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
@@ -38,7 +44,14 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() >= 1; }, 20000));
     EXPECT_EQ(w->figure_size(), QSize(800, 800));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Figure preview \u2014 800 \u00d7 800 px"));
-    // The figure itself: what the export composes from the same request.
+    // Drawn at the window's size, never larger than the figure.
+    EXPECT_EQ(w->shown_image(), drawn_to_fit(*app, w->compose_size()));
+    EXPECT_LE(w->shown_image().width(), w->compose_size().width());
+
+    // With room for the whole figure, it is the figure itself: what the export composes.
+    const int before_resize = w->shown_count();
+    w->resize(1000, 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() > before_resize; }, 20000));
     EXPECT_EQ(w->shown_image(), figure_as_qimage(_compose_figure(export_request(*app))));
 
     struct Step {
@@ -65,10 +78,11 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
         s.change();
         ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() > shown; }, 20000));
         EXPECT_EQ(w->figure_size(), s.size);
-        const QImage want = figure_as_qimage(_compose_figure(export_request(*app)));
-        EXPECT_EQ(w->shown_image(), want);
+        EXPECT_EQ(w->shown_image(), drawn_to_fit(*app, w->compose_size()));
         if (s.color.isValid()) {
-            EXPECT_EQ(w->shown_image().pixelColor(s.probe), s.color);
+            // The probe, scaled as the figure is drawn.
+            const double k = static_cast<double>(w->shown_image().width()) / s.size.width();
+            EXPECT_EQ(w->shown_image().pixelColor(s.probe * k), s.color);
         }
     }
     // Nothing unchanged is composed again.

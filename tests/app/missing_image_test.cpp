@@ -179,7 +179,7 @@ TEST_F(MissingImageTest, ExportAsksBeforeLeavingMissingPicturesOut) {
 
     dialogs->calls.clear();
     dialogs->save_answers = {out};
-    app->exporter()->_export();
+    export_and_wait(*app);
     const auto asked = dialogs->of("ask");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, QStringLiteral("Export"));
@@ -190,7 +190,7 @@ TEST_F(MissingImageTest, ExportAsksBeforeLeavingMissingPicturesOut) {
 
     // Yes: the figure is exported with those panels empty.
     dialogs->yes_no = {true};
-    app->exporter()->_export();
+    export_and_wait(*app);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(out); }, 30000));
 }
 

@@ -48,6 +48,7 @@
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/crop_dialog.h"
 #include "velkaro/app/dialogs.h"
+#include "velkaro/app/export_command.h"
 #include "velkaro/app/figure_model.h"
 #include "velkaro/app/figure_preview_window.h"
 #include "velkaro/app/idle.h"
@@ -55,6 +56,7 @@
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/app/velkaro_app.h"
+#include "velkaro/figure/figure_preview.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/settings/figure_document.h"
 
@@ -72,6 +74,14 @@ std::size_t panel_count(const Figure& f) { return f.panels.size(); }
 int grid_cells(const Figure& f) { return f.settings.cols * f.settings.rows; }
 std::vector<PanelWidget*> panels_of(VelkaroApp& app) { return app.grid()->panels(); }
 FigurePreviewWindow* preview_of(VelkaroApp& app) { return app.figure_preview(); }
+bool exporting(VelkaroApp& app) { return app.exporter()->export_running(); }
+// The figure as the preview draws it to fit `size`.
+RgbImage drawn_to_fit(VelkaroApp& app, QSize size) {
+    const Figure f = app.exporter()->figure_to_export();
+    return compose_figure_preview(figure_request_of(f, app.exporter()->grid_to_export()), panel_regions(f),
+                                  size.width(), size.height())
+        .image;
+}
 
 // ------------------------------------------------------------------------------------------
 
@@ -611,6 +621,8 @@ private:
     void export_figure() {
         say("Export figure…");
         QTest::mouseClick(control<QPushButton>("export_button"), Qt::LeftButton);
+        // The window waits behind the export's progress dialog.
+        EXPECT_TRUE(wait_until([&] { return !exporting(*app_); })) << "the export never ended";
     }
 
     void preview() {
@@ -684,6 +696,7 @@ private:
         const QString out = dir_.filePath(QStringLiteral("out/check%1.png").arg(tag));
         dialogs_->forced_paths = {out};
         QTest::mouseClick(control<QPushButton>("export_button"), Qt::LeftButton);
+        ASSERT_TRUE(wait_until([&] { return !exporting(*app_); })) << "the export never ended";
         dialogs_->forced_paths.clear();
         const std::optional<RgbImage> exported = decoded(out);
         // Without a file, the reason the export gave (nothing to export, a bar that does not fit).
@@ -701,11 +714,14 @@ private:
         ASSERT_TRUE(wait_until([&] { return p->is_current(); })) << "the preview never caught up";
         flush_idle();
         if (exported) {
-            if (exported->width() <= FigurePreviewWindow::kMaxPreviewEdge &&
-                exported->height() <= FigurePreviewWindow::kMaxPreviewEdge) {
-                const std::optional<RgbImage> shown = rgb_of(p->shown_image());
-                ASSERT_TRUE(shown) << p->message().toStdString();
+            // Drawn at the window's size from the export's plan; the figure itself when it fits.
+            const std::optional<RgbImage> shown = rgb_of(p->shown_image());
+            ASSERT_TRUE(shown) << p->message().toStdString();
+            const QSize room = p->compose_size();
+            if (exported->width() <= room.width() && exported->height() <= room.height()) {
                 EXPECT_TRUE(*shown == *exported) << "the preview differs from the export";
+            } else {
+                EXPECT_TRUE(*shown == drawn_to_fit(*app_, room)) << "the preview differs from the export's plan";
             }
         } else {
             EXPECT_TRUE(p->shown_image().isNull());
@@ -764,6 +780,7 @@ private:
             const QString again = dir_.filePath(QStringLiteral("out/reopened%1.png").arg(tag));
             other_dialogs->forced_paths = {again};
             QTest::mouseClick(other.findChild<QPushButton*>(QStringLiteral("export_button")), Qt::LeftButton);
+            EXPECT_TRUE(wait_until([&] { return !exporting(other); })) << "the export never ended";
             other_dialogs->forced_paths.clear();
             const std::optional<RgbImage> reopened = decoded(again);
             EXPECT_EQ(reopened.has_value(), exported.has_value());

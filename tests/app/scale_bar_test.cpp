@@ -128,6 +128,25 @@ TEST_F(ScaleBarTest, OnlyTheChosenPanelCarriesTheBarAboveItsPictureAndUnderItsLe
     }
 }
 
+TEST_F(ScaleBarTest, BarTakesANewLabelColourAtOnceWithTheLetters) {
+    PanelWidget* a = panel_of(*app, 0);
+    fix_canvas(a);
+    click_show();
+    ASSERT_TRUE(bar_of(a).rect);
+    for (const bool letters_shown : {true, false}) {
+        SCOPED_TRACE(letters_shown);
+        app->toolbar()->_set_panel_labels_visible(letters_shown);
+        const QString colour = letters_shown ? QStringLiteral("#ff8000") : QStringLiteral("#0080ff");
+        dialogs->color_answers = {colour};
+        app->toolbar()->_pick_label_color();
+        // No other edit, no idle time: the bar and its label already show the new colour.
+        const Bar b = bar_of(a);
+        ASSERT_TRUE(b.rect && b.text);
+        EXPECT_EQ(b.rect->brush().color(), QColor(colour));
+        EXPECT_EQ(b.text->brush().color(), QColor(colour));
+    }
+}
+
 TEST_F(ScaleBarTest, DraggedPositionIsLimitedAndCornerOrPanelChoiceClearsIt) {
     PanelWidget* a = panel_of(*app, 0);
     fix_canvas(a);

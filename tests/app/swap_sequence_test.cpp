@@ -142,7 +142,7 @@ TEST_P(SwapSequenceTest, MenuSwapThenPreviewExportAndLoadLayoutKeepWorking) {
 
         const QString out = dir.filePath(QStringLiteral("figure%1.png").arg(round));
         dialogs->save_answers = {out};
-        app->exporter()->_export();
+        export_and_wait(*app);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out); }, 60000));
     }
     dialogs->open_answers = {layout};

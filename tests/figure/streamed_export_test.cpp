@@ -244,6 +244,86 @@ TEST_F(StreamedFiles, APictureThatFailsToLoadLeavesNoFile) {
     }
 }
 
+// The same figure from pictures in memory: what each panel shows, read in place.
+FigureSource region_source(const FigureRequest& settings,
+                           const std::vector<std::optional<PanelRegion>>& regions) {
+    FigureSource source;
+    source.settings = settings;
+    source.settings.contents.clear();
+    source.regions = regions;
+    source.sizes = region_sizes(regions);
+    return source;
+}
+
+TEST_F(StreamedFiles, PicturesInMemoryAreWrittenFromInPlaceAndLeftIntact) {
+    // Whole pictures at their own size, crops (one reaching past its picture) and resampled ones.
+    auto shared = [](RgbImage img) { return std::make_shared<const RgbImage>(std::move(img)); };
+    const auto a = shared(photo(500, 400, 1));
+    const auto b = shared(micrograph(300, 220, 2));
+    const auto c = shared(photo(260, 500, 3));
+    const std::vector<std::optional<PanelRegion>> regions = {
+        PanelRegion{a, 0, 0, 500, 400}, PanelRegion{b, 40, 30, 200, 150}, std::nullopt,
+        PanelRegion{b, -20, 100, 180, 160}, PanelRegion{c, 0, 0, 260, 500}, PanelRegion{a, 0, 0, 500, 400}};
+    FigureRequest settings = base(3, 2);
+    settings.scale_bar_shown = true;
+    FigureRequest request = settings;
+    for (const auto& r : regions) {
+        if (r) request.contents.push_back(crop_with_black(*r->image, r->x, r->y, r->w, r->h));
+        else request.contents.emplace_back();
+    }
+    const RgbImage a_before = *a;
+    write_figure_file(_compose_figure(copy_of(request)), path("whole.png"));
+    StreamedFigure figure(region_source(settings, regions));
+    figure.write(path("streamed.png"));
+    EXPECT_EQ(testing::read_bytes(path("whole.png")), testing::read_bytes(path("streamed.png")));
+    // The shared pictures are read, never given back or changed.
+    EXPECT_TRUE(*a == a_before);
+}
+
+TEST_F(StreamedFiles, ProgressCountsTheBandsAndCancelLeavesTheOldFile) {
+    FigureRequest r = base(2, 2);
+    for (int i = 0; i < 4; ++i) r.contents.emplace_back(photo(700, 640, 50 + static_cast<unsigned>(i)));
+    for (const std::string ext : {".png", ".tif", ".jpg"}) {
+        SCOPED_TRACE(ext);
+        const std::string target = path("figure" + ext);
+        // Every band is reported once, in order, up to the total.
+        {
+            std::vector<std::pair<int, int>> seen;
+            WriteProgress progress;
+            progress.on_band = [&](int written, int total) { seen.emplace_back(written, total); };
+            StreamedFigure figure(figure_source(copy_of(r)));
+            figure.write(target, 300, progress);
+            ASSERT_GE(seen.size(), 1u);
+            for (std::size_t k = 0; k < seen.size(); ++k) {
+                EXPECT_EQ(seen[k].first, static_cast<int>(k) + 1);
+                EXPECT_EQ(seen[k].second, seen.back().second);
+            }
+            EXPECT_EQ(seen.back().first, seen.back().second);
+        }
+        // Cancelled before the first band and after the first: the file written before stays,
+        // and no temporary file is left.
+        const auto before = testing::read_bytes(target);
+        for (const int stop_after : {0, 1}) {
+            SCOPED_TRACE(stop_after);
+            std::atomic<int> written{0};
+            WriteProgress progress;
+            progress.on_band = [&](int w, int) { written = w; };
+            progress.cancelled = [&] { return written.load() >= stop_after; };
+            StreamedFigure figure(figure_source(copy_of(r)));
+            EXPECT_THROW(figure.write(target, 300, progress), WriteCancelled);
+            EXPECT_EQ(testing::read_bytes(target), before);
+            EXPECT_EQ(entries().size(), 1u);
+        }
+        fs::remove(target);
+        // A new file cancelled: nothing at all.
+        WriteProgress stop;
+        stop.cancelled = [] { return true; };
+        StreamedFigure figure(figure_source(copy_of(r)));
+        EXPECT_THROW(figure.write(target, 300, stop), WriteCancelled);
+        EXPECT_TRUE(entries().empty());
+    }
+}
+
 TEST(StreamedFigure, RefusalsNameThePanelThatMadeTheFigureLarge) {
     struct Refusal {
         std::string name;

@@ -143,6 +143,25 @@ TEST(ResampleLanczos, LargeImagesAcrossThreadBandsMatchReference) {
     EXPECT_LE(max_difference(resample_lanczos(tall, 100, 1500), reference_resample(tall, 100, 1500)), 1);
 }
 
+TEST(ResampleLanczos, RegionIsReadInPlaceWithTheSamePixelsAsACopy) {
+    // Regions inside the picture, at its edges, and reaching outside it (black there).
+    const RgbImage src = random_image(301, 203, 11);
+    struct Case {
+        int x, y, w, h, out_w, out_h;
+    };
+    const Case cases[] = {
+        {0, 0, 301, 203, 40, 27},  {10, 7, 150, 90, 37, 200}, {250, 150, 51, 53, 9, 9},
+        {0, 100, 301, 1, 20, 3},   {100, 0, 1, 203, 1, 50},   {-20, -5, 100, 80, 33, 33},
+        {280, 190, 60, 40, 17, 11}, {40, 40, 120, 60, 120, 60}, {40, 40, 120, 60, 120, 17},
+    };
+    for (const Case& c : cases) {
+        const RgbImage want =
+            resample_lanczos(crop_with_black(src, c.x, c.y, c.w, c.h), c.out_w, c.out_h);
+        EXPECT_EQ(resample_lanczos_region(src, c.x, c.y, c.w, c.h, c.out_w, c.out_h), want)
+            << c.x << "," << c.y << " " << c.w << "x" << c.h << " -> " << c.out_w << "x" << c.out_h;
+    }
+}
+
 TEST(ResampleLanczos, ConstantImageStaysConstant) {
     const Rgb colour{200, 17, 255};
     const RgbImage src(123, 77, colour);

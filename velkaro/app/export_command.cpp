@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <memory>
 #include <string>
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
+#include "velkaro/app/export_job.h"
 #include "velkaro/app/figure_model.h"
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/toolbar.h"
@@ -22,15 +24,6 @@ namespace {
 
 const QString kExportTitle = QStringLiteral("Export");
 const QString kExportErrorTitle = QStringLiteral("Export error");
-
-// The wait cursor for as long as the window cannot respond; restored on every way out.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 // "1200 × 800 px, 10.16 × 6.77 cm at 300 DPI".
 QString print_size_text(long long width, long long height, int dpi) {
@@ -101,13 +94,14 @@ void ExportCommand::_export() {
         if (!dialogs_->ask_yes_no(window_, kExportTitle, question)) return;
     }
 
+    if (export_running()) return;
+
     // Plan first, on the panels' pictures as they are now, so the file shows the figure as it
     // was when the button was pressed; the pixels are made band by band as the file is written.
-    std::optional<StreamedFigure> figure;
+    std::shared_ptr<StreamedFigure> figure;
     std::optional<QString> compose_failure;
     try {
-        const BusyCursor busy;
-        if (has_any_image(f)) figure.emplace(figure_source_of(f, grid_to_export()), limits_);
+        if (has_any_image(f)) figure = std::make_shared<StreamedFigure>(figure_source_of(f, grid_to_export()), limits_);
     } catch (const std::bad_alloc&) {
         compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
     } catch (const std::exception& e) {
@@ -139,29 +133,36 @@ void ExportCommand::_export() {
     }
 
     const int dpi = static_cast<int>(f.settings.export_dpi.value);
-    std::optional<QString> write_failure;
     try {
-        const BusyCursor busy;
-        figure->write(path.toStdString(), dpi);
-    } catch (const WriteError& e) {
-        write_failure = QString::fromStdString(export_error_message(e));
-    } catch (const std::bad_alloc&) {
-        write_failure = QStringLiteral("Not enough memory to write the figure.");
+        // A format that cannot hold the figure is said before anything runs.
+        figure->check_format(path.toStdString());
     } catch (const std::exception& e) {
-        write_failure = QString::fromStdString(e.what());
-    }
-    const QString size_line = print_size_text(figure->plan().width, figure->plan().height, dpi);
-    figure.reset();
-    if (write_failure) {
-        dialogs_->error(window_, kExportErrorTitle, *write_failure);
+        dialogs_->error(window_, kExportErrorTitle, QString::fromStdString(e.what()));
         return;
     }
-
-    const QFileInfo written(path);
-    last_export_dir_ = written.absolutePath();
-    dialogs_->information(window_, kExportTitle,
-                          QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()) +
-                              QStringLiteral("\n") + size_line);
+    const QString size_line = print_size_text(figure->plan().width, figure->plan().height, dpi);
+    // Written on a worker; the window stays responsive, behind the progress dialog.
+    const QPointer<ExportCommand> self(this);
+    job_ = new ExportJob(window_, std::move(figure), path, dpi, [self, path, size_line](const ExportJob::Outcome& outcome) {
+        if (!self) return;
+        if (self->job_) self->job_->deleteLater();
+        if (outcome.cancelled) return;
+        if (!outcome.error.isEmpty()) {
+            self->dialogs_->error(self->window_, kExportErrorTitle, outcome.error);
+            return;
+        }
+        const QFileInfo written(path);
+        self->last_export_dir_ = written.absolutePath();
+        self->dialogs_->information(self->window_, kExportTitle,
+                                    QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()) +
+                                        QStringLiteral("\n") + size_line);
+    });
 }
+
+bool ExportCommand::export_running() const { return job_ && job_->running(); }
+
+ExportJob* ExportCommand::job() const { return job_; }
+
+void ExportCommand::stop() { delete job_.data(); }
 
 }  // namespace velkaro

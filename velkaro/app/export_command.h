@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "velkaro/app/dialogs.h"
@@ -17,6 +18,7 @@ class QWidget;
 
 namespace velkaro {
 
+class ExportJob;
 class FigureModel;
 class Toolbar;
 
@@ -25,7 +27,14 @@ class ExportCommand : public QObject {
 public:
     ExportCommand(QWidget* window, FigureModel* model, Toolbar* toolbar, std::shared_ptr<Dialogs> dialogs);
 
+    // Plans the figure, asks for the file, then writes it off the GUI thread (export_job.h).
     void _export();
+    // True while a write runs.
+    bool export_running() const;
+    // The write still running, if any (for tests: its progress dialog and Cancel).
+    ExportJob* job() const;
+    // Stops a write still running, leaving no file behind.
+    void stop();
     FileFilters _export_filetypes_for_dialog() const;
     QString _export_default_extension() const;
     // The folder the save dialog opens in.
@@ -48,6 +57,7 @@ private:
     std::shared_ptr<Dialogs> dialogs_;
     std::optional<QString> last_export_dir_;
     ComposeLimits limits_;
+    QPointer<ExportJob> job_;
 };
 
 }  // namespace velkaro

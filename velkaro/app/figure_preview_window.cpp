@@ -1,6 +1,7 @@
 #include "velkaro/app/figure_preview_window.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -16,38 +17,32 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "velkaro/app/figure_model.h"
+#include "velkaro/app/qt_image.h"
 #include "velkaro/app/stored_value.h"
 #include "velkaro/app/toolbar.h"
+#include "velkaro/figure/figure_preview.h"
 
 namespace velkaro {
 namespace {
 
 const QString kNothingToShow = QStringLiteral("Add at least one image to a panel to see the figure.");
 
-// The worker's part: cut the regions, compose exactly as the export does, keep a reduced copy.
-FigurePreviewResult compose_for_preview(std::uint64_t generation, Figure figure, GridSize grid,
-                                        ComposeLimits limits) {
+// The worker's part: plan as the export does, draw to fit `size`.
+FigurePreviewResult compose_for_preview(std::uint64_t generation, Figure figure, GridSize grid, QSize size) {
     FigurePreviewResult out;
     out.generation = generation;
+    // The pictures are shared read-only, never copied.
+    const std::vector<std::optional<PanelRegion>> regions = panel_regions(figure);
+    if (std::none_of(regions.begin(), regions.end(), [](const auto& r) { return r.has_value(); })) {
+        out.error = kNothingToShow;
+        return out;
+    }
     try {
-        bool any = false;
-        FigureRequest request = figure_request_of(figure, grid);
-        for (const PanelContent& p : figure.panels) {
-            request.contents.push_back(p.display_region());
-            any = any || request.contents.back().has_value();
-        }
-        if (!any) {
-            out.error = kNothingToShow;
-            return out;
-        }
-        const RgbImage figure = _compose_figure(std::move(request), limits);
-        out.figure_size = QSize(figure.width(), figure.height());
-        const QImage view(figure.data(), figure.width(), figure.height(),
-                          static_cast<qsizetype>(figure.stride()), QImage::Format_RGB888);
-        const int edge = FigurePreviewWindow::kMaxPreviewEdge;
-        out.image = figure.width() <= edge && figure.height() <= edge
-                        ? view.copy()
-                        : view.scaled(edge, edge, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const FigurePreview preview =
+            compose_figure_preview(figure_request_of(figure, grid), regions, size.width(), size.height());
+        out.figure_size = QSize(static_cast<int>(std::min<long long>(preview.width, INT_MAX)),
+                                static_cast<int>(std::min<long long>(preview.height, INT_MAX)));
+        out.image = qimage_of(preview.image);
     } catch (const std::bad_alloc&) {
         out.error = QStringLiteral("There is not enough memory to compose the figure.");
     } catch (const std::exception& e) {
@@ -89,7 +84,12 @@ FigurePreviewWindow::FigurePreviewWindow(QWidget* parent, FigureModel* model, To
 FigurePreviewWindow::~FigurePreviewWindow() = default;
 
 FigurePreviewWindow::Inputs FigurePreviewWindow::current_inputs() const {
-    return Inputs{model_->figure(), toolbar_->typed_grid()};
+    return Inputs{model_->figure(), toolbar_->typed_grid(), compose_size()};
+}
+
+QSize FigurePreviewWindow::compose_size() const {
+    const QSize view = view_->size() * view_->devicePixelRatioF();
+    return view.expandedTo(QSize(1, 1)).boundedTo(QSize(kMaxPreviewEdge, kMaxPreviewEdge));
 }
 
 bool FigurePreviewWindow::same_inputs(const std::optional<Inputs>& before, const Inputs& now) {
@@ -120,8 +120,7 @@ void FigurePreviewWindow::start_compose() {
     composed_inputs_ = in;
     running_ = true;
     again_ = false;
-    // The pictures are shared read-only; only their regions are copied, on the worker.
-    watcher_->setFuture(QtConcurrent::run(compose_for_preview, ++generation_, std::move(in.figure), in.grid, limits_));
+    watcher_->setFuture(QtConcurrent::run(compose_for_preview, ++generation_, std::move(in.figure), in.grid, in.size));
 }
 
 void FigurePreviewWindow::on_composed() {
@@ -164,6 +163,8 @@ void FigurePreviewWindow::show_result() {
 void FigurePreviewWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!shown_.image.isNull()) show_result();
+    // The figure is drawn at the window's size: a new size is a new composition.
+    check_for_change();
 }
 
 void FigurePreviewWindow::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
-// A window beside the main one that shows the figure itself: composed by the same compositor
-// from the same figure as "Export figure…", scaled to fit. A view of the figure: it follows
-// every change, composing on a worker thread, and never writes a file.
+// A window beside the main one that shows the figure itself: planned exactly as "Export
+// figure…" plans it, then drawn at the window's size, each picture resampled once straight to
+// its place. A view of the figure: it follows every change, composing on a worker thread, and
+// never writes a file.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +56,10 @@ public:
     // True when what is shown was composed from the figure as it is now.
     bool is_current() const;
 
-    // The largest edge kept of a composed figure; the window scales that to fit.
+    // The size the figure is drawn to fit now: the view's, in device pixels, at most
+    // kMaxPreviewEdge a side.
+    QSize compose_size() const;
+    // The largest edge of a composed figure.
     static constexpr int kMaxPreviewEdge = 2048;
     // A change is composed this long after the last one.
     static constexpr int kDebounceMs = 250;
@@ -67,10 +71,11 @@ protected:
 
 private:
     // Everything the composition depends on, cheap to take and compare: the figure (its
-    // pictures are shared) and the grid the fields say.
+    // pictures are shared), the grid the fields say and the size it is drawn at.
     struct Inputs {
         Figure figure;
         GridSize grid;
+        QSize size;
         friend bool operator==(const Inputs&, const Inputs&) = default;
     };
     Inputs current_inputs() const;

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGraphicsItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -380,14 +381,9 @@ void PanelWidget::_refresh_display() {
     if (!same) {
         QPixmap pix;
         try {
-            const RgbImage& src = *c.image;
-            const CropRect full{0, 0, src.width(), src.height()};
-            RgbImage out;
-            if (!c.crop || *c.crop == full) {
-                out = resample_lanczos(src, sw, sh);
-            } else {
-                out = resample_lanczos(*c.display_region(), sw, sh);
-            }
+            // Straight from the region, which is read in place.
+            const CropRect r = c.crop.value_or(CropRect{0, 0, c.image->width(), c.image->height()});
+            const RgbImage out = resample_lanczos_region(*c.image, r.x, r.y, r.width, r.height, sw, sh);
             ++resample_count_;
             pix = pixmap_of(out);
         } catch (const std::exception& e) {
@@ -522,6 +518,11 @@ void PanelWidget::_paint_label_for_flag(bool vis) {
 }
 
 void PanelWidget::update_label_color(const QString& color) {
+    // The scale bar and its label are drawn in the letters' colour too.
+    const QColor bar = color_or(color, QColor(0, 0, 0));
+    for (QGraphicsItem* it : items_tagged(kTagScalebar)) {
+        if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(it)) shape->setBrush(bar);
+    }
     if (_labels_are_visible()) {
         label_qcolor_ = color_or(color, kDefaultLetter);
         label_id_->setBrush(label_qcolor_);

@@ -159,6 +159,8 @@ void VelkaroApp::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // An export still running is stopped, leaving no file behind.
+    exporter_->stop();
     _on_close();
     event->accept();
 }

@@ -47,6 +47,7 @@ std::string setting_changed(const FigureSettings& a, const FigureSettings& b) {
     check(a.scale_bar_label != b.scale_bar_label, "scale bar label");
     check(a.scale_bar_corner != b.scale_bar_corner, "scale bar corner");
     check(a.export_format != b.export_format, "export format");
+    check(a.export_dpi != b.export_dpi, "export DPI");
     check(a.print != b.print, "print size");
     if (names.empty()) return a == b ? std::string() : "Change settings";
     if (names.size() == 1) return std::string("Change ") + names.front();
@@ -290,11 +291,27 @@ std::vector<std::optional<SizeI>> panel_sizes(const Figure& f) {
     return sizes;
 }
 
+std::vector<std::optional<PanelRegion>> panel_regions(const Figure& f) {
+    std::vector<std::optional<PanelRegion>> regions;
+    regions.reserve(f.panels.size());
+    for (const PanelContent& p : f.panels) {
+        if (!p.image) {
+            regions.emplace_back();
+            continue;
+        }
+        const CropRect r = p.crop.value_or(CropRect{0, 0, p.image->width(), p.image->height()});
+        regions.push_back(PanelRegion{p.image, r.x, r.y, r.width, r.height});
+    }
+    return regions;
+}
+
 FigureSource figure_source_of(const Figure& f, GridSize grid) {
-    // The pictures are shared, not copied; each region is cut out when its grid row is written.
-    auto panels = std::make_shared<const std::vector<PanelContent>>(f.panels);
-    return figure_source_of(f, grid, panel_sizes(f),
-                            [panels](std::size_t i) { return *(*panels)[i].display_region(); });
+    // The pictures are shared, not copied: each region is read in place as its grid row is written.
+    FigureSource source;
+    source.regions = panel_regions(f);
+    source.sizes = region_sizes(source.regions);
+    source.settings = request_for(f, grid, source.sizes);
+    return source;
 }
 
 FigureSource figure_source_of(const Figure& f, GridSize grid, std::vector<std::optional<SizeI>> sizes,

@@ -198,8 +198,11 @@ inline FigureRequest figure_request_of(const Figure& f) { return figure_request_
 // The panels' sizes, none for empty ones.
 std::vector<std::optional<SizeI>> panel_sizes(const Figure& f);
 
-// The streamed export's source: the request, the sizes, and a loader that cuts each region out
-// of the shared pictures when its grid row is written.
+// What each panel shows, its picture shared and read in place; none for a panel without one.
+std::vector<std::optional<PanelRegion>> panel_regions(const Figure& f);
+
+// The streamed export's source: the request, the sizes, and the regions of the shared pictures,
+// read in place as the grid rows are written.
 FigureSource figure_source_of(const Figure& f, GridSize grid);
 // The same for pictures that are not held but read as the rows are written (the renderer opens
 // each file's header first): `sizes` are the regions' sizes, none for an empty panel, and `load`

@@ -367,6 +367,16 @@ std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request) {
     return sizes;
 }
 
+std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<PanelRegion>>& regions) {
+    std::vector<std::optional<SizeI>> sizes;
+    sizes.reserve(regions.size());
+    for (const auto& r : regions) {
+        sizes.push_back(r && r->image && r->w > 0 && r->h > 0 ? std::optional<SizeI>(SizeI{r->w, r->h})
+                                                              : std::nullopt);
+    }
+    return sizes;
+}
+
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure) {
     return plan_figure(request, content_sizes(request), measure);
 }

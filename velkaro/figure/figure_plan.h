@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ struct SizeI {
     int width = 0;
     int height = 0;
     friend bool operator==(const SizeI&, const SizeI&) = default;
+};
+
+// What one panel shows: its picture, shared and read in place, and the region of it, (x, y,
+// w, h) in picture pixels; parts of the region outside the picture are black.
+struct PanelRegion {
+    std::shared_ptr<const RgbImage> image;
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
 };
 
 struct RectL {
@@ -122,6 +133,8 @@ FigurePlan plan_figure(const FigureRequest& request,
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure);
 // The sizes of the request's contents (empty entries and empty images as none).
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request);
+// The sizes of what panels show (entries without a picture as none).
+std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<PanelRegion>>& regions);
 
 // The background rule: "#" and six hexadecimal digits at the very start, untrimmed; anything
 // else is white.

@@ -21,6 +21,9 @@ struct RowSource {
     int width = 0;
     int height = 0;
     std::function<void(int y0, RgbImage& band)> fill;
+    // When given, called on the writing thread each time a band of the file has been written,
+    // with the bands written so far and their number; it may throw to stop the write.
+    std::function<void(int written, int total)> written;
 };
 
 // The rows of an image held whole in memory.

@@ -132,6 +132,7 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
         Bytes bytes = encode_jpeg(whole, quality);
         if (dpi > 0) set_jfif_density(bytes, dpi);
         write_bytes(f, bytes.data(), bytes.size());
+        if (rows.written) rows.written(1, 1);
         return;
     }
     const int bands = (h + band_rows - 1) / band_rows;
@@ -172,14 +173,15 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
                 write_bytes(f, head.data(), head.size());
                 write_bytes(f, first->data.data(), first->data.size());
                 Bytes().swap(first->data);
-                return;
+            } else {
+                if (part->header != first->header || part->sos != first->sos) {
+                    throw WriteError("The JPEG encoder gave a band that cannot be joined.", 0, false);
+                }
+                const std::uint8_t restart[2] = {0xFF, static_cast<std::uint8_t>(0xD0 + (b - 1) % 8)};
+                write_bytes(f, restart, 2);
+                write_bytes(f, part->data.data(), part->data.size());
             }
-            if (part->header != first->header || part->sos != first->sos) {
-                throw WriteError("The JPEG encoder gave a band that cannot be joined.", 0, false);
-            }
-            const std::uint8_t restart[2] = {0xFF, static_cast<std::uint8_t>(0xD0 + (b - 1) % 8)};
-            write_bytes(f, restart, 2);
-            write_bytes(f, part->data.data(), part->data.size());
+            if (rows.written) rows.written(b + 1, bands);
         });
     const std::uint8_t eoi[2] = {0xFF, 0xD9};
     write_bytes(f, eoi, 2);

@@ -299,11 +299,12 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
             end_chunk(out.chunk, 4);
             return out;
         },
-        [&](int, Band& b) {
+        [&](int band, Band& b) {
             adler = static_cast<std::uint32_t>(
                 adler32_combine(adler, b.adler, static_cast<z_off_t>(b.raw_size)));
             write_bytes(f, b.chunk);
             Bytes().swap(b.chunk);
+            if (rows.written) rows.written(band + 1, bands);
         });
 
     Bytes tail;

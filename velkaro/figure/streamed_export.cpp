@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -181,9 +182,14 @@ struct StreamedFigure::State {
     std::uint64_t need = 0;
     bool started = false;
 
+    std::function<bool()> cancelled;  // asked while bands are made; may be empty
+
     std::mutex mu;
     std::condition_variable cv;
-    std::vector<std::optional<RgbImage>> pixels;  // per panel, at its box size, while held
+    // Per panel, at its box size, while held; owned ones are the export's own (their written
+    // rows are given back early), the others are shared with whoever gave them.
+    std::vector<std::shared_ptr<const RgbImage>> pixels;
+    std::vector<char> owned;
     std::vector<int> row_state;                   // 0 waiting, 1 loading, 2 ready, 3 released
     long long wanted = 0;     // grid rows below this may be loaded
     long long next_load = 0;
@@ -290,7 +296,13 @@ struct StreamedFigure::State {
     // The rows grid row g covers in the figure.
     long long row_end(long long g) const { return std::min(plan.height, (g + 1) * plan.cell); }
 
-    // Panel i's picture at the size of its box, whole.
+    struct Loaded {
+        std::size_t panel = 0;
+        std::shared_ptr<const RgbImage> image;
+        bool owned = true;
+    };
+
+    // Panel i's picture at the size of its box, whole and the export's own.
     RgbImage load_picture(std::size_t i) const {
         const SizeI want = *source.sizes[i];
         const auto changed = [&](int w, int h) {
@@ -302,6 +314,11 @@ struct StreamedFigure::State {
         const PanelPlan& p = plan.panels[i];
         const int w = static_cast<int>(p.box.w);
         const int h = static_cast<int>(p.box.h);
+        if (!source.regions.empty()) {
+            const PanelRegion& r = *source.regions[i];
+            changed(r.w, r.h);
+            return resample_lanczos_region(*r.image, r.x, r.y, r.w, r.h, w, h);
+        }
         if (source.open_rows) {
             // Straight from the file's rows to the final size, in one pass.
             const std::unique_ptr<RowReader> rows = source.open_rows(i);
@@ -317,9 +334,21 @@ struct StreamedFigure::State {
         return img;
     }
 
-    std::vector<std::pair<std::size_t, RgbImage>> load_row(long long g) {
+    // The same for the bands: a picture in memory shown whole at its size is read in place.
+    Loaded load_panel(std::size_t i) const {
+        if (!source.regions.empty()) {
+            const PanelRegion& r = *source.regions[i];
+            const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
+            if (whole && !plan.panels[i].resample && SizeI{r.w, r.h} == *source.sizes[i]) {
+                return {i, r.image, false};
+            }
+        }
+        return {i, std::make_shared<const RgbImage>(load_picture(i)), true};
+    }
+
+    std::vector<Loaded> load_row(long long g) {
         const auto& panels = row_panels[static_cast<std::size_t>(g)];
-        std::vector<std::pair<std::size_t, RgbImage>> out(panels.size());
+        std::vector<Loaded> out(panels.size());
         std::vector<std::exception_ptr> errors(panels.size());
         parallel_for(
             0, static_cast<int>(panels.size()),
@@ -328,7 +357,7 @@ struct StreamedFigure::State {
                     const std::size_t i = panels[static_cast<std::size_t>(k)];
                     try {
                         if (streamed(i)) continue;
-                        out[static_cast<std::size_t>(k)] = {i, load_picture(i)};
+                        out[static_cast<std::size_t>(k)] = load_panel(i);
                     } catch (...) {
                         errors[static_cast<std::size_t>(k)] = std::current_exception();
                     }
@@ -353,8 +382,10 @@ struct StreamedFigure::State {
             try {
                 auto loaded = load_row(g);
                 std::lock_guard lock(mu);
-                for (auto& [i, img] : loaded) {
-                    if (!img.empty()) pixels[i] = std::move(img);
+                for (Loaded& l : loaded) {
+                    if (!l.image) continue;
+                    pixels[l.panel] = std::move(l.image);
+                    owned[l.panel] = l.owned;
                 }
                 // Pictures read as the bands go start decoding their first rows now.
                 for (std::size_t i : row_panels[static_cast<std::size_t>(g)]) {
@@ -374,7 +405,10 @@ struct StreamedFigure::State {
 
     [[noreturn]] void fail_load() { rethrow_as_load_error(load_error); }
 
+    bool stop_asked() const { return cancelled && cancelled(); }
+
     void fill(int y0, RgbImage& band) {
+        if (stop_asked()) throw WriteCancelled();
         const long long first = y0;
         const long long last = static_cast<long long>(y0) + band.height() - 1;
         const long long g0 = first / plan.cell;
@@ -385,13 +419,17 @@ struct StreamedFigure::State {
                 wanted = g1 + 1;
                 cv.notify_all();
             }
-            cv.wait(lock, [&] {
+            const auto ready = [&] {
                 if (load_error) return true;
                 for (long long g = g0; g <= g1; ++g) {
                     if (row_state[static_cast<std::size_t>(g)] != 2) return false;
                 }
                 return true;
-            });
+            };
+            // A cancel is noticed while waiting for pictures, too.
+            while (!cv.wait_for(lock, std::chrono::milliseconds(50), ready)) {
+                if (stop_asked()) throw WriteCancelled();
+            }
             if (load_error) fail_load();
         }
         // The rows of the streamed pictures in this band, decoded by their threads.
@@ -472,12 +510,14 @@ struct StreamedFigure::State {
                     pixels[i].reset();
                     continue;
                 }
-                // Rows of a picture already written are given back as the writing moves down.
+                // Rows of a picture of the export's own already written are given back as the
+                // writing moves down; a shared picture is only read.
                 const PanelPlan& p = plan.panels[i];
                 const long long upto = std::clamp(keep_from - p.box.y, 0LL, p.box.h);
-                if (upto > discarded[i]) {
-                    RgbImage& img = *pixels[i];
-                    discard_pages(img.data(), static_cast<std::size_t>(discarded[i]) * img.stride(),
+                if (owned[i] && upto > discarded[i]) {
+                    const RgbImage& img = *pixels[i];
+                    discard_pages(const_cast<std::uint8_t*>(img.data()),
+                                  static_cast<std::size_t>(discarded[i]) * img.stride(),
                                   static_cast<std::size_t>(upto) * img.stride());
                     discarded[i] = upto;
                 }
@@ -522,7 +562,12 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
         const auto g = static_cast<std::size_t>(p.cell.y / plan.cell);
         s.row_panels[g].push_back(i);
         const SizeI size = *s.source.sizes[i];
-        if (!s.source.open_rows) {
+        if (!s.source.regions.empty()) {
+            // Pictures in memory already: only a resampled or cut-out copy is the export's.
+            const PanelRegion& r = *s.source.regions[i];
+            const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
+            row_bytes[g] += whole && !p.resample ? 0 : rgb_bytes(p.box.w, p.box.h);
+        } else if (!s.source.open_rows) {
             row_bytes[g] += rgb_bytes(size.width, size.height) + (p.resample ? rgb_bytes(p.box.w, p.box.h) : 0);
         } else if (p.resample) {
             row_bytes[g] += rgb_bytes(p.box.w, p.box.h);  // resampled straight from its rows
@@ -626,6 +671,7 @@ RowSource StreamedFigure::rows() {
     s.started = true;
     s.fonts = figure_fonts(s.plan);
     s.pixels.resize(s.plan.panels.size());
+    s.owned.assign(s.plan.panels.size(), 0);
     s.discarded.assign(s.plan.panels.size(), 0);
     s.row_state.assign(static_cast<std::size_t>(s.grid_rows), 0);
     s.row_done.assign(static_cast<std::size_t>(s.plan.height), 0);
@@ -644,12 +690,14 @@ RowSource StreamedFigure::rows() {
     return rows;
 }
 
-void StreamedFigure::write(const std::string& path, int dpi) {
-    write(path, dpi, vector_page(state_->plan));
+void StreamedFigure::write(const std::string& path, int dpi, const WriteProgress& progress) {
+    write(path, dpi, vector_page(state_->plan), progress);
 }
 
-void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& page) {
+void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& page,
+                           const WriteProgress& progress) {
     check_format(path);
+    state_->cancelled = progress.cancelled;
     const ExportEncoder encoder = export_encoder_for_path(path);
     if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
@@ -657,7 +705,11 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
             write_vector(path, encoder == ExportEncoder::Pdf, page);
             return;
         }
-        const RowSource source = rows();
+        RowSource source = rows();
+        source.written = [&progress](int written, int total) {
+            if (progress.on_band) progress.on_band(written, total);
+            if (progress.cancelled && progress.cancelled()) throw WriteCancelled();
+        };
         write_file_atomically(path, [&](std::FILE* f) {
             switch (encoder) {
                 case ExportEncoder::Png: write_png(source, f, dpi); break;
@@ -672,6 +724,8 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
             }
         });
     } catch (const WriteError&) {
+        throw;
+    } catch (const WriteCancelled&) {
         throw;
     } catch (const PanelLoadError&) {
         throw;

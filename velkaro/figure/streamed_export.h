@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,24 @@ struct FigureSource {
     // their rows, and the others are resampled straight from their rows, so no picture is ever
     // held whole at its own size.
     PanelRowsOpener open_rows;
+    // Instead of load and open_rows, when not empty: what each panel shows, already in memory
+    // and read in place (one entry per panel, of the size in sizes). A picture shown whole at
+    // its own size is written from as it is; others are resampled straight from their region.
+    std::vector<std::optional<PanelRegion>> regions;
+};
+
+// Follows a write: `on_band` is called on the writing thread each time a band of the file is
+// written (bands so far, their number); `cancelled` is asked there and by the threads that make
+// the bands, and stops the write with WriteCancelled once it answers true.
+struct WriteProgress {
+    std::function<void(int written, int total)> on_band;
+    std::function<bool()> cancelled;
+};
+
+// A write stopped because WriteProgress::cancelled asked for it; the target is untouched.
+class WriteCancelled : public std::runtime_error {
+public:
+    WriteCancelled() : std::runtime_error("The export was cancelled.") {}
 };
 
 // A source over the request's own pictures, each handed over when its grid row is loaded.
@@ -75,11 +94,14 @@ public:
 
     // Writes the file with the encoder that the path's suffix names (any case), atomically.
     // Throws WriteError like write_figure_file, PanelLoadError when a picture fails to load,
-    // ImageError from check_format. Once per figure. A raster file records dpi as its print
-    // resolution; a PDF or SVG page is the figure's size at the plan's DPI (vector_page).
-    void write(const std::string& path, int dpi = kDefaultExportDpi);
+    // ImageError from check_format, WriteCancelled when progress asked to stop (no file nor
+    // temporary file is left, an existing file is kept). Once per figure. A raster file records
+    // dpi as its print resolution; a PDF or SVG page is the figure's size at the plan's DPI
+    // (vector_page); progress follows the bands of raster files.
+    void write(const std::string& path, int dpi = kDefaultExportDpi, const WriteProgress& progress = {});
     // The same with the page of a PDF or SVG file given (raster files ignore it).
-    void write(const std::string& path, int dpi, const VectorPage& page);
+    void write(const std::string& path, int dpi, const VectorPage& page,
+               const WriteProgress& progress = {});
 
 private:
     void write_vector(const std::string& path, bool pdf, const VectorPage& page);

@@ -237,6 +237,7 @@ void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options)
             write_bytes(f, data.data(), data.size());
             pos += data.size();
             Bytes().swap(data);
+            if (rows.written) rows.written(s + 1, strips);
         });
 
     if (!big && pos >= (std::uint64_t{1} << 32) - (std::uint64_t{1} << 20)) {

@@ -540,6 +540,21 @@ RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h) {
     return resample_image(src, out_w, out_h, true);
 }
 
+RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h, int out_w,
+                                 int out_h) {
+    const bool inside = x >= 0 && y >= 0 && w > 0 && h > 0 && x <= src.width() - w &&
+                        y <= src.height() - h;
+    if (!inside) return resample_lanczos(crop_with_black(src, x, y, w, h), out_w, out_h);
+    // Read in place: row r of the region starts x pixels into row y + r of src.
+    const auto row_of = [&src, x, y](int r) { return src.row(y + r) + static_cast<std::size_t>(x) * 3; };
+    if (out_w == w && out_h == h) {
+        RgbImage out = RgbImage::uninitialized(w, h);
+        for (int r = 0; r < h; ++r) std::memcpy(out.row(r), row_of(r), out.stride());
+        return out;
+    }
+    return resample(w, h, row_of, out_w, out_h, true, false);
+}
+
 RgbImage resample_lanczos(RowReader& src, int out_w, int out_h) {
     const int in_w = src.width();
     const int in_h = src.height();

@@ -15,6 +15,12 @@ namespace velkaro {
 // out_w, out_h >= 1; throws ImageError otherwise or when memory runs out.
 RgbImage resample_lanczos(const RgbImage& src, int out_w, int out_h);
 
+// The region (x, y, w, h) of src resampled to out_w x out_h: the pixels that
+// resample_lanczos(crop_with_black(src, x, y, w, h), out_w, out_h) gives, without copying a
+// region that lies inside src first.
+RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h, int out_w,
+                                 int out_h);
+
 // The same, reading the source row by row as it is needed (each row once, in order, on the
 // calling thread), so the source is never held whole: straight from a decoder to the final
 // size. The pixels equal those of resampling the whole source.

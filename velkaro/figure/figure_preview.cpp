@@ -1,0 +1,159 @@
+#include "velkaro/figure/figure_preview.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <string>
+
+#include "velkaro/figure/band_raster.h"
+#include "velkaro/image/resample.h"
+
+namespace velkaro {
+namespace {
+
+// Lengths of the natural plan to lengths of the scaled one: times to / from (to <= from),
+// truncated toward zero. Split at whole cells, so no plan coordinate can overflow.
+struct Scale {
+    long long from = 1;
+    long long to = 1;
+
+    long long of(long long v) const {
+        // q and r share the sign of v, so the two parts truncate alike.
+        const long long q = v / from;
+        const long long r = v % from;
+        return q * to + r * to / from;
+    }
+    long long size(long long v) const { return std::max(1LL, of(v)); }
+    int width(int v) const { return static_cast<int>(std::max(1LL, of(v))); }
+};
+
+// r placed at the same scaled offset from `to_origin` as it has from `from_origin`.
+RectL moved(const RectL& r, const RectL& from_origin, const RectL& to_origin, const Scale& s) {
+    return {to_origin.x + s.of(r.x - from_origin.x), to_origin.y + s.of(r.y - from_origin.y),
+            s.size(r.w), s.size(r.h)};
+}
+
+std::vector<LinePlan> scaled_lines(std::size_t count, long long cell, int width) {
+    const long long lo = (width - 1) / 2;
+    const long long hi = width - 1 - lo;
+    std::vector<LinePlan> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        const long long at = static_cast<long long>(k) * cell;
+        out.push_back({at, at - lo, at + hi});
+    }
+    return out;
+}
+
+}  // namespace
+
+FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
+    const long long natural = std::max(1LL, plan.cell);
+    cell = std::clamp(cell, 1LL, natural);
+    const Scale s{natural, cell};
+    const long long cols = plan.width / natural;
+    const long long rows = plan.height / natural;
+
+    FigurePlan out = plan;
+    out.cell = cell;
+    out.width = cols * cell;
+    out.height = rows * cell;
+    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+        const PanelPlan& p = plan.panels[i];
+        PanelPlan& q = out.panels[i];
+        q.cell = {p.cell.x / natural * cell, p.cell.y / natural * cell, cell, cell};
+        if (!p.has_image) {
+            q.box = q.cell;
+            continue;
+        }
+        q.box = moved(p.box, p.cell, q.cell, s);
+        // Truncation keeps the box inside its cell; the 1-pixel minimum could not push it out.
+        q.box.w = std::min(q.box.w, q.cell.x + cell - q.box.x);
+        q.box.h = std::min(q.box.h, q.cell.y + cell - q.box.y);
+        q.resample = p.resample || q.box.w != p.box.w || q.box.h != p.box.h;
+    }
+
+    out.line_width = s.width(plan.line_width);
+    out.vertical_lines = scaled_lines(plan.vertical_lines.size(), cell, out.line_width);
+    out.horizontal_lines = scaled_lines(plan.horizontal_lines.size(), cell, out.line_width);
+
+    out.letter_font_size = s.width(plan.letter_font_size);
+    out.letter_outline_width = s.width(plan.letter_outline_width);
+    for (std::size_t i = 0; i < out.letters.size() && i < plan.panels.size(); ++i) {
+        const RectL& from = plan.panels[i].cell;
+        const RectL& to = out.panels[i].cell;
+        LetterPlan& l = out.letters[i];
+        l.x = to.x + s.of(plan.letters[i].x - from.x);
+        l.y = to.y + s.of(plan.letters[i].y - from.y);
+        l.ink = moved(plan.letters[i].ink, from, to, s);
+    }
+
+    if (plan.scale_bar) {
+        const ScaleBarPlan& b = *plan.scale_bar;
+        ScaleBarPlan& c = *out.scale_bar;
+        const auto panel = static_cast<std::size_t>(b.panel);
+        c.box = panel < out.panels.size() ? out.panels[panel].box : RectL{0, 0, cell, cell};
+        c.length = s.size(b.length);
+        c.height = s.size(b.height);
+        c.label_strip = s.of(b.label_strip);
+        c.rect = moved(b.rect, b.box, c.box, s);
+        c.text_x = c.box.x + s.of(b.text_x - b.box.x);
+        c.text_y = c.box.y + s.of(b.text_y - b.box.y);
+        c.font_size = s.width(b.font_size);
+        c.outline_width = s.width(b.outline_width);
+        if (b.label_ink) c.label_ink = moved(*b.label_ink, b.box, c.box, s);
+    }
+    return out;
+}
+
+long long fitting_cell(const FigurePlan& plan, int max_w, int max_h) {
+    const long long natural = std::max(1LL, plan.cell);
+    const long long cols = std::max(1LL, plan.width / natural);
+    const long long rows = std::max(1LL, plan.height / natural);
+    const long long by_width = std::max(1, max_w) / cols;
+    const long long by_height = std::max(1, max_h) / rows;
+    return std::clamp(std::min(by_width, by_height), 1LL, natural);
+}
+
+RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<PanelRegion>>& regions) {
+    if (plan.width > std::numeric_limits<int>::max() || plan.height > std::numeric_limits<int>::max()) {
+        throw ImageError("The figure is too large to draw.");
+    }
+    try {
+        // Each picture once, from its region straight to its box.
+        std::vector<std::optional<RgbImage>> pictures(plan.panels.size());
+        for (std::size_t i = 0; i < plan.panels.size() && i < regions.size(); ++i) {
+            const PanelPlan& p = plan.panels[i];
+            const auto& r = regions[i];
+            if (!p.has_image || !r || !r->image || p.cell.x >= plan.width || p.cell.y >= plan.height) {
+                continue;
+            }
+            pictures[i] = resample_lanczos_region(*r->image, r->x, r->y, r->w, r->h,
+                                                  static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+        }
+        RgbImage canvas =
+            RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
+        rasterise_band(
+            plan,
+            [&](std::size_t i, long long row) -> const std::uint8_t* {
+                return pictures[i] ? pictures[i]->row(static_cast<int>(row)) : nullptr;
+            },
+            figure_fonts(plan), 0, canvas);
+        return canvas;
+    } catch (const std::bad_alloc&) {
+        throw ImageError("There is not enough memory to draw the figure.");
+    }
+}
+
+FigurePreview compose_figure_preview(const FigureRequest& settings,
+                                     const std::vector<std::optional<PanelRegion>>& regions,
+                                     int max_w, int max_h) {
+    const FigurePlan plan = plan_figure(settings, region_sizes(regions), font_text_measurer());
+    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    FigurePreview out;
+    out.width = plan.width;
+    out.height = plan.height;
+    out.image = compose_plan(scale_plan(plan, fitting_cell(plan, max_w, max_h)), regions);
+    return out;
+}
+
+}  // namespace velkaro
