@@ -36,6 +36,8 @@ public:
         setText(named_ ? name : QString::fromStdString(describe_change(before_, after_)));
     }
 
+    void amend(Figure after) { after_ = std::move(after); }
+
     void undo() override { model_->put(before_, new_grid_); }
     void redo() override { model_->put(after_, new_grid_); }
 
@@ -89,6 +91,18 @@ void FigureModel::push(Figure after, const QString& name, bool new_grid, Merge m
 }
 
 void FigureModel::end_merge() { ++session_; }
+
+void FigureModel::amend(Figure figure) {
+    if (figure == figure_) return;
+    ++session_;
+    const int index = stack_->index();
+    if (index > 0) {
+        // The commands on the stack are all ours.
+        auto* last = static_cast<FigureCommand*>(const_cast<QUndoCommand*>(stack_->command(index - 1)));
+        last->amend(figure);
+    }
+    put(figure, false);
+}
 
 void FigureModel::load_image(int panel, PanelContent content) {
     if (panel < 0 || panel >= static_cast<int>(figure_.panels.size())) return;

@@ -57,6 +57,9 @@ public:
     // Any other change of the figure, named (or named for what changed when name is empty).
     void change_figure(Figure figure, const QString& name = {}, Merge merge = Merge::None);
     void end_merge();
+    // The program's own write (a repair pass): the figure changes without a step of its own;
+    // the step that led here now leads to the amended figure.
+    void amend(Figure figure);
 
     // Takes the figure as it is, without a step, and forgets the history: the figure of the
     // start-up, or an opened figure file.

@@ -554,7 +554,12 @@ void Toolbar::_push_toolbar_widgets_from_vars() {
 
     // Boundary width, Length, Height and Label: blank is the default, blanks around go.
     const FigureSettings s = normalized_settings(edited_settings());
-    if (!(s == model_->figure().settings)) model_->change_settings(s);
+    // A repair is the program's own write, no step of its own: it joins the figure as it is.
+    if (!(s == model_->figure().settings)) {
+        Figure f = model_->figure();
+        f.settings = s;
+        model_->amend(std::move(f));
+    }
     shown_.clear();
     _poke_entry_text(boundary_width_entry_, qstr(s.boundary_width.text));
     if (scale_bar_length_entry_ && !scale_bar_length_entry_->isReadOnly())
