@@ -20,8 +20,12 @@
 #include <QDir>
 
 #include "velkaro/app/dialogs.h"
+#include "velkaro/app/export_command.h"
+#include "velkaro/app/figure_model.h"
 #include "velkaro/app/idle.h"
+#include "velkaro/app/panel_grid.h"
 #include "velkaro/app/startup.h"
+#include "velkaro/app/toolbar.h"
 #include "velkaro/app/velkaro_app.h"
 #include "bench_measure.h"
 #include "velkaro/image/codec.h"
@@ -56,27 +60,28 @@ void BM_WindowExport6x6PhotosJpeg(benchmark::State& st) {
     dialogs->path = QString::fromStdString((dir / "figure.jpg").string());
     VelkaroApp app(config_for_home(QString::fromStdString(dir.string()), false), dialogs);
     app.show();
-    app._cols_entry->setText("6");
-    app._rows_entry->setText("6");
-    app._apply_layout();
+    app.toolbar()->cols_entry()->setText("6");
+    app.toolbar()->rows_entry()->setText("6");
+    app.grid()->_apply_layout();
     flush_idle();
     std::shared_ptr<const RgbImage> pictures[4];
     for (unsigned k = 0; k < 4; ++k) pictures[k] = std::make_shared<const RgbImage>(photo(k));
-    for (std::size_t i = 0; i < app.panels.size(); ++i) {
-        PanelState s;
-        s.image = pictures[i % 4];
-        s.filepath = "photo" + std::to_string(i % 4) + ".jpg";
-        s.set_full_crop();
-        app.panels[i]->set_state(std::move(s));
+    Figure f = app.model()->figure();
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        PanelContent& p = f.panels[i];
+        p.image = pictures[i % 4];
+        p.path = "photo" + std::to_string(i % 4) + ".jpg";
+        p.crop = CropRect{0, 0, p.image->width(), p.image->height()};
     }
+    app.model()->change_figure(std::move(f));
     flush_idle();
 
     reset_peak();
     const long held_kib = status_kib("VmRSS:");
     const double cpu0 = process_cpu_ms();
     for (auto _ : st) {
-        app._export();
-        while (app.export_running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        app.exporter()->_export();
+        while (app.exporter()->export_running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     st.counters["peak_extra_MiB"] = static_cast<double>(status_kib("VmHWM:") - held_kib) / 1024.0;
     st.counters["held_MiB"] = static_cast<double>(held_kib) / 1024.0;

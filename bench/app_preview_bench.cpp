@@ -12,9 +12,12 @@
 #include <QDir>
 
 #include "velkaro/app/dialogs.h"
+#include "velkaro/app/figure_model.h"
 #include "velkaro/app/idle.h"
+#include "velkaro/app/panel_grid.h"
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/app/startup.h"
+#include "velkaro/app/toolbar.h"
 #include "velkaro/app/velkaro_app.h"
 #include "bench_support.h"
 
@@ -36,11 +39,25 @@ std::shared_ptr<const RgbImage> photo(std::uint8_t seed) {
     return std::make_shared<const RgbImage>(std::move(img));
 }
 
+// A panel holding the whole of a shared picture.
+PanelContent holding(std::shared_ptr<const RgbImage> img) {
+    PanelContent p;
+    p.crop = CropRect{0, 0, img->width(), img->height()};
+    p.image = std::move(img);
+    p.path = "photo.jpg";
+    return p;
+}
+
 // One panel: every iteration shows a different image, so nothing comes from the cache.
 void BM_PanelPreview4032To300(benchmark::State& st) {
+    FigureModel model;
+    FigureSettings one;
+    one.cols = 1;
+    one.rows = 1;
+    model.reset(figure_with_empty_grid(one, std::nullopt), true);
     PanelOptions opts;
-    PanelWidget panel(nullptr, [] {}, opts);
-    panel.canvas->setFixedSize(300, 300);
+    PanelWidget panel(nullptr, &model, opts);
+    panel.canvas()->setFixedSize(300, 300);
     panel.show();
     flush_idle();
     panel.get_export_cell_size = [] { return std::make_pair(4032, 4032); };
@@ -48,8 +65,7 @@ void BM_PanelPreview4032To300(benchmark::State& st) {
     int k = 0;
     CpuCounter cpu(st);
     for (auto _ : st) {
-        panel.state.image = images[k++ & 1];
-        panel.state.set_full_crop();
+        model.load_image(0, holding(images[k++ & 1]));
         panel._refresh_display();
     }
     st.counters["preview_w"] = panel.preview_size()->first;
@@ -61,15 +77,13 @@ struct Grid {
              app(config_for_home(QDir::tempPath(), false), dialogs) {
         app.resize(1300, 1300);
         app.show();
-        app._cols_entry->setText("4");
-        app._rows_entry->setText("4");
-        app._apply_layout(false);
+        app.toolbar()->cols_entry()->setText("4");
+        app.toolbar()->rows_entry()->setText("4");
+        app.grid()->_apply_layout(false);
         flush_idle();
-        for (std::size_t i = 0; i + 1 < app.panels.size(); ++i) {
-            app.panels[i]->state.image = first[i % 2];
-            app.panels[i]->state.set_full_crop();
-        }
-        app._on_panel_update();
+        Figure f = app.model()->figure();
+        for (std::size_t i = 0; i + 1 < f.panels.size(); ++i) f.panels[i] = holding(first[i % 2]);
+        app.model()->change_figure(std::move(f));
         flush_idle();
     }
     std::shared_ptr<QtDialogs> dialogs;
@@ -81,15 +95,13 @@ struct Grid {
 // load makes them do: the new one at once, all sixteen when idle.
 void BM_GridRefreshAfterOneMoreLoad(benchmark::State& st) {
     Grid g;
-    PanelWidget* last = g.app.panels.back();
+    PanelWidget* last = g.app.grid()->panels().back();
     const std::shared_ptr<const RgbImage> next[2] = {photo(4), photo(5)};
     int k = 0;
     CpuCounter cpu(st);
     for (auto _ : st) {
-        last->state.image = next[k++ & 1];
-        last->state.set_full_crop();
-        last->_refresh_display();
-        g.app._on_panel_update();
+        // A load: the new panel at once, every panel when idle.
+        g.app.model()->load_image(last->panel_index(), holding(next[k++ & 1]));
         flush_idle();
     }
     st.counters["canvas_w"] = last->canvas_size().first;
@@ -105,10 +117,8 @@ void BM_GridRefreshAllSixteenMadeAgain(benchmark::State& st) {
     for (auto _ : st) {
         cell = cell == 4032 ? 4100 : 4032;
         const int c = cell;
-        for (PanelWidget* p : g.app.panels) p->get_export_cell_size = [c] { return std::make_pair(c, c); };
-        g.app.panels.back()->state.image = g.first[0];
-        g.app.panels.back()->state.set_full_crop();
-        g.app._on_panel_update();
+        for (PanelWidget* p : g.app.grid()->panels()) p->get_export_cell_size = [c] { return std::make_pair(c, c); };
+        g.app.model()->load_image(g.app.grid()->panels().back()->panel_index(), holding(g.first[0]));
         flush_idle();
     }
 }

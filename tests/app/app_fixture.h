@@ -21,9 +21,19 @@
 #include <QTest>
 
 #include "velkaro/app/dialogs.h"
+#include "velkaro/app/export_command.h"
+#include "velkaro/app/figure_file_actions.h"
+#include "velkaro/app/figure_model.h"
 #include "velkaro/app/idle.h"
+#include "velkaro/app/layout_files.h"
+#include "velkaro/app/main_menus.h"
+#include "velkaro/app/panel_grid.h"
+#include "velkaro/app/panel_widget.h"
 #include "velkaro/app/startup.h"
+#include "velkaro/app/toolbar.h"
 #include "velkaro/app/velkaro_app.h"
+#include "velkaro/app/window_persistence.h"
+#include "velkaro/document/figure.h"
 
 namespace velkaro::test {
 
@@ -88,11 +98,72 @@ private:
     }
 };
 
+// ---------------------------------------------------------------- the window from outside
+
+// The figure the window holds, and one panel of it.
+inline const Figure& figure_of(const VelkaroApp& app) { return app.model()->figure(); }
+inline const FigureSettings& settings_of(const VelkaroApp& app) { return app.model()->figure().settings; }
+inline const PanelContent& content_of(const VelkaroApp& app, std::size_t i) {
+    return app.model()->figure().panels.at(i);
+}
+// The view of panel i.
+inline PanelWidget* panel_of(const VelkaroApp& app, std::size_t i) { return app.grid()->panels().at(i); }
+inline std::size_t panel_count(const VelkaroApp& app) { return app.grid()->panels().size(); }
+
+// A change of the settings as one step, as the toolbar makes it.
+template <typename F>
+void change_settings(VelkaroApp& app, F&& change) {
+    FigureSettings s = app.model()->figure().settings;
+    change(s);
+    app.model()->change_settings(std::move(s));
+    flush_idle();
+}
+
+// Panel i's content changed, as a command on the figure does it.
+template <typename F>
+void change_panel(VelkaroApp& app, std::size_t i, F&& change) {
+    Figure f = app.model()->figure();
+    change(f.panels.at(i));
+    app.model()->change_figure(std::move(f));
+    flush_idle();
+}
+
+// A decoded picture put into panel i, as a load does it.
+inline void give_picture(VelkaroApp& app, std::size_t i, RgbImage img, const std::string& path = "test.png") {
+    app.model()->load_image(static_cast<int>(i), loaded_panel(path, std::move(img), std::nullopt));
+    flush_idle();
+}
+
+// The scale bar dragged to these fractions and released.
+inline void drag_scale_bar_to(VelkaroApp& app, double fx, double fy) {
+    app.grid()->_on_scale_bar_drag(fx, fy);
+    app.model()->end_merge();
+    flush_idle();
+}
+
+// The figure as "Export figure…" would compose it now.
+inline RgbImage composed_figure(const VelkaroApp& app, const ComposeLimits& limits = {}) {
+    const Figure f = app.exporter()->figure_to_export();
+    FigureRequest r = figure_request_of(f, app.exporter()->grid_to_export());
+    for (const PanelContent& p : f.panels) r.contents.push_back(p.display_region());
+    return _compose_figure(std::move(r), limits);
+}
+
+// The request "Export figure…" fills now, pictures included.
+inline FigureRequest export_request(const VelkaroApp& app) {
+    const Figure f = app.exporter()->figure_to_export();
+    FigureRequest r = figure_request_of(f, app.exporter()->grid_to_export());
+    for (const PanelContent& p : f.panels) r.contents.push_back(p.display_region());
+    return r;
+}
+
+inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
 // "Export figure…", waiting until the write on its worker has ended (written, failed or
 // cancelled) and its message has been shown.
 inline void export_and_wait(VelkaroApp& app) {
-    app._export();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.export_running(); }, 120000));
+    app.exporter()->_export();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app.exporter()->export_running(); }, 120000));
 }
 
 // A w x h PNG of one colour, written as name in dir.

@@ -83,21 +83,21 @@ protected:
         testing::write_tiff_file(b_path.toStdString(), testing::imagej_tiff(300, 200, 0.5));
     }
     void load_both() {
-        app->panels.at(0)->_set_image_from_path(a_path);
-        app->panels.at(1)->_set_image_from_path(b_path);
+        panel_of(*app, 0)->_set_image_from_path(a_path);
+        panel_of(*app, 1)->_set_image_from_path(b_path);
         flush_idle();
     }
     void show_bar(const char* panel, const QString& label) {
-        app->scale_bar_panel_var->set_text(QString::fromLatin1(panel));
-        app->_scale_bar_label_entry->setText(label);
-        app->scale_bar_label_var->set_text(label);
-        app->label_color = QStringLiteral("#ff0000");
-        app->scale_bar_var->set_int(1);
-        app->_update_scale_bar_previews();
+        change_settings(*app, [&](FigureSettings& s) {
+            s.scale_bar_panel = panel[0] - 'A';
+            s.scale_bar_label = label.toStdString();
+            s.label_color = ink_colour_setting("#ff0000");
+            s.scale_bar_enabled = true;
+        });
     }
     void choose_pixel_size(std::size_t panel, const QString& answer) {
         fake->text_answers.push_back(answer);
-        QMenu* menu = app->panels.at(panel)->_build_context_menu();
+        QMenu* menu = panel_of(*app, panel)->_build_context_menu();
         QAction* action = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == QStringLiteral("Pixel size\u2026")) action = a;
@@ -120,26 +120,24 @@ protected:
 
 TEST_F(CalibrationWindow, PixelSizeFromTheFileShowsInTheDimsLabelAndSurvivesACrop) {
     load_both();
-    PanelWidget* a = app->panels.at(0);
-    EXPECT_NEAR(a->state.pixel_size_um.value_or(0), 0.325, 1e-6);
-    EXPECT_EQ(a->dims_label->text(), QStringLiteral("1200 \u00d7 800 px \u00b7 0.325 \u00b5m/px"));
-    EXPECT_EQ(app->panels.at(1)->dims_label->text(), QStringLiteral("300 \u00d7 200 px \u00b7 0.5 \u00b5m/px"));
+    PanelWidget* a = panel_of(*app, 0);
+    EXPECT_NEAR(a->content().pixel_size_um.value_or(0), 0.325, 1e-6);
+    EXPECT_EQ(a->dims_label()->text(), QStringLiteral("1200 \u00d7 800 px \u00b7 0.325 \u00b5m/px"));
+    EXPECT_EQ(panel_of(*app, 1)->dims_label()->text(), QStringLiteral("300 \u00d7 200 px \u00b7 0.5 \u00b5m/px"));
     // A PNG states no calibration.
-    app->panels.at(2)->_set_image_from_path(write_png("c.png", 40, 30));
-    EXPECT_FALSE(app->panels.at(2)->state.pixel_size_um);
-    EXPECT_EQ(app->panels.at(2)->dims_label->text(), QStringLiteral("40 \u00d7 30 px"));
+    panel_of(*app, 2)->_set_image_from_path(write_png("c.png", 40, 30));
+    EXPECT_FALSE(panel_of(*app, 2)->content().pixel_size_um);
+    EXPECT_EQ(panel_of(*app, 2)->dims_label()->text(), QStringLiteral("40 \u00d7 30 px"));
 
     // B enlarged four times: 20 µm is 40 source pixels, 160 in the figure.
     show_bar("B", QStringLiteral("20 \u00b5m"));
-    EXPECT_EQ(app->_scale_bar_length_entry->text(), QStringLiteral("160"));
+    EXPECT_EQ(app->toolbar()->scale_bar_length_entry()->text(), QStringLiteral("160"));
     // Cropped to its top-left quarter, B keeps its pixel size and is enlarged eight times.
-    PanelWidget* b = app->panels.at(1);
-    b->state.crop_rect = CropRect{0, 0, 150, 100};
-    b->_update_dims_label();
-    if (b->on_update) b->on_update();
+    PanelWidget* b = panel_of(*app, 1);
+    app->model()->crop(1, CropRect{0, 0, 150, 100});
     flush_idle();
-    EXPECT_EQ(b->dims_label->text(), QStringLiteral("150 \u00d7 100 px \u00b7 0.5 \u00b5m/px"));
-    EXPECT_EQ(app->_scale_bar_length_entry->text(), QStringLiteral("320"));
+    EXPECT_EQ(b->dims_label()->text(), QStringLiteral("150 \u00d7 100 px \u00b7 0.5 \u00b5m/px"));
+    EXPECT_EQ(app->toolbar()->scale_bar_length_entry()->text(), QStringLiteral("320"));
 }
 
 TEST_F(CalibrationWindow, PixelSizeDialogTypesOrClearsTheValue) {
@@ -154,25 +152,25 @@ TEST_F(CalibrationWindow, PixelSizeDialogTypesOrClearsTheValue) {
         {nullptr, 0.065, false},   {"-2", 0.065, true},      {"", std::nullopt, false},
         {"0.001 mm", 1.0, false},
     };
-    PanelWidget* b = app->panels.at(1);
+    PanelWidget* b = panel_of(*app, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer ? c.answer : "(cancel)");
         const std::size_t before = fake->calls.size();
-        const std::optional<double> old = b->state.pixel_size_um;
+        const std::optional<double> old = b->content().pixel_size_um;
         choose_pixel_size(1, c.answer ? QString::fromUtf8(c.answer) : QString());
         EXPECT_EQ(fake->text_initials.back(), old ? QString::number(*old, 'g', 10) : QString());
-        ASSERT_EQ(b->state.pixel_size_um.has_value(), c.expected.has_value());
+        ASSERT_EQ(b->content().pixel_size_um.has_value(), c.expected.has_value());
         if (c.expected) {
-            EXPECT_NEAR(*b->state.pixel_size_um, *c.expected, 1e-12);
+            EXPECT_NEAR(*b->content().pixel_size_um, *c.expected, 1e-12);
         }
         const bool errored = std::any_of(fake->calls.begin() + static_cast<long>(before),
                                          fake->calls.end(),
                                          [](const FakeDialogs::Call& k) { return k.kind == "error"; });
         EXPECT_EQ(errored, c.error);
     }
-    EXPECT_EQ(b->dims_label->text(), QStringLiteral("300 \u00d7 200 px \u00b7 1 \u00b5m/px"));
+    EXPECT_EQ(b->dims_label()->text(), QStringLiteral("300 \u00d7 200 px \u00b7 1 \u00b5m/px"));
     // An empty panel has nothing to calibrate.
-    QMenu* menu = app->panels.at(3)->_build_context_menu();
+    QMenu* menu = panel_of(*app, 3)->_build_context_menu();
     for (QAction* a : menu->actions()) {
         if (a->text() == QStringLiteral("Pixel size\u2026")) {
             EXPECT_FALSE(a->isEnabled());
@@ -185,8 +183,7 @@ TEST_F(CalibrationWindow, PixelSizeDialogTypesOrClearsTheValue) {
 // that keeps its size and on one that is enlarged.
 TEST_F(CalibrationWindow, BarLengthMatchesTheCalibrationInFieldPreviewAndFile) {
     load_both();
-    app->_scale_bar_length_entry->setText(QStringLiteral("50"));
-    app->scale_bar_length_var->set_text(QStringLiteral("50"));
+    change_settings(*app, [](FigureSettings& s) { s.scale_bar_length = scale_bar_length_setting("50"); });
     struct Case {
         const char* panel;
         QString label;
@@ -201,13 +198,13 @@ TEST_F(CalibrationWindow, BarLengthMatchesTheCalibrationInFieldPreviewAndFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.panel) + " " + c.label.toStdString());
         show_bar(c.panel, c.label);
-        QLineEdit* l = app->_scale_bar_length_entry;
+        QLineEdit* l = app->toolbar()->scale_bar_length_entry();
         EXPECT_TRUE(l->isReadOnly());
         EXPECT_EQ(l->text(), QString::number(c.length));
         EXPECT_TRUE(l->toolTip().contains(QStringLiteral("calibration"))) << l->toolTip().toStdString();
-        EXPECT_EQ(app->scale_bar_length_var->text(), QStringLiteral("50")) << "the typed length is kept";
+        EXPECT_EQ(settings_of(*app).scale_bar_length.text, "50") << "the typed length is kept";
 
-        const PanelWidget* p = app->panels.at(c.panel[0] == 'A' ? 0 : 1);
+        const PanelWidget* p = panel_of(*app, c.panel[0] == 'A' ? 0 : 1);
         QGraphicsRectItem* rect = nullptr;
         for (QGraphicsItem* it : p->items_tagged(PanelWidget::kTagScalebar))
             if (auto* r = qgraphicsitem_cast<QGraphicsRectItem*>(it)) rect = r;
@@ -224,9 +221,9 @@ TEST_F(CalibrationWindow, BarLengthMatchesTheCalibrationInFieldPreviewAndFile) {
 
     // A label without a unit gives the field back, with the typed length.
     show_bar("A", QStringLiteral("scale"));
-    EXPECT_FALSE(app->_scale_bar_length_entry->isReadOnly());
-    EXPECT_EQ(app->_scale_bar_length_entry->text(), QStringLiteral("50"));
-    EXPECT_TRUE(app->_scale_bar_length_entry->toolTip().isEmpty());
+    EXPECT_FALSE(app->toolbar()->scale_bar_length_entry()->isReadOnly());
+    EXPECT_EQ(app->toolbar()->scale_bar_length_entry()->text(), QStringLiteral("50"));
+    EXPECT_TRUE(app->toolbar()->scale_bar_length_entry()->toolTip().isEmpty());
 }
 
 TEST_F(CalibrationWindow, BarLongerThanItsImageStopsTheExport) {
@@ -244,16 +241,16 @@ TEST_F(CalibrationWindow, BarLongerThanItsImageStopsTheExport) {
 }
 
 TEST_F(CalibrationWindow, DpiFieldReachesTheFileTheMessageAndTheLayout) {
-    app->panels.at(0)->_set_image_from_path(write_png("a.png", 400, 200));
+    panel_of(*app, 0)->_set_image_from_path(write_png("a.png", 400, 200));
     flush_idle();
-    EXPECT_EQ(app->_export_dpi_entry->text(), QStringLiteral("300"));
+    EXPECT_EQ(app->toolbar()->export_dpi_entry()->text(), QStringLiteral("300"));
     struct Case {
         const char* typed;
         int dpi;
     };
     for (const Case& c : {Case{"600", 600}, Case{" 72 ", 72}, Case{"0", 300}, Case{"abc", 300}}) {
         SCOPED_TRACE(c.typed);
-        app->_export_dpi_entry->setText(QString::fromLatin1(c.typed));
+        app->toolbar()->export_dpi_entry()->setText(QString::fromLatin1(c.typed));
         const QString path = export_to(QStringLiteral("d.png"));
         const auto f = testing::read_bytes(path.toStdString());
         const std::size_t at = std::string(f.begin(), f.end()).find("pHYs");
@@ -264,14 +261,14 @@ TEST_F(CalibrationWindow, DpiFieldReachesTheFileTheMessageAndTheLayout) {
             QStringLiteral("\n800 \u00d7 800 px, %1 \u00d7 %1 cm at %2 DPI").arg(cm).arg(c.dpi)))
             << fake->calls.back().text.toStdString();
     }
-    app->_export_dpi_entry->setText(QStringLiteral("1200"));
-    EXPECT_EQ(app->_get_settings_dict().export_dpi, 1200);
-    app->_apply_settings_dict(nlohmann::json::object({{"cols", 2}}));
+    app->toolbar()->export_dpi_entry()->setText(QStringLiteral("1200"));
+    EXPECT_EQ(app->layouts()->_get_settings_dict().export_dpi, 1200);
+    app->layouts()->_apply_settings_dict(nlohmann::json::object({{"cols", 2}}));
     flush_idle();
-    EXPECT_EQ(app->_export_dpi_entry->text(), QStringLiteral("300")) << "a layout without the key";
-    app->_apply_settings_dict(nlohmann::json::object({{"export_dpi", 450}}));
+    EXPECT_EQ(app->toolbar()->export_dpi_entry()->text(), QStringLiteral("300")) << "a layout without the key";
+    app->layouts()->_apply_settings_dict(nlohmann::json::object({{"export_dpi", 450}}));
     flush_idle();
-    EXPECT_EQ(app->_export_dpi_entry->text(), QStringLiteral("450"));
+    EXPECT_EQ(app->toolbar()->export_dpi_entry()->text(), QStringLiteral("450"));
 }
 
 }  // namespace

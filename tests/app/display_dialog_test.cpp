@@ -91,7 +91,8 @@ TEST_F(DisplayDialogTest, DraggingAHandlePreviewsAndItsReleaseIsOneStep) {
 
     EXPECT_GE(recorder_->previews.size(), 10u);
     ASSERT_EQ(recorder_->commits.size(), 1u);
-    const DisplaySettings& done = recorder_->commits.back();
+    // A copy: the commits are cleared below while it is still read.
+    const DisplaySettings done = recorder_->commits.back();
     EXPECT_EQ(done.channels[0].window->start, before.start);
     EXPECT_NEAR(done.channels[0].window->end, view->value_at(x_end - 80), 1.0);
     EXPECT_LT(done.channels[0].window->end, before.end);

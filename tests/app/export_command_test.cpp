@@ -118,13 +118,9 @@ class ExportTest : public AppTest {
         }
     }
 
-    void load(std::size_t panel, RgbImage img) {
-        PanelWidget* p = app->panels.at(panel);
-        p->state.image = std::make_shared<const RgbImage>(std::move(img));
-        p->state.set_full_crop();
-    }
+    void load(std::size_t panel, RgbImage img) { give_picture(*app, panel, std::move(img)); }
 
-    RgbImage composed() { return _compose_figure(app->_figure_request_for_export()); }
+    RgbImage composed() { return _compose_figure(export_request(*app)); }
 
     // The calls since the given count, as kinds.
     std::vector<std::string> kinds_since(std::size_t from) const {
@@ -182,7 +178,9 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         SCOPED_TRACE(std::string(c.format) + " + " + c.typed);
         const QString folder = QDir(target.path()).filePath(QString::number(i));
         ASSERT_TRUE(QDir().mkpath(folder));
-        app->export_format_var->set_text(QString::fromLatin1(c.format));
+        change_settings(*app, [&](FigureSettings& s) {
+            s.export_format = _export_format_normalized(Value(std::string(c.format)));
+        });
         fake->save_answers.push_back(QDir(folder).filePath(QString::fromLatin1(c.typed)));
         const std::size_t before = fake->calls.size();
 
@@ -200,7 +198,7 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         EXPECT_EQ(save.default_suffix, QString::fromLatin1(c.extension));
         EXPECT_FALSE(save.busy_cursor);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-        EXPECT_EQ(app->_last_export_dir, folder);
+        EXPECT_EQ(app->exporter()->_last_export_dir(), folder);
 
         const auto bytes = velkaro::testing::read_bytes(path.toStdString());
         ASSERT_GE(bytes.size(), 4u);
@@ -228,32 +226,36 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         }
     }
     // The command reads the Format field and never writes it.
-    EXPECT_EQ(app->export_format_var->text(), "gif");
+    EXPECT_EQ(settings_of(*app).export_format, "PNG");
+    EXPECT_EQ(app->toolbar()->export_format_combo()->currentText(), "PNG");
 }
 
 TEST_F(ExportTest, RequestTakesEachFieldFromItsSource) {
     load(1, gradient(300, 200, 9));
-    app->panels[1]->state.crop_rect = CropRect{10, 20, 50, 40};
+    app->model()->crop(1, CropRect{10, 20, 50, 40});
+    // The figure's settings, as the toolbar's commands set them.
+    change_settings(*app, [](FigureSettings& s) {
+        s.background_color = background_colour_setting(" #ff0000");
+        s.boundary_color = ink_colour_setting("#00ff00");
+        s.label_color = ink_colour_setting("#0000ff");
+        s.boundary_width = boundary_width_setting("9");
+        s.labels_visible = false;
+        s.label_corner = Corner::BottomLeft;
+        s.scale_bar_enabled = true;
+        s.scale_bar_panel = 1;
+        s.scale_bar_length = scale_bar_length_setting("80");
+        s.scale_bar_label = "";
+        s.scale_bar_corner = Corner::TopRight;
+    });
+    drag_scale_bar_to(*app, 0.25, 0.75);
+    // Fields as they read now: typed (not applied), blank (the figure's value), set.
+    app->toolbar()->cols_entry()->setText(QStringLiteral("3"));
+    app->toolbar()->boundary_width_entry()->setText(QStringLiteral(" 7 "));
+    app->toolbar()->scale_bar_length_entry()->setText(QStringLiteral("   "));
+    app->toolbar()->scale_bar_height_entry()->setText(QStringLiteral("x"));
+    app->toolbar()->scale_bar_label_entry()->setText(QString());
 
-    app->_cols_entry->setText(QStringLiteral("3"));  // typed, not applied
-    app->background_color_var->set_text(QStringLiteral(" #ff0000"));
-    app->boundary_color = QStringLiteral("#00ff00");
-    app->label_color = QStringLiteral("#0000ff");
-    app->boundary_width_var->set_text(QStringLiteral("9"));
-    app->_boundary_width_entry->setText(QStringLiteral(" 7 "));
-    app->labels_visible_var->set_int(0);
-    app->label_corner_var->set_text(QStringLiteral("Bottom-left"));
-    app->scale_bar_var->set_int(1);
-    app->scale_bar_panel_var->set_text(QStringLiteral(" b"));
-    app->scale_bar_length_var->set_text(QStringLiteral("80"));
-    app->_scale_bar_length_entry->setText(QStringLiteral("   "));  // blank: the stored value
-    app->_scale_bar_height_entry->setText(QStringLiteral("x"));
-    app->scale_bar_label_var->set_text(QString());
-    app->_scale_bar_label_entry->setText(QString());
-    app->scale_bar_corner_var->set_text(QStringLiteral("Top-right"));
-    app->scale_bar_pos_frac = std::make_pair(0.25, 0.75);
-
-    const FigureRequest r = app->_figure_request_for_export();
+    const FigureRequest r = export_request(*app);
     ASSERT_EQ(r.contents.size(), 4u);
     EXPECT_FALSE(r.contents[0]);
     ASSERT_TRUE(r.contents[1]);
@@ -268,8 +270,8 @@ TEST_F(ExportTest, RequestTakesEachFieldFromItsSource) {
     EXPECT_EQ(r.label_color, "#0000ff");
     EXPECT_FALSE(r.labels_shown);
     EXPECT_EQ(r.label_corner, "bl");
-    EXPECT_EQ(r.scale_bar_shown, app->panel_scale_bar_shown());
-    EXPECT_EQ(r.scale_bar_panel, " b");
+    EXPECT_EQ(r.scale_bar_shown, app->toolbar()->panel_scale_bar_shown());
+    EXPECT_EQ(r.scale_bar_panel, "B");
     EXPECT_EQ(r.scale_bar_length_text, "80");
     EXPECT_EQ(r.scale_bar_height_text, "x");
     EXPECT_EQ(r.scale_bar_label, "");
@@ -280,13 +282,15 @@ TEST_F(ExportTest, RequestTakesEachFieldFromItsSource) {
 TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
     load(0, gradient(333, 211, 0));
     load(3, gradient(97, 50, 128));
-    app->boundary_color = QStringLiteral("#00ff00");
-    app->_boundary_width_entry->setText(QStringLiteral("5"));
-    app->background_color_var->set_text(QStringLiteral("#102030"));
-    app->label_corner_var->set_text(QStringLiteral("Bottom-right"));
-    app->label_color = QStringLiteral("#ff00ff");
-    app->scale_bar_var->set_int(1);
-    app->scale_bar_panel_var->set_text(QStringLiteral("D"));
+    change_settings(*app, [](FigureSettings& s) {
+        s.boundary_color = ink_colour_setting("#00ff00");
+        s.background_color = background_colour_setting("#102030");
+        s.label_corner = Corner::BottomRight;
+        s.label_color = ink_colour_setting("#ff00ff");
+        s.scale_bar_enabled = true;
+        s.scale_bar_panel = 3;
+    });
+    app->toolbar()->boundary_width_entry()->setText(QStringLiteral("5"));
     const RgbImage expected = composed();
     // The settings reached the figure: a thick green line along the middle.
     ASSERT_EQ(expected.width(), 800);
@@ -338,7 +342,7 @@ TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
     const QString first = QDir(target.path()).filePath("first.png");
     fake->save_answers.push_back(first);
     export_and_wait(*app);
-    ASSERT_EQ(app->_last_export_dir, target.path());
+    ASSERT_EQ(app->exporter()->_last_export_dir(), target.path());
     const auto listing = folder_entries(target.path());
     const std::size_t before = fake->calls.size();
 
@@ -347,7 +351,7 @@ TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
 
     EXPECT_EQ(kinds_since(before), std::vector<std::string>{"save"});
     EXPECT_EQ(folder_entries(target.path()), listing);
-    EXPECT_EQ(app->_last_export_dir, target.path());
+    EXPECT_EQ(app->exporter()->_last_export_dir(), target.path());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -358,7 +362,7 @@ TEST_F(ExportTest, NoImageShowsTheMessageAndNoDialog) {
     EXPECT_EQ(fake->calls[0].title, "Export");
     EXPECT_EQ(fake->calls[0].text, "Add at least one image to a panel to export.");
     EXPECT_TRUE(fake->saves.empty());
-    EXPECT_FALSE(app->_last_export_dir);
+    EXPECT_FALSE(app->exporter()->_last_export_dir());
 }
 
 // The text the command must show for a write to this path, from the writer's own failure.
@@ -395,7 +399,7 @@ TEST_F(ExportTest, FailedWriteShowsExportErrorAndLeavesNoFile) {
         EXPECT_EQ(fake->calls.back().text, expected_write_error(QString::fromStdString(
                                                apply_export_suffix(path.toStdString(), "PNG"))));
         EXPECT_EQ(folder_entries(target.path()), listing);
-        EXPECT_FALSE(app->_last_export_dir);
+        EXPECT_FALSE(app->exporter()->_last_export_dir());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
 }
@@ -438,7 +442,7 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
                              "Do you want to replace it?"));
     EXPECT_EQ(velkaro::testing::read_bytes(existing.toStdString()),
               (velkaro::testing::Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
-    EXPECT_FALSE(app->_last_export_dir);
+    EXPECT_FALSE(app->exporter()->_last_export_dir());
 
     // Yes: replaced.
     before = fake->calls.size();
@@ -465,10 +469,9 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
 
 TEST_F(ExportTest, JpegWiderThanItsLimitIsRefusedNamingThePanel) {
     // Twelve columns of 5462-pixel cells: 65 544 pixels, beyond what a JPEG file can hold.
-    app->_cols_entry->setText(QStringLiteral("12"));
-    app->_rows_entry->setText(QStringLiteral("1"));
-    load(0, gradient(5462, 2, 0));
-    app->panels[0]->state.filepath = "/pictures/wide strip.tif";
+    app->toolbar()->cols_entry()->setText(QStringLiteral("12"));
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    give_picture(*app, 0, gradient(5462, 2, 0), "/pictures/wide strip.tif");
     const QString path = QDir(target.path()).filePath("wide.jpg");
     fake->save_answers.push_back(path);
     export_and_wait(*app);
@@ -483,16 +486,14 @@ TEST_F(ExportTest, JpegWiderThanItsLimitIsRefusedNamingThePanel) {
 
 TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     load(0, gradient(500, 500, 0));
-    app->_export_compose_limits.max_figure_bytes = 1000;
+    ComposeLimits small;
+    small.max_figure_bytes = 1000;
+    app->exporter()->set_compose_limits(small);
     std::string core_message;
     try {
         // Planned as the window plans it: from the panels' pictures in memory.
-        FigureSource source;
-        source.settings = app->_figure_request_for_export();
-        source.settings.contents.clear();
-        for (const PanelWidget* p : app->panels) source.regions.push_back(panel_region(p->state));
-        source.sizes = region_sizes(source.regions);
-        StreamedFigure(std::move(source), app->_export_compose_limits);
+        const Figure f = app->exporter()->figure_to_export();
+        StreamedFigure(figure_source_of(f, app->exporter()->grid_to_export()), small);
     } catch (const ImageError& e) {
         core_message = e.what();
     }
@@ -506,7 +507,7 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     EXPECT_TRUE(fake->saves.empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
-    app->_export_compose_limits = {};
+    app->exporter()->set_compose_limits({});
     const QString path = QDir(target.path()).filePath("after.png");
     fake->save_answers.push_back(path);
     export_and_wait(*app);
@@ -562,7 +563,7 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
         fake->save_answers = {out.filePath("figure.png"), out.filePath("mine.json")};
         export_and_wait(*app);
         ::testing::internal::CaptureStderr();
-        app->_save_layout_to_file();
+        app->layouts()->_save_layout_to_file();
         ::testing::internal::GetCapturedStderr();
         // The error stream's own write failed under the limit: let it write again afterwards.
         std::cerr.clear();
@@ -581,7 +582,7 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
     EXPECT_EQ(errors[1].title, "Save layout");
     EXPECT_TRUE(errors[1].text.startsWith("Could not save layout to that file."));
     EXPECT_TRUE(errors[1].text.contains("File too large")) << errors[1].text.toStdString();
-    EXPECT_FALSE(app->_last_export_dir);
+    EXPECT_FALSE(app->exporter()->_last_export_dir());
     for (const auto& [path, bytes] : previous) {
         std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
         const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -596,23 +597,22 @@ TEST_F(ExportTest, ExportRunsBehindAProgressDialogOnTheFigureAsItWasWhenStarted)
     const RgbImage at_start = composed();
     const QString path = QDir(target.path()).filePath("figure.png");
     fake->save_answers = {path};
-    app->_export();
-    ASSERT_TRUE(app->export_running());
-    QProgressDialog* dialog = app->_export_job->dialog();
+    app->exporter()->_export();
+    ASSERT_TRUE(app->exporter()->export_running());
+    QProgressDialog* dialog = app->exporter()->job()->dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Export");
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(dialog->labelText().startsWith("Writing figure.png\u2026")) << dialog->labelText().toStdString();
     // A second export waits for this one.
-    app->_export();
+    app->exporter()->_export();
     EXPECT_EQ(fake->saves.size(), 1u);
 
     // The window goes on: the figure changes under the running export, which keeps writing
     // the figure it started with.
     load(0, gradient(300, 300, 250));
-    app->background_color_var->set_text("#00ff00");
-    app->panels[0]->on_update();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->export_running(); }, 120000));
+    change_settings(*app, [](FigureSettings& s) { s.background_color = background_colour_setting("#00ff00"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exporter()->export_running(); }, 120000));
     EXPECT_EQ(fake->calls.back().kind, "info");
     EXPECT_TRUE(decode_image(path.toStdString()) == at_start);
     EXPECT_EQ(folder_entries(target.path()), std::vector<QString>{"figure.png"});
@@ -629,14 +629,14 @@ TEST_F(ExportTest, CancelledExportKeepsTheOldFileAndLeavesNoTemporaryFile) {
         if (new_file) QFile::remove(path);
         fake->save_answers = {path};
         const std::size_t calls = fake->calls.size();
-        app->_export();
-        ASSERT_TRUE(app->export_running());
+        app->exporter()->_export();
+        ASSERT_TRUE(app->exporter()->export_running());
         // Its Cancel button.
-        QPushButton* cancel = app->_export_job->dialog()->findChild<QPushButton*>();
+        QPushButton* cancel = app->exporter()->job()->dialog()->findChild<QPushButton*>();
         ASSERT_NE(cancel, nullptr);
         EXPECT_EQ(cancel->text(), "Cancel");
         cancel->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->export_running(); }, 120000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exporter()->export_running(); }, 120000));
         // No message: the user asked for it. Nothing was written and nothing is left over.
         EXPECT_EQ(kinds_since(calls), std::vector<std::string>{"save"});
         EXPECT_EQ(folder_entries(target.path()),
@@ -644,7 +644,7 @@ TEST_F(ExportTest, CancelledExportKeepsTheOldFileAndLeavesNoTemporaryFile) {
         if (!new_file) {
             EXPECT_EQ(velkaro::testing::read_bytes(path.toStdString()).size(), 14u);
         }
-        EXPECT_FALSE(app->_last_export_dir);
+        EXPECT_FALSE(app->exporter()->_last_export_dir());
     }
 }
 
@@ -652,17 +652,17 @@ TEST_F(ExportTest, ClosingTheWindowStopsARunningExport) {
     for (std::size_t i = 0; i < 4; ++i) load(i, gradient(2000, 1500, static_cast<std::uint8_t>(40 * i)));
     fake->save_answers = {QDir(target.path()).filePath("figure.png")};
     fake->save_choices = {SaveChoice::Discard};
-    app->_export();
-    ASSERT_TRUE(app->export_running());
+    app->exporter()->_export();
+    ASSERT_TRUE(app->exporter()->export_running());
     EXPECT_TRUE(app->close());
-    EXPECT_FALSE(app->export_running());
+    EXPECT_FALSE(app->exporter()->export_running());
     EXPECT_TRUE(QDir(target.path()).isEmpty());
 }
 
 // The print size has no control in the window yet: a layout's width still reaches the export,
 // and the next saved layout keeps it.
 TEST_F(ExportTest, PrintSizeOfALayoutReachesTheExportAndTheNextLayout) {
-    app->_apply_settings_dict(nlohmann::json{{"cols", 2}, {"rows", 1}, {"figure_width_mm", 89},
+    app->layouts()->_apply_settings_dict(nlohmann::json{{"cols", 2}, {"rows", 1}, {"figure_width_mm", 89},
                                              {"letter_size_pt", 7}});
     flush_idle();
     load(0, gradient(1200, 900, 0));
@@ -673,7 +673,7 @@ TEST_F(ExportTest, PrintSizeOfALayoutReachesTheExportAndTheNextLayout) {
     const RgbImage written = decode_image(path.toStdString());
     EXPECT_EQ(written.width(), 1050);  // 89 mm at 300 DPI is 1051 px, two cells of 525
     EXPECT_EQ(written.height(), 525);
-    const LayoutSettings saved = app->_get_settings_dict();
+    const LayoutSettings saved = app->layouts()->_get_settings_dict();
     ASSERT_TRUE(saved.print.width_mm.has_value());
     EXPECT_DOUBLE_EQ(*saved.print.width_mm, 89.0);
     EXPECT_DOUBLE_EQ(saved.print.letter_pt, 7.0);

@@ -16,7 +16,6 @@
 #include <QUndoStack>
 
 #include "app/app_fixture.h"
-#include "velkaro/app/figure_commands.h"
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
@@ -84,35 +83,32 @@ protected:
         start();
     }
 
-    QUndoStack* stack() const { return app->figure_history->stack(); }
-    FigureFileActions* files() const { return app->figure_files; }
+    QUndoStack* stack() const { return app->model()->undo_stack(); }
+    FigureFileActions* files() const { return app->figure_files(); }
+    MainMenus* menus() const { return app->menus(); }
 
     void load(int panel, const QString& path) {
         dialogs->open_answers.push_back(path);
-        app->panels[static_cast<std::size_t>(panel)]->_load_image();
+        panel_of(*app, static_cast<std::size_t>(panel))->_load_image();
         flush_idle();
     }
     void crop(int panel, CropRect r) {
-        PanelWidget* p = app->panels[static_cast<std::size_t>(panel)];
-        p->state.crop_rect = r;
-        p->_refresh_display();
-        p->on_update();
+        app->model()->crop(panel, r);
         flush_idle();
     }
-    RgbImage exported() const { return _compose_figure(app->_figure_request_for_export()); }
+    RgbImage exported() const { return _compose_figure(export_request(*app)); }
 
     // Two images, a crop, the bar shown and dragged, a colour and a corner.
     void build_figure() {
         load(0, a_path);
         load(3, b_path);
         crop(0, {20, 10, 100, 80});
-        app->scale_bar_var->set_int(1);
-        app->scale_bar_panel_var->set_text(QStringLiteral("D"));
-        app->_update_scale_bar_panel_options();
-        app->_on_scale_bar_drag(0.3, 0.55);
-        QTest::mouseRelease(app->panels[3]->canvas->viewport(), Qt::LeftButton);
-        app->_boundary_width_entry->setText(QStringLiteral("5"));
-        QTest::keyClick(app->_boundary_width_entry, Qt::Key_Return);
+        app->toolbar()->scale_bar_show_check()->click();
+        app->toolbar()->scale_bar_panel_combo()->setCurrentIndex(3);
+        Q_EMIT app->toolbar()->scale_bar_panel_combo()->activated(3);
+        drag_scale_bar_to(*app, 0.3, 0.55);
+        app->toolbar()->boundary_width_entry()->setText(QStringLiteral("5"));
+        QTest::keyClick(app->toolbar()->boundary_width_entry(), Qt::Key_Return);
         flush_idle();
     }
 
@@ -130,7 +126,7 @@ TEST_F(FigureWindowTest, SavedFigureReopensAfterRestartWithTheSameExportAndRende
 
     const QString file = dir.filePath(QStringLiteral("figure/fig.velkaro"));
     dialogs->save_answers.push_back(file);
-    files()->save_action->trigger();
+    menus()->save_action()->trigger();
     ASSERT_TRUE(QFile::exists(file));
     EXPECT_EQ(app->windowTitle(), QStringLiteral("fig.velkaro \u2014 Velkaro"));
 
@@ -142,9 +138,9 @@ TEST_F(FigureWindowTest, SavedFigureReopensAfterRestartWithTheSameExportAndRende
     EXPECT_EQ(dialogs->count("error"), 0);
     EXPECT_EQ(app->windowTitle(), QStringLiteral("fig.velkaro \u2014 Velkaro"));
     EXPECT_EQ(stack()->count(), 0);
-    ASSERT_TRUE(app->panels[0]->state.crop_rect);
-    EXPECT_EQ(*app->panels[0]->state.crop_rect, (CropRect{20, 10, 100, 80}));
-    EXPECT_EQ(app->scale_bar_pos_frac, std::make_pair(0.3, 0.55));
+    ASSERT_TRUE(content_of(*app, 0).crop);
+    EXPECT_EQ(*content_of(*app, 0).crop, (CropRect{20, 10, 100, 80}));
+    EXPECT_EQ(figure_of(*app).scale_bar_pos_frac, std::make_pair(0.3, 0.55));
     EXPECT_TRUE(exported() == before);
 
     // The command line renders the saved figure to the very same pixels.
@@ -160,31 +156,31 @@ TEST_F(FigureWindowTest, UndoOfUpdateBringsBackTheGridWithImagesAndCrops) {
     load(0, a_path);
     load(1, b_path);
     crop(0, {5, 5, 50, 40});
-    const auto image_a = app->panels[0]->state.image;
-    const auto image_b = app->panels[1]->state.image;
+    const auto image_a = content_of(*app, 0).image;
+    const auto image_b = content_of(*app, 1).image;
 
-    app->_cols_entry->setText(QStringLiteral("3"));
-    app->_update_btn->click();
+    app->toolbar()->cols_entry()->setText(QStringLiteral("3"));
+    app->toolbar()->update_button()->click();
     flush_idle();
-    ASSERT_EQ(app->panels.size(), 6u);
-    EXPECT_FALSE(app->panels[0]->state.image);
-    EXPECT_EQ(files()->undo_action->text(), QStringLiteral("Undo Update grid"));
+    ASSERT_EQ(panel_count(*app), 6u);
+    EXPECT_FALSE(content_of(*app, 0).image);
+    EXPECT_EQ(menus()->undo_action()->text(), QStringLiteral("Undo Update grid"));
 
-    files()->undo_action->trigger();
+    menus()->undo_action()->trigger();
     flush_idle();
-    ASSERT_EQ(app->panels.size(), 4u);
-    EXPECT_EQ(app->cols_var->text(), QStringLiteral("2"));
+    ASSERT_EQ(panel_count(*app), 4u);
+    EXPECT_EQ(app->toolbar()->cols_var()->text(), QStringLiteral("2"));
     // The very same images, shared rather than copied, with their crop.
-    EXPECT_EQ(app->panels[0]->state.image, image_a);
-    EXPECT_EQ(app->panels[1]->state.image, image_b);
-    EXPECT_EQ(app->panels[0]->state.crop_rect, (CropRect{5, 5, 50, 40}));
-    EXPECT_TRUE(app->panels[0]->crop_btn->isEnabled());
-    EXPECT_EQ(app->panels[0]->dims_label->text(), QStringLiteral("50 \u00d7 40 px"));
+    EXPECT_EQ(content_of(*app, 0).image, image_a);
+    EXPECT_EQ(content_of(*app, 1).image, image_b);
+    EXPECT_EQ(content_of(*app, 0).crop, (CropRect{5, 5, 50, 40}));
+    EXPECT_TRUE(panel_of(*app, 0)->crop_button()->isEnabled());
+    EXPECT_EQ(panel_of(*app, 0)->dims_label()->text(), QStringLiteral("50 \u00d7 40 px"));
 
-    files()->redo_action->trigger();
+    menus()->redo_action()->trigger();
     flush_idle();
-    EXPECT_EQ(app->panels.size(), 6u);
-    EXPECT_FALSE(app->panels[0]->state.image);
+    EXPECT_EQ(panel_count(*app), 6u);
+    EXPECT_FALSE(content_of(*app, 0).image);
 }
 
 TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
@@ -204,59 +200,58 @@ TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
         {"load", [&] { load(2, a_path); }, QStringLiteral("Undo Load image into C")},
         {"drop-like load over an image", [&] { load(2, b_path); }, QStringLiteral("Undo Load image into C")},
         {"crop", [&] { crop(2, {1, 2, 30, 40}); }, QStringLiteral("Undo Crop C")},
-        {"swap", [&] { app->figure_history->swap_panels(2, 0); }, QStringLiteral("Undo Swap A and C")},
-        {"drag",
+        {"swap", [&] { app->model()->swap_panels(2, 0); }, QStringLiteral("Undo Swap A and C")},
+        {"show the bar",
          [&] {
-             app->scale_bar_var->set_int(1);
-             app->_on_scale_bar_drag(0.1, 0.2);
-             QTest::mouseRelease(app->panels[0]->canvas->viewport(), Qt::LeftButton);
+             app->toolbar()->scale_bar_show_check()->click();
              flush_idle();
          },
-         QStringLiteral("Undo Change figure")},
+         QStringLiteral("Undo Change scale bar")},
+        {"drag", [&] { drag_scale_bar_to(*app, 0.1, 0.2); }, QStringLiteral("Undo Move scale bar")},
         {"entry",
          [&] {
-             app->_scale_bar_length_entry->setText(QStringLiteral("77"));
-             QTest::keyClick(app->_scale_bar_length_entry, Qt::Key_Return);
+             app->toolbar()->scale_bar_length_entry()->setText(QStringLiteral("77"));
+             QTest::keyClick(app->toolbar()->scale_bar_length_entry(), Qt::Key_Return);
              flush_idle();
          },
          QStringLiteral("Undo Change scale bar length")},
         {"DPI entry",
          [&] {
-             app->_export_dpi_entry->setText(QStringLiteral("600"));
-             QTest::keyClick(app->_export_dpi_entry, Qt::Key_Return);
+             app->toolbar()->export_dpi_entry()->setText(QStringLiteral("600"));
+             QTest::keyClick(app->toolbar()->export_dpi_entry(), Qt::Key_Return);
              flush_idle();
          },
          QStringLiteral("Undo Change export DPI")},
         {"corner list",
          [&] {
-             app->_label_corner_combo->setCurrentIndex(3);
-             Q_EMIT app->_label_corner_combo->activated(3);
+             app->toolbar()->label_corner_combo()->setCurrentIndex(3);
+             Q_EMIT app->toolbar()->label_corner_combo()->activated(3);
              flush_idle();
          },
          QStringLiteral("Undo Change label corner")},
         {"load layout",
          [&] {
              dialogs->open_answers.push_back(layout);
-             app->_load_layout_btn->click();
+             app->toolbar()->load_layout_button()->click();
              flush_idle();
          },
          QStringLiteral("Undo Load layout")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const FigureSnapshot before = app->figure_history->capture();
+        const Figure before = figure_of(*app);
         const int steps = stack()->count();
         c.act();
-        const FigureSnapshot after = app->figure_history->capture();
-        ASSERT_FALSE(same_figure(before, after));
+        const Figure after = figure_of(*app);
+        ASSERT_FALSE(before == after);
         EXPECT_EQ(stack()->count(), steps + 1);
-        EXPECT_EQ(files()->undo_action->text(), c.undo_text);
-        files()->undo_action->trigger();
+        EXPECT_EQ(menus()->undo_action()->text(), c.undo_text);
+        menus()->undo_action()->trigger();
         flush_idle();
-        EXPECT_TRUE(same_figure(app->figure_history->capture(), before));
-        files()->redo_action->trigger();
+        EXPECT_TRUE(figure_of(*app) == before);
+        menus()->redo_action()->trigger();
         flush_idle();
-        EXPECT_TRUE(same_figure(app->figure_history->capture(), after));
+        EXPECT_TRUE(figure_of(*app) == after);
         // Undo and redo record nothing themselves.
         EXPECT_EQ(stack()->count(), steps + 1);
     }
@@ -267,25 +262,26 @@ TEST_F(FigureWindowTest, ProgramWritesAreNoStepsAndTheHistoryHoldsFiftySteps) {
     QTest::qWait(250);
     flush_idle();
     EXPECT_EQ(stack()->count(), 0);
-    EXPECT_FALSE(files()->undo_action->isEnabled());
+    EXPECT_FALSE(menus()->undo_action()->isEnabled());
 
     // Typing alone is no step; each committed value is one.
     for (int i = 1; i <= 55; ++i) {
-        app->_boundary_width_entry->setText(QString::number(i));
-        QTest::keyClick(app->_boundary_width_entry, Qt::Key_Return);
+        app->toolbar()->boundary_width_entry()->setText(QString::number(i));
+        QTest::keyClick(app->toolbar()->boundary_width_entry(), Qt::Key_Return);
         flush_idle();
     }
     EXPECT_EQ(stack()->count(), 55);
-    for (int i = 0; i < 55; ++i) files()->undo_action->trigger();
+    for (int i = 0; i < 55; ++i) menus()->undo_action()->trigger();
     flush_idle();
-    EXPECT_EQ(app->boundary_width_var->text(), QStringLiteral("2"));
-    EXPECT_FALSE(files()->undo_action->isEnabled());
+    EXPECT_EQ(settings_of(*app).boundary_width.text, "2");
+    EXPECT_EQ(app->toolbar()->boundary_width_entry()->text(), QStringLiteral("2"));
+    EXPECT_FALSE(menus()->undo_action()->isEnabled());
 }
 
 TEST_F(FigureWindowTest, SaveChangesQuestionOnlyWithUnsavedImages) {
     // No images: the window closes exactly as before, without a question.
-    app->_boundary_width_entry->setText(QStringLiteral("4"));
-    QTest::keyClick(app->_boundary_width_entry, Qt::Key_Return);
+    app->toolbar()->boundary_width_entry()->setText(QStringLiteral("4"));
+    QTest::keyClick(app->toolbar()->boundary_width_entry(), Qt::Key_Return);
     flush_idle();
     EXPECT_TRUE(app->close());
     EXPECT_EQ(dialogs->count("save_changes"), 0);
@@ -309,7 +305,7 @@ TEST_F(FigureWindowTest, SaveChangesQuestionOnlyWithUnsavedImages) {
         EXPECT_EQ(dialogs->count("save_changes"), 1);
         EXPECT_EQ(dialogs->last_text("save_changes"), QStringLiteral("Save changes to the figure?"));
         if (!c.closes) {
-            EXPECT_TRUE(app->panels[1]->state.image);
+            EXPECT_TRUE(content_of(*app, 1).image);
         }
     }
     EXPECT_TRUE(QFile::exists(saved));
@@ -317,9 +313,9 @@ TEST_F(FigureWindowTest, SaveChangesQuestionOnlyWithUnsavedImages) {
     // Panels emptied by "Update" can still come back with Undo: quitting asks as well.
     restart();
     load(0, a_path);
-    app->_update_btn->click();
+    app->toolbar()->update_button()->click();
     flush_idle();
-    ASSERT_FALSE(app->panels[0]->state.image);
+    ASSERT_FALSE(content_of(*app, 0).image);
     dialogs->save_choices.push_back(SaveChoice::Cancel);
     EXPECT_FALSE(app->close());
     EXPECT_EQ(dialogs->count("save_changes"), 1);
@@ -328,10 +324,10 @@ TEST_F(FigureWindowTest, SaveChangesQuestionOnlyWithUnsavedImages) {
     restart();
     load(0, b_path);
     dialogs->save_choices.push_back(SaveChoice::Cancel);
-    files()->open_action->trigger();
+    menus()->open_action()->trigger();
     EXPECT_EQ(dialogs->count("save_changes"), 1);
     EXPECT_EQ(dialogs->count("open"), 1);  // only the load's own dialog
-    EXPECT_TRUE(app->panels[0]->state.image);
+    EXPECT_TRUE(content_of(*app, 0).image);
 }
 
 TEST_F(FigureWindowTest, OpeningListsTheImagesThatCouldNotBeOpenedInOneBox) {
@@ -351,11 +347,11 @@ TEST_F(FigureWindowTest, OpeningListsTheImagesThatCouldNotBeOpenedInOneBox) {
     EXPECT_TRUE(text.contains(QStringLiteral("D: /nowhere/d.png"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Panel C: \u201cpixel_size_um\u201d"))) << text.toStdString();
     // The rest has loaded.
-    EXPECT_FALSE(app->panels[0]->state.image);
-    EXPECT_TRUE(app->panels[1]->state.image);
-    EXPECT_EQ(app->panels[1]->state.crop_rect, (CropRect{0, 0, 30, 30}));
-    EXPECT_TRUE(app->panels[2]->state.image);
-    EXPECT_EQ(app->scale_bar_pos_frac, std::make_pair(0.5, 0.5));
+    EXPECT_FALSE(content_of(*app, 0).image);
+    EXPECT_TRUE(content_of(*app, 1).image);
+    EXPECT_EQ(content_of(*app, 1).crop, (CropRect{0, 0, 30, 30}));
+    EXPECT_TRUE(content_of(*app, 2).image);
+    EXPECT_EQ(figure_of(*app).scale_bar_pos_frac, std::make_pair(0.5, 0.5));
 
     // A file that is no figure at all changes nothing.
     dialogs->calls.clear();
@@ -366,7 +362,7 @@ TEST_F(FigureWindowTest, OpeningListsTheImagesThatCouldNotBeOpenedInOneBox) {
     EXPECT_FALSE(files()->open_figure_file(bad.fileName()));
     ASSERT_EQ(dialogs->count("error"), 1);
     EXPECT_TRUE(dialogs->last_text("error").startsWith(QStringLiteral("Could not read a figure from that file.")));
-    EXPECT_TRUE(app->panels[1]->state.image);
+    EXPECT_TRUE(content_of(*app, 1).image);
 }
 
 TEST_F(FigureWindowTest, MenusCarryTheCommandsWithTheirShortcutsAndPanelsOfferSwaps) {
@@ -375,18 +371,18 @@ TEST_F(FigureWindowTest, MenusCarryTheCommandsWithTheirShortcutsAndPanelsOfferSw
         const char* text;
         const char* keys;
     };
-    const Case cases[] = {{files()->open_action, "Open figure\u2026", "Ctrl+O"},
-                          {files()->save_action, "Save figure", "Ctrl+S"},
-                          {files()->save_as_action, "Save figure as\u2026", "Ctrl+Shift+S"},
-                          {files()->export_action, "Export figure\u2026", "Ctrl+E"},
-                          {files()->quit_action, "Quit", "Ctrl+Q"},
-                          {files()->undo_action, "Undo", "Ctrl+Z"},
-                          {files()->redo_action, "Redo", "Ctrl+Shift+Z"}};
+    const Case cases[] = {{menus()->open_action(), "Open figure\u2026", "Ctrl+O"},
+                          {menus()->save_action(), "Save figure", "Ctrl+S"},
+                          {menus()->save_as_action(), "Save figure as\u2026", "Ctrl+Shift+S"},
+                          {menus()->export_action(), "Export figure\u2026", "Ctrl+E"},
+                          {menus()->quit_action(), "Quit", "Ctrl+Q"},
+                          {menus()->undo_action(), "Undo", "Ctrl+Z"},
+                          {menus()->redo_action(), "Redo", "Ctrl+Shift+Z"}};
     for (const Case& c : cases) {
         EXPECT_EQ(c.action->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(c.action->shortcut(), QKeySequence(QString::fromUtf8(c.keys)));
     }
-    QMenu* menu = app->panels[1]->_build_context_menu();
+    QMenu* menu = panel_of(*app, 1)->_build_context_menu();
     QMenu* swap = nullptr;
     for (QAction* a : menu->actions())
         if (a->text() == QStringLiteral("Swap with")) swap = a->menu();
@@ -397,8 +393,8 @@ TEST_F(FigureWindowTest, MenusCarryTheCommandsWithTheirShortcutsAndPanelsOfferSw
     load(1, a_path);
     swap->actions()[2]->trigger();  // B with D
     flush_idle();
-    EXPECT_FALSE(app->panels[1]->state.image);
-    EXPECT_TRUE(app->panels[3]->state.image);
+    EXPECT_FALSE(content_of(*app, 1).image);
+    EXPECT_TRUE(content_of(*app, 3).image);
     delete menu;
 }
 

@@ -14,27 +14,29 @@
 namespace velkaro {
 namespace {
 
-using test::AppTest;
+using namespace test;
+using test::change_settings;
+using test::export_request;
+using test::panel_of;
 
 QImage figure_as_qimage(const RgbImage& fig) { return qimage_of(fig); }
 
 // The figure of the window's panels and settings drawn to fit `size`.
 QImage drawn_to_fit(const VelkaroApp& app, QSize size) {
-    std::vector<std::optional<PanelRegion>> regions;
-    for (const PanelWidget* p : app.panels) regions.push_back(panel_region(p->state));
-    return qimage_of(compose_figure_preview(app._figure_request_settings(), regions, size.width(),
-                                            size.height())
+    const Figure f = app.exporter()->figure_to_export();
+    return qimage_of(compose_figure_preview(figure_request_of(f, app.exporter()->grid_to_export()),
+                                            panel_regions(f), size.width(), size.height())
                          .image);
 }
 
 TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
-    PanelWidget* a = app->panels[0];
+    PanelWidget* a = panel_of(*app, 0);
     a->_set_image_from_path(write_png("a.png", 300, 200, QColor(10, 200, 30)));
     flush_idle();
     const QStringList files_before = QDir(dir.path()).entryList(QDir::Files);
 
-    QTest::mouseClick(app->_preview_btn, Qt::LeftButton);
-    FigurePreviewWindow* w = app->_figure_preview;
+    QTest::mouseClick(app->toolbar()->preview_button(), Qt::LeftButton);
+    FigurePreviewWindow* w = app->figure_preview();
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(w->isWindow());
@@ -50,7 +52,7 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
     const int before_resize = w->shown_count();
     w->resize(1000, 1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() > before_resize; }, 20000));
-    EXPECT_EQ(w->shown_image(), figure_as_qimage(_compose_figure(app->_figure_request_for_export())));
+    EXPECT_EQ(w->shown_image(), figure_as_qimage(_compose_figure(export_request(*app))));
 
     struct Step {
         const char* name;
@@ -60,17 +62,15 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
         QColor color;
     };
     const Step steps[] = {
-        {"background colour", [&] { app->background_color_var->set_text("#ff0000"); }, {800, 800},
-         {600, 600}, QColor(255, 0, 0)},
+        {"background colour",
+         [&] { change_settings(*app, [](FigureSettings& f) { f.background_color = background_colour_setting("#ff0000"); }); },
+         {800, 800}, {600, 600}, QColor(255, 0, 0)},
         {"image in another panel",
-         [&] { app->panels[3]->_set_image_from_path(write_png("d.png", 1000, 500)); },
+         [&] { panel_of(*app, 3)->_set_image_from_path(write_png("d.png", 1000, 500)); },
          {2000, 2000}, {1500, 1500}, QColor(200, 40, 40)},
-        {"crop", [&] {
-             app->panels[3]->state.crop_rect = CropRect{0, 0, 500, 500};
-             app->panels[3]->on_update();
-         },
+        {"crop", [&] { app->model()->crop(3, CropRect{0, 0, 500, 500}); },
          {1000, 1000}, {750, 750}, QColor(200, 40, 40)},
-        {"scale bar shown", [&] { app->scale_bar_var->set_int(1); }, {1000, 1000}, {}, {}},
+        {"scale bar shown", [&] { app->toolbar()->scale_bar_show_check()->click(); }, {1000, 1000}, {}, {}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -96,14 +96,14 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
 
     // Closed and opened again: the same window, showing the figure at once.
     w->close();
-    QTest::mouseClick(app->_preview_btn, Qt::LeftButton);
-    EXPECT_EQ(app->_figure_preview, w);
+    QTest::mouseClick(app->toolbar()->preview_button(), Qt::LeftButton);
+    EXPECT_EQ(app->figure_preview(), w);
     EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(AppTest, PreviewWindowWithoutImagesSaysWhatIsMissing) {
     app->_show_figure_preview();
-    FigurePreviewWindow* w = app->_figure_preview;
+    FigurePreviewWindow* w = app->figure_preview();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() >= 1; }, 20000));
     EXPECT_TRUE(w->shown_image().isNull());

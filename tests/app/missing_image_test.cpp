@@ -10,7 +10,6 @@
 
 #include "app/app_fixture.h"
 #include "support/calibrated_tiff.h"
-#include "velkaro/app/figure_commands.h"
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/settings/figure_document.h"
 
@@ -94,9 +93,10 @@ protected:
         EXPECT_TRUE(img.save(path, "PNG"));
         return path;
     }
-    PanelWidget* panel(int i) const { return app->panels[static_cast<std::size_t>(i)]; }
-    FigureFileActions* files() const { return app->figure_files; }
-    QUndoStack* stack() const { return app->figure_history->stack(); }
+    PanelWidget* panel(int i) const { return panel_of(*app, static_cast<std::size_t>(i)); }
+    FigureFileActions* files() const { return app->figure_files(); }
+    MainMenus* menus() const { return app->menus(); }
+    QUndoStack* stack() const { return app->model()->undo_stack(); }
 
     // A: a, B: b cropped with its file's pixel size, C: c with a typed pixel size, saved.
     QString save_figure() {
@@ -104,9 +104,8 @@ protected:
             dialogs->open_answers = {path};
             panel(i)->_load_image();
         }
-        panel(1)->state.crop_rect = CropRect{10, 20, 100, 80};
-        panel(3)->state.pixel_size_um = 2.0;
-        panel(1)->on_update();
+        app->model()->crop(1, CropRect{10, 20, 100, 80});
+        app->model()->set_pixel_size(3, 2.0);
         flush_idle();
         const QString file = dir.filePath(QStringLiteral("fig/fig.velkaro"));
         dialogs->save_answers = {file};
@@ -119,14 +118,14 @@ protected:
         ASSERT_TRUE(QFile::rename(c_path, dir.filePath(QStringLiteral("moved/c.png"))));
     }
     void expect_missing_references() {
-        const PanelState& b = panel(1)->state;
+        const PanelContent& b = panel(1)->content();
         EXPECT_TRUE(b.missing());
-        EXPECT_EQ(b.filepath, b_path.toStdString());
-        EXPECT_EQ(b.crop_rect, (CropRect{10, 20, 100, 80}));
+        EXPECT_EQ(b.path, b_path.toStdString());
+        EXPECT_EQ(b.crop, (CropRect{10, 20, 100, 80}));
         EXPECT_EQ(b.pixel_size_um, 0.5);
-        EXPECT_TRUE(panel(3)->state.missing());
-        EXPECT_EQ(panel(3)->state.pixel_size_um, 2.0);
-        EXPECT_FALSE(panel(0)->state.missing());
+        EXPECT_TRUE(panel(3)->content().missing());
+        EXPECT_EQ(panel(3)->content().pixel_size_um, 2.0);
+        EXPECT_FALSE(panel(0)->content().missing());
     }
 
     QTemporaryDir dir;
@@ -153,18 +152,18 @@ TEST_F(MissingImageTest, MissingPicturesSurviveOpenSaveAndReopenWithTheirReferen
 
     // Shown as missing: the file's name greyed where the picture would be, no crop.
     PanelWidget* b = panel(1);
-    EXPECT_TRUE(b->missing_id->isVisible());
-    EXPECT_TRUE(b->missing_id->toPlainText().startsWith(QStringLiteral("b.tif\nnot found")));
-    EXPECT_FALSE(b->placeholder_id->isVisible());
-    EXPECT_FALSE(b->crop_btn->isEnabled());
-    EXPECT_EQ(b->dims_label->text(), QStringLiteral("missing"));
+    EXPECT_TRUE(b->missing_item()->isVisible());
+    EXPECT_TRUE(b->missing_item()->toPlainText().startsWith(QStringLiteral("b.tif\nnot found")));
+    EXPECT_FALSE(b->placeholder_item()->isVisible());
+    EXPECT_FALSE(b->crop_button()->isEnabled());
+    EXPECT_EQ(b->dims_label()->text(), QStringLiteral("missing"));
     EXPECT_TRUE(menu_texts(b).contains(QStringLiteral("Locate\u2026")));
     EXPECT_FALSE(menu_texts(panel(0)).contains(QStringLiteral("Locate\u2026")));
-    EXPECT_FALSE(panel(2)->missing_id->isVisible());
-    EXPECT_TRUE(panel(2)->placeholder_id->isVisible());
+    EXPECT_FALSE(panel(2)->missing_item()->isVisible());
+    EXPECT_TRUE(panel(2)->placeholder_item()->isVisible());
 
     // Saved again, every entry is written back unchanged; reopened, the references are there.
-    files()->save_action->trigger();
+    menus()->save_action()->trigger();
     EXPECT_EQ(slurp(file), saved);
     app.reset();
     start();
@@ -203,34 +202,34 @@ TEST_F(MissingImageTest, LocateFindsThePictureAndItsNeighboursAsOneUndoStep) {
 
     const QString moved_b = dir.filePath(QStringLiteral("moved/b.tif"));
     dialogs->open_answers = {moved_b};
-    app->_locate_image(1);
+    panel(1)->_locate_image();
     // B from the chosen file, with its crop and pixel size; D found beside it.
-    const PanelState& b = panel(1)->state;
+    const PanelContent& b = panel(1)->content();
     ASSERT_TRUE(b.image);
-    EXPECT_EQ(b.filepath, moved_b.toStdString());
-    EXPECT_EQ(b.crop_rect, (CropRect{10, 20, 100, 80}));
+    EXPECT_EQ(b.path, moved_b.toStdString());
+    EXPECT_EQ(b.crop, (CropRect{10, 20, 100, 80}));
     EXPECT_EQ(b.pixel_size_um, 0.5);
-    EXPECT_TRUE(panel(1)->crop_btn->isEnabled());
-    EXPECT_FALSE(panel(1)->missing_id->isVisible());
-    ASSERT_TRUE(panel(3)->state.image);
-    EXPECT_EQ(panel(3)->state.filepath, dir.filePath(QStringLiteral("moved/c.png")).toStdString());
-    EXPECT_EQ(panel(3)->state.pixel_size_um, 2.0);
+    EXPECT_TRUE(panel(1)->crop_button()->isEnabled());
+    EXPECT_FALSE(panel(1)->missing_item()->isVisible());
+    ASSERT_TRUE(panel(3)->content().image);
+    EXPECT_EQ(panel(3)->content().path, dir.filePath(QStringLiteral("moved/c.png")).toStdString());
+    EXPECT_EQ(panel(3)->content().pixel_size_um, 2.0);
 
     ASSERT_EQ(stack()->count(), 1);
-    EXPECT_EQ(files()->undo_action->text(), QStringLiteral("Undo Locate B"));
-    files()->undo_action->trigger();
+    EXPECT_EQ(menus()->undo_action()->text(), QStringLiteral("Undo Locate B"));
+    menus()->undo_action()->trigger();
     flush_idle();
-    EXPECT_TRUE(panel(1)->state.missing());
-    EXPECT_EQ(panel(1)->state.filepath, b_path.toStdString());
-    EXPECT_TRUE(panel(3)->state.missing());
-    EXPECT_TRUE(panel(1)->missing_id->isVisible());
-    files()->redo_action->trigger();
+    EXPECT_TRUE(panel(1)->content().missing());
+    EXPECT_EQ(panel(1)->content().path, b_path.toStdString());
+    EXPECT_TRUE(panel(3)->content().missing());
+    EXPECT_TRUE(panel(1)->missing_item()->isVisible());
+    menus()->redo_action()->trigger();
     flush_idle();
-    EXPECT_TRUE(panel(1)->state.image);
-    EXPECT_TRUE(panel(3)->state.image);
+    EXPECT_TRUE(panel(1)->content().image);
+    EXPECT_TRUE(panel(3)->content().image);
 
     // A file that does not decode leaves the panel as it was and says why.
-    files()->undo_action->trigger();
+    menus()->undo_action()->trigger();
     flush_idle();
     const QString junk = dir.filePath(QStringLiteral("moved/junk.png"));
     {
@@ -240,8 +239,8 @@ TEST_F(MissingImageTest, LocateFindsThePictureAndItsNeighboursAsOneUndoStep) {
     }
     dialogs->calls.clear();
     dialogs->open_answers = {junk};
-    app->_locate_image(1);
-    EXPECT_TRUE(panel(1)->state.missing());
+    panel(1)->_locate_image();
+    EXPECT_TRUE(panel(1)->content().missing());
     ASSERT_EQ(dialogs->of("error").size(), 1u);
     EXPECT_TRUE(dialogs->of("error")[0].text.startsWith(QStringLiteral("Could not open image:")));
 }
@@ -257,9 +256,9 @@ TEST_F(MissingImageTest, AFigureWithoutPixelSizesTakesWhatTheFilesState) {
             {"path": "imgs/b.tif", "crop": null, "pixel_size_um": false}]})");
     }
     ASSERT_TRUE(files()->open_figure_file(file));
-    EXPECT_EQ(panel(0)->state.pixel_size_um, 0.5);
-    EXPECT_EQ(panel(1)->state.pixel_size_um, std::nullopt);
-    files()->save_action->trigger();
+    EXPECT_EQ(panel(0)->content().pixel_size_um, 0.5);
+    EXPECT_EQ(panel(1)->content().pixel_size_um, std::nullopt);
+    menus()->save_action()->trigger();
     const std::string text = slurp(file);
     EXPECT_NE(text.find("\"pixel_size_um\": 0.5}"), std::string::npos) << text;
     EXPECT_NE(text.find("\"pixel_size_um\": false}"), std::string::npos) << text;

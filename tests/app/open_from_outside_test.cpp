@@ -15,7 +15,6 @@
 #include <QUndoStack>
 
 #include "app/app_fixture.h"
-#include "velkaro/app/figure_commands.h"
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/open_from_outside.h"
 #include "velkaro/app/qt_text.h"
@@ -56,28 +55,28 @@ TEST_F(OpenFromOutsideTest, ImagesFillThePanelsInOrderAndTheGridGrowsAsOneUndoab
     open_command_line_files(*app, paths);
     flush_idle();
 
-    EXPECT_EQ(app->_grid_dims, std::make_pair(3, 2));
-    EXPECT_EQ(app->cols_var->text(), QStringLiteral("3"));
-    EXPECT_EQ(app->_cols_entry->text(), QStringLiteral("3"));
-    ASSERT_EQ(app->panels.size(), 6u);
+    EXPECT_EQ(grid_of(figure_of(*app)), (GridSize{3, 2}));
+    EXPECT_EQ(app->toolbar()->cols_var()->text(), QStringLiteral("3"));
+    EXPECT_EQ(app->toolbar()->cols_entry()->text(), QStringLiteral("3"));
+    ASSERT_EQ(panel_count(*app), 6u);
     for (std::size_t i = 0; i < 5; ++i) {
-        ASSERT_TRUE(app->panels[i]->state.image) << i;
-        EXPECT_EQ(app->panels[i]->state.image->width(), static_cast<int>(20 + i));
+        ASSERT_TRUE(content_of(*app, i).image) << i;
+        EXPECT_EQ(content_of(*app, i).image->width(), static_cast<int>(20 + i));
         // Stored absolute, so a figure saved later finds it from anywhere.
-        EXPECT_EQ(app->panels[i]->state.filepath,
+        EXPECT_EQ(content_of(*app, i).path,
                   QFileInfo(QString::fromStdString(paths[i])).absoluteFilePath().toStdString());
     }
-    EXPECT_FALSE(app->panels[5]->state.image);
+    EXPECT_FALSE(content_of(*app, 5).image);
     EXPECT_EQ(errors(), 0);
 
-    QUndoStack* stack = app->figure_history->stack();
+    QUndoStack* stack = app->model()->undo_stack();
     ASSERT_EQ(stack->count(), 1);
     EXPECT_EQ(stack->undoText(), QStringLiteral("Open 5 images"));
     EXPECT_EQ(app->windowTitle(), QStringLiteral("Velkaro*"));
     stack->undo();
     flush_idle();
-    EXPECT_EQ(app->_grid_dims, std::make_pair(2, 2));
-    for (PanelWidget* p : app->panels) EXPECT_FALSE(p->state.image);
+    EXPECT_EQ(grid_of(figure_of(*app)), (GridSize{2, 2}));
+    for (const PanelContent& p : figure_of(*app).panels) EXPECT_FALSE(p.image);
 }
 
 TEST_F(OpenFromOutsideTest, WhatCannotBeOpenedIsNamedInOneMessageAndTheRestStillOpens) {
@@ -95,11 +94,11 @@ TEST_F(OpenFromOutsideTest, WhatCannotBeOpenedIsNamedInOneMessageAndTheRestStill
     flush_idle();
 
     // The readable ones take A and B, without gaps; the grid did not need to grow.
-    EXPECT_EQ(app->_grid_dims, std::make_pair(2, 2));
-    ASSERT_TRUE(app->panels[0]->state.image);
-    ASSERT_TRUE(app->panels[1]->state.image);
-    EXPECT_EQ(app->panels[1]->state.image->width(), 21);
-    EXPECT_FALSE(app->panels[2]->state.image);
+    EXPECT_EQ(grid_of(figure_of(*app)), (GridSize{2, 2}));
+    ASSERT_TRUE(content_of(*app, 0).image);
+    ASSERT_TRUE(content_of(*app, 1).image);
+    EXPECT_EQ(content_of(*app, 1).image->width(), 21);
+    EXPECT_FALSE(content_of(*app, 2).image);
 
     ASSERT_EQ(errors(), 1);
     const QString msg = dialogs->calls.back().text;
@@ -118,20 +117,20 @@ TEST_F(OpenFromOutsideTest, AFigureFileOpensAndOtherArgumentsAreNamedInItsMessag
     open_command_line_files(*app, {images[0]});
     flush_idle();
     const QString figure = dir.filePath(QStringLiteral("fig.velkaro"));
-    ASSERT_TRUE(app->figure_files->save_figure_to(figure));
+    ASSERT_TRUE(app->figure_files()->save_figure_to(figure));
 
     restart();
     open_command_line_files(*app, {native(figure)});
     flush_idle();
     EXPECT_EQ(errors(), 0);
-    ASSERT_TRUE(app->panels[0]->state.image);
+    ASSERT_TRUE(content_of(*app, 0).image);
     EXPECT_EQ(app->windowTitle(), QStringLiteral("fig.velkaro \u2014 Velkaro"));
 
     restart();
     open_command_line_files(*app, {images[1], native(figure), native(figure) + "2.velkaro"});
     flush_idle();
-    ASSERT_TRUE(app->panels[0]->state.image);
-    EXPECT_EQ(app->panels[0]->state.image->width(), 20);
+    ASSERT_TRUE(content_of(*app, 0).image);
+    EXPECT_EQ(content_of(*app, 0).image->width(), 20);
     ASSERT_EQ(errors(), 1);
     const QString msg = dialogs->calls.back().text;
     EXPECT_TRUE(msg.startsWith(QStringLiteral("These files were not opened:")))

@@ -31,7 +31,7 @@
 namespace velkaro {
 namespace {
 
-using test::AppTest;
+using namespace test;
 
 // Standard output as the panel writes it, collected while the object lives.
 class CoutCapture {
@@ -85,45 +85,44 @@ void drag_from_to(CropDialog& d, QPoint from, QPoint to) {
 // ---------------------------------------------------------------------------------- cropping
 
 TEST_F(AppTest, CropButtonAppliesTheDialogsRectangleAndRedrawsEveryPanelWhenIdle) {
-    PanelWidget* p = app->panels[0];
-    PanelWidget* other = app->panels[3];
-    EXPECT_FALSE(p->crop_btn->isEnabled());
+    PanelWidget* p = panel_of(*app, 0);
+    PanelWidget* other = panel_of(*app, 3);
+    EXPECT_FALSE(p->crop_button()->isEnabled());
     p->_set_image_from_path(write_png("wide.png", 600, 400));
     other->_set_image_from_path(write_png("small.png", 100, 100));
     flush_idle();
-    ASSERT_TRUE(p->crop_btn->isEnabled());
+    ASSERT_TRUE(p->crop_button()->isEnabled());
     const int other_draws = other->preview_resample_count();
 
-    // At the moment on_update runs, the crop, the preview and the label are already new.
+    // When the figure tells of the crop, the crop, the preview and the label are already new.
     std::optional<CropRect> crop_at_update;
     QString label_at_update;
     int own_draws_at_update = -1;
     int update_calls = 0;
-    const auto original = p->on_update;
     const int own_draws = p->preview_resample_count();
-    p->on_update = [&] {
+    const QMetaObject::Connection watch = QObject::connect(app->model(), &FigureModel::changed, [&] {
         ++update_calls;
-        crop_at_update = p->state.crop_rect;
-        label_at_update = p->dims_label->text();
+        crop_at_update = p->content().crop;
+        label_at_update = p->dims_label()->text();
         own_draws_at_update = p->preview_resample_count();
-        original();
-    };
+    });
 
     DialogDriver driver([](CropDialog& d) {
         drag_from_to(d, {300, 200}, {100, 50});
         QTest::mouseClick(button_of(&d, "OK"), Qt::LeftButton);
     });
-    QTest::mouseClick(p->crop_btn, Qt::LeftButton);  // returns once the dialog has closed
+    QTest::mouseClick(p->crop_button(), Qt::LeftButton);  // returns once the dialog has closed
 
     ASSERT_TRUE(driver.seen);
-    EXPECT_EQ(p->state.crop_rect, (CropRect{100, 50, 200, 150}));
-    EXPECT_EQ(p->dims_label->text(), QStringLiteral("200 \u00d7 150 px"));
+    EXPECT_EQ(p->content().crop, (CropRect{100, 50, 200, 150}));
+    EXPECT_EQ(p->dims_label()->text(), QStringLiteral("200 \u00d7 150 px"));
+    QObject::disconnect(watch);
     EXPECT_EQ(update_calls, 1);
     EXPECT_EQ(crop_at_update, (CropRect{100, 50, 200, 150}));
     EXPECT_EQ(label_at_update, QStringLiteral("200 \u00d7 150 px"));
     EXPECT_EQ(own_draws_at_update, own_draws + 1);
     // The reference cell shrank from 600 to 200: the other panel redraws, but only when idle.
-    EXPECT_EQ(app->_get_export_cell_size(), std::make_pair(200, 200));
+    EXPECT_EQ(app->grid()->_get_export_cell_size(), std::make_pair(200, 200));
     EXPECT_EQ(other->preview_resample_count(), other_draws);
     flush_idle();
     EXPECT_EQ(other->preview_resample_count(), other_draws + 1);
@@ -132,9 +131,9 @@ TEST_F(AppTest, CropButtonAppliesTheDialogsRectangleAndRedrawsEveryPanelWhenIdle
 }
 
 TEST_F(AppTest, MenuCropItemOpensTheDialogOverTheMainWindow) {
-    PanelWidget* p = app->panels[2];
+    PanelWidget* p = panel_of(*app, 2);
     p->_set_image_from_path(write_png("menu.png", 1400, 1000));
-    p->state.crop_rect = CropRect{101, 51, 300, 200};
+    app->model()->crop(2, CropRect{101, 51, 300, 200});
     std::unique_ptr<QMenu> menu(p->_build_context_menu());
     QAction* crop = menu->actions().at(1);
     ASSERT_EQ(crop->text(), "Crop");
@@ -149,15 +148,13 @@ TEST_F(AppTest, MenuCropItemOpensTheDialogOverTheMainWindow) {
     crop->trigger();
     ASSERT_TRUE(driver.seen);
     EXPECT_EQ(parent, app.get());
-    EXPECT_EQ(p->state.crop_rect, (CropRect{100, 50, 300, 200}));
+    EXPECT_EQ(p->content().crop, (CropRect{100, 50, 300, 200}));
 }
 
 TEST_F(AppTest, CancelAndClosingTheCropDialogChangeNothing) {
-    PanelWidget* p = app->panels[1];
+    PanelWidget* p = panel_of(*app, 1);
     p->_set_image_from_path(write_png("keep.png", 600, 400));
-    p->state.crop_rect = CropRect{10, 20, 300, 200};
-    p->_refresh_display();
-    p->_update_dims_label();
+    app->model()->crop(1, CropRect{10, 20, 300, 200});
     flush_idle();
     const std::function<void(CropDialog&)> endings[] = {
         [](CropDialog& d) { QTest::mouseClick(button_of(&d, "Cancel"), Qt::LeftButton); },
@@ -165,7 +162,7 @@ TEST_F(AppTest, CancelAndClosingTheCropDialogChangeNothing) {
     };
     for (const auto& end : endings) {
         int updates = 0;
-        p->on_update = [&] { ++updates; };
+        const QMetaObject::Connection watch = QObject::connect(app->model(), &FigureModel::changed, [&] { ++updates; });
         const int draws = p->preview_resample_count();
         DialogDriver driver([&](CropDialog& d) {
             drag_from_to(d, {0, 0}, {50, 60});
@@ -174,29 +171,31 @@ TEST_F(AppTest, CancelAndClosingTheCropDialogChangeNothing) {
         p->_crop();
         flush_idle();
         ASSERT_TRUE(driver.seen);
-        EXPECT_EQ(p->state.crop_rect, (CropRect{10, 20, 300, 200}));
-        EXPECT_EQ(p->dims_label->text(), QStringLiteral("300 \u00d7 200 px"));
+        EXPECT_EQ(p->content().crop, (CropRect{10, 20, 300, 200}));
+        EXPECT_EQ(p->dims_label()->text(), QStringLiteral("300 \u00d7 200 px"));
+        QObject::disconnect(watch);
         EXPECT_EQ(updates, 0);
         EXPECT_EQ(p->preview_resample_count(), draws);
     }
 }
 
 TEST_F(AppTest, CropOnAnEmptyPanelOpensNothing) {
-    PanelWidget* p = app->panels[0];
-    EXPECT_FALSE(p->crop_btn->isEnabled());
+    PanelWidget* p = panel_of(*app, 0);
+    EXPECT_FALSE(p->crop_button()->isEnabled());
     int updates = 0;
-    p->on_update = [&] { ++updates; };
+    const QMetaObject::Connection watch = QObject::connect(app->model(), &FigureModel::changed, [&] { ++updates; });
     DialogDriver driver([](CropDialog& d) { d.close(); });
     p->_crop();
     QTest::qWait(30);
     EXPECT_FALSE(driver.seen);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(p->state.crop_rect.has_value());
+    EXPECT_FALSE(p->content().crop.has_value());
+    QObject::disconnect(watch);
     EXPECT_EQ(updates, 0);
 }
 
 TEST_F(AppTest, ANewImageArrivingDuringTheDialogKeepsItsWholeCrop) {
-    PanelWidget* p = app->panels[0];
+    PanelWidget* p = panel_of(*app, 0);
     p->_set_image_from_path(write_png("first.png", 600, 400));
     const QString second = write_png("second.png", 80, 60);
     DialogDriver driver([&](CropDialog& d) {
@@ -206,8 +205,8 @@ TEST_F(AppTest, ANewImageArrivingDuringTheDialogKeepsItsWholeCrop) {
     });
     p->_crop();
     ASSERT_TRUE(driver.seen);
-    EXPECT_EQ(p->state.crop_rect, (CropRect{0, 0, 80, 60}));
-    EXPECT_EQ(p->dims_label->text(), QStringLiteral("80 \u00d7 60 px"));
+    EXPECT_EQ(p->content().crop, (CropRect{0, 0, 80, 60}));
+    EXPECT_EQ(p->dims_label()->text(), QStringLiteral("80 \u00d7 60 px"));
 }
 
 // ----------------------------------------------------------------------- toolkit drops
@@ -215,7 +214,7 @@ TEST_F(AppTest, ANewImageArrivingDuringTheDialogKeepsItsWholeCrop) {
 // A drop as the toolkit delivers it to the canvas's viewport; handled once the drop returns.
 std::string drop_on(PanelWidget* p, const QMimeData& mime) {
     CoutCapture out;
-    QWidget* vp = p->canvas->viewport();
+    QWidget* vp = p->canvas()->viewport();
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(vp, &enter);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
@@ -289,14 +288,14 @@ TEST_F(AppTest, DroppedFilesAreTakenByTheirSuffixWithTraceLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A fresh grid for each case, so every load is seen from an empty panel.
-        app->_apply_layout(false);
-        PanelWidget* p = app->panels[2];
+        app->grid()->_apply_layout(false);
+        PanelWidget* p = panel_of(*app, 2);
         EXPECT_EQ(c.drop(p), c.expected);
-        EXPECT_EQ(p->state.image != nullptr, c.loads);
-        EXPECT_EQ(p->crop_btn->isEnabled(), c.loads);
-        for (PanelWidget* o : app->panels) {
+        EXPECT_EQ(p->content().image != nullptr, c.loads);
+        EXPECT_EQ(p->crop_button()->isEnabled(), c.loads);
+        for (PanelWidget* o : app->grid()->panels()) {
             if (o != p) {
-                EXPECT_FALSE(o->state.image);  // only the panel dropped on
+                EXPECT_FALSE(o->content().image);  // only the panel dropped on
             }
         }
     }
@@ -306,7 +305,7 @@ TEST_F(AppTest, DroppedFilesAreTakenByTheirSuffixWithTraceLines) {
 TEST_F(AppTest, TwoDroppedFilesLoadTheFirstOnly) {
     const QString a = write_png("a.png", 30, 20);
     const QString b = write_png("b.png", 50, 50);
-    PanelWidget* p = app->panels[1];
+    PanelWidget* p = panel_of(*app, 1);
     std::unique_ptr<QMimeData> mime(files({a, b}));
     const std::string out = drop_on(p, *mime);
     EXPECT_EQ(out, "[DROP] raw event.data type='list' value=['" + a.toStdString() + "', '" +
@@ -314,11 +313,11 @@ TEST_F(AppTest, TwoDroppedFilesLoadTheFirstOnly) {
                    "[DROP] path='" + a.toStdString() + "' suffix=.png\n"
                    "[DROP] accepted, loading panel 1\n"
                    "[DROP] loaded panel 1: '" + a.toStdString() + "' -> 30 x 20 px (aspect 1.50)\n");
-    EXPECT_EQ(p->state.filepath, a.toStdString());
+    EXPECT_EQ(p->content().path, a.toStdString());
 }
 
 TEST_F(AppTest, AnUndecodableDropShowsTheErrorAndKeepsThePanel) {
-    PanelWidget* p = app->panels[0];
+    PanelWidget* p = panel_of(*app, 0);
     p->_set_image_from_path(write_png("kept.png", 30, 20));
     QFile bad(dir.filePath("broken.tif"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -330,11 +329,11 @@ TEST_F(AppTest, AnUndecodableDropShowsTheErrorAndKeepsThePanel) {
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].title, "Error");
     EXPECT_TRUE(dialogs->calls[0].text.startsWith("Could not open image:\n"));
-    EXPECT_EQ(p->state.filepath, dir.filePath("kept.png").toStdString());
+    EXPECT_EQ(p->content().path, dir.filePath("kept.png").toStdString());
 }
 
 TEST_F(AppTest, CanvasTakesOnlyDragsThatCarryLocalFiles) {
-    QWidget* vp = app->panels[0]->canvas->viewport();
+    QWidget* vp = panel_of(*app, 0)->canvas()->viewport();
     EXPECT_TRUE(vp->acceptDrops());
     auto enter_accepted = [vp](const QMimeData& mime) {
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
@@ -371,16 +370,16 @@ protected:
         macos_file_drop::set_active(false);
     }
     bool all_overlays_attached() const {
-        for (PanelWidget* p : app->panels) {
-            if (!p->_mac_file_drop || !p->_mac_file_drop->overlay()) return false;
+        for (PanelWidget* p : app->grid()->panels()) {
+            if (!p->mac_file_drop() || !p->mac_file_drop()->overlay()) return false;
         }
         return true;
     }
     bool all_overlays_in_place() const {
-        for (PanelWidget* p : app->panels) {
-            const QWidget* overlay = p->_mac_file_drop->overlay();
-            if (overlay->mapToGlobal(QPoint(0, 0)) != p->canvas->mapToGlobal(QPoint(0, 0)) ||
-                overlay->size() != p->canvas->size())
+        for (PanelWidget* p : app->grid()->panels()) {
+            const QWidget* overlay = p->mac_file_drop()->overlay();
+            if (overlay->mapToGlobal(QPoint(0, 0)) != p->canvas()->mapToGlobal(QPoint(0, 0)) ||
+                overlay->size() != p->canvas()->size())
                 return false;
         }
         return true;
@@ -397,23 +396,23 @@ TEST_F(NativeDropTest, ADropLoadsTheFirstPathOnTheNextPoll) {
     const QString a = write_png("first.PNG", 60, 40);
     const QString b = write_png("second.png", 10, 10);
     const QString c = write_png("third.png", 10, 10);
-    PanelWidget* p = app->panels[1];
+    PanelWidget* p = panel_of(*app, 1);
     std::unique_ptr<QMimeData> mime(files({a, b, c}));
     CoutCapture out;
-    drop_on_overlay(p->_mac_file_drop->overlay(), *mime);
-    EXPECT_FALSE(p->state.image);  // only queued
+    drop_on_overlay(p->mac_file_drop()->overlay(), *mime);
+    EXPECT_FALSE(p->content().image);  // only queued
     EXPECT_EQ(out.text(), "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(p->state.image); }, 3000));
-    EXPECT_EQ(p->state.filepath, a.toStdString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(p->content().image); }, 3000));
+    EXPECT_EQ(p->content().path, a.toStdString());
     const std::string qa = "'" + a.toStdString() + "'";
     EXPECT_EQ(out.text(), "[DROP] macOS native paths=[" + qa + ", '" + b.toStdString() + "', '" +
                               c.toStdString() + "']\n"
                           "[DROP] path=" + qa + " suffix=.png\n"
                           "[DROP] accepted, loading panel 1\n"
                           "[DROP] loaded panel 1: " + qa + " -> 60 x 40 px (aspect 1.50)\n");
-    for (PanelWidget* o : app->panels) {
+    for (PanelWidget* o : app->grid()->panels()) {
         if (o != p) {
-            EXPECT_FALSE(o->state.image);
+            EXPECT_FALSE(o->content().image);
         }
     }
 }
@@ -422,11 +421,11 @@ TEST_F(NativeDropTest, ADropForARebuiltGridOnlyTraces) {
     const QString a = write_png("gone.png", 20, 20);
     std::unique_ptr<QMimeData> mime(files({a}));
     CoutCapture out;
-    drop_on_overlay(app->panels[0]->_mac_file_drop->overlay(), *mime);
-    app->_apply_layout(false);  // the panel dropped on is destroyed before the poll
+    drop_on_overlay(panel_of(*app, 0)->mac_file_drop()->overlay(), *mime);
+    app->grid()->_apply_layout(false);  // the panel dropped on is destroyed before the poll
     ASSERT_TRUE(QTest::qWaitFor([] { return macos_file_drop::queued_count() == 0; }, 3000));
     EXPECT_EQ(out.text(), "[DROP] macOS native paths=['" + a.toStdString() + "']\n");
-    for (PanelWidget* p : app->panels) EXPECT_FALSE(p->state.image);
+    for (PanelWidget* p : app->grid()->panels()) EXPECT_FALSE(p->content().image);
     EXPECT_EQ(macos_file_drop::queued_count(), 0u);
 }
 
@@ -446,13 +445,13 @@ TEST_F(NativeDropTest, PollingSurvivesAFailedDeliveryAndStopsWithTheWindow) {
 }
 
 TEST_F(NativeDropTest, ToolkitDropsStayOffAndTheMenuStillOpens) {
-    PanelWidget* p = app->panels[3];
+    PanelWidget* p = panel_of(*app, 3);
     // The canvas itself takes no toolkit drop: every drop goes through the queue.
     std::unique_ptr<QMimeData> mime(files({write_png("direct.png", 10, 10)}));
     EXPECT_EQ(drop_on(p, *mime), "");
-    EXPECT_FALSE(p->state.image);
+    EXPECT_FALSE(p->content().image);
 
-    QWidget* overlay = p->_mac_file_drop->overlay();
+    QWidget* overlay = p->mac_file_drop()->overlay();
     const QPoint inside = overlay->rect().center();
     ASSERT_EQ(app->childAt(overlay->mapTo(app.get(), inside)), overlay);
     // Press only: a release that comes late outside the new menu closes it (press, drag,

@@ -14,7 +14,7 @@
 namespace velkaro {
 namespace {
 
-using test::AppTest;
+using namespace test;
 using test::FakeDialogs;
 
 TEST(ImageOpenTypes, OrderAndHeifVariant) {
@@ -31,41 +31,39 @@ TEST(ImageOpenTypes, OrderAndHeifVariant) {
 }
 
 TEST_F(AppTest, LoadShowsPictureDimsAndTraceLine) {
-    PanelWidget* p = app->panels[1];
+    PanelWidget* p = panel_of(*app, 1);
     const QString path = write_png("it's.png", 300, 200);
     dialogs->open_answers.push_back(path);
     testing::internal::CaptureStdout();
-    QTest::mouseClick(p->load_btn, Qt::LeftButton);
+    QTest::mouseClick(p->load_button(), Qt::LeftButton);
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].title, "Select image");
     EXPECT_EQ(dialogs->last_filters, app->config().image_open_types);
     EXPECT_EQ(out, "[DROP] loaded panel 1: '" + dir.filePath("it\\'s.png").toStdString() +
                        "' -> 300 x 200 px (aspect 1.50)\n");
-    EXPECT_EQ(p->dims_label->text(), QStringLiteral("300 \u00d7 200 px"));
-    EXPECT_TRUE(p->crop_btn->isEnabled());
-    EXPECT_FALSE(p->placeholder_id->isVisible());
+    EXPECT_EQ(p->dims_label()->text(), QStringLiteral("300 \u00d7 200 px"));
+    EXPECT_TRUE(p->crop_button()->isEnabled());
+    EXPECT_FALSE(p->placeholder_item()->isVisible());
     EXPECT_EQ(p->items_tagged(PanelWidget::kTagImage).size(), 1);
-    EXPECT_EQ(p->state.crop_rect, (CropRect{0, 0, 300, 200}));
-    EXPECT_EQ(p->state.filepath, path.toStdString());
+    EXPECT_EQ(p->content().crop, (CropRect{0, 0, 300, 200}));
+    EXPECT_EQ(p->content().path, path.toStdString());
 }
 
 TEST_F(AppTest, CancelledOpenDialogChangesNothing) {
-    PanelWidget* p = app->panels[0];
+    PanelWidget* p = panel_of(*app, 0);
     dialogs->open_answers.push_back(QString());
     p->_load_image();
-    EXPECT_FALSE(p->state.image);
-    EXPECT_TRUE(p->placeholder_id->isVisible());
+    EXPECT_FALSE(p->content().image);
+    EXPECT_TRUE(p->placeholder_item()->isVisible());
 }
 
 TEST_F(AppTest, FailedLoadKeepsTheOldPictureAndShowsTheError) {
-    PanelWidget* p = app->panels[0];
+    PanelWidget* p = panel_of(*app, 0);
     p->_set_image_from_path(write_png("good.png", 120, 90));
-    p->state.crop_rect = CropRect{10, 10, 50, 40};
-    p->_refresh_display();
-    p->_update_dims_label();
-    const auto image_before = p->state.image;
-    const qint64 pixmap_before = p->photo_ref.cacheKey();
+    app->model()->crop(0, CropRect{10, 10, 50, 40});
+    const auto image_before = p->content().image;
+    const qint64 pixmap_before = p->photo().cacheKey();
 
     QFile bad(dir.filePath("bad.png"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -82,35 +80,39 @@ TEST_F(AppTest, FailedLoadKeepsTheOldPictureAndShowsTheError) {
     EXPECT_TRUE(call.text.startsWith("Could not open image:\n")) << call.text.toStdString();
     EXPECT_GT(call.text.size(), QString("Could not open image:\n").size());
     EXPECT_EQ(out.rfind("[DROP] open failed: ", 0), 0u) << out;
-    EXPECT_EQ(p->state.image, image_before);
-    EXPECT_EQ(p->state.crop_rect, (CropRect{10, 10, 50, 40}));
-    EXPECT_EQ(p->photo_ref.cacheKey(), pixmap_before);
-    EXPECT_TRUE(p->crop_btn->isEnabled());
-    EXPECT_EQ(p->dims_label->text(), QStringLiteral("50 \u00d7 40 px"));
+    EXPECT_EQ(p->content().image, image_before);
+    EXPECT_EQ(p->content().crop, (CropRect{10, 10, 50, 40}));
+    EXPECT_EQ(p->photo().cacheKey(), pixmap_before);
+    EXPECT_TRUE(p->crop_button()->isEnabled());
+    EXPECT_EQ(p->dims_label()->text(), QStringLiteral("50 \u00d7 40 px"));
 
     // Reloading a cropped panel shows the new image whole.
     p->_set_image_from_path(write_png("other.png", 64, 48));
-    EXPECT_EQ(p->state.crop_rect, (CropRect{0, 0, 64, 48}));
-    EXPECT_EQ(p->dims_label->text(), QStringLiteral("64 \u00d7 48 px"));
+    EXPECT_EQ(p->content().crop, (CropRect{0, 0, 64, 48}));
+    EXPECT_EQ(p->dims_label()->text(), QStringLiteral("64 \u00d7 48 px"));
 }
 
+// A panel on its own, the view of the one panel of a 1 x 1 figure.
 class LonePanel : public ::testing::Test {
 protected:
     void SetUp() override {
+        FigureSettings one;
+        one.cols = 1;
+        one.rows = 1;
+        model.reset(figure_with_empty_grid(one, std::nullopt), true);
         PanelOptions opts;
         opts.dialogs = dialogs;
-        panel = std::make_unique<PanelWidget>(nullptr, [] {}, opts);
-        panel->canvas->setFixedSize(250, 250);
+        opts.on_resize = [this] { ++resized; };
+        panel = std::make_unique<PanelWidget>(nullptr, &model, opts);
+        panel->canvas()->setFixedSize(250, 250);
         panel->show();
         flush_idle();
     }
-    void load(int w, int h) {
-        RgbImage img(w, h, Rgb{10, 200, 30});
-        panel->state.image = std::make_shared<const RgbImage>(std::move(img));
-        panel->state.set_full_crop();
-    }
+    void load(int w, int h) { model.load_image(0, loaded_panel("x.png", RgbImage(w, h, Rgb{10, 200, 30}), std::nullopt)); }
+    FigureModel model;
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::unique_ptr<PanelWidget> panel;
+    int resized = 0;
 };
 
 TEST_F(LonePanel, ThinImageIsRaisedToOnePixelAndCentred) {
@@ -122,7 +124,7 @@ TEST_F(LonePanel, ThinImageIsRaisedToOnePixelAndCentred) {
     const auto items = panel->items_tagged(PanelWidget::kTagImage);
     ASSERT_EQ(items.size(), 1);
     EXPECT_EQ(items[0]->pos(), QPointF(0, 125));
-    EXPECT_EQ(panel->photo_ref.size(), QSize(250, 1));
+    EXPECT_EQ(panel->photo().size(), QSize(250, 1));
 }
 
 TEST_F(LonePanel, StageOneFixesProportionsAgainstTheCell) {
@@ -138,32 +140,30 @@ TEST_F(LonePanel, StageOneFixesProportionsAgainstTheCell) {
 }
 
 TEST_F(LonePanel, UnchangedInputsRedoNothingAndPlaceholderStaysPut) {
-    const QPointF placeholder_pos = panel->placeholder_id->pos();
+    const QPointF placeholder_pos = panel->placeholder_item()->pos();
     load(640, 480);
     panel->_refresh_display();
     const int made = panel->preview_resample_count();
     panel->_refresh_display();
     panel->_refresh_display();
     EXPECT_EQ(panel->preview_resample_count(), made);
-    panel->state.crop_rect = CropRect{0, 0, 320, 480};
+    model.crop(0, CropRect{0, 0, 320, 480});
     panel->_refresh_display();
     EXPECT_EQ(panel->preview_resample_count(), made + 1);
-    EXPECT_EQ(panel->placeholder_id->pos(), placeholder_pos);
-    const QRectF br = panel->placeholder_id->sceneBoundingRect();
+    EXPECT_EQ(panel->placeholder_item()->pos(), placeholder_pos);
+    const QRectF br = panel->placeholder_item()->sceneBoundingRect();
     EXPECT_NEAR(br.center().x(), 100, 1);
     EXPECT_NEAR(br.center().y(), 100, 1);
 }
 
 TEST_F(LonePanel, ResizeBurstGivesOneDebouncedRedraw) {
-    int resized = 0;
-    panel->on_resize = [&] { ++resized; };
     load(300, 300);
     panel->_refresh_display();
-    panel->canvas->setFixedSize(200, 200);
+    panel->canvas()->setFixedSize(200, 200);
     flush_idle();
     QElapsedTimer since_resize;
     since_resize.start();
-    panel->canvas->setFixedSize(180, 180);
+    panel->canvas()->setFixedSize(180, 180);
     flush_idle();
     // Not before the 100 ms debounce; a slow machine may already be past it.
     if (since_resize.elapsed() < 90) {
@@ -180,11 +180,14 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
     auto crop_enabled = [&] {
         std::unique_ptr<QMenu> menu(panel->_build_context_menu());
         const auto actions = menu->actions();
-        EXPECT_EQ(actions.size(), 3);
+        EXPECT_EQ(actions.size(), 4);
         EXPECT_EQ(actions[0]->text(), "Load image");
         EXPECT_EQ(actions[1]->text(), "Crop");
         EXPECT_EQ(actions[2]->text(), "Pixel size\u2026");
         EXPECT_EQ(actions[2]->isEnabled(), actions[1]->isEnabled());
+        // One panel has nothing to swap with.
+        EXPECT_EQ(actions[3]->text(), "Swap with");
+        EXPECT_FALSE(actions[3]->isEnabled());
         return actions[1]->isEnabled();
     };
     EXPECT_FALSE(crop_enabled());
@@ -193,17 +196,19 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
 }
 
 TEST_F(LonePanel, UnshowableColourStringsNeverStopThePanel) {
+    FigureSettings s = model.figure().settings;
+    s.label_color = ink_colour_setting("#zzzzzz");
+    model.change_settings(s);
     PanelOptions opts;
     opts.boundary_color = "#abcd";
     opts.background_color = "#12";
-    opts.label_color = "#zzzzzz";
-    PanelWidget odd(nullptr, [] {}, opts);
-    EXPECT_EQ(odd.label_id->text(), "A");
-    EXPECT_EQ(odd.label_id->brush().color(), QColor(Qt::black));
-    EXPECT_EQ(odd.canvas->backgroundBrush().color(), QColor(Qt::white));
+    PanelWidget odd(nullptr, &model, opts);
+    EXPECT_EQ(odd.label_item()->text(), "A");
+    EXPECT_EQ(odd.label_item()->brush().color(), QColor(Qt::black));
+    EXPECT_EQ(odd.canvas()->backgroundBrush().color(), QColor(Qt::white));
     odd.update_background_color("#336699");
     odd.update_background_color("#abcd");  // keeps the previous colour
-    EXPECT_EQ(odd.canvas->backgroundBrush().color(), QColor("#336699"));
+    EXPECT_EQ(odd.canvas()->backgroundBrush().color(), QColor("#336699"));
 }
 
 }  // namespace

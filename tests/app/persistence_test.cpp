@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_fixture.h"
 #include "velkaro/app/toolbar_values.h"
 #include "velkaro/figure/compositor.h"
@@ -64,37 +66,50 @@ void spit(const QString& path, const std::string& bytes) {
     std::ofstream(QFile::encodeName(path).toStdString(), std::ios::binary) << bytes;
 }
 
-// Every setting the window shows, as one comparable text: stored values, widget texts,
-// drop-down texts, swatch fills and the application fields.
+// Every setting the window shows, as one comparable text: the figure's settings, the Cols and
+// Rows values, widget texts, drop-down texts and swatch fills.
 std::string toolbar_picture(VelkaroApp& a) {
     std::ostringstream s;
-    auto field = [&](const char* name, StoredValue* var, QWidget* w) {
-        s << name << "=" << var->text().toStdString();
+    Toolbar* t = a.toolbar();
+    const FigureSettings& f = settings_of(a);
+    auto widget = [&](QWidget* w) {
         if (auto* e = qobject_cast<QLineEdit*>(w)) s << "|" << e->text().toStdString();
         if (auto* c = qobject_cast<QComboBox*>(w)) s << "|" << c->currentText().toStdString();
         if (auto* b = qobject_cast<QCheckBox*>(w)) s << "|" << b->isChecked();
         s << "\n";
     };
-    field("cols", a.cols_var, a._cols_entry);
-    field("rows", a.rows_var, a._rows_entry);
-    field("boundary_color", a.boundary_color_var, nullptr);
-    field("boundary_width", a.boundary_width_var, a._boundary_width_entry);
-    field("background", a.background_color_var, nullptr);
-    field("format", a.export_format_var, a._export_format_combo);
-    field("labels", a.labels_visible_var, a._labels_show_cb);
-    field("label_corner", a.label_corner_var, a._label_corner_combo);
-    field("scale_bar", a.scale_bar_var, a._scale_bar_show_cb);
-    field("panel", a.scale_bar_panel_var, a.scale_bar_panel_combo);
-    field("length", a.scale_bar_length_var, a._scale_bar_length_entry);
-    field("height", a.scale_bar_height_var, a._scale_bar_height_entry);
-    field("label", a.scale_bar_label_var, a._scale_bar_label_entry);
-    field("bar_corner", a.scale_bar_corner_var, a._scale_bar_corner_combo);
-    s << "boundary=" << a.boundary_color.toStdString() << " "
-      << a.boundary_swatch->fill().name().toStdString() << "\n";
-    s << "background_fill=" << a.background_swatch->fill().name().toStdString() << "\n";
-    s << "label_color=" << a.label_color.toStdString() << " "
-      << a.label_swatch->fill().name().toStdString() << "\n";
-    s << "panels=" << a.panels.size() << "\n";
+    s << "cols=" << t->cols_var()->text().toStdString();
+    widget(t->cols_entry());
+    s << "rows=" << t->rows_var()->text().toStdString();
+    widget(t->rows_entry());
+    s << "grid=" << f.cols << "x" << f.rows << "\n";
+    s << "boundary_width=" << f.boundary_width.text;
+    widget(t->boundary_width_entry());
+    s << "format=" << f.export_format;
+    widget(t->export_format_combo());
+    s << "labels=" << f.labels_visible;
+    widget(t->labels_show_check());
+    s << "label_corner=" << corner_label(f.label_corner);
+    widget(t->label_corner_combo());
+    s << "scale_bar=" << f.scale_bar_enabled;
+    widget(t->scale_bar_show_check());
+    s << "panel=" << f.scale_bar_panel;
+    widget(t->scale_bar_panel_combo());
+    s << "length=" << f.scale_bar_length.text;
+    widget(t->scale_bar_length_entry());
+    s << "height=" << f.scale_bar_height.text;
+    widget(t->scale_bar_height_entry());
+    s << "label=" << f.scale_bar_label;
+    widget(t->scale_bar_label_entry());
+    s << "bar_corner=" << corner_label(f.scale_bar_corner);
+    widget(t->scale_bar_corner_combo());
+    s << "dpi=" << f.export_dpi.text;
+    widget(t->export_dpi_entry());
+    s << "boundary=" << f.boundary_color.text << " " << t->boundary_swatch()->fill().name().toStdString() << "\n";
+    s << "background=" << f.background_color.text << " " << t->background_swatch()->fill().name().toStdString()
+      << "\n";
+    s << "label_color=" << f.label_color.text << " " << t->label_swatch()->fill().name().toStdString() << "\n";
+    s << "panels=" << panel_count(a) << "\n";
     return s.str();
 }
 
@@ -129,7 +144,7 @@ class PersistTest : public ::testing::Test {
 
     // No pending snapshot and no geometry file: nothing writes the file behind the test's back.
     void quiet() {
-        if (app->_geom_snap_after_id) app->_geom_snap_after_id->stop();
+        if (app->persistence()->_geom_snap_after_id()) app->persistence()->_geom_snap_after_id()->stop();
         QFile::remove(geom_file());
     }
 
@@ -193,16 +208,16 @@ TEST_F(PersistTest, StartUpAppliesTheGeometryFile) {
     for (const Case& c : cases) {
         spit(geom_file(), c.file);
         start();
-        EXPECT_EQ(app->_startup_geometry.has_value(), true) << c.file;
+        EXPECT_EQ(app->persistence()->_startup_geometry().has_value(), true) << c.file;
         EXPECT_EQ(app->size(), c.size) << c.file;
         if (c.pos) {
             EXPECT_EQ(app->pos(), *c.pos) << c.file;
         }
         // The applied string, unless a snapshot already recorded what the window reports.
-        ASSERT_TRUE(app->_geometry_user_placed) << c.file;
-        EXPECT_TRUE(*app->_geometry_user_placed == c.recorded ||
-                    *app->_geometry_user_placed == current_geometry_string(app.get()))
-            << c.file << app->_geometry_user_placed->toStdString();
+        ASSERT_TRUE(app->persistence()->_geometry_user_placed()) << c.file;
+        EXPECT_TRUE(*app->persistence()->_geometry_user_placed() == c.recorded ||
+                    *app->persistence()->_geometry_user_placed() == current_geometry_string(app.get()))
+            << c.file << app->persistence()->_geometry_user_placed()->toStdString();
     }
 
     // Valid but unusable: the window starts at the default size and the grid sizes it; the
@@ -219,18 +234,18 @@ TEST_F(PersistTest, ChangesEndInOneDebouncedSnapshot) {
     QFile::remove(geom_file());
     // Any widget inside the window counts, not only the window itself.
     QMoveEvent move(QPoint(1, 1), QPoint(0, 0));
-    QCoreApplication::sendEvent(app->_cols_entry, &move);
-    ASSERT_TRUE(app->_geom_snap_after_id);
-    EXPECT_TRUE(app->_geom_snap_after_id->isActive());
+    QCoreApplication::sendEvent(app->toolbar()->cols_entry(), &move);
+    ASSERT_TRUE(app->persistence()->_geom_snap_after_id());
+    EXPECT_TRUE(app->persistence()->_geom_snap_after_id()->isActive());
     app->resize(950, 720);
     app->resize(960, 730);
     // Nothing is written before the loop runs the timer.
     EXPECT_FALSE(QFileInfo::exists(geom_file()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->_geom_snap_after_id->isActive(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->persistence()->_geom_snap_after_id()->isActive(); }, 3000));
     const QString now = current_geometry_string(app.get());
     EXPECT_TRUE(now.startsWith("960x730")) << now.toStdString();
     EXPECT_EQ(slurp(geom_file()), now.toStdString() + "\n");
-    EXPECT_EQ(app->_geometry_user_placed, now);
+    EXPECT_EQ(app->persistence()->_geometry_user_placed(), now);
 }
 
 // ---------------------------------------------------------------- settings documents
@@ -239,7 +254,7 @@ TEST_F(PersistTest, EmptyDocumentGivesEveryInitialValue) {
     settle();
     const std::string initial = toolbar_picture(*app);
     quiet();
-    ASSERT_TRUE(app->_load_settings_from_file([&] {
+    ASSERT_TRUE(app->layouts()->_load_settings_from_file([&] {
         const QString p = dir.filePath("odd.json");
         spit(p, R"({"cols": 3, "rows": 1, "boundary_color": "#ff0000", "boundary_width": "5",
                    "background_color": "#00ff00", "labels_visible": false,
@@ -252,13 +267,13 @@ TEST_F(PersistTest, EmptyDocumentGivesEveryInitialValue) {
     flush_idle();
     ASSERT_NE(toolbar_picture(*app), initial);
 
-    app->chrome_for_test = 100;
+    app->grid()->set_chrome_for_test(100);
     apply_geometry_string(app.get(), "1000x800+20+20");
     quiet();
-    app->_apply_settings_dict(Value::object());
+    app->layouts()->_apply_settings_dict(Value::object());
     flush_idle();
     EXPECT_EQ(toolbar_picture(*app), initial);
-    LayoutSettings got = app->_get_settings_dict();
+    LayoutSettings got = app->layouts()->_get_settings_dict();
     got.window_geometry = Value();
     EXPECT_EQ(got, LayoutSettings{});
     // Without a saved geometry the window is sized for the grid and keeps its position.
@@ -269,9 +284,9 @@ TEST_F(PersistTest, EmptyDocumentGivesEveryInitialValue) {
 
 TEST_F(PersistTest, LoadLayoutReplacesSettingsAndEmptiesPanels) {
     settle();
-    app->panels[0]->_set_image_from_path(write_png("a.png", 60, 40));
-    app->panels[3]->_set_image_from_path(write_png("d.png", 60, 40));
-    app->scale_bar_pos_frac = std::make_pair(0.25, 0.75);
+    panel_of(*app, 0)->_set_image_from_path(write_png("a.png", 60, 40));
+    panel_of(*app, 3)->_set_image_from_path(write_png("d.png", 60, 40));
+    drag_scale_bar_to(*app, 0.25, 0.75);
     const QString layout = dir.filePath("same grid.json");
     spit(layout, R"({"window_geometry": "700x560+5+5", "cols": "2", "rows": 2,
                      "labels_visible": " Off ", "scale_bar_panel": "b", "scale_bar_length": 80.5,
@@ -281,31 +296,33 @@ TEST_F(PersistTest, LoadLayoutReplacesSettingsAndEmptiesPanels) {
     // The geometry file follows the window and wins over the document's geometry.
     spit(geom_file(), "1000x720+30+40\n");
     dialogs->open_answers = {layout};
-    app->_load_layout_from_file();
+    app->layouts()->_load_layout_from_file();
     flush_idle();
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].kind, "open");
     EXPECT_EQ(dialogs->calls[0].title, "Load layout");
     EXPECT_EQ(dialogs->last_filters, (FileFilters{{"JSON", "*.json"}, {"All files", "*.*"}}));
 
-    ASSERT_EQ(app->panels.size(), 4u);
-    for (PanelWidget* p : app->panels) EXPECT_FALSE(p->state.image);
-    EXPECT_EQ(app->scale_bar_pos_frac, std::make_pair(0.25, 0.75));
+    ASSERT_EQ(panel_count(*app), 4u);
+    for (PanelWidget* p : app->grid()->panels()) EXPECT_FALSE(p->content().image);
+    EXPECT_EQ(figure_of(*app).scale_bar_pos_frac, std::make_pair(0.25, 0.75));
     EXPECT_EQ(app->size(), QSize(1000, 720));
     EXPECT_EQ(app->pos(), QPoint(30, 40));
-    EXPECT_EQ(app->_geometry_user_placed, QString("1000x720+30+40"));
+    EXPECT_EQ(app->persistence()->_geometry_user_placed(), QString("1000x720+30+40"));
 
-    EXPECT_FALSE(app->panel_labels_shown());
-    EXPECT_EQ(app->scale_bar_panel_var->text(), "A");
-    EXPECT_EQ(app->scale_bar_length_var->text(), "80.5");
-    EXPECT_EQ(app->boundary_color, "#000000");
-    EXPECT_EQ(app->label_color, "#abc");
-    EXPECT_EQ(app->label_swatch->fill(), QColor("#aabbcc"));
-    EXPECT_EQ(app->export_format_var->text(), "JPEG");
-    EXPECT_EQ(app->_export_format_combo->currentText(), "JPEG");
-    EXPECT_EQ(app->scale_bar_corner_var->text(), "Bottom-right");
-    EXPECT_EQ(app->label_corner_var->text(), "Top-right");
-    EXPECT_EQ(app->_label_corner_combo->currentText(), "Top-right");
+    EXPECT_FALSE(app->toolbar()->panel_labels_shown());
+    EXPECT_EQ(settings_of(*app).scale_bar_panel, 0);
+    EXPECT_EQ(app->toolbar()->scale_bar_panel_combo()->currentText(), "A");
+    EXPECT_EQ(settings_of(*app).scale_bar_length.text, "80.5");
+    EXPECT_EQ(settings_of(*app).scale_bar_length.value, 50);
+    EXPECT_EQ(settings_of(*app).boundary_color.text, "#000000");
+    EXPECT_EQ(settings_of(*app).label_color.text, "#abc");
+    EXPECT_EQ(app->toolbar()->label_swatch()->fill(), QColor("#aabbcc"));
+    EXPECT_EQ(settings_of(*app).export_format, "JPEG");
+    EXPECT_EQ(app->toolbar()->export_format_combo()->currentText(), "JPEG");
+    EXPECT_EQ(settings_of(*app).scale_bar_corner, Corner::BottomRight);
+    EXPECT_EQ(settings_of(*app).label_corner, Corner::TopRight);
+    EXPECT_EQ(app->toolbar()->label_corner_combo()->currentText(), "Top-right");
     settle();
     EXPECT_EQ(app->size(), QSize(1000, 720));
 
@@ -313,18 +330,18 @@ TEST_F(PersistTest, LoadLayoutReplacesSettingsAndEmptiesPanels) {
     quiet();
     spit(layout, R"({"window_geometry": " 700x560+5+6 ", "cols": 4, "rows": 3})");
     dialogs->open_answers = {layout};
-    app->_load_layout_from_file();
+    app->layouts()->_load_layout_from_file();
     flush_idle();
-    EXPECT_EQ(app->panels.size(), 12u);
+    EXPECT_EQ(panel_count(*app), 12u);
     EXPECT_EQ(app->size(), QSize(700, 560));
     EXPECT_EQ(app->pos(), QPoint(5, 6));
     EXPECT_TRUE(dialogs->errors().empty());
 }
 
 TEST_F(PersistTest, UnreadableLayoutShowsTheErrorBoxAndChangesNothing) {
-    app->cols_var->set_text("3");
-    app->_apply_layout(false);
-    app->panels[1]->_set_image_from_path(write_png("b.png", 30, 30));
+    app->toolbar()->cols_var()->set_text("3");
+    app->grid()->_apply_layout(false);
+    panel_of(*app, 1)->_set_image_from_path(write_png("b.png", 30, 30));
     flush_idle();
     const std::string before = toolbar_picture(*app);
 
@@ -342,19 +359,19 @@ TEST_F(PersistTest, UnreadableLayoutShowsTheErrorBoxAndChangesNothing) {
     for (const QString& path : paths) {
         dialogs->calls.clear();
         dialogs->open_answers = {path};
-        app->_load_layout_from_file();
+        app->layouts()->_load_layout_from_file();
         flush_idle();
         const auto errors = dialogs->errors();
         ASSERT_EQ(errors.size(), 1u) << path.toStdString();
         EXPECT_EQ(errors[0].title, "Load layout");
         EXPECT_EQ(errors[0].text, "Could not read layout from that file.");
         EXPECT_EQ(toolbar_picture(*app), before) << path.toStdString();
-        EXPECT_TRUE(app->panels[1]->state.image) << path.toStdString();
+        EXPECT_TRUE(content_of(*app, 1).image) << path.toStdString();
     }
 
     // Cancelled: nothing at all.
     dialogs->calls.clear();
-    app->_load_layout_from_file();
+    app->layouts()->_load_layout_from_file();
     EXPECT_EQ(dialogs->calls.size(), 1u);
 }
 
@@ -364,39 +381,39 @@ TEST_F(PersistTest, ColoursTheToolkitCannotShowDoNotStopTheDocument) {
                             "label_color": "#zzzz", "cols": 3, "export_format": "TIFF"})");
     start();
     settle(200);
-    EXPECT_EQ(app->panels.size(), 6u);
-    EXPECT_EQ(app->export_format_var->text(), "TIFF");
+    EXPECT_EQ(panel_count(*app), 6u);
+    EXPECT_EQ(settings_of(*app).export_format, "TIFF");
     // The values are kept (and saved again as they were); the swatches show the defaults.
-    EXPECT_EQ(app->boundary_color, "#abcd");
-    EXPECT_EQ(app->background_color_var->text(), "#12345");
-    EXPECT_EQ(app->label_color, "#zzzz");
-    EXPECT_EQ(app->boundary_swatch->fill(), QColor("#000000"));
-    EXPECT_EQ(app->background_swatch->fill(), QColor("#ffffff"));
-    EXPECT_EQ(app->label_swatch->fill(), QColor("#000000"));
-    const LayoutSettings s = app->_get_settings_dict();
+    EXPECT_EQ(settings_of(*app).boundary_color.text, "#abcd");
+    EXPECT_EQ(settings_of(*app).background_color.text, "#12345");
+    EXPECT_EQ(settings_of(*app).label_color.text, "#zzzz");
+    EXPECT_EQ(app->toolbar()->boundary_swatch()->fill(), QColor("#000000"));
+    EXPECT_EQ(app->toolbar()->background_swatch()->fill(), QColor("#ffffff"));
+    EXPECT_EQ(app->toolbar()->label_swatch()->fill(), QColor("#000000"));
+    const LayoutSettings s = app->layouts()->_get_settings_dict();
     EXPECT_EQ(s.boundary_color, "#abcd");
     EXPECT_EQ(s.label_color, "#zzzz");
 }
 
 TEST_F(PersistTest, SaveLayoutWritesTheDocumentAndReportsFailures) {
     settle();
-    app->scale_bar_label_var->set_text("");
-    app->_scale_bar_length_entry->setText(" 80 ");
+    change_settings(*app, [](FigureSettings& f) { f.scale_bar_label = ""; });
+    app->toolbar()->scale_bar_length_entry()->setText(" 80 ");
     const QString path = dir.filePath("mine.json");
     dialogs->save_answers = {path};
-    app->_save_layout_to_file();
+    app->layouts()->_save_layout_to_file();
     ASSERT_EQ(dialogs->calls.size(), 1u);
     EXPECT_EQ(dialogs->calls[0].title, "Save layout");
     EXPECT_EQ(dialogs->last_filters, (FileFilters{{"JSON", "*.json"}, {"All files", "*.*"}}));
     EXPECT_EQ(dialogs->last_suffix, ".json");
     const std::string text = slurp(path);
-    EXPECT_EQ(text, settings_document_text(app->_get_settings_dict()));
+    EXPECT_EQ(text, settings_document_text(app->layouts()->_get_settings_dict()));
     EXPECT_NE(text.find("\"scale_bar_label\": \"10 \\u00b5m\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"scale_bar_length\": \"80\""), std::string::npos) << text;
 
     // Cancelled: nothing written, nothing shown.
     dialogs->calls.clear();
-    app->_save_layout_to_file();
+    app->layouts()->_save_layout_to_file();
     EXPECT_TRUE(dialogs->errors().empty());
 
     // A folder that cannot be made (its parent is a file): an error box, and the reason on the
@@ -404,7 +421,7 @@ TEST_F(PersistTest, SaveLayoutWritesTheDocumentAndReportsFailures) {
     spit(dir.filePath("plain"), "x");
     dialogs->save_answers = {dir.filePath("plain/sub/l.json")};
     ::testing::internal::CaptureStderr();
-    app->_save_layout_to_file();
+    app->layouts()->_save_layout_to_file();
     const std::string err = ::testing::internal::GetCapturedStderr();
     const auto errors = dialogs->errors();
     ASSERT_EQ(errors.size(), 1u);
@@ -433,12 +450,12 @@ TEST_F(PersistTest, RendererReadsALayoutAsTheWindowLoadsIt) {
     ASSERT_TRUE(a.save(dir.filePath("a.png")));
     ASSERT_TRUE(c.save(dir.filePath("c.png")));
 
-    ASSERT_TRUE(app->_load_settings_from_file(layout));
+    ASSERT_TRUE(app->layouts()->_load_settings_from_file(layout));
     flush_idle();
-    ASSERT_EQ(app->panels.size(), 3u);
-    app->panels[0]->_set_image_from_path(dir.filePath("a.png"));
-    app->panels[2]->_set_image_from_path(dir.filePath("c.png"));
-    const RgbImage in_window = _compose_figure(app->_figure_request_for_export());
+    ASSERT_EQ(panel_count(*app), 3u);
+    panel_of(*app, 0)->_set_image_from_path(dir.filePath("a.png"));
+    panel_of(*app, 2)->_set_image_from_path(dir.filePath("c.png"));
+    const RgbImage in_window = _compose_figure(export_request(*app));
 
     QProcess render;
     const QString out = dir.filePath("fig.png");
@@ -461,68 +478,69 @@ TEST_F(PersistTest, PushPassRepairsEveryField) {
         std::function<void(VelkaroApp&)> setup;
         std::function<void(VelkaroApp&)> check;
     };
+    const auto apply = [](VelkaroApp& a, nlohmann::json doc) {
+        a.layouts()->_apply_settings_dict(doc);
+        flush_idle();
+    };
     const std::vector<Case> cases = {
         {"length shown empty",
          [](VelkaroApp& a) {
-             a.scale_bar_length_var->set_text("80");
-             a._scale_bar_length_entry->setText("");
+             change_settings(a, [](FigureSettings& f) { f.scale_bar_length = scale_bar_length_setting("80"); });
+             a.toolbar()->scale_bar_length_entry()->setText("");
          },
          [](VelkaroApp& a) {
-             EXPECT_EQ(a.scale_bar_length_var->text(), "80");
-             EXPECT_EQ(a._scale_bar_length_entry->text(), "80");
+             EXPECT_EQ(settings_of(a).scale_bar_length.text, "80");
+             EXPECT_EQ(a.toolbar()->scale_bar_length_entry()->text(), "80");
          }},
         {"cols 15, rows abc, width blank, label emptied",
          [](VelkaroApp& a) {
-             a._cols_entry->setText("15");
-             a._rows_entry->setText("abc");
-             a.boundary_width_var->set_text(" ");
-             a._scale_bar_label_entry->setText("");
-             a.scale_bar_label_var->set_text("");
-             a._scale_bar_height_entry->setText(" 7 ");
+             a.toolbar()->cols_entry()->setText("15");
+             a.toolbar()->rows_entry()->setText("abc");
+             change_settings(a, [](FigureSettings& f) {
+                 f.boundary_width = boundary_width_setting(" ");
+                 f.scale_bar_label = "";
+             });
+             a.toolbar()->scale_bar_label_entry()->setText("");
+             a.toolbar()->scale_bar_height_entry()->setText(" 7 ");
          },
          [](VelkaroApp& a) {
-             EXPECT_EQ(a.cols_var->text(), "12");
-             EXPECT_EQ(a._cols_entry->text(), "12");
-             EXPECT_EQ(a.rows_var->text(), "2");
-             EXPECT_EQ(a._rows_entry->text(), "2");
-             EXPECT_EQ(a._boundary_width_entry->text(), "2");
-             EXPECT_EQ(a._scale_bar_label_entry->text(), "10 \u00b5m");
-             EXPECT_EQ(a.scale_bar_height_var->text(), "7");
-             EXPECT_EQ(a.panels.size(), 4u);  // the grid keeps its size
+             EXPECT_EQ(a.toolbar()->cols_var()->text(), "12");
+             EXPECT_EQ(a.toolbar()->cols_entry()->text(), "12");
+             EXPECT_EQ(a.toolbar()->rows_var()->text(), "2");
+             EXPECT_EQ(a.toolbar()->rows_entry()->text(), "2");
+             EXPECT_EQ(a.toolbar()->boundary_width_entry()->text(), "2");
+             EXPECT_EQ(a.toolbar()->scale_bar_label_entry()->text(), "10 \u00b5m");
+             EXPECT_EQ(settings_of(a).scale_bar_label, "10 \u00b5m");
+             EXPECT_EQ(settings_of(a).scale_bar_height.text, "7");
+             EXPECT_EQ(panel_count(a), 4u);  // the grid keeps its size
          }},
+        // Values that are no choice of a list cannot enter the figure: they take the list's
+        // default where they enter, as a document.
         {"corners Middle get their own defaults",
+         [&](VelkaroApp& a) { apply(a, {{"scale_bar_corner", "Middle"}, {"label_corner", "Middle"}}); },
          [](VelkaroApp& a) {
-             a.scale_bar_corner_var->set_text("Middle");
-             a.label_corner_var->set_text("Middle");
-         },
-         [](VelkaroApp& a) {
-             EXPECT_EQ(a.scale_bar_corner_var->text(), "Bottom-right");
-             EXPECT_EQ(a._scale_bar_corner_combo->currentText(), "Bottom-right");
-             EXPECT_EQ(a.label_corner_var->text(), "Top-left");
-             EXPECT_EQ(a._label_corner_combo->currentText(), "Top-left");
+             EXPECT_EQ(settings_of(a).scale_bar_corner, Corner::BottomRight);
+             EXPECT_EQ(a.toolbar()->scale_bar_corner_combo()->currentText(), "Bottom-right");
+             EXPECT_EQ(settings_of(a).label_corner, Corner::TopLeft);
+             EXPECT_EQ(a.toolbar()->label_corner_combo()->currentText(), "Top-left");
          }},
-        {"panel D on two panels",
+        {"panel D on two panels", [&](VelkaroApp& a) { apply(a, {{"rows", 1}, {"scale_bar_panel", "D"}}); },
          [](VelkaroApp& a) {
-             a.rows_var->set_text("1");
-             a._apply_layout(false);
-             a.scale_bar_panel_var->set_text("D");
-         },
-         [](VelkaroApp& a) {
-             EXPECT_EQ(a.scale_bar_panel_var->text(), "A");
-             ASSERT_EQ(a.scale_bar_panel_combo->count(), 2);
-             EXPECT_EQ(a.scale_bar_panel_combo->itemText(1), "B");
-             EXPECT_EQ(a.scale_bar_panel_combo->currentText(), "A");
+             EXPECT_EQ(settings_of(a).scale_bar_panel, 0);
+             ASSERT_EQ(a.toolbar()->scale_bar_panel_combo()->count(), 2);
+             EXPECT_EQ(a.toolbar()->scale_bar_panel_combo()->itemText(1), "B");
+             EXPECT_EQ(a.toolbar()->scale_bar_panel_combo()->currentText(), "A");
          }},
-        {"format jpg", [](VelkaroApp& a) { a.export_format_var->set_text("jpg"); },
+        {"format jpg", [&](VelkaroApp& a) { apply(a, {{"export_format", "jpg"}}); },
          [](VelkaroApp& a) {
-             EXPECT_EQ(a.export_format_var->text(), "JPEG");
-             EXPECT_EQ(a._export_format_combo->currentText(), "JPEG");
+             EXPECT_EQ(settings_of(a).export_format, "JPEG");
+             EXPECT_EQ(a.toolbar()->export_format_combo()->currentText(), "JPEG");
          }},
-        {"format svg", [](VelkaroApp& a) { a.export_format_var->set_text(" svg"); },
+        {"format svg", [&](VelkaroApp& a) { apply(a, {{"export_format", " svg"}}); },
          [](VelkaroApp& a) {
-             EXPECT_EQ(a.export_format_var->text(), "SVG");
-             EXPECT_EQ(a._export_format_combo->currentText(), "SVG");
-             EXPECT_EQ(a._export_format_combo->count(), 5);
+             EXPECT_EQ(settings_of(a).export_format, "SVG");
+             EXPECT_EQ(a.toolbar()->export_format_combo()->currentText(), "SVG");
+             EXPECT_EQ(a.toolbar()->export_format_combo()->count(), 5);
          }},
     };
     for (const Case& c : cases) {
@@ -530,37 +548,40 @@ TEST_F(PersistTest, PushPassRepairsEveryField) {
         start();
         settle(200);
         c.setup(*app);
-        app->_push_toolbar_widgets_from_vars();
+        app->toolbar()->_push_toolbar_widgets_from_vars();
         c.check(*app);
         // A second pass, and the defaults pass, change nothing.
         const std::string after = toolbar_picture(*app);
-        app->_push_toolbar_widgets_from_vars();
-        app->_ensure_toolbar_defaults_visible();
+        app->toolbar()->_push_toolbar_widgets_from_vars();
+        app->toolbar()->_ensure_toolbar_defaults_visible();
         EXPECT_EQ(toolbar_picture(*app), after);
     }
 }
 
-TEST_F(PersistTest, DefaultsPassRefillsBlanksAndColours) {
+TEST_F(PersistTest, DefaultsPassRefillsBlanksAndColoursEnterValid) {
     settle(200);
     const std::string initial = toolbar_picture(*app);
-    app->boundary_color_var->set_text("red");
-    app->background_color_var->set_text("  ");
-    app->_boundary_width_entry->setText("");
-    app->boundary_width_var->set_text("");
-    app->scale_bar_length_var->set_text("");
-    app->_scale_bar_length_entry->setText("");
-    app->scale_bar_corner_var->set_text(" Top-left ");  // not exactly a label
-    app->_ensure_toolbar_defaults_visible();
-    EXPECT_EQ(app->boundary_color, "#000000");
-    EXPECT_EQ(app->boundary_color_var->text(), "#000000");
-    EXPECT_EQ(app->boundary_swatch->fill(), QColor("#000000"));
+    change_settings(*app, [](FigureSettings& f) {
+        f.boundary_width = boundary_width_setting("");
+        f.scale_bar_length = scale_bar_length_setting("");
+    });
+    app->toolbar()->boundary_width_entry()->setText("");
+    app->toolbar()->scale_bar_length_entry()->setText("");
+    app->toolbar()->_ensure_toolbar_defaults_visible();
     EXPECT_EQ(toolbar_picture(*app), initial);
 
-    // Already valid values stay as they are.
-    app->boundary_color_var->set_text("#123456");
-    app->_ensure_toolbar_defaults_visible();
-    EXPECT_EQ(app->boundary_color, "#123456");
-    EXPECT_EQ(app->boundary_swatch->fill(), QColor("#123456"));
+    // Colours that are no colour strings take their defaults where they enter.
+    app->layouts()->_apply_settings_dict({{"boundary_color", "red"}, {"background_color", "  "}});
+    flush_idle();
+    EXPECT_EQ(settings_of(*app).boundary_color.text, "#000000");
+    EXPECT_EQ(settings_of(*app).background_color.text, "#ffffff");
+    EXPECT_EQ(app->toolbar()->boundary_swatch()->fill(), QColor("#000000"));
+    // Valid values stay as they are.
+    app->layouts()->_apply_settings_dict({{"boundary_color", "#123456"}});
+    flush_idle();
+    app->toolbar()->_ensure_toolbar_defaults_visible();
+    EXPECT_EQ(settings_of(*app).boundary_color.text, "#123456");
+    EXPECT_EQ(app->toolbar()->boundary_swatch()->fill(), QColor("#123456"));
 }
 
 // ---------------------------------------------------------------- close and the next start
@@ -573,7 +594,7 @@ TEST_F(PersistTest, CloseWritesBothFiles) {
     const auto doc = load_settings_file(QFile::encodeName(config_file()).toStdString());
     ASSERT_TRUE(doc);
     EXPECT_EQ((*doc)["window_geometry"], "820x610+15+25");
-    EXPECT_EQ(slurp(config_file()), settings_document_text(app->_get_settings_dict()));
+    EXPECT_EQ(slurp(config_file()), settings_document_text(app->layouts()->_get_settings_dict()));
     EXPECT_TRUE(dialogs->calls.empty());
 }
 
@@ -594,34 +615,36 @@ TEST_F(PersistTest, UnwritableSettingsFolderIsIgnoredSilently) {
 TEST_F(PersistTest, NextStartRestoresSettingsAndGeometry) {
     settle();
     // What a user would do: change fields, pick from lists, tick, rebuild, place the window.
-    app->_cols_entry->setText("3");
-    app->_rows_entry->setText("1");
-    app->_apply_layout(true);
+    app->toolbar()->cols_entry()->setText("3");
+    app->toolbar()->rows_entry()->setText("1");
+    app->grid()->_apply_layout(true);
     dialogs->color_answers = {"#ff0000", "#00ff00", "#0000ff"};
-    app->_pick_boundary_color();
-    app->_pick_background_color();
-    app->_pick_label_color();
-    app->boundary_width_var->set_text("5");
-    app->_set_panel_labels_visible(false);
-    app->label_corner_var->set_text("Bottom-left");
-    app->scale_bar_var->set_int(1);
-    app->scale_bar_panel_var->set_text("C");
-    app->scale_bar_length_var->set_text("120");
-    app->scale_bar_height_var->set_text("6");
-    app->scale_bar_label_var->set_text("50 \u00b5m \u2014 \U0001F52C");
-    app->scale_bar_corner_var->set_text("Top-right");
-    app->export_format_var->set_text("TIFF");
-    app->_push_toolbar_widgets_from_vars();
+    app->toolbar()->_pick_boundary_color();
+    app->toolbar()->_pick_background_color();
+    app->toolbar()->_pick_label_color();
+    app->toolbar()->_set_panel_labels_visible(false);
+    change_settings(*app, [](FigureSettings& f) {
+        f.boundary_width = boundary_width_setting("5");
+        f.label_corner = Corner::BottomLeft;
+        f.scale_bar_enabled = true;
+        f.scale_bar_panel = 2;
+        f.scale_bar_length = scale_bar_length_setting("120");
+        f.scale_bar_height = scale_bar_height_setting("6");
+        f.scale_bar_label = "50 \u00b5m \u2014 \U0001F52C";
+        f.scale_bar_corner = Corner::TopRight;
+        f.export_format = "TIFF";
+    });
+    app->toolbar()->_push_toolbar_widgets_from_vars();
     apply_geometry_string(app.get(), "990x710+33+44");
     settle(200);
     const std::string before = toolbar_picture(*app);
-    const LayoutSettings settings = app->_get_settings_dict();
+    const LayoutSettings settings = app->layouts()->_get_settings_dict();
     app->close();
 
     start();
     settle();
     EXPECT_EQ(toolbar_picture(*app), before);
-    LayoutSettings again = app->_get_settings_dict();
+    LayoutSettings again = app->layouts()->_get_settings_dict();
     EXPECT_EQ(again, settings);
     EXPECT_EQ(app->size(), QSize(990, 710));
     EXPECT_EQ(app->pos(), QPoint(33, 44));

@@ -18,7 +18,7 @@ namespace {
 
 class RecentFiguresMenuTest : public AppTest {
   protected:
-    RecentFiguresMenu* recent() const { return app->figure_files->recent_figures; }
+    RecentFiguresMenu* recent() const { return app->menus()->recent_figures(); }
 
     // The menu's entries as the user sees them when it opens.
     QStringList shown() {
@@ -33,7 +33,7 @@ class RecentFiguresMenuTest : public AppTest {
 
     QString save_figure(const QString& name) {
         const QString path = dir.filePath(name);
-        EXPECT_TRUE(app->figure_files->save_figure_to(path));
+        EXPECT_TRUE(app->figure_files()->save_figure_to(path));
         return path;
     }
 
@@ -46,11 +46,11 @@ TEST_F(RecentFiguresMenuTest, SavedAndOpenedFiguresAreListedNewestFirstAndKeptIn
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("No recent figures (off)"),
                                     QStringLiteral("Clear list (off)")}));
     dialogs->open_answers.push_back(write_png(QStringLiteral("a.png"), 20, 20));
-    app->panels[0]->_load_image();
+    panel_of(*app, 0)->_load_image();
     flush_idle();
     const QString one = save_figure(QStringLiteral("one.velkaro"));
     const QString two = save_figure(QStringLiteral("two.velkaro"));
-    ASSERT_TRUE(app->figure_files->open_figure_file(one));
+    ASSERT_TRUE(app->figure_files()->open_figure_file(one));
 
     EXPECT_EQ(shown(),
               (QStringList{QStringLiteral("&1 one.velkaro"), QStringLiteral("&2 two.velkaro"),

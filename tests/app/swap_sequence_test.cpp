@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "app/app_fixture.h"
-#include "velkaro/app/figure_commands.h"
 #include "velkaro/app/figure_preview_window.h"
 
 namespace velkaro::test {
@@ -57,13 +56,13 @@ protected:
     }
     void TearDown() override { app.reset(); }
 
-    PanelWidget* panel(int i) const { return app->panels[static_cast<std::size_t>(i)]; }
+    PanelWidget* panel(int i) const { return panel_of(*app, static_cast<std::size_t>(i)); }
 
     // Right-click on panel `from`, open "Swap with", click the letter of `to`. True when the
     // menu was still there when the click had been handled.
     bool swap_through_menu(int from, int to) {
         PanelWidget* p = panel(from);
-        p->_on_right_click(p->canvas->mapToGlobal(QPoint(40, 40)));
+        p->_on_right_click(p->canvas()->mapToGlobal(QPoint(40, 40)));
         QMenu* menu = p->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
         if (menu == nullptr || !QTest::qWaitFor([&] { return menu->isVisible(); })) {
             ADD_FAILURE() << "no menu";
@@ -120,23 +119,23 @@ TEST_P(SwapSequenceTest, MenuSwapThenPreviewExportAndLoadLayoutKeepWorking) {
         panel(1)->_load_image();
     }
     flush_idle();
-    const auto a_image = panel(0)->state.image;
-    const auto b_image = panel(1)->state.image;
+    const auto a_image = panel(0)->content().image;
+    const auto b_image = panel(1)->content().image;
     ASSERT_TRUE(a_image);
 
     const QString layout = dir.filePath(QStringLiteral("layout.json"));
-    app->_save_settings_to_file(layout);
+    app->layouts()->_save_settings_to_file(layout);
     for (int round = 0; round < 3; ++round) {
         const int from = round % 2 == 0 ? 0 : 1;
         const int to = 1 - from;
         ASSERT_TRUE(swap_through_menu(from, to)) << "round " << round;
         flush_idle();
         const bool swapped = round % 2 == 0;
-        EXPECT_EQ(panel(0)->state.image, swapped ? b_image : a_image);
-        EXPECT_EQ(panel(1)->state.image, swapped ? a_image : b_image);
+        EXPECT_EQ(panel(0)->content().image, swapped ? b_image : a_image);
+        EXPECT_EQ(panel(1)->content().image, swapped ? a_image : b_image);
 
         app->_show_figure_preview();
-        FigurePreviewWindow* preview = app->_figure_preview;
+        FigurePreviewWindow* preview = app->figure_preview();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return preview->shown_count() > round && !preview->composing(); }, 60000));
         EXPECT_FALSE(preview->shown_image().isNull());
@@ -147,9 +146,9 @@ TEST_P(SwapSequenceTest, MenuSwapThenPreviewExportAndLoadLayoutKeepWorking) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(out); }, 60000));
     }
     dialogs->open_answers = {layout};
-    app->_load_layout_from_file();
+    app->layouts()->_load_layout_from_file();
     flush_idle();
-    EXPECT_EQ(app->panels.size(), 4u);
+    EXPECT_EQ(panel_count(*app), 4u);
     for (const auto& c : dialogs->calls) EXPECT_NE(c.kind, "error") << c.text.toStdString();
 }
 

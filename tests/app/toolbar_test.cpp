@@ -149,26 +149,26 @@ protected:
 
     // Every toolbar control with a name for messages.
     std::vector<std::pair<std::string, QWidget*>> controls() const {
-        return {{"Cols", app->_cols_entry},
-                {"Rows", app->_rows_entry},
-                {"Update", app->_update_btn},
-                {"boundary colour", app->boundary_swatch},
-                {"boundary width", app->_boundary_width_entry},
-                {"background colour", app->background_swatch},
-                {"Save layout", app->_save_layout_btn},
-                {"Load layout", app->_load_layout_btn},
-                {"Export figure", app->_export_btn},
-                {"Format", app->_export_format_combo},
-                {"DPI", app->_export_dpi_entry},
-                {"labels Show", app->_labels_show_cb},
-                {"labels Corner", app->_label_corner_combo},
-                {"label colour", app->label_swatch},
-                {"scale bar Show", app->_scale_bar_show_cb},
-                {"scale bar Panel", app->scale_bar_panel_combo},
-                {"scale bar L", app->_scale_bar_length_entry},
-                {"scale bar H", app->_scale_bar_height_entry},
-                {"scale bar Label", app->_scale_bar_label_entry},
-                {"scale bar Corner", app->_scale_bar_corner_combo}};
+        return {{"Cols", app->toolbar()->cols_entry()},
+                {"Rows", app->toolbar()->rows_entry()},
+                {"Update", app->toolbar()->update_button()},
+                {"boundary colour", app->toolbar()->boundary_swatch()},
+                {"boundary width", app->toolbar()->boundary_width_entry()},
+                {"background colour", app->toolbar()->background_swatch()},
+                {"Save layout", app->toolbar()->save_layout_button()},
+                {"Load layout", app->toolbar()->load_layout_button()},
+                {"Export figure", app->toolbar()->export_button()},
+                {"Format", app->toolbar()->export_format_combo()},
+                {"DPI", app->toolbar()->export_dpi_entry()},
+                {"labels Show", app->toolbar()->labels_show_check()},
+                {"labels Corner", app->toolbar()->label_corner_combo()},
+                {"label colour", app->toolbar()->label_swatch()},
+                {"scale bar Show", app->toolbar()->scale_bar_show_check()},
+                {"scale bar Panel", app->toolbar()->scale_bar_panel_combo()},
+                {"scale bar L", app->toolbar()->scale_bar_length_entry()},
+                {"scale bar H", app->toolbar()->scale_bar_height_entry()},
+                {"scale bar Label", app->toolbar()->scale_bar_label_entry()},
+                {"scale bar Corner", app->toolbar()->scale_bar_corner_combo()}};
     }
 
     // Visible, and not cut by any widget it sits in, up to the window.
@@ -195,8 +195,8 @@ protected:
     static FlowRowLayout* row_layout(const QWidget* row) {
         return dynamic_cast<FlowRowLayout*>(row->layout());
     }
-    QWidget* row1() const { return app->_save_layout_btn->parentWidget(); }
-    QWidget* row2() const { return app->_scale_bar_show_cb->parentWidget()->parentWidget(); }
+    QWidget* row1() const { return app->toolbar()->save_layout_button()->parentWidget(); }
+    QWidget* row2() const { return app->toolbar()->scale_bar_show_check()->parentWidget()->parentWidget(); }
     QWidget* toolbar() const { return row1()->parentWidget()->parentWidget(); }
 };
 
@@ -219,17 +219,17 @@ TEST_F(ToolbarTest, NarrowWindowWrapsAndShowsEveryControl) {
         }
         EXPECT_GT(row_layout(row1())->line_count(), 1);
         // The panel area starts below the taller toolbar and still has room.
-        EXPECT_GE(app->panel_area->mapTo(app.get(), QPoint(0, 0)).y(),
+        EXPECT_GE(app->grid()->mapTo(app.get(), QPoint(0, 0)).y(),
                   toolbar()->mapTo(app.get(), QPoint(0, 0)).y() + toolbar()->height());
-        EXPECT_GT(app->panel_area->height(), 50);
+        EXPECT_GT(app->grid()->height(), 50);
         // The right end keeps its order, right-aligned in the row.
-        const QRect save = in_window(app->_save_layout_btn);
-        const QRect load = in_window(app->_load_layout_btn);
-        const QRect exp = in_window(app->_export_btn);
-        const QRect fmt = in_window(app->_export_format_combo);
+        const QRect save = in_window(app->toolbar()->save_layout_button());
+        const QRect load = in_window(app->toolbar()->load_layout_button());
+        const QRect exp = in_window(app->toolbar()->export_button());
+        const QRect fmt = in_window(app->toolbar()->export_format_combo());
         EXPECT_LT(save.x(), load.x());
         EXPECT_LT(load.x(), exp.x());
-        const QRect dpi = in_window(app->_export_dpi_entry);
+        const QRect dpi = in_window(app->toolbar()->export_dpi_entry());
         EXPECT_LT(exp.x(), fmt.x());
         EXPECT_LT(fmt.x(), dpi.x());
         const QRect r1(row1()->mapTo(app.get(), QPoint(0, 0)), row1()->size());
@@ -253,12 +253,12 @@ TEST_F(ToolbarTest, WideWindowKeepsSingleLinesAndGaps) {
         EXPECT_EQ(row->height(), tallest + m.top() + m.bottom());
     }
     const QRect r1(row1()->mapTo(app.get(), QPoint(0, 0)), row1()->size());
-    const QRect save = in_window(app->_save_layout_btn);
-    const QRect load = in_window(app->_load_layout_btn);
-    const QRect exp = in_window(app->_export_btn);
-    const QRect fmt = app->_export_format_combo->parentWidget()->geometry().translated(
+    const QRect save = in_window(app->toolbar()->save_layout_button());
+    const QRect load = in_window(app->toolbar()->load_layout_button());
+    const QRect exp = in_window(app->toolbar()->export_button());
+    const QRect fmt = app->toolbar()->export_format_combo()->parentWidget()->geometry().translated(
         r1.topLeft());
-    const QRect preview = in_window(app->_preview_btn);
+    const QRect preview = in_window(app->toolbar()->preview_button());
     // From the right end leftwards: Format (6 px to its right), Export (4 + 4), Preview (2 + 2),
     // Load (2 + 2), Save (2 + 2), all on the Layout group's line.
     EXPECT_EQ(fmt.right() + 1 + 6 + 8, r1.right() + 1);
@@ -266,25 +266,25 @@ TEST_F(ToolbarTest, WideWindowKeepsSingleLinesAndGaps) {
     EXPECT_EQ(preview.right() + 1 + 2 + 4, exp.left());
     EXPECT_EQ(load.right() + 1 + 2 + 2, preview.left());
     EXPECT_EQ(save.right() + 1 + 2 + 2, load.left());
-    const QRect layout_group = in_window(app->_cols_entry->parentWidget());
+    const QRect layout_group = in_window(app->toolbar()->cols_entry()->parentWidget());
     EXPECT_EQ(layout_group.left(), r1.left() + 8);
     EXPECT_EQ(save.center().y(), r1.top() + 6 + (r1.height() - 8) / 2);
     // Scale Bar runs to the row's right margin.
     const QRect r2(row2()->mapTo(app.get(), QPoint(0, 0)), row2()->size());
-    const QRect scale = in_window(app->_scale_bar_show_cb->parentWidget());
+    const QRect scale = in_window(app->toolbar()->scale_bar_show_check()->parentWidget());
     EXPECT_EQ(scale.right() + 1 + 8, r2.right() + 1);
-    EXPECT_EQ(scale.top(), in_window(app->_labels_show_cb->parentWidget()).top());
+    EXPECT_EQ(scale.top(), in_window(app->toolbar()->labels_show_check()->parentWidget()).top());
 }
 
 TEST_F(ToolbarTest, NarrowWideNarrowIsStable) {
     resize_to(600, 616);
     const auto narrow = snapshot();
-    const int narrow_panel_h = app->panel_area->height();
+    const int narrow_panel_h = app->grid()->height();
     resize_to(1400, 800);
     const auto wide = snapshot();
     resize_to(600, 616);
     EXPECT_EQ(snapshot(), narrow);
-    EXPECT_EQ(app->panel_area->height(), narrow_panel_h);
+    EXPECT_EQ(app->grid()->height(), narrow_panel_h);
     resize_to(1400, 800);
     EXPECT_EQ(snapshot(), wide);
     EXPECT_NE(narrow, wide);
@@ -296,12 +296,12 @@ TEST_F(ToolbarTest, ChromeForANewWidthIsTheWrappedToolbars) {
     resize_to(1400, 800);
     const std::vector<int> widths = {600, 700, 900, 1400};
     std::vector<int> predicted;
-    for (const int w : widths) predicted.push_back(app->_chrome_from_size_hints(w));
+    for (const int w : widths) predicted.push_back(app->grid()->_chrome_from_size_hints(w));
     EXPECT_GT(predicted.front(), predicted.back());
     for (std::size_t i = 0; i < widths.size(); ++i) {
         SCOPED_TRACE(widths[i]);
         resize_to(widths[i], 900);
-        EXPECT_EQ(app->height() - app->panel_area->height(), predicted[i]);
+        EXPECT_EQ(app->height() - app->grid()->height(), predicted[i]);
     }
 }
 

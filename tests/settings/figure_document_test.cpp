@@ -93,6 +93,36 @@ TEST(FigureFile, EmptyFigureWritesAnEmptyListAndNoPosition) {
     EXPECT_EQ(back->doc, doc);
 }
 
+// A layout writes an empty label as the default and trims blanks; the figure keeps the label
+// it draws in a key of its own, only when the layout's key cannot say it.
+TEST(FigureFile, KeepsTheDrawnLabelWhereTheLayoutKeyCannotSayIt) {
+    TempDir tmp;
+    const struct {
+        const char* exact;
+        bool written;
+    } cases[] = {{"", true}, {"  x  ", true}, {"5 \xc2\xb5m", false}};
+    for (const auto& c : cases) {
+        FigureDocument doc;
+        doc.panels.resize(4);
+        doc.layout.window_geometry = "";
+        doc.layout.scale_bar_label = "5 \xc2\xb5m";
+        doc.scale_bar_label_exact = c.exact;
+        const std::string file = tmp.file("label.velkaro");
+        save_figure_file(file, doc);
+        const std::string text = read_bytes(file);
+        EXPECT_EQ(text.find("scale_bar_label_exact") != std::string::npos, c.written) << c.exact;
+        const auto back = load_figure_file(file);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(drawn_scale_bar_label(back->doc), c.exact);
+        EXPECT_EQ(back->doc.layout.scale_bar_label, "5 \xc2\xb5m");
+    }
+    const FigureReadResult bad = read_figure_document(
+        Value::parse(R"({"version": 1, "scale_bar_label": "1 mm", "scale_bar_label_exact": 3})"), "/f");
+    EXPECT_EQ(drawn_scale_bar_label(bad.doc), "1 mm");
+    ASSERT_EQ(bad.problems.size(), 1u);
+    EXPECT_NE(bad.problems[0].find("scale_bar_label_exact"), std::string::npos);
+}
+
 TEST(FigureFile, MovedFolderFindsItsImagesThroughRelativePaths) {
     TempDir tmp;
     const fs::path folder = tmp.path() / "before";

@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QPixmap>
 
-#include "velkaro/app/panel_state.h"
+#include "velkaro/document/figure.h"
 #include "velkaro/image/rgb_image.h"
 
 class QShowEvent;

@@ -1,26 +1,29 @@
-// The window's menu bar and its figure file commands: Open figure…, Open Recent, Save figure,
-// Save figure as…, Export figure…, Quit, Undo and Redo; the window title with the figure's name and "*"
-// for unsaved changes; and the "Save changes to the figure?" question.
+// Figure files in the window: Open figure…, Save figure, Save figure as…, the "Save changes to
+// the figure?" question, and the window title with the figure's name and "*" for unsaved
+// changes.
 #pragma once
 
+#include <memory>
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QAction;
+#include "velkaro/app/dialogs.h"
+#include "velkaro/app/startup.h"
+
+class QWidget;
 
 namespace velkaro {
 
-class FigureHistory;
-class RecentFiguresMenu;
-class VelkaroApp;
+class FigureModel;
+class LayoutFiles;
+class Toolbar;
 
 class FigureFileActions : public QObject {
     Q_OBJECT
 public:
-    // Builds the menu bar; the commands work once attach has given them the history.
-    explicit FigureFileActions(VelkaroApp* app);
-    void attach(FigureHistory* history);
+    FigureFileActions(QWidget* window, FigureModel* model, Toolbar* toolbar, LayoutFiles* layouts,
+                      std::shared_ptr<Dialogs> dialogs, const AppConfig& config);
 
     // The file the figure was last opened from or saved to; empty for none.
     const QString& file_path() const { return file_path_; }
@@ -28,7 +31,6 @@ public:
     // or the user saved or chose Discard. False for Cancel or a failed save.
     bool may_discard_figure();
 
-    // The commands of the menu.
     void open_figure();
     bool save_figure();
     bool save_figure_as();
@@ -39,24 +41,19 @@ public:
     // Writes the figure to path; false when it failed (the box was shown).
     bool save_figure_to(const QString& path);
 
-    QAction* open_action = nullptr;
-    QAction* save_action = nullptr;
-    QAction* save_as_action = nullptr;
-    QAction* export_action = nullptr;
-    QAction* quit_action = nullptr;
-    QAction* undo_action = nullptr;
-    QAction* redo_action = nullptr;
-    // File → Open Recent.
-    RecentFiguresMenu* recent_figures = nullptr;
-
+    // The window title: "Velkaro", the figure file's name, "*" while changes are unsaved.
     void update_title();
 
     // Emitted with the absolute path of a figure file that was opened or saved.
     Q_SIGNAL void figure_file_used(const QString& path);
 
 private:
-    VelkaroApp* app_;
-    FigureHistory* history_ = nullptr;
+    QWidget* window_;
+    FigureModel* model_;
+    Toolbar* toolbar_;
+    LayoutFiles* layouts_;
+    std::shared_ptr<Dialogs> dialogs_;
+    AppConfig config_;
     QString file_path_;
 };
 

@@ -16,8 +16,10 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "velkaro/app/figure_model.h"
 #include "velkaro/app/qt_image.h"
-#include "velkaro/app/velkaro_app.h"
+#include "velkaro/app/stored_value.h"
+#include "velkaro/app/toolbar.h"
 #include "velkaro/figure/figure_preview.h"
 
 namespace velkaro {
@@ -25,52 +27,19 @@ namespace {
 
 const QString kNothingToShow = QStringLiteral("Add at least one image to a panel to see the figure.");
 
-void add_field(std::string& key, const std::string& v) {
-    key += std::to_string(v.size());
-    key += ':';
-    key += v;
-}
-
-// Every setting of the request in one comparable text.
-std::string settings_key(const FigureRequest& r) {
-    std::string key;
-    key += std::to_string(r.cols) + 'x' + std::to_string(r.rows) + ';';
-    for (const std::string* s :
-         {&r.background_color, &r.boundary_color, &r.boundary_width_text, &r.label_color,
-          &r.label_corner, &r.scale_bar_panel, &r.scale_bar_length_text,
-          &r.scale_bar_height_text, &r.scale_bar_label, &r.scale_bar_corner}) {
-        add_field(key, *s);
-    }
-    key += r.labels_shown ? 'L' : 'l';
-    key += r.scale_bar_shown ? 'S' : 's';
-    {
-        const PrintSettings& p = r.print;
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "%d;%.17g;%.17g;%.17g;%.17g;%.17g;", r.dpi,
-                      p.width_mm.value_or(0.0), p.letter_pt, p.label_pt, p.bar_thickness_pt,
-                      p.line_width_pt);
-        key += buf;
-    }
-    if (r.scale_bar_pos_frac) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.17g,%.17g", r.scale_bar_pos_frac->first,
-                      r.scale_bar_pos_frac->second);
-        key += buf;
-    }
-    return key;
-}
-
 // The worker's part: plan as the export does, draw to fit `size`.
-FigurePreviewResult compose_for_preview(std::uint64_t generation, FigureRequest request,
-                                        std::vector<std::optional<PanelRegion>> regions, QSize size) {
+FigurePreviewResult compose_for_preview(std::uint64_t generation, Figure figure, GridSize grid, QSize size) {
     FigurePreviewResult out;
     out.generation = generation;
+    // The pictures are shared read-only, never copied.
+    const std::vector<std::optional<PanelRegion>> regions = panel_regions(figure);
     if (std::none_of(regions.begin(), regions.end(), [](const auto& r) { return r.has_value(); })) {
         out.error = kNothingToShow;
         return out;
     }
     try {
-        const FigurePreview preview = compose_figure_preview(request, regions, size.width(), size.height());
+        const FigurePreview preview =
+            compose_figure_preview(figure_request_of(figure, grid), regions, size.width(), size.height());
         out.figure_size = QSize(static_cast<int>(std::min<long long>(preview.width, INT_MAX)),
                                 static_cast<int>(std::min<long long>(preview.height, INT_MAX)));
         out.image = qimage_of(preview.image);
@@ -84,8 +53,9 @@ FigurePreviewResult compose_for_preview(std::uint64_t generation, FigureRequest 
 
 }  // namespace
 
-FigurePreviewWindow::FigurePreviewWindow(VelkaroApp* app)
-    : QWidget(app, Qt::Window), app_(app) {
+FigurePreviewWindow::FigurePreviewWindow(QWidget* parent, FigureModel* model, Toolbar* toolbar,
+                                         ComposeLimits limits)
+    : QWidget(parent, Qt::Window), model_(model), toolbar_(toolbar), limits_(limits) {
     setWindowTitle(QStringLiteral("Figure preview"));
     setMinimumSize(200, 200);
     resize(640, 640);
@@ -98,49 +68,32 @@ FigurePreviewWindow::FigurePreviewWindow(VelkaroApp* app)
     view_->setWordWrap(true);
     layout->addWidget(view_);
 
-    check_timer_ = new QTimer(this);
-    check_timer_->setInterval(kCheckMs);
-    connect(check_timer_, &QTimer::timeout, this, [this] { check_for_change(); });
     debounce_ = new QTimer(this);
     debounce_->setSingleShot(true);
     debounce_->setInterval(kDebounceMs);
     connect(debounce_, &QTimer::timeout, this, [this] { start_compose(); });
     watcher_ = new QFutureWatcher<FigurePreviewResult>(this);
-    connect(watcher_, &QFutureWatcher<FigurePreviewResult>::finished, this,
-            [this] { on_composed(); });
+    connect(watcher_, &QFutureWatcher<FigurePreviewResult>::finished, this, [this] { on_composed(); });
+    // The figure and the grid typed into the fields are what it shows.
+    connect(model_, &FigureModel::changed, this, [this] { check_for_change(); });
+    connect(toolbar_->cols_var(), &StoredValue::written, this, [this] { check_for_change(); });
+    connect(toolbar_->rows_var(), &StoredValue::written, this, [this] { check_for_change(); });
 }
 
 // A composition still running keeps its own copies and ends on its own; its result is dropped.
 FigurePreviewWindow::~FigurePreviewWindow() = default;
+
+FigurePreviewWindow::Inputs FigurePreviewWindow::current_inputs() const {
+    return Inputs{model_->figure(), toolbar_->typed_grid(), compose_size()};
+}
 
 QSize FigurePreviewWindow::compose_size() const {
     const QSize view = view_->size() * view_->devicePixelRatioF();
     return view.expandedTo(QSize(1, 1)).boundedTo(QSize(kMaxPreviewEdge, kMaxPreviewEdge));
 }
 
-FigurePreviewWindow::Inputs FigurePreviewWindow::current_inputs() const {
-    Inputs in;
-    in.settings = settings_key(app_->_figure_request_settings());
-    for (const PanelWidget* p : app_->panels) {
-        in.images.push_back(p->state.image);
-        in.crops.push_back(p->state.crop_rect);
-    }
-    in.size = compose_size();
-    return in;
-}
-
 bool FigurePreviewWindow::same_inputs(const std::optional<Inputs>& before, const Inputs& now) {
-    if (!before) return false;
-    const Inputs& was = *before;
-    if (was.settings != now.settings || was.crops != now.crops || was.size != now.size ||
-        was.images.size() != now.images.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < now.images.size(); ++i) {
-        // An image that is gone never equals a new one, even at the same address.
-        if (was.images[i].lock() != now.images[i].lock()) return false;
-    }
-    return true;
+    return before && *before == now;
 }
 
 void FigurePreviewWindow::check_for_change() {
@@ -163,18 +116,11 @@ void FigurePreviewWindow::start_compose() {
         return;
     }
     Inputs in = current_inputs();
-    FigureRequest request = app_->_figure_request_settings();
-    // The pictures are shared read-only, never copied.
-    std::vector<std::optional<PanelRegion>> regions;
-    regions.reserve(app_->panels.size());
-    for (const PanelWidget* p : app_->panels) regions.push_back(panel_region(p->state));
-    const QSize size = in.size;
     seen_inputs_ = in;
-    composed_inputs_ = std::move(in);
+    composed_inputs_ = in;
     running_ = true;
     again_ = false;
-    watcher_->setFuture(QtConcurrent::run(compose_for_preview, ++generation_, std::move(request),
-                                          std::move(regions), size));
+    watcher_->setFuture(QtConcurrent::run(compose_for_preview, ++generation_, std::move(in.figure), in.grid, in.size));
 }
 
 void FigurePreviewWindow::on_composed() {
@@ -183,12 +129,19 @@ void FigurePreviewWindow::on_composed() {
     // Something changed while it ran: that figure is already out of date.
     const bool stale = again_ || !same_inputs(composed_inputs_, current_inputs());
     if (result.generation == generation_ && !stale) {
+        shown_inputs_ = composed_inputs_;
         shown_ = std::move(result);
         ++shown_count_;
         show_result();
         return;
     }
+    // Dropped: should the figure go back to what this one was made from, it is composed again.
+    composed_inputs_.reset();
     if (isVisible()) debounce_->start();
+}
+
+bool FigurePreviewWindow::is_current() const {
+    return !running_ && same_inputs(shown_inputs_, current_inputs());
 }
 
 void FigurePreviewWindow::show_result() {
@@ -210,26 +163,19 @@ void FigurePreviewWindow::show_result() {
 void FigurePreviewWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (!shown_.image.isNull()) show_result();
+    // The figure is drawn at the window's size: a new size is a new composition.
+    check_for_change();
 }
 
 void FigurePreviewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    check_timer_->start();
     // Opening shows the figure at once; later changes wait for the debounce.
     if (!same_inputs(composed_inputs_, current_inputs())) start_compose();
 }
 
 void FigurePreviewWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    check_timer_->stop();
     debounce_->stop();
-}
-
-void VelkaroApp::_show_figure_preview() {
-    if (!_figure_preview) _figure_preview = new FigurePreviewWindow(this);
-    _figure_preview->show();
-    _figure_preview->raise();
-    _figure_preview->activateWindow();
 }
 
 }  // namespace velkaro

@@ -1,7 +1,7 @@
 // A window beside the main one that shows the figure itself: planned exactly as "Export
 // figure…" plans it, then drawn at the window's size, each picture resampled once straight to
-// its place. It follows every change of the figure, composing on a worker thread, and never
-// writes a file.
+// its place. A view of the figure: it follows every change, composing on a worker thread, and
+// never writes a file.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "velkaro/app/panel_state.h"
+#include "velkaro/document/figure.h"
 #include "velkaro/figure/compositor.h"
 
 class QLabel;
@@ -25,12 +25,13 @@ class QFutureWatcher;
 
 namespace velkaro {
 
-class VelkaroApp;
+class FigureModel;
+class Toolbar;
 
 // What a composition for the preview gives back.
 struct FigurePreviewResult {
     std::uint64_t generation = 0;
-    QImage image;         // the figure drawn to fit the size it was composed for
+    QImage image;         // the figure reduced to fit within the preview's largest size
     QSize figure_size;    // the figure's full size in pixels
     QString error;        // why there is no figure; empty when there is one
 };
@@ -38,11 +39,12 @@ struct FigurePreviewResult {
 class FigurePreviewWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit FigurePreviewWindow(VelkaroApp* app);
+    FigurePreviewWindow(QWidget* parent, FigureModel* model, Toolbar* toolbar, ComposeLimits limits = {});
     ~FigurePreviewWindow() override;
 
     // Looks at the figure now; composes again (after the debounce) when it has changed.
     void check_for_change();
+    void set_compose_limits(const ComposeLimits& limits) { limits_ = limits; }
 
     // What is shown: the reduced figure, its full size, or the reason there is none.
     const QImage& shown_image() const { return shown_.image; }
@@ -51,6 +53,8 @@ public:
     // Compositions finished and shown so far; stale ones are not counted.
     int shown_count() const { return shown_count_; }
     bool composing() const { return running_; }
+    // True when what is shown was composed from the figure as it is now.
+    bool is_current() const;
 
     // The size the figure is drawn to fit now: the view's, in device pixels, at most
     // kMaxPreviewEdge a side.
@@ -59,8 +63,6 @@ public:
     static constexpr int kMaxPreviewEdge = 2048;
     // A change is composed this long after the last one.
     static constexpr int kDebounceMs = 250;
-    // How often the window looks for changes while it is shown.
-    static constexpr int kCheckMs = 200;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -68,13 +70,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    // Everything the figure depends on, cheap to take and compare: the request's settings and
-    // each panel's image and crop.
+    // Everything the composition depends on, cheap to take and compare: the figure (its
+    // pictures are shared), the grid the fields say and the size it is drawn at.
     struct Inputs {
-        std::string settings;
-        std::vector<std::weak_ptr<const RgbImage>> images;
-        std::vector<std::optional<CropRect>> crops;
+        Figure figure;
+        GridSize grid;
         QSize size;
+        friend bool operator==(const Inputs&, const Inputs&) = default;
     };
     Inputs current_inputs() const;
     static bool same_inputs(const std::optional<Inputs>& before, const Inputs& now);
@@ -82,13 +84,15 @@ private:
     void on_composed();
     void show_result();
 
-    VelkaroApp* app_;
+    FigureModel* model_;
+    Toolbar* toolbar_;
+    ComposeLimits limits_;
     QLabel* view_ = nullptr;
-    QTimer* check_timer_ = nullptr;
     QTimer* debounce_ = nullptr;
     QFutureWatcher<FigurePreviewResult>* watcher_ = nullptr;
     std::optional<Inputs> composed_inputs_;  // what the latest composition was started from
     std::optional<Inputs> seen_inputs_;      // the latest change the debounce waits for
+    std::optional<Inputs> shown_inputs_;     // what the shown composition was made from
     std::uint64_t generation_ = 0;
     bool running_ = false;
     bool again_ = false;  // a change arrived while composing

@@ -14,11 +14,13 @@
 
 #include "velkaro/app/command_line.h"
 #include "velkaro/app/drop_paths.h"
-#include "velkaro/app/figure_commands.h"
 #include "velkaro/app/figure_file_actions.h"
-#include "velkaro/app/panel_state.h"
+#include "velkaro/app/figure_model.h"
+#include "velkaro/app/panel_grid.h"
 #include "velkaro/app/startup.h"
+#include "velkaro/app/toolbar.h"
 #include "velkaro/app/velkaro_app.h"
+#include "velkaro/document/figure.h"
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
 
@@ -70,12 +72,6 @@ void print_not_opened(const NotOpened& list) {
     std::cerr.flush();
 }
 
-struct LoadedImage {
-    std::string path;
-    std::shared_ptr<const RgbImage> image;
-    std::optional<double> pixel_size_um;
-};
-
 }  // namespace
 
 void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& files) {
@@ -85,7 +81,7 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
     if (request.figure) {
         print_not_opened(failed);
         // Its reader reports a missing or unreadable figure file itself, in the same box.
-        app.figure_files->open_figure_file(
+        app.figure_files()->open_figure_file(
             QFile::decodeName(request.figure->c_str()),
             not_opened_text(failed, QStringLiteral("These files were not opened:")));
         return;
@@ -93,7 +89,7 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
 
     const bool trace = app.config().debug_drop;
     constexpr std::size_t kCapacity = static_cast<std::size_t>(kMaxGridSide) * kMaxGridSide;
-    std::vector<LoadedImage> loaded;
+    std::vector<PanelContent> loaded;
     for (const std::string& path : request.images) {
         if (const auto reason = not_a_file(path)) {
             failed.emplace_back(path, *reason);
@@ -109,10 +105,9 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
             // Absolute, so that a figure saved later finds the image from any folder.
             std::error_code ec;
             const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-            loaded.push_back(
-                {(ec ? std::filesystem::path(path) : absolute).lexically_normal().string(),
-                 std::make_shared<const RgbImage>(std::move(img)),
-                 calibration ? std::optional<double>(calibration->x_um) : std::nullopt});
+            loaded.push_back(loaded_panel(
+                (ec ? std::filesystem::path(path) : absolute).lexically_normal().string(), std::move(img),
+                calibration ? std::optional<double>(calibration->x_um) : std::nullopt));
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());
@@ -120,28 +115,26 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
     }
 
     if (!loaded.empty()) {
-        const auto [cols, rows] = app._grid_dims;
-        const auto grid = grid_for_images(loaded.size(), cols, rows, kMaxGridSide);
-        if (grid != app._grid_dims) {
-            write_field(app._cols_entry, app.cols_var, QString::number(grid.first));
-            write_field(app._rows_entry, app.rows_var, QString::number(grid.second));
-            app._apply_layout(true);
+        FigureModel* model = app.model();
+        // A field being edited counts first, as its own step.
+        app.toolbar()->commit_edits();
+        Figure f = model->figure();
+        const auto grid = grid_for_images(loaded.size(), f.settings.cols, f.settings.rows, kMaxGridSide);
+        if (grid != std::make_pair(f.settings.cols, f.settings.rows)) {
+            FigureSettings s = f.settings;
+            s.cols = grid.first;
+            s.rows = grid.second;
+            app.grid()->_resize_window_for_layout(s.cols, s.rows);
+            f = figure_with_empty_grid(normalized_settings(std::move(s)), f.scale_bar_pos_frac);
         }
-        for (std::size_t i = 0; i < loaded.size() && i < app.panels.size(); ++i) {
-            PanelState st;
-            st.filepath = loaded[i].path;
-            st.attach_pixels(loaded[i].image, loaded[i].pixel_size_um);
+        for (std::size_t i = 0; i < loaded.size() && i < f.panels.size(); ++i) {
             if (trace)
-                trace_loaded(static_cast<int>(i), loaded[i].path, st.image->width(),
-                             st.image->height());
-            app.panels[i]->set_state(std::move(st));
+                trace_loaded(static_cast<int>(i), loaded[i].path, loaded[i].image->width(), loaded[i].image->height());
+            f.panels[i] = std::move(loaded[i]);
         }
-        app._on_panel_update();
-        if (app.figure_history) {
-            app.figure_history->record(loaded.size() == 1
-                                           ? QStringLiteral("Open 1 image")
-                                           : QStringLiteral("Open %1 images").arg(loaded.size()));
-        }
+        // The images and the grid that holds them are one step.
+        model->change_figure(std::move(f), loaded.size() == 1 ? QStringLiteral("Open 1 image")
+                                                              : QStringLiteral("Open %1 images").arg(loaded.size()));
     }
 
     if (!failed.empty()) {

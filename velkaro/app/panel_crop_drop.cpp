@@ -17,6 +17,7 @@
 #include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/crop_dialog.h"
 #include "velkaro/app/drop_paths.h"
+#include "velkaro/app/figure_model.h"
 #include "velkaro/app/panel_widget.h"
 
 namespace velkaro {
@@ -72,14 +73,14 @@ private:
 }  // namespace
 
 void PanelWidget::_crop() {
-    if (!state.image) return;
+    if (!content().has_image()) return;
     const QPointer<PanelWidget> self(this);
     // The dialog measures on this image; a drop that replaces it during the wait makes the
     // answer meaningless for the new one.
-    const std::shared_ptr<const RgbImage> opened_on = state.image;
+    const std::shared_ptr<const RgbImage> opened_on = content().image;
     std::optional<CropRect> r;
     try {
-        r = run_crop_dialog(this, opened_on, state.crop_rect);
+        r = run_crop_dialog(this, opened_on, content().crop);
     } catch (const std::exception& e) {
         // No memory for the dialog's reduced copy: say so, and the panel stays as it was.
         if (self && dialogs_) {
@@ -88,11 +89,8 @@ void PanelWidget::_crop() {
         return;
     }
     if (!self || !r) return;
-    if (state.image != opened_on) return;
-    state.crop_rect = *r;
-    _refresh_display();
-    _update_dims_label();
-    if (on_update) on_update();
+    if (content().image != opened_on) return;
+    model_->crop(panel_index_, *r);
 }
 
 void PanelWidget::_register_drops() {
@@ -101,8 +99,8 @@ void PanelWidget::_register_drops() {
     if (macos_file_drop::is_active()) {
         try {
             _mac_file_drop = macos_file_drop::install_on_canvas(
-                canvas, [self = QPointer<PanelWidget>(this),
-                         index = panel_index](const std::vector<std::string>& paths) {
+                canvas_, [self = QPointer<PanelWidget>(this),
+                          index = panel_index_](const std::vector<std::string>& paths) {
                     _on_mac_paths_dropped(self, index, paths);
                 });
         } catch (const std::exception&) {
@@ -111,13 +109,13 @@ void PanelWidget::_register_drops() {
         return;
     }
     if (!dnd_available_) return;
-    canvas->viewport()->setAcceptDrops(true);
-    canvas->viewport()->installEventFilter(new CanvasDropFilter(this));
+    canvas_->viewport()->setAcceptDrops(true);
+    canvas_->viewport()->installEventFilter(new CanvasDropFilter(this));
 }
 
 void PanelWidget::_on_drop(const DropData& data) {
     std::ostream& out = debug_drop_ ? std::cout : silent_stream();
-    if (const auto path = apply_toolkit_drop(data, panel_index, out)) {
+    if (const auto path = apply_toolkit_drop(data, panel_index_, out)) {
         _set_image_from_path(QString::fromStdString(*path));
     }
 }

@@ -30,7 +30,9 @@
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/idle.h"
+#include "velkaro/app/figure_model.h"
 #include "velkaro/app/pixel_size_dialog.h"
+#include "velkaro/app/qt_text.h"
 #include "velkaro/app/qt_image.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/figure/scale_bar_calibration.h"
@@ -50,7 +52,7 @@ QFont ui_font(int size, bool bold = false) {
     return f;
 }
 
-// What _fit_square_panels reserves under each canvas for the button row.
+// What _fit_square_panels reserves under each canvas_ for the button row.
 constexpr int kButtonRowHeight = 30;
 // Space between a button's text and its edges.
 constexpr int kButtonTextPadding = 6;
@@ -118,29 +120,19 @@ void PanelCanvas::mousePressEvent(QMouseEvent* event) {
     QGraphicsView::mousePressEvent(event);
 }
 
-PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
-                         PanelOptions options)
-    : QFrame(parent) {
+PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions options)
+    : QFrame(parent), model_(model) {
     // 1. The frame with its inner margin.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(2, 2, 2, 2);
     outer->setSpacing(0);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
-    // 2. State and arguments.
-    on_update = std::move(on_update_cb);
-    on_resize = std::move(options.on_resize);
-    panel_index = options.panel_index;
-    boundary_color = options.boundary_color;
-    background_color = options.background_color;
-    label_color = options.label_color;
-    label_corner = options.label_corner;
-    if (options.label_visible_provider) {
-        label_visible_provider = std::move(options.label_visible_provider);
-    } else {
-        const bool vis = options.labels_visible;
-        label_visible_provider = [vis] { return vis; };
-    }
+    // 2. Arguments. What the panel shows comes from the figure.
+    on_resize_ = std::move(options.on_resize);
+    panel_index_ = options.panel_index;
+    label_corner_ = options.label_corner;
+    label_visible_provider_ = std::move(options.label_visible_provider);
     dialogs_ = std::move(options.dialogs);
     image_open_types_ = std::move(options.image_open_types);
     debug_drop_ = options.debug_drop;
@@ -150,21 +142,21 @@ PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
     _resize_after_id->setInterval(kResizeDebounceMs);
     connect(_resize_after_id, &QTimer::timeout, this, &PanelWidget::_do_resize_refresh);
 
-    // 3. The button row keeps its height; the canvas takes what remains. Its height is the
-    // 30 px that _fit_square_panels reserves under every canvas.
+    // 3. The button row keeps its height; the canvas_ takes what remains. Its height is the
+    // 30 px that _fit_square_panels reserves under every canvas_.
     auto* row = new QWidget(this);
     row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     row->setFixedHeight(kButtonRowHeight);
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(0, 0, 0, 0);
     row_layout->setSpacing(0);
-    load_btn = new QPushButton(QStringLiteral("Load"), row);
-    crop_btn = new QPushButton(QStringLiteral("Crop"), row);
-    crop_btn->setEnabled(false);
-    for (QPushButton* b : {load_btn, crop_btn}) fit_button_to_text(b);
-    dims_label = new ElidingLabel(QString(), row);
-    scale_bar_hint = new ElidingLabel(QString(), row);
-    for (QLabel* l : {dims_label, scale_bar_hint}) {
+    load_btn_ = new QPushButton(QStringLiteral("Load"), row);
+    crop_btn_ = new QPushButton(QStringLiteral("Crop"), row);
+    crop_btn_->setEnabled(false);
+    for (QPushButton* b : {load_btn_, crop_btn_}) fit_button_to_text(b);
+    dims_label_ = new ElidingLabel(QString(), row);
+    scale_bar_hint_ = new ElidingLabel(QString(), row);
+    for (QLabel* l : {dims_label_, scale_bar_hint_}) {
         l->setFont(ui_font(7));
         QPalette pal = l->palette();
         pal.setColor(QPalette::WindowText, QColor(QStringLiteral("gray")));
@@ -172,77 +164,77 @@ PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
     }
     // When the row is short of room the hint gives way first: it only gets what the dims
     // label leaves. The dims label is cut only when even its own text does not fit.
-    dims_label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    scale_bar_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    dims_label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    scale_bar_hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row_layout->addSpacing(1);
-    row_layout->addWidget(load_btn);
+    row_layout->addWidget(load_btn_);
     row_layout->addSpacing(1 + 1);
-    row_layout->addWidget(crop_btn);
+    row_layout->addWidget(crop_btn_);
     row_layout->addSpacing(1 + 4);
-    row_layout->addWidget(dims_label, 0);
+    row_layout->addWidget(dims_label_, 0);
     row_layout->addSpacing(4);
-    row_layout->addWidget(scale_bar_hint, 1);
-    connect(load_btn, &QPushButton::clicked, this, [this] { _load_image(); });
-    connect(crop_btn, &QPushButton::clicked, this, [this] { _crop(); });
+    row_layout->addWidget(scale_bar_hint_, 1);
+    connect(load_btn_, &QPushButton::clicked, this, [this] { _load_image(); });
+    connect(crop_btn_, &QPushButton::clicked, this, [this] { _crop(); });
 
-    // 4. The canvas inside its 2 px highlight ring in the boundary colour.
+    // 4. The canvas_ inside its 2 px highlight ring in the boundary colour.
     ring_ = new QFrame(this);
     ring_->setAutoFillBackground(true);
     ring_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     auto* ring_layout = new QVBoxLayout(ring_);
     ring_layout->setContentsMargins(2, 2, 2, 2);
     ring_layout->setSpacing(0);
-    canvas = new PanelCanvas(ring_);
-    ring_layout->addWidget(canvas);
+    canvas_ = new PanelCanvas(ring_);
+    ring_layout->addWidget(canvas_);
     ring_color_ = kDefaultBoundary;
     background_qcolor_ = kDefaultBackground;
-    update_boundary_color(boundary_color);
-    update_background_color(background_color);
+    update_boundary_color(options.boundary_color);
+    update_background_color(options.background_color);
     outer->addWidget(ring_, 1);
     outer->addWidget(row, 0);
 
     // 5. Canvas events.
-    connect(canvas, &PanelCanvas::resized, this, &PanelWidget::_on_canvas_configure);
-    connect(canvas, &PanelCanvas::right_pressed, this, &PanelWidget::_on_right_click);
+    connect(canvas_, &PanelCanvas::resized, this, &PanelWidget::_on_canvas_configure);
+    connect(canvas_, &PanelCanvas::right_pressed, this, &PanelWidget::_on_right_click);
 
-    // 6.-7. No preview yet; the placeholder, centred on the middle of a 200 x 200 canvas.
-    placeholder_id = new QGraphicsTextItem();
-    placeholder_id->setFont(ui_font(10));
-    placeholder_id->setDefaultTextColor(QColor(0x66, 0x66, 0x66));
-    placeholder_id->setPlainText(QStringLiteral("Click\n\"Load image\"\nor drop file"));
-    QTextOption centred = placeholder_id->document()->defaultTextOption();
+    // 6.-7. No preview yet; the placeholder, centred on the middle of a 200 x 200 canvas_.
+    placeholder_id_ = new QGraphicsTextItem();
+    placeholder_id_->setFont(ui_font(10));
+    placeholder_id_->setDefaultTextColor(QColor(0x66, 0x66, 0x66));
+    placeholder_id_->setPlainText(QStringLiteral("Click\n\"Load image\"\nor drop file"));
+    QTextOption centred = placeholder_id_->document()->defaultTextOption();
     centred.setAlignment(Qt::AlignHCenter);
-    placeholder_id->document()->setDefaultTextOption(centred);
-    placeholder_id->setTextWidth(placeholder_id->document()->idealWidth());
+    placeholder_id_->document()->setDefaultTextOption(centred);
+    placeholder_id_->setTextWidth(placeholder_id_->document()->idealWidth());
     {
-        const QRectF br = placeholder_id->boundingRect();
-        placeholder_id->setPos(100.0 - br.width() / 2.0, 100.0 - br.height() / 2.0);
+        const QRectF br = placeholder_id_->boundingRect();
+        placeholder_id_->setPos(100.0 - br.width() / 2.0, 100.0 - br.height() / 2.0);
     }
-    placeholder_id->setZValue(top_z_);
-    canvas->scene_()->addItem(placeholder_id);
+    placeholder_id_->setZValue(top_z_);
+    canvas_->scene_()->addItem(placeholder_id_);
 
     // The missing picture's file name, where the placeholder stands, hidden until needed.
-    missing_id = new QGraphicsTextItem();
-    missing_id->setFont(ui_font(9));
-    missing_id->setDefaultTextColor(QColor(0x99, 0x99, 0x99));
-    missing_id->document()->setDefaultTextOption(centred);
-    missing_id->setVisible(false);
-    missing_id->setZValue(top_z_);
-    canvas->scene_()->addItem(missing_id);
+    missing_id_ = new QGraphicsTextItem();
+    missing_id_->setFont(ui_font(9));
+    missing_id_->setDefaultTextColor(QColor(0x99, 0x99, 0x99));
+    missing_id_->document()->setDefaultTextOption(centred);
+    missing_id_->setVisible(false);
+    missing_id_->setZValue(top_z_);
+    canvas_->scene_()->addItem(missing_id_);
 
     // 8. The letter, above the placeholder.
-    label_id = new QGraphicsSimpleTextItem();
-    label_id->setFont(ui_font(12, true));
-    label_qcolor_ = color_or(label_color, kDefaultLetter);
-    label_id->setBrush(label_qcolor_);
-    label_id->setZValue(++top_z_);
-    canvas->scene_()->addItem(label_id);
+    label_id_ = new QGraphicsSimpleTextItem();
+    label_id_->setFont(ui_font(12, true));
+    label_qcolor_ = color_or(label_color_text(), kDefaultLetter);
+    label_id_->setBrush(label_qcolor_);
+    label_id_->setZValue(++top_z_);
+    canvas_->scene_()->addItem(label_id_);
     if (_labels_are_visible()) {
-        label_id->setText(QString::fromStdString(_panel_label(panel_index)));
-        label_id->setVisible(true);
+        label_id_->setText(QString::fromStdString(_panel_label(panel_index_)));
+        label_id_->setVisible(true);
     } else {
-        label_id->setText(QString());
-        label_id->setVisible(false);
+        label_id_->setText(QString());
+        label_id_->setVisible(false);
     }
     _place_label_item();
 
@@ -252,11 +244,11 @@ PanelWidget::PanelWidget(QWidget* parent, std::function<void()> on_update_cb,
 
 PanelWidget::~PanelWidget() = default;
 
-QGraphicsScene* PanelWidget::scene() const { return canvas->scene_(); }
+QGraphicsScene* PanelWidget::scene() const { return canvas_->scene_(); }
 
 QList<QGraphicsItem*> PanelWidget::items_tagged(const QString& tag) const {
     QList<QGraphicsItem*> out;
-    for (QGraphicsItem* it : canvas->scene_()->items(Qt::AscendingOrder)) {
+    for (QGraphicsItem* it : canvas_->scene_()->items(Qt::AscendingOrder)) {
         if (it->data(kTagKey).toString() == tag) out.push_back(it);
     }
     return out;
@@ -265,7 +257,7 @@ QList<QGraphicsItem*> PanelWidget::items_tagged(const QString& tag) const {
 void PanelWidget::delete_tagged(const QString& tag) {
     for (QGraphicsItem* it : items_tagged(tag)) {
         if (it == image_item_) image_item_ = nullptr;
-        canvas->scene_()->removeItem(it);
+        canvas_->scene_()->removeItem(it);
         delete it;
     }
 }
@@ -275,7 +267,7 @@ void PanelWidget::raise_item(QGraphicsItem* item) {
 }
 
 std::pair<int, int> PanelWidget::canvas_size() const {
-    const QSize vs = canvas->viewport()->size();
+    const QSize vs = canvas_->viewport()->size();
     return {vs.width() > 0 ? vs.width() : 200, vs.height() > 0 ? vs.height() : 200};
 }
 
@@ -284,9 +276,25 @@ std::optional<std::pair<int, int>> PanelWidget::preview_size() const {
     return std::make_pair(shown_->sw, shown_->sh);
 }
 
-std::optional<RgbImage> PanelWidget::get_content_for_export() const {
-    return state.get_display_region();
+const PanelContent& PanelWidget::content() const {
+    static const PanelContent kEmpty;
+    const auto& panels = model_->figure().panels;
+    // Between a new grid and its rebuild an old panel may stand beyond the figure's panels.
+    if (panel_index_ < 0 || panel_index_ >= static_cast<int>(panels.size())) return kEmpty;
+    return panels[static_cast<std::size_t>(panel_index_)];
 }
+
+QString PanelWidget::label_color_text() const {
+    return QString::fromStdString(model_->figure().settings.label_color.text);
+}
+
+std::optional<std::pair<int, int>> PanelWidget::display_size() const {
+    const auto s = content().display_size();
+    if (!s) return std::nullopt;
+    return std::make_pair(s->width, s->height);
+}
+
+std::optional<RgbImage> PanelWidget::get_content_for_export() const { return content().display_region(); }
 
 void PanelWidget::after_idle_refresh() {
     // Every call schedules one redraw; a destroyed panel runs none.
@@ -303,54 +311,57 @@ void PanelWidget::_on_canvas_configure() {
 void PanelWidget::_do_resize_refresh() {
     _update_label_position();
     _refresh_display();
-    if (on_resize) on_resize();
+    if (on_resize_) on_resize_();
 }
 
 void PanelWidget::_update_dims_label() {
-    const auto size = display_size();
+    const PanelContent& c = content();
+    const auto size = c.display_size();
     if (!size) {
-        dims_label->setText(state.missing() ? QStringLiteral("missing") : QString());
+        dims_label_->setText(c.missing() ? QStringLiteral("missing") : QString());
         return;
     }
-    QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->first).arg(size->second);
-    if (state.pixel_size_um) {
-        text += QStringLiteral(" \u00b7 ") + QString::fromStdString(pixel_size_text(*state.pixel_size_um));
+    QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->width).arg(size->height);
+    if (c.pixel_size_um) {
+        text += QStringLiteral(" \u00b7 ") + QString::fromStdString(pixel_size_text(*c.pixel_size_um));
     }
-    dims_label->setText(text);
+    dims_label_->setText(text);
 }
 
 void PanelWidget::_show_missing() {
-    if (!state.missing()) {
-        missing_id->setVisible(false);
+    const PanelContent& c = content();
+    if (!c.missing()) {
+        missing_id_->setVisible(false);
         return;
     }
-    const QString path = QString::fromStdString(*state.filepath);
+    const QString path = QString::fromStdString(c.path);
     const QFileInfo file(path);
-    missing_id->setPlainText(file.fileName() + QStringLiteral("\n") +
-                             (file.exists() ? QStringLiteral("could not be opened")
-                                            : QStringLiteral("not found")) +
-                             QStringLiteral("\nRight-click: Locate\u2026"));
+    missing_id_->setPlainText(file.fileName() + QStringLiteral("\n") +
+                              (file.exists() ? QStringLiteral("could not be opened")
+                                             : QStringLiteral("not found")) +
+                              QStringLiteral("\nRight-click: Locate\u2026"));
     const auto [cw, ch] = canvas_size();
-    missing_id->setTextWidth(std::max(40, cw - 16));
-    const QRectF br = missing_id->boundingRect();
-    missing_id->setPos((cw - br.width()) / 2.0, (ch - br.height()) / 2.0);
-    missing_id->setVisible(true);
+    missing_id_->setTextWidth(std::max(40, cw - 16));
+    const QRectF br = missing_id_->boundingRect();
+    missing_id_->setPos((cw - br.width()) / 2.0, (ch - br.height()) / 2.0);
+    missing_id_->setVisible(true);
 }
 
 void PanelWidget::_refresh_display() {
-    const auto size = display_size();
+    const PanelContent& c = content();
+    const auto size = c.display_size();
     _show_missing();
     if (!size) {
         delete_tagged(kTagImage);
         shown_.reset();
-        photo_ref = QPixmap();
-        placeholder_id->setVisible(!state.missing());
+        photo_ref_ = QPixmap();
+        placeholder_id_->setVisible(!c.missing());
         _update_dims_label();
         _reapply_label_visibility_after_draw();
-        if (_labels_are_visible()) raise_item(label_id);
+        if (_labels_are_visible()) raise_item(label_id_);
         return;
     }
-    placeholder_id->setVisible(false);
+    placeholder_id_->setVisible(false);
 
     const auto [cw, ch] = canvas_size();
     std::pair<int, int> cell{400, 400};
@@ -360,20 +371,19 @@ void PanelWidget::_refresh_display() {
     // as the export fits it into its cell, then into the canvas; the pixels are made in one
     // pass from the region: enlarging a small image to a large cell first and reducing it
     // again would cost much and show nothing more.
-    const RectI place =
-        preview_picture_rect(size->first, size->second, cell.first, cell.second, cw, ch);
+    const RectI place = preview_picture_rect(size->width, size->height, cell.first, cell.second, cw, ch);
     const int sw = place.w;
     const int sh = place.h;
 
-    const bool same = shown_ && image_item_ != nullptr && shown_->image.lock() == state.image &&
-                      shown_->crop == state.crop_rect && shown_->cell == cell && shown_->sw == sw && shown_->sh == sh &&
-                      shown_->cw == cw && shown_->ch == ch;
+    const bool same = shown_ && image_item_ != nullptr && shown_->image.lock() == c.image &&
+                      shown_->crop == c.crop && shown_->cell == cell && shown_->sw == sw &&
+                      shown_->sh == sh && shown_->cw == cw && shown_->ch == ch;
     if (!same) {
         QPixmap pix;
         try {
             // Straight from the region, which is read in place.
-            const PanelRegion r = *panel_region(state);
-            const RgbImage out = resample_lanczos_region(*r.image, r.x, r.y, r.w, r.h, sw, sh);
+            const CropRect r = c.crop.value_or(CropRect{0, 0, c.image->width(), c.image->height()});
+            const RgbImage out = resample_lanczos_region(*c.image, r.x, r.y, r.width, r.height, sw, sh);
             ++resample_count_;
             pix = pixmap_of(out);
         } catch (const std::exception& e) {
@@ -386,19 +396,25 @@ void PanelWidget::_refresh_display() {
         image_item_->setData(kTagKey, kTagImage);
         image_item_->setPos(place.x, place.y);
         image_item_->setZValue(++top_z_);
-        canvas->scene_()->addItem(image_item_);
-        photo_ref = pix;
-        shown_ = Shown{state.image, state.crop_rect, cell, sw, sh, cw, ch};
+        canvas_->scene_()->addItem(image_item_);
+        photo_ref_ = pix;
+        shown_ = Shown{c.image, c.crop, cell, sw, sh, cw, ch};
     }
 
     for (QGraphicsItem* it : items_tagged(kTagScalebar)) raise_item(it);
     _reapply_label_visibility_after_draw();
-    if (_labels_are_visible()) raise_item(label_id);
+    if (_labels_are_visible()) raise_item(label_id_);
+}
+
+void PanelWidget::show_content() {
+    _refresh_display();
+    _update_dims_label();
+    crop_btn_->setEnabled(content().has_image());
 }
 
 void PanelWidget::_set_image_from_path(const QString& path) {
     const QPointer<PanelWidget> self(this);
-    const std::string native = QFile::encodeName(path).toStdString();
+    const std::string native = native_file_name(path);
     RgbImage img;
     std::optional<PixelSize> calibration;
     try {
@@ -413,26 +429,10 @@ void PanelWidget::_set_image_from_path(const QString& path) {
         return;
     }
     if (!self) return;
-    if (debug_drop_) trace_loaded(panel_index, native, img.width(), img.height());
-    state.image = std::make_shared<const RgbImage>(std::move(img));
-    state.filepath = path.toStdString();
-    state.file_pixel_size_um = calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
-    state.pixel_size_um = state.file_pixel_size_um;
-    state.uncalibrated = false;
-    state.set_full_crop();
-    _refresh_display();
-    _update_dims_label();
-    crop_btn->setEnabled(true);
-    after_idle(this, [this] {
-        if (on_update) on_update();
-    });
-}
-
-void PanelWidget::set_state(PanelState new_state) {
-    state = std::move(new_state);
-    _refresh_display();
-    _update_dims_label();
-    crop_btn->setEnabled(state.image != nullptr);
+    if (debug_drop_) trace_loaded(panel_index_, native, img.width(), img.height());
+    const std::optional<double> file_states =
+        calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
+    model_->load_image(panel_index_, loaded_panel(path.toStdString(), std::move(img), file_states));
 }
 
 void PanelWidget::_load_image() {
@@ -448,40 +448,37 @@ QMenu* PanelWidget::_build_context_menu() {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTearOffEnabled(false);
     menu->addAction(QStringLiteral("Load image"), this, [this] { _load_image(); });
-    if (state.missing() && on_locate) {
-        menu->addAction(QStringLiteral("Locate\u2026"), this, [this] {
-            if (on_locate) on_locate();
-        });
-    }
+    if (content().missing()) menu->addAction(QStringLiteral("Locate\u2026"), this, [this] { _locate_image(); });
     QAction* crop = menu->addAction(QStringLiteral("Crop"), this, [this] { _crop(); });
     crop->setEnabled(display_size().has_value());
     QAction* pixel_size = menu->addAction(QStringLiteral("Pixel size\u2026"), this, [this] { _ask_pixel_size(); });
     pixel_size->setEnabled(display_size().has_value());
-    if (extend_context_menu) extend_context_menu(menu);
+    // Swapping with another panel: the two panels trade what they hold.
+    QMenu* swap = menu->addMenu(QStringLiteral("Swap with"));
+    const int n = static_cast<int>(model_->figure().panels.size());
+    for (int other = 0; other < n; ++other) {
+        if (other == panel_index_) continue;
+        swap->addAction(QString::fromStdString(_panel_label(other)), this,
+                        [this, other] { model_->swap_panels(panel_index_, other); });
+    }
+    swap->setEnabled(n > 1);
     return menu;
 }
 
 void PanelWidget::_ask_pixel_size() {
-    if (!dialogs_ || !state.image) return;
+    if (!dialogs_ || !content().has_image()) return;
     const QPointer<PanelWidget> self(this);
-    const std::shared_ptr<const RgbImage> asked_for = state.image;
-    const auto choice = ask_pixel_size(*dialogs_, window(),
-                                       QString::fromStdString(_panel_label(panel_index)),
-                                       state.pixel_size_um);
+    const std::shared_ptr<const RgbImage> asked_for = content().image;
+    const auto choice = ask_pixel_size(*dialogs_, window(), QString::fromStdString(_panel_label(panel_index_)),
+                                       content().pixel_size_um);
     // The panel may be gone, or hold another image, once the dialog closes.
-    if (!self || !choice || state.image != asked_for) return;
-    state.pixel_size_um = choice->pixel_size_um;
-    state.uncalibrated = !choice->pixel_size_um && state.file_pixel_size_um;
-    _update_dims_label();
-    if (on_update) on_update();
+    if (!self || !choice || content().image != asked_for) return;
+    model_->set_pixel_size(panel_index_, choice->pixel_size_um);
 }
 
-void PanelWidget::_on_right_click(const QPoint& global_pos) {
-    _build_context_menu()->popup(global_pos);
-}
+void PanelWidget::_on_right_click(const QPoint& global_pos) { _build_context_menu()->popup(global_pos); }
 
 void PanelWidget::update_boundary_color(const QString& color) {
-    boundary_color = color;
     ring_color_ = color_or(color, ring_color_);
     QPalette pal = ring_->palette();
     pal.setColor(QPalette::Window, ring_color_);
@@ -489,15 +486,14 @@ void PanelWidget::update_boundary_color(const QString& color) {
 }
 
 void PanelWidget::update_background_color(const QString& color) {
-    background_color = color;
     background_qcolor_ = color_or(color, background_qcolor_);
-    canvas->setBackgroundBrush(background_qcolor_);
+    canvas_->setBackgroundBrush(background_qcolor_);
 }
 
 bool PanelWidget::_labels_are_visible() const {
-    if (!label_visible_provider) return false;
+    if (!label_visible_provider_) return true;
     try {
-        return label_visible_provider();
+        return label_visible_provider_();
     } catch (const std::exception&) {
         return false;
     }
@@ -509,52 +505,51 @@ void PanelWidget::_reapply_label_visibility_after_draw() { update_labels_visible
 
 void PanelWidget::_paint_label_for_flag(bool vis) {
     if (vis) {
-        label_qcolor_ = color_or(label_color, kDefaultLetter);
-        label_id->setBrush(label_qcolor_);
-        label_id->setText(QString::fromStdString(_panel_label(panel_index)));
-        label_id->setVisible(true);
+        label_qcolor_ = color_or(label_color_text(), kDefaultLetter);
+        label_id_->setBrush(label_qcolor_);
+        label_id_->setText(QString::fromStdString(_panel_label(panel_index_)));
+        label_id_->setVisible(true);
     } else {
         // Emptied as well as hidden, so that raising it can never show it.
-        label_id->setVisible(false);
-        label_id->setText(QString());
+        label_id_->setVisible(false);
+        label_id_->setText(QString());
     }
     _place_label_item();
 }
 
 void PanelWidget::update_label_color(const QString& color) {
-    label_color = color;
     // The scale bar and its label are drawn in the letters' colour too.
-    const QColor bar = color_or(label_color, QColor(0, 0, 0));
+    const QColor bar = color_or(color, QColor(0, 0, 0));
     for (QGraphicsItem* it : items_tagged(kTagScalebar)) {
         if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(it)) shape->setBrush(bar);
     }
     if (_labels_are_visible()) {
-        label_qcolor_ = color_or(label_color, kDefaultLetter);
-        label_id->setBrush(label_qcolor_);
+        label_qcolor_ = color_or(color, kDefaultLetter);
+        label_id_->setBrush(label_qcolor_);
     } else {
         _paint_label_for_flag(false);
     }
 }
 
 void PanelWidget::update_label_corner(const QString& corner) {
-    label_corner = corner;
+    label_corner_ = corner;
     _update_label_position();
 }
 
 void PanelWidget::_update_label_position() {
     const auto [cw, ch] = canvas_size();
-    label_place_ = _corner_label_geometry(label_corner.toStdString(), cw, ch, 8);
+    label_place_ = _corner_label_geometry(label_corner_.toStdString(), cw, ch, 8);
     _place_label_item();
 }
 
 void PanelWidget::_place_label_item() {
     // The anchor is a corner of the text's bounding box, also after the text changes.
-    const QRectF br = label_id->boundingRect();
+    const QRectF br = label_id_->boundingRect();
     qreal x = label_place_.x - br.left();
     qreal y = label_place_.y - br.top();
     if (is_east(label_place_.anchor)) x -= br.width();
     if (is_south(label_place_.anchor)) y -= br.height();
-    label_id->setPos(x, y);
+    label_id_->setPos(x, y);
 }
 
 }  // namespace velkaro

@@ -18,7 +18,7 @@
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/drop_paths.h"
-#include "velkaro/app/panel_state.h"
+#include "velkaro/document/figure.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "macos_file_drop/canvas_drop.h"
@@ -68,15 +68,15 @@ private:
     QGraphicsScene* scene_ptr_;
 };
 
+class FigureModel;
+
 struct PanelOptions {
     int panel_index = 0;
     QString boundary_color = QStringLiteral("#000000");
     QString background_color = QStringLiteral("#ffffff");
-    bool labels_visible = true;
-    QString label_color = QStringLiteral("#000000");
     QString label_corner = QStringLiteral("tl");
     std::function<void()> on_resize;
-    // Asked whenever the letter is painted; without one, labels_visible answers.
+    // Asked whenever the letter is painted; without one, letters are shown.
     std::function<bool()> label_visible_provider;
     // Modal windows (open dialog, error box) and the open dialog's filter list.
     std::shared_ptr<Dialogs> dialogs;
@@ -86,6 +86,8 @@ struct PanelOptions {
     bool dnd_available = true;
 };
 
+// One panel of the figure as the window shows it: a view of the figure's panel at its index,
+// whose controls (Load, Crop, the right-click menu, drops) send commands to the figure.
 class PanelWidget : public QFrame {
     Q_OBJECT
 public:
@@ -94,47 +96,50 @@ public:
     static inline const QString kTagImage = QStringLiteral("image");
     static inline const QString kTagScalebar = QStringLiteral("scalebar");
 
-    PanelWidget(QWidget* parent, std::function<void()> on_update, PanelOptions options);
+    PanelWidget(QWidget* parent, FigureModel* model, PanelOptions options);
     ~PanelWidget() override;
 
-    PanelState state;
-    std::function<void()> on_update;
-    std::function<void()> on_resize;
-    int panel_index = 0;
-    QString boundary_color;
-    QString background_color;
-    std::function<bool()> label_visible_provider;
-    QString label_color;
-    QString label_corner;
+    int panel_index() const { return panel_index_; }
+    // What the figure holds in this panel.
+    const PanelContent& content() const;
+
     // The reference cell size; without it the panel uses (400, 400).
     std::function<std::pair<int, int>()> get_export_cell_size;
 
-    QPushButton* load_btn = nullptr;
-    QPushButton* crop_btn = nullptr;
-    ElidingLabel* dims_label = nullptr;
-    ElidingLabel* scale_bar_hint = nullptr;
-    PanelCanvas* canvas = nullptr;
-    QGraphicsTextItem* placeholder_id = nullptr;
+    // The controls and canvas items.
+    QPushButton* load_button() const { return load_btn_; }
+    QPushButton* crop_button() const { return crop_btn_; }
+    ElidingLabel* dims_label() const { return dims_label_; }
+    ElidingLabel* scale_bar_hint() const { return scale_bar_hint_; }
+    PanelCanvas* canvas() const { return canvas_; }
+    QGraphicsTextItem* placeholder_item() const { return placeholder_id_; }
     // Shown instead of the picture while the panel's file cannot be opened: its name, greyed.
-    QGraphicsTextItem* missing_id = nullptr;
-    QGraphicsSimpleTextItem* label_id = nullptr;
+    QGraphicsTextItem* missing_item() const { return missing_id_; }
+    QGraphicsSimpleTextItem* label_item() const { return label_id_; }
     // The preview shown now; the only preview image the panel keeps.
-    QPixmap photo_ref;
+    const QPixmap& photo() const { return photo_ref_; }
+    // The border, background and letter corner as shown.
+    QColor border_shown() const { return ring_color_; }
+    QColor background_shown() const { return background_qcolor_; }
+    const QString& label_corner_key() const { return label_corner_; }
 
     // Loading and preview.
     std::optional<RgbImage> get_content_for_export() const;
     // Width and height of the display region, without copying it.
-    std::optional<std::pair<int, int>> display_size() const { return state.display_size(); }
+    std::optional<std::pair<int, int>> display_size() const;
     void after_idle_refresh();
     void _refresh_display();
     void _update_dims_label();
+    // Shows what the figure now holds in this panel: preview, size, Crop.
+    void show_content();
     void _set_image_from_path(const QString& path);
-    // Puts a whole state into the panel (undo, redo, an opened figure) and redraws it.
-    void set_state(PanelState new_state);
     void _load_image();
     void _crop();
     // "Pixel size…": type or clear the pixel size (pixel_size_dialog.h).
     void _ask_pixel_size();
+    // "Locate…" of a missing picture: points it to the file, then looks for the other missing
+    // pictures in the same folder.
+    void _locate_image();
 
     // Dropped files (panel_crop_drop.cpp).
     // What a drop on the canvas carried, copied out of the drag (see drop_paths.h).
@@ -143,13 +148,9 @@ public:
     static void _on_mac_paths_dropped(const QPointer<PanelWidget>& panel, int panel_index,
                                       const std::vector<std::string>& paths);
     // The native macOS overlay over the canvas, or none.
-    std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
+    const macos_file_drop::MacCanvasDrop* mac_file_drop() const { return _mac_file_drop.get(); }
 
     QMenu* _build_context_menu();
-    // Adds the window's own items (such as swapping panels) to the right-click menu.
-    std::function<void(QMenu*)> extend_context_menu;
-    // "Locate…" of a panel whose picture is missing: the window points it to the file.
-    std::function<void()> on_locate;
     void _on_right_click(const QPoint& global_pos);
     void _on_canvas_configure();
     void _do_resize_refresh();
@@ -168,9 +169,11 @@ public:
 
     // Scale bar preview and dragging (scale_bar.cpp).
     using ScaleBarDragCallback = std::function<void(double, double)>;
+    // Called when the button is released: the drag is one step.
+    using ScaleBarDragEnd = std::function<void()>;
     // Draws the figure's bar (its plan, see plan_figure) mapped onto this canvas, or removes it.
     void update_scale_bar(bool show, const std::optional<ScaleBarPlan>& bar,
-                          ScaleBarDragCallback on_drag);
+                          ScaleBarDragCallback on_drag, ScaleBarDragEnd on_drag_end = {});
     // The rectangle of the canvas that stands for this panel's box in the figure.
     RectI preview_box() const;
     // A left press at a canvas point; true when it landed on the bar and started a drag.
@@ -178,9 +181,6 @@ public:
     void _drag_move(const QPointF& pos);
     void _drag_end();
     bool scale_bar_drag_active() const { return scale_bar_drag_.has_value(); }
-    int _scale_bar_drag_start_x = 0;
-    int _scale_bar_drag_start_y = 0;
-    ScaleBarDragCallback _scale_bar_on_drag;
 
     // Canvas helpers for the items of other features.
     QGraphicsScene* scene() const;
@@ -197,11 +197,29 @@ private:
     void _register_drops();
     void _show_missing();
     void _place_label_item();
+    QString label_color_text() const;
 
+    FigureModel* model_;
+    int panel_index_ = 0;
+    std::function<void()> on_resize_;
+    std::function<bool()> label_visible_provider_;
+    QString label_corner_;
     std::shared_ptr<Dialogs> dialogs_;
     FileFilters image_open_types_;
     bool debug_drop_ = true;
     bool dnd_available_ = true;
+
+    QPushButton* load_btn_ = nullptr;
+    QPushButton* crop_btn_ = nullptr;
+    ElidingLabel* dims_label_ = nullptr;
+    ElidingLabel* scale_bar_hint_ = nullptr;
+    PanelCanvas* canvas_ = nullptr;
+    QGraphicsTextItem* placeholder_id_ = nullptr;
+    QGraphicsTextItem* missing_id_ = nullptr;
+    QGraphicsSimpleTextItem* label_id_ = nullptr;
+    QPixmap photo_ref_;
+    std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
+
     QFrame* ring_ = nullptr;
     QTimer* _resize_after_id = nullptr;
     QGraphicsPixmapItem* image_item_ = nullptr;
@@ -229,10 +247,15 @@ private:
         ScaleBarPlan plan;
         RectI shown;
         ScaleBarDragCallback on_drag;
+        ScaleBarDragEnd on_drag_end;
     };
     std::optional<ScaleBarDrawn> scale_bar_drawn_;
     // The drawing that started the running drag; none between drags.
     std::optional<ScaleBarDrawn> scale_bar_drag_;
+    // The press point's offset from the bar's top-left corner, in canvas pixels.
+    int _scale_bar_drag_start_x = 0;
+    int _scale_bar_drag_start_y = 0;
+    ScaleBarDragCallback _scale_bar_on_drag;
     QObject* scale_bar_mouse_ = nullptr;
 };
 

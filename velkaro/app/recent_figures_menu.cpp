@@ -10,7 +10,6 @@
 
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/qt_text.h"
-#include "velkaro/app/velkaro_app.h"
 #include "velkaro/settings/recent_figures.h"
 
 namespace velkaro {
@@ -30,9 +29,10 @@ void store(const QString& file, const RecentFigures& list) {
 
 }  // namespace
 
-RecentFiguresMenu::RecentFiguresMenu(VelkaroApp* app, FigureFileActions* files, QMenu* file_menu,
-                                     QAction* before)
-    : QObject(files), app_(app), files_(files), store_(app->config().recent_figures_file) {
+RecentFiguresMenu::RecentFiguresMenu(QWidget* window, FigureFileActions* files,
+                                     std::shared_ptr<Dialogs> dialogs, const QString& store,
+                                     QMenu* file_menu, QAction* before)
+    : QObject(files), window_(window), files_(files), dialogs_(std::move(dialogs)), store_(store) {
     menu_ = new QMenu(QStringLiteral("Open &Recent"), file_menu);
     menu_->setToolTipsVisible(true);
     file_menu->insertMenu(before, menu_);
@@ -86,15 +86,15 @@ void RecentFiguresMenu::open_recent(const QString& path) {
     if (!QFileInfo(path).isFile()) {
         const std::string file = native_file_name(store_);
         store(store_, without_recent(load_recent_figures_file(file), native_file_name(path)));
-        app_->dialogs().error(
-            app_, QStringLiteral("Open figure"),
+        dialogs_->error(
+            window_, QStringLiteral("Open figure"),
             QStringLiteral("The figure file\n%1\nis no longer there. It was removed "
                            "from Open Recent.")
                 .arg(path));
         return;
     }
-    const QPointer<VelkaroApp> app(app_);
-    if (!files_->may_discard_figure() || !app) return;
+    const QPointer<FigureFileActions> files(files_);
+    if (!files_->may_discard_figure() || !files) return;
     files_->open_figure_file(path);
 }
 

@@ -3,9 +3,13 @@
 // in another window shows up; files that are gone are dropped then, with a note in the menu.
 #pragma once
 
+#include <memory>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include "velkaro/app/dialogs.h"
 
 class QAction;
 class QMenu;
@@ -13,14 +17,14 @@ class QMenu;
 namespace velkaro {
 
 class FigureFileActions;
-class VelkaroApp;
 
 class RecentFiguresMenu : public QObject {
     Q_OBJECT
   public:
     // Puts "Open Recent" into file_menu before `before`; remembers every figure file that
-    // `files` opens or saves.
-    RecentFiguresMenu(VelkaroApp* app, FigureFileActions* files, QMenu* file_menu, QAction* before);
+    // `files` opens or saves, in the list file `store`.
+    RecentFiguresMenu(QWidget* window, FigureFileActions* files, std::shared_ptr<Dialogs> dialogs,
+                      const QString& store, QMenu* file_menu, QAction* before);
 
     QMenu* menu() const { return menu_; }
     // The paths the menu shows, most recent first.
@@ -38,8 +42,9 @@ class RecentFiguresMenu : public QObject {
     void clear();
 
   private:
-    VelkaroApp* app_;
+    QWidget* window_;
     FigureFileActions* files_;
+    std::shared_ptr<Dialogs> dialogs_;
     QMenu* menu_;
     QString store_;
     QStringList paths_;

@@ -80,11 +80,15 @@ void link_readonly_combo(QComboBox* combo, StoredValue* var) {
 }
 
 QString _read_entry_or_var(QLineEdit* entry, const StoredValue* var) {
+    return _read_entry_or_var(entry, var != nullptr ? var->text() : QString());
+}
+
+QString _read_entry_or_var(QLineEdit* entry, const QString& stored) {
     if (entry != nullptr) {
         const QString t = entry->text();
         if (!t.trimmed().isEmpty()) return t;
     }
-    return var != nullptr ? var->text() : QString();
+    return stored;
 }
 
 void _poke_entry_text(QLineEdit* entry, const QString& text) {
@@ -120,6 +124,25 @@ void _sync_readonly_combo(QComboBox* combo, const QStringList& items, StoredValu
     combo->setCurrentIndex(pos);
     if (combo->currentIndex() != pos) combo->setEditText(v);
     combo->setEditable(false);
+}
+
+QString _sync_readonly_combo(QComboBox* combo, const QStringList& items, const QString& value) {
+    if (items.isEmpty()) return value;
+    QString v = nonempty_qstr(value, items.front());
+    if (!items.contains(v)) v = items.front();
+    if (combo == nullptr) return v;
+    const QSignalBlocker block(combo);
+    combo->setEditable(true);
+    if (combo->count() != items.size() ||
+        std::any_of(items.begin(), items.end(), [&, k = 0](const QString& t) mutable { return combo->itemText(k++) != t; })) {
+        combo->clear();
+        combo->addItems(items);
+    }
+    const int pos = static_cast<int>(items.indexOf(v));
+    combo->setCurrentIndex(pos);
+    if (combo->currentIndex() != pos) combo->setEditText(v);
+    combo->setEditable(false);
+    return v;
 }
 
 QString _toolbar_entry_style() {

@@ -52,6 +52,8 @@ void link_readonly_combo(QComboBox* combo, StoredValue* var);
 // Read rule: the widget's text when the widget exists and its text is not blank (returned
 // exactly as typed), else the stored value's text.
 QString _read_entry_or_var(QLineEdit* entry, const StoredValue* var);
+// The same where the value behind the field lives elsewhere (the figure).
+QString _read_entry_or_var(QLineEdit* entry, const QString& stored);
 // Write rule, second half: replaces the widget's whole text; nothing without a widget.
 void _poke_entry_text(QLineEdit* entry, const QString& text);
 // Write rule in full: the stored value, then the widget.
@@ -59,6 +61,10 @@ void write_field(QLineEdit* entry, StoredValue* var, const QString& text);
 
 // Makes a read-only drop-down hold a valid value and show it.
 void _sync_readonly_combo(QComboBox* combo, const QStringList& items, StoredValue* var);
+// The same for a list whose value lives elsewhere (the figure): shows value, or the first item
+// when value is not one of the items, and returns what it shows. Choosing from the list
+// afterwards is the caller's to handle.
+QString _sync_readonly_combo(QComboBox* combo, const QStringList& items, const QString& value);
 
 // The look shared by every toolbar entry.
 QString _toolbar_entry_style();

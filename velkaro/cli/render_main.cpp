@@ -20,6 +20,7 @@
 
 #include "velkaro/cli/display_options.h"
 #include "velkaro/cli/panel_spec.h"
+#include "velkaro/document/figure.h"
 #include "velkaro/cli/print_options.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
@@ -195,11 +196,14 @@ struct Options {
     bool version = false;
 };
 
-// What the options describe: the document for --save-layout and the figure's settings.
-struct Settings {
-    LayoutSettings document;
-    FigureRequest request;
-    std::string format = "PNG";
+// What the options describe: the figure (its settings, the dragged scale bar and, from a figure
+// file, its panels), as the window would hold it.
+struct Described {
+    Figure figure;
+    // The scale bar's panel as given; it names a panel once the grid is known.
+    std::string scale_bar_letter{kDefaultScaleBarPanel};
+    // The window geometry of a layout or figure file read, written back by --save-layout.
+    std::string window_geometry;
     // The panels of a figure file, when one was read (the panel arguments override them).
     std::optional<std::vector<std::optional<FigurePanel>>> figure_panels;
 };
@@ -209,8 +213,6 @@ struct Settings {
 std::string entry_text(const std::string& typed, const std::string& stored) {
     return trim(typed).empty() ? stored : typed;
 }
-
-std::string corner_key(const std::string& label) { return _corner_key_from_label(label); }
 
 std::optional<double> parse_real(std::string_view s) {
     const std::string t = trim(s);
@@ -380,162 +382,158 @@ Options parse_arguments(int argc, char** argv) {
     return o;
 }
 
-// The figure settings of a layout document, as the window would hand them to the export.
-FigureRequest request_from_layout(const LayoutSettings& s) {
-    FigureRequest r;
-    r.cols = s.cols;
-    r.rows = s.rows;
-    r.background_color = s.background_color;
-    r.boundary_color = s.boundary_color;
-    r.boundary_width_text = s.boundary_width;
-    r.label_color = s.label_color;
-    r.labels_shown = s.labels_visible;
-    r.label_corner = corner_key(s.label_corner);
-    r.scale_bar_shown = s.scale_bar_enabled;
-    r.scale_bar_panel = s.scale_bar_panel;
-    r.scale_bar_length_text = s.scale_bar_length;
-    r.scale_bar_height_text = s.scale_bar_height;
-    r.scale_bar_label = s.scale_bar_label;
-    r.scale_bar_corner = corner_key(s.scale_bar_corner);
-    r.print = s.print;
-    r.dpi = s.export_dpi;
-    return r;
-}
-
-// One option over the settings so far: the figure takes the value as the toolbar field would
-// hold it, the document as the window would save it.
-void apply_option(const SettingOption& opt, Settings& out) {
-    LayoutSettings& d = out.document;
-    FigureRequest& r = out.request;
+// One option over the figure so far, read by the rule of the field it stands for.
+void apply_option(const SettingOption& opt, Described& out) {
+    FigureSettings& s = out.figure.settings;
     const std::string& name = opt.name;
     const std::string& v = opt.value;
     if (name == "--format") {
-        out.format = d.export_format = _export_format_normalized(Value(v));
+        s.export_format = _export_format_normalized(Value(v));
     } else if (name == "--cols") {
-        r.cols = d.cols = _parse_layout_dim(Value(v), kDefaultCols);
+        s.cols = _parse_layout_dim(Value(v), kDefaultCols);
     } else if (name == "--rows") {
-        r.rows = d.rows = _parse_layout_dim(Value(v), kDefaultRows);
+        s.rows = _parse_layout_dim(Value(v), kDefaultRows);
     } else if (name == "--background") {
-        r.background_color = d.background_color =
-            _color_hex(Value(v), std::string(kDefaultBackgroundColor));
+        s.background_color = background_colour_setting(_color_hex(Value(v), std::string(kDefaultBackgroundColor)));
     } else if (name == "--boundary-color") {
-        r.boundary_color = d.boundary_color = _color_hex(Value(v), std::string(kDefaultBoundaryColor));
+        s.boundary_color = ink_colour_setting(_color_hex(Value(v), std::string(kDefaultBoundaryColor)));
     } else if (name == "--boundary-width") {
-        r.boundary_width_text = entry_text(v, d.boundary_width);
-        d.boundary_width = _nonempty_str(Value(v), d.boundary_width);
+        s.boundary_width = boundary_width_setting(entry_text(v, s.boundary_width.text));
     } else if (name == "--label-color") {
-        r.label_color = d.label_color = _color_hex(Value(v), std::string(kDefaultLabelColor));
+        s.label_color = ink_colour_setting(_color_hex(Value(v), std::string(kDefaultLabelColor)));
     } else if (name == "--no-labels" || name == "--labels") {
-        r.labels_shown = d.labels_visible = name == "--labels";
+        s.labels_visible = name == "--labels";
     } else if (name == "--label-corner") {
-        d.label_corner = _corner_from_settings(Value(v), std::string(kDefaultLabelCorner));
-        r.label_corner = corner_key(d.label_corner);
+        s.label_corner = *corner_of_label(_corner_from_settings(Value(v), std::string(kDefaultLabelCorner)));
     } else if (name == "--scale-bar" || name == "--no-scale-bar") {
-        r.scale_bar_shown = d.scale_bar_enabled = name == "--scale-bar";
+        s.scale_bar_enabled = name == "--scale-bar";
     } else if (name == "--scale-bar-panel") {
-        r.scale_bar_panel = v;
-        d.scale_bar_panel = _nonempty_str(Value(v), std::string(kDefaultScaleBarPanel));
+        out.scale_bar_letter = _nonempty_str(Value(v), std::string(kDefaultScaleBarPanel));
     } else if (name == "--scale-bar-length") {
-        r.scale_bar_length_text = entry_text(v, d.scale_bar_length);
-        d.scale_bar_length = _nonempty_str(Value(v), d.scale_bar_length);
+        s.scale_bar_length = scale_bar_length_setting(entry_text(v, s.scale_bar_length.text));
     } else if (name == "--scale-bar-height") {
-        r.scale_bar_height_text = entry_text(v, d.scale_bar_height);
-        d.scale_bar_height = _nonempty_str(Value(v), d.scale_bar_height);
+        s.scale_bar_height = scale_bar_height_setting(entry_text(v, s.scale_bar_height.text));
     } else if (name == "--scale-bar-label") {
         // An empty label draws no text; a saved layout cannot hold one and keeps the default,
         // as the window saves an empty Label field.
-        r.scale_bar_label = v;
-        d.scale_bar_label = _nonempty_str(Value(v), std::string(kDefaultScaleBarLabel));
+        s.scale_bar_label = v;
     } else if (name == "--scale-bar-corner") {
-        d.scale_bar_corner = _corner_from_settings(Value(v), std::string(kDefaultScaleBarCorner));
-        r.scale_bar_corner = corner_key(d.scale_bar_corner);
+        s.scale_bar_corner = *corner_of_label(_corner_from_settings(Value(v), std::string(kDefaultScaleBarCorner)));
     } else if (name == "--scale-bar-pos") {
-        r.scale_bar_pos_frac = parse_position(v);
+        out.figure.scale_bar_pos_frac = parse_position(v);
     } else if (name == "--dpi") {
-        r.dpi = d.export_dpi = export_dpi_from_text(v);
+        s.export_dpi = export_dpi_setting(v);
     } else if (is_print_option(name)) {
-        apply_print_option(name, v, d.print);
-        r.print = d.print;
+        apply_print_option(name, v, s.print);
     }
 }
 
-Settings settings_of(const Options& o) {
-    Settings s;
+std::string geometry_text(const Value& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+Described described_by(const Options& o) {
+    Described d;
     if (o.layout) {
         std::string reason;
         const std::optional<Value> doc = load_settings_file(*o.layout, &reason);
         if (!doc) {
             throw Failure("Could not read layout from that file.\n" + *o.layout + ": " + reason);
         }
-        s.document = read_layout_settings(*doc);
-        s.request = request_from_layout(s.document);
-        s.format = s.document.export_format;
+        const LayoutSettings layout = read_layout_settings(*doc);
+        d.figure.settings = figure_settings_of(layout);
+        d.scale_bar_letter = layout.scale_bar_panel;
+        d.window_geometry = geometry_text(layout.window_geometry);
     }
     if (o.figure) {
         std::string reason;
         const std::optional<FigureReadResult> read = load_figure_file(*o.figure, &reason);
         if (!read) {
-            throw Failure("Could not read the figure from that file.\n" + *o.figure + ": " +
-                          reason);
+            throw Failure("Could not read the figure from that file.\n" + *o.figure + ": " + reason);
         }
         for (const std::string& problem : read->problems) {
             std::fprintf(stderr, "velkaro-render: %s: %s\n", o.figure->c_str(), problem.c_str());
         }
-        s.document = read->doc.layout;
-        s.request = request_from_layout(s.document);
-        s.request.scale_bar_pos_frac = read->doc.scale_bar_pos_frac;
-        s.format = s.document.export_format;
-        s.figure_panels = read->doc.panels;
+        d.figure = figure_of_document(read->doc);
+        d.scale_bar_letter = read->doc.layout.scale_bar_panel;
+        d.window_geometry = geometry_text(read->doc.layout.window_geometry);
+        d.figure_panels = read->doc.panels;
     }
-    for (const SettingOption& opt : o.settings) apply_option(opt, s);
-    return s;
+    for (const SettingOption& opt : o.settings) apply_option(opt, d);
+    // The letter names a panel of the grid as it ends up, else the first one.
+    FigureSettings& s = d.figure.settings;
+    const int cells = s.cols * s.rows;
+    s.scale_bar_panel = scale_bar_panel_index(d.scale_bar_letter, cells);
+    if (_panel_label(s.scale_bar_panel) != d.scale_bar_letter) s.scale_bar_panel = 0;
+    return d;
 }
 
-// The panels to render: the arguments when there are any, else the figure file's.
-std::vector<PanelSpec> panels_of(const Options& o, const Settings& s) {
-    if (!o.panels.empty() || !s.figure_panels) return o.panels;
-    std::vector<PanelSpec> out;
-    for (const auto& p : *s.figure_panels) {
-        PanelSpec panel;
-        if (p) {
-            panel.empty = false;
-            panel.path = p->path;
-            if (p->crop) panel.rect = std::array<long long, 4>{(*p->crop)[0], (*p->crop)[1],
-                                                              (*p->crop)[2], (*p->crop)[3]};
-            panel.display = p->display;
+// The panels to render, in panel order: the arguments when there are any, else the figure
+// file's. Their pixel sizes are settled when their files are opened (panel_source).
+std::vector<PanelContent> panels_of(const Options& o, const Described& d) {
+    std::vector<PanelContent> out;
+    if (!o.panels.empty() || !d.figure_panels) {
+        for (const PanelSpec& spec : o.panels) {
+            PanelContent p;
+            if (!spec.empty) {
+                p.path = spec.path;
+                p.display = spec.display;
+                if (spec.rect) {
+                    const std::array<long long, 4> r = spec.rect.value();
+                    p.crop = CropRect{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
+                                      static_cast<int>(r[3])};
+                }
+            }
+            out.push_back(std::move(p));
         }
-        out.push_back(std::move(panel));
+        return out;
     }
+    // A figure file's panels, with what the window had set on them.
+    out = d.figure.panels;
+    out.resize(d.figure_panels->size());
     return out;
 }
 
+// The display options applied to the panels they name (see apply_display_options).
+void with_display_options(std::vector<PanelContent>& panels, const std::vector<DisplayOption>& options) {
+    if (options.empty()) return;
+    std::vector<PanelSpec> specs(panels.size());
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        specs[i].empty = panels[i].path.empty();
+        specs[i].path = panels[i].path;
+        specs[i].display = panels[i].display;
+    }
+    apply_display_options(specs, options);
+    for (std::size_t i = 0; i < panels.size(); ++i) panels[i].display = specs[i].display;
+}
+
+// The pixel size a panel uses, given what its file states: the figure file's (null is the
+// file's own), none with --no-calibration, what --pixel-size gives above all.
+std::optional<double> pixel_size_of(std::size_t i, const PanelContent& p, std::optional<double> file_states,
+                                    bool from_figure, const Options& o) {
+    std::optional<double> um = file_states;
+    if (from_figure) um = p.pixel_size_um ? p.pixel_size_um : p.uncalibrated ? std::nullopt : file_states;
+    if (o.no_calibration) um.reset();
+    for (const auto& [letter, given] : o.pixel_sizes)
+        if (letter == _panel_label(static_cast<int>(i))) um = given;
+    return um;
+}
+
 // The figure file the options describe: paths made absolute, one entry per cell of the grid.
-// Each panel records the pixel size it is drawn with: every --pixel-size, else (unless
-// --no-calibration) the figure file's, else what the image file states. An image that cannot
-// be read now keeps null, which means the same.
-FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels,
-                         bool panels_from_figure, const Options& o) {
-    FigureDocument d;
-    d.layout = s.document;
-    d.scale_bar_pos_frac = s.request.scale_bar_pos_frac;
-    const std::size_t cells =
-        static_cast<std::size_t>(d.layout.cols) * static_cast<std::size_t>(d.layout.rows);
-    for (std::size_t i = 0; i < cells; ++i) {
-        if (i >= panels.size() || panels[i].empty) {
-            d.panels.emplace_back();
-            continue;
-        }
-        FigurePanel p;
-        p.path = resolve_image_path(panels[i].path, ".");
-        if (panels[i].rect) {
-            const auto& r = *panels[i].rect;
-            p.crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
-                                        static_cast<int>(r[2]), static_cast<int>(r[3])};
-        }
+// Pixel sizes: the figure file's (unless --no-calibration), then every --pixel-size; a panel
+// without one records what its file states, or that it is not used.
+FigureDocument figure_document_for(const Described& d, const std::vector<PanelContent>& panels,
+                                   bool panels_from_figure, const Options& o) {
+    Figure f = d.figure;
+    const std::size_t cells = static_cast<std::size_t>(f.settings.cols) * static_cast<std::size_t>(f.settings.rows);
+    f.panels.assign(cells, PanelContent{});
+    for (std::size_t i = 0; i < cells && i < panels.size(); ++i) {
+        if (panels[i].path.empty()) continue;
+        PanelContent p;
+        p.path = panels[i].path;
+        p.crop = panels[i].crop;
         p.display = panels[i].display;
-        if (panels_from_figure && i < s.figure_panels->size() && (*s.figure_panels)[i]) {
-            p.pixel_size_um = (*s.figure_panels)[i]->pixel_size_um;
-            p.uncalibrated = (*s.figure_panels)[i]->uncalibrated;
+        if (panels_from_figure) {
+            p.pixel_size_um = panels[i].pixel_size_um;
+            p.uncalibrated = panels[i].uncalibrated;
         }
         if (o.no_calibration) p.pixel_size_um.reset();
         bool given = false;
@@ -549,7 +547,7 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
         if (!p.pixel_size_um && !p.uncalibrated) {
             try {
                 std::optional<PixelSize> calibration;
-                image_size(p.path, &calibration);
+                image_size(resolve_image_path(p.path, "."), &calibration);
                 // --no-calibration records a size the file states as not used.
                 if (calibration && o.no_calibration) p.uncalibrated = true;
                 if (calibration && !o.no_calibration) p.pixel_size_um = calibration->x_um;
@@ -557,22 +555,22 @@ FigureDocument figure_of(const Settings& s, const std::vector<PanelSpec>& panels
                 // Not readable now: null keeps "what the file states" for when it is.
             }
         }
-        d.panels.push_back(std::move(p));
+        f.panels[i] = std::move(p);
     }
-    return d;
+    return figure_document_of(f, d.window_geometry);
+}
+
+// (x, y, w, h) of a panel's crop, none for the whole picture.
+std::optional<std::array<int, 4>> crop_of(const PanelContent& p) {
+    if (!p.crop) return std::nullopt;
+    return std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
 }
 
 // A panel's picture: decoded, shown through its display and cropped; what lies outside the
 // picture is black.
-RgbImage load_panel(const PanelSpec& p) {
+RgbImage load_panel(const PanelContent& p) {
     try {
-        std::optional<std::array<int, 4>> crop;
-        if (p.rect) {
-            const auto& r = *p.rect;
-            crop = std::array<int, 4>{static_cast<int>(r[0]), static_cast<int>(r[1]),
-                                      static_cast<int>(r[2]), static_cast<int>(r[3])};
-        }
-        return load_panel_picture(p.path, crop, p.display);
+        return load_panel_picture(p.path, crop_of(p), p.display);
     } catch (const std::bad_alloc&) {
         throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
@@ -581,52 +579,43 @@ RgbImage load_panel(const PanelSpec& p) {
 // The figure's source: the size of every panel from the files' headers (or the crop), the
 // pictures themselves decoded only when their grid row is written. Every file is opened here,
 // so a missing or unreadable one is reported before anything is written.
-FigureSource panel_source(const std::vector<PanelSpec>& panels, FigureRequest settings) {
-    FigureSource source;
-    settings.pixel_sizes_um.clear();
-    for (const PanelSpec& p : panels) {
-        settings.content_names.push_back(p.empty ? std::string() : p.path);
-        if (p.empty) {
-            source.sizes.push_back(std::nullopt);
+FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
+    std::vector<std::optional<SizeI>> sizes;
+    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+        PanelContent& p = figure.panels[i];
+        if (p.path.empty()) {
+            sizes.push_back(std::nullopt);
             continue;
         }
         try {
             std::optional<PixelSize> calibration;
             const ImageSize size = image_size(p.path, &calibration);
-            settings.pixel_sizes_um.resize(source.sizes.size() + 1);
-            if (calibration) settings.pixel_sizes_um.back() = calibration->x_um;
-            if (p.rect) {
-                const auto& r = *p.rect;
-                if (static_cast<std::uint64_t>(r[2]) * static_cast<std::uint64_t>(r[3]) >
-                    kMaxDecodePixels) {
-                    throw ImageError(p.path + ": the crop rectangle is too large (" +
-                                     std::to_string(r[2]) + " x " + std::to_string(r[3]) +
-                                     " pixels)");
+            p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
+                                            from_figure, o);
+            if (p.crop) {
+                const CropRect& r = *p.crop;
+                if (static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) > kMaxDecodePixels) {
+                    throw ImageError(p.path + ": the crop rectangle is too large (" + std::to_string(r.width) +
+                                     " x " + std::to_string(r.height) + " pixels)");
                 }
-                source.sizes.push_back(SizeI{static_cast<int>(r[2]), static_cast<int>(r[3])});
+                sizes.push_back(SizeI{r.width, r.height});
             } else {
-                source.sizes.push_back(SizeI{size.width, size.height});
+                sizes.push_back(SizeI{size.width, size.height});
             }
         } catch (const std::exception& e) {
             // The first panel that cannot be opened, in panel order, is the one reported.
             throw Failure(std::string("Could not open image:\n") + e.what());
         }
     }
-    settings.contents.clear();
-    settings.pixel_sizes_um.resize(panels.size());
-    source.settings = std::move(settings);
-    source.load = [panels](std::size_t i) { return load_panel(panels[i]); };
+    const GridSize grid = grid_of(figure);
+    auto panels = std::make_shared<const std::vector<PanelContent>>(figure.panels);
+    FigureSource source =
+        figure_source_of(figure, grid, std::move(sizes), [panels](std::size_t i) { return load_panel((*panels)[i]); });
     // Pictures are read straight from their files as the figure's rows need them.
     source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
-        const PanelSpec& p = panels[i];
-        std::optional<ImageRegion> crop;
-        if (p.rect) {
-            const auto& r = *p.rect;
-            crop = ImageRegion{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
-                            static_cast<int>(r[3])};
-        }
+        const PanelContent& p = (*panels)[i];
         try {
-            return open_panel_rows(p.path, crop, p.display);
+            return open_panel_rows(p.path, crop_of(p), p.display);
         } catch (const std::bad_alloc&) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
@@ -655,30 +644,30 @@ int run(int argc, char** argv) {
         return 0;
     }
     try {
-        Settings settings = settings_of(o);
+        const Described described = described_by(o);
+        const FigureSettings& settings = described.figure.settings;
         // The grid is known only now (a layout file may set it): a panel without a cell would
         // be dropped silently.
-        const std::size_t cells = static_cast<std::size_t>(settings.request.cols) *
-                                  static_cast<std::size_t>(settings.request.rows);
+        const std::size_t cells = static_cast<std::size_t>(settings.cols) * static_cast<std::size_t>(settings.rows);
         if (o.panels.size() > cells) {
             std::fprintf(stderr,
                          "velkaro-render: %zu panels given for a %d x %d grid of %zu cells; set "
                          "--cols and --rows for more\n%s\nTry 'velkaro-render --help'.\n",
-                         o.panels.size(), settings.request.cols, settings.request.rows, cells,
-                         kUsage);
+                         o.panels.size(), settings.cols, settings.rows, cells, kUsage);
             return 2;
         }
         if (o.save_layout) {
             try {
-                save_settings_file(*o.save_layout, settings.document);
+                save_settings_file(*o.save_layout,
+                                   layout_settings_of(settings, grid_of(described.figure), described.window_geometry));
             } catch (const WriteError& e) {
                 throw Failure(std::string("Could not save layout to that file.\n") + e.what());
             }
             std::printf("%s\n", o.save_layout->c_str());
         }
-        std::vector<PanelSpec> panels = panels_of(o, settings);
+        std::vector<PanelContent> panels = panels_of(o, described);
         try {
-            apply_display_options(panels, o.display_options);
+            with_display_options(panels, o.display_options);
         } catch (const DisplayOptionError& e) {
             std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kUsage);
             return 2;
@@ -696,43 +685,30 @@ int run(int argc, char** argv) {
                 return 2;
             }
         }
+        const bool from_figure = o.panels.empty() && described.figure_panels.has_value();
         if (o.save_figure) {
-            const bool from_figure = o.panels.empty() && settings.figure_panels.has_value();
             try {
-                save_figure_file(*o.save_figure, figure_of(settings, panels, from_figure, o));
+                save_figure_file(*o.save_figure, figure_document_for(described, panels, from_figure, o));
             } catch (const WriteError& e) {
                 throw Failure(std::string("Could not save the figure to that file.\n") + e.what());
             }
             std::printf("%s\n", o.save_figure->c_str());
         }
         if (!o.output) return std::fflush(stdout) == 0 ? 0 : 1;
-        if (std::none_of(panels.begin(), panels.end(), [](const PanelSpec& p) { return !p.empty; })) {
+        if (std::none_of(panels.begin(), panels.end(), [](const PanelContent& p) { return !p.path.empty(); })) {
             throw Failure("Add at least one image to a panel to export.");
         }
         codec_init(argc > 0 ? argv[0] : nullptr);
-        const std::string path = apply_export_suffix(*o.output, settings.format);
-        FigureSource source = panel_source(panels, std::move(settings.request));
-        std::vector<std::optional<double>>& pixel_sizes = source.settings.pixel_sizes_um;
-        // A figure file's panels carry the pixel sizes the window had; null is the file's own.
-        if (o.panels.empty() && settings.figure_panels) {
-            for (std::size_t i = 0; i < panels.size() && i < settings.figure_panels->size(); ++i) {
-                if (const auto& fp = (*settings.figure_panels)[i]) {
-                    pixel_sizes[i] = pixel_size_in_use(*fp, pixel_sizes[i]);
-                }
-            }
-        }
-        if (o.no_calibration) pixel_sizes.assign(panels.size(), std::nullopt);
-        for (const auto& [letter, um] : o.pixel_sizes) {
-            pixel_sizes[static_cast<std::size_t>(
-                scale_bar_panel_index(letter, static_cast<int>(panels.size())))] = um;
-        }
-        StreamedFigure figure(std::move(source));
+        const std::string path = apply_export_suffix(*o.output, settings.export_format);
+        Figure figure = described.figure;
+        figure.panels = panels;
+        StreamedFigure streamed(panel_source(std::move(figure), from_figure, o));
         // What a journal would object to is said, and the figure is written all the same.
-        for (const std::string& warning : print_warnings(figure.plan())) {
+        for (const std::string& warning : print_warnings(streamed.plan())) {
             std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
         try {
-            figure.write(path, settings.document.export_dpi);
+            streamed.write(path, static_cast<int>(settings.export_dpi.value));
         } catch (const WriteError& e) {
             throw Failure(export_error_message(e));
         } catch (const PanelLoadError& e) {

@@ -185,8 +185,16 @@ std::string figure_document_text(const FigureDocument& doc, const std::string& f
     } else {
         out += "null";
     }
+    if (doc.scale_bar_label_exact && *doc.scale_bar_label_exact != doc.layout.scale_bar_label) {
+        out += "," + std::string(kLineEnd) + "  \"scale_bar_label_exact\": " +
+               json_ascii_string(*doc.scale_bar_label_exact);
+    }
     out += close;
     return out;
+}
+
+const std::string& drawn_scale_bar_label(const FigureDocument& doc) {
+    return doc.scale_bar_label_exact ? *doc.scale_bar_label_exact : doc.layout.scale_bar_label;
 }
 
 FigureReadResult read_figure_document(const Value& object, const std::string& figure_dir) {
@@ -244,6 +252,14 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
         } else {
             r.problems.push_back(quoted("scale_bar_pos_frac") +
                                  " is not [x, y]; the scale bar stays in its corner.");
+        }
+    }
+    if (const auto label = object.find("scale_bar_label_exact"); label != object.end() && !label->is_null()) {
+        if (label->is_string()) {
+            r.doc.scale_bar_label_exact = label->get<std::string>();
+        } else {
+            r.problems.push_back(quoted("scale_bar_label_exact") + " is not a text; the label " +
+                                 quoted("scale_bar_label") + " is used.");
         }
     }
     return r;

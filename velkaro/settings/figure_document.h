@@ -2,9 +2,10 @@
 // image file, crop and pixel size, and the dragged scale bar position — so a figure can be
 // reopened, shared as a folder, or rendered from a script.
 //
-// Text form: the layout's keys exactly as a layout document writes them, then "version",
-// "panels" and "scale_bar_pos_frac". A panel is {"path", "crop", "pixel_size_um"} and, when
-// its display is set, "display". Image paths are stored relative to the figure file's
+// Text form: "version", the layout's keys exactly as a layout document writes them, then
+// "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
+// (empty, or with blanks around it), "scale_bar_label_exact". A panel is {"path", "crop",
+// "pixel_size_um"} and, when its display is set, "display". Image paths are stored relative to the figure file's
 // folder when the image lies under it (always with "/"), else absolute.
 #pragma once
 
@@ -51,6 +52,9 @@ struct FigureDocument {
     std::vector<std::optional<FigurePanel>> panels;
     // The dragged scale bar position (fractions 0..1), or none for the chosen corner.
     std::optional<std::pair<double, double>> scale_bar_pos_frac;
+    // The bar's label exactly as drawn, when the layout's key cannot say it: a layout writes an
+    // empty label as the default and trims blanks. None: the layout's label.
+    std::optional<std::string> scale_bar_label_exact;
     friend bool operator==(const FigureDocument&, const FigureDocument&) = default;
 };
 
@@ -70,6 +74,9 @@ struct FigureReadResult {
     FigureDocument doc;
     std::vector<std::string> problems;
 };
+
+// The label the figure draws under its scale bar.
+const std::string& drawn_scale_bar_label(const FigureDocument& doc);
 
 // Reads the document of an already parsed object; never fails. Relative image paths are
 // resolved against figure_dir. The layout keys are read exactly as a layout document is.

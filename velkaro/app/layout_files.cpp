@@ -1,0 +1,105 @@
+#include "velkaro/app/layout_files.h"
+
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "velkaro/app/figure_model.h"
+#include "velkaro/app/idle.h"
+#include "velkaro/app/panel_grid.h"
+#include "velkaro/app/qt_text.h"
+#include "velkaro/app/toolbar.h"
+#include "velkaro/app/window_persistence.h"
+#include "velkaro/document/figure.h"
+#include "velkaro/settings/geometry.h"
+
+namespace velkaro {
+
+namespace {
+
+const QString kLoadLayoutTitle = QStringLiteral("Load layout");
+const QString kSaveLayoutTitle = QStringLiteral("Save layout");
+const QString kLoadLayoutError = QStringLiteral("Could not read layout from that file.");
+
+FileFilters layout_filters() {
+    return {{QStringLiteral("JSON"), QStringLiteral("*.json")}, {QStringLiteral("All files"), QStringLiteral("*.*")}};
+}
+
+}  // namespace
+
+LayoutFiles::LayoutFiles(QWidget* window, FigureModel* model, Toolbar* toolbar, PanelGrid* grid,
+                         WindowPersistence* persistence, std::shared_ptr<Dialogs> dialogs, const AppConfig& config)
+    : QObject(window), window_(window), model_(model), toolbar_(toolbar), grid_(grid),
+      persistence_(persistence), dialogs_(std::move(dialogs)), config_(config) {}
+
+LayoutSettings LayoutFiles::_get_settings_dict() {
+    flush_idle();
+    return layout_settings_of(toolbar_->edited_settings(), toolbar_->typed_grid(),
+                              persistence_->recorded_or_current_geometry().toStdString());
+}
+
+void LayoutFiles::_apply_settings_dict(const nlohmann::json& doc, const QString& name) {
+    // Every key is coerced before anything changes, so no value can stop the document half way.
+    const LayoutSettings s = read_layout_settings(doc);
+    const FigureSettings settings = figure_settings_of(s);
+    // The fields show the document's values; what was typed into them is gone.
+    toolbar_->show_settings(settings);
+
+    // The geometry file, which follows the window, wins over the document's geometry.
+    const std::optional<std::string> saved = saved_geometry(
+        velkaro::_read_window_geometry_file(native_file_name(config_.window_geom_file)), s.window_geometry);
+
+    const QPointer<LayoutFiles> self(this);
+    grid_->apply_layout_settings(settings, /*resize_window=*/!saved.has_value(), name);
+    if (!self) return;
+    toolbar_->_update_scale_bar_panel_options();
+    grid_->_sync_checkbox_glyphs_and_panels();
+    if (saved) persistence_->_restore_window_geometry(QString::fromStdString(*saved));
+    after_idle(grid_, [grid = grid_] { grid->_sync_panel_labels_from_var(); });
+}
+
+void LayoutFiles::_save_settings_to_file(const QString& path) {
+    save_settings_file(native_file_name(path), _get_settings_dict());
+}
+
+bool LayoutFiles::_load_settings_from_file(const QString& path) {
+    try {
+        const std::optional<Value> doc = load_settings_file(native_file_name(path));
+        if (!doc) return false;
+        _apply_settings_dict(*doc);
+        return true;
+    } catch (const std::exception& e) {
+        std::cerr << "velkaro: applying the layout " << path.toStdString() << " failed: " << e.what() << '\n';
+        return false;
+    }
+}
+
+void LayoutFiles::_save_layout_to_file() {
+    const QPointer<LayoutFiles> self(this);
+    const auto path =
+        dialogs_->save_file(window_, kSaveLayoutTitle, layout_filters(), QString(), QString(), QStringLiteral(".json"));
+    if (!self || !path || path->isEmpty()) return;
+    try {
+        _save_settings_to_file(*path);
+    } catch (const std::exception& e) {
+        // The user asked for this file: a save that did not happen must not look like one.
+        std::cerr << "velkaro: could not save the layout to " << path->toStdString() << ": " << e.what() << '\n';
+        dialogs_->error(window_, kSaveLayoutTitle,
+                        QStringLiteral("Could not save layout to that file.\n\n%1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void LayoutFiles::_load_layout_from_file() {
+    const QPointer<LayoutFiles> self(this);
+    const auto path = dialogs_->open_file(window_, kLoadLayoutTitle, layout_filters());
+    if (!self || !path || path->isEmpty()) return;
+    // A field being edited counts first, as its own step.
+    toolbar_->commit_edits();
+    if (!_load_settings_from_file(*path) && self) dialogs_->error(window_, kLoadLayoutTitle, kLoadLayoutError);
+}
+
+}  // namespace velkaro

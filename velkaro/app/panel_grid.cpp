@@ -1,0 +1,300 @@
+#include "velkaro/app/panel_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QResizeEvent>
+#include <QScreen>
+
+#include "velkaro/app/figure_model.h"
+#include "velkaro/app/idle.h"
+#include "velkaro/app/panel_grid_layout.h"
+#include "velkaro/app/panel_widget.h"
+#include "velkaro/app/toolbar.h"
+#include "velkaro/app/window_persistence.h"
+#include "velkaro/figure/figure_plan.h"
+#include "velkaro/settings/geometry.h"
+
+namespace velkaro {
+
+namespace {
+
+constexpr int kMaxGrid = 12;
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int screen_h) {
+    constexpr int kPanelW = 208;  // canvas 200 + grid allowance 8
+    constexpr int kPanelH = 238;  // canvas 200 + button row 30 + grid allowance 8
+    constexpr int kContainer = 20;
+    int width = cols * kPanelW + kContainer;
+    int height = rows * kPanelH + chrome + kContainer;
+    width = std::max(600, width);
+    height = std::max(400, height);
+    width = std::min(width, screen_w - 50);
+    height = std::min(height, screen_h - 80);
+    return {width, height};
+}
+
+std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows) {
+    if (W <= 1 || H <= 1 || cols < 1 || rows < 1) return std::nullopt;
+    constexpr double kCell = 12;
+    constexpr double kButtons = 30;
+    constexpr double kContainer = 16;
+    const double side_w = (W - kContainer) / cols - kCell;
+    const double side_h = (H - kContainer) / rows - kCell - kButtons;
+    const double side = std::max(50.0, std::min(side_w, side_h));
+    int frame_w = static_cast<int>(std::trunc(cols * (side + kCell) + kContainer));
+    int frame_h = static_cast<int>(std::trunc(rows * (side + kCell + kButtons) + kContainer));
+    frame_w = std::max(1, std::min(frame_w, W));
+    frame_h = std::max(1, std::min(frame_h, H));
+    const int x = std::max(0, (W - frame_w) / 2);
+    const int y = std::max(0, (H - frame_h) / 2);
+    return QRect(x, y, frame_w, frame_h);
+}
+
+PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, Toolbar* toolbar,
+                     std::shared_ptr<Dialogs> dialogs, const AppConfig& config)
+    : QFrame(parent), window_(window), model_(model), toolbar_(toolbar), dialogs_(std::move(dialogs)),
+      config_(config) {
+    // The panel area has no layout: _fit_square_panels places the container in it.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(1, 1);
+    panel_container_ = new QWidget(this);
+    // The geometry _fit_square_panels assumes: the container keeps 8 px on each side (16 in
+    // all), and each panel 2 px on each side of its cell (4 of the 12 per cell; its own margin
+    // and the canvas's ring take the other 8).
+    grid_ = new PanelGridLayout(panel_container_, 2);
+    grid_->setContentsMargins(8, 8, 8, 8);
+    connect(model_, &FigureModel::changed, this, &PanelGrid::on_figure_changed);
+}
+
+PanelGrid::~PanelGrid() = default;
+
+PanelWidget* PanelGrid::panel(int index) const {
+    if (index < 0 || index >= static_cast<int>(panels_.size())) return nullptr;
+    return panels_[static_cast<std::size_t>(index)];
+}
+
+void PanelGrid::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    after_idle(this, [this] { _fit_square_panels(); });
+}
+
+// ---------------------------------------------------------------------------- layout
+
+void PanelGrid::_apply_layout(bool resize_window) {
+    const auto [cols, rows] = toolbar_->_get_layout_dims();
+    FigureSettings s = toolbar_->edited_settings();
+    s.cols = cols;
+    s.rows = rows;
+    apply_layout_settings(std::move(s), resize_window, QStringLiteral("Update grid"));
+}
+
+void PanelGrid::apply_layout_settings(FigureSettings settings, bool resize_window, const QString& name) {
+    const QPointer<PanelGrid> self(this);
+    toolbar_->cols_var()->set_text(QString::number(settings.cols));
+    toolbar_->rows_var()->set_text(QString::number(settings.rows));
+    if (resize_window) _resize_window_for_layout(settings.cols, settings.rows);
+    if (!self) return;
+    // The repair passes' rules are part of the layout: the Update step holds their result.
+    model_->apply_layout(normalized_settings(std::move(settings)), name);
+    if (!self) return;
+    toolbar_->_push_toolbar_widgets_from_vars();
+}
+
+void PanelGrid::rebuild() {
+    const Figure& f = model_->figure();
+    const int cols = f.settings.cols;
+    const int rows = f.settings.rows;
+
+    // Every layout starts from new panels; their timers and idle work die with them.
+    for (QWidget* child : panel_container_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    panels_.clear();
+
+    const QString corner_key = qstr(velkaro::corner_key(f.settings.label_corner));
+    const QString background = QString::fromStdString(f.settings.background_color.text);
+    const QString boundary = QString::fromStdString(f.settings.boundary_color.text);
+
+    for (int k = 0; k < kMaxGrid; ++k) {
+        grid_->setRowStretch(k, 0);
+        grid_->setRowMinimumHeight(k, 0);
+        grid_->setColumnStretch(k, 0);
+        grid_->setColumnMinimumWidth(k, 0);
+    }
+    for (int i = 0; i < rows; ++i) grid_->setRowStretch(i, 1);
+    for (int j = 0; j < cols; ++j) grid_->setColumnStretch(j, 1);
+
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            PanelOptions opts;
+            opts.panel_index = i * cols + j;
+            opts.boundary_color = boundary;
+            opts.background_color = background;
+            opts.label_corner = corner_key;
+            opts.on_resize = [this] { _update_scale_bar_previews(); };
+            opts.label_visible_provider = [model = model_] { return model->figure().settings.labels_visible; };
+            opts.dialogs = dialogs_;
+            opts.image_open_types = config_.image_open_types;
+            opts.debug_drop = config_.debug_drop;
+            opts.dnd_available = config_.dnd_available;
+            auto* panel = new PanelWidget(panel_container_, model_, std::move(opts));
+            panel->get_export_cell_size = [this] { return _get_export_cell_size(); };
+            grid_->addWidget(panel, i, j);
+            panels_.push_back(panel);
+        }
+    }
+
+    toolbar_->_update_scale_bar_panel_options();
+    _update_scale_bar_previews();
+    const QPointer<PanelGrid> self(this);
+    flush_idle();
+    if (!self) return;
+
+    // A grid that an undo brings back brings its pictures: they show at once.
+    std::vector<QPointer<PanelWidget>> current(panels_.begin(), panels_.end());
+    for (const auto& p : current) {
+        if (!p) continue;
+        p->_update_label_position();
+        if (p->content().has_reference()) p->show_content();
+        p->after_idle_refresh();
+    }
+    _fit_square_panels();
+    after_idle(this, [this] { _fit_square_panels(); });
+}
+
+void PanelGrid::_resize_window_for_layout(int cols, int rows) {
+    flush_idle();
+    const QScreen* scr = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = scr ? scr->availableGeometry() : QRect(0, 0, 1920, 1080);
+    // The width does not depend on the chrome; the toolbar's height depends on the width,
+    // because its rows wrap when the window is narrow.
+    const int new_width = window_size_for_layout(cols, rows, 0, avail.width(), avail.height()).width();
+    // Before the window is shown its layouts have not run: the chrome is what the toolbar and
+    // separator ask for at the new width. A shown window measures it, corrected by what the
+    // toolbar gains or loses at the new width.
+    int chrome = window_->isVisible() ? window_->height() - height() + _chrome_from_size_hints(new_width) -
+                                            _chrome_from_size_hints(window_->width())
+                                      : _chrome_from_size_hints(new_width);
+    if (chrome < 50) chrome = 120;
+    if (chrome_for_test_) chrome = *chrome_for_test_;
+    const QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
+    const std::string geom = geometry_with_size(size.width(), size.height(),
+                                                Value(current_geometry_string(window_).toStdString()));
+    apply_geometry_string(window_, QString::fromStdString(geom));
+}
+
+int PanelGrid::_chrome_from_size_hints(int window_width) const {
+    const QWidget* central = window_->centralWidget();
+    if (central == nullptr || central->layout() == nullptr) return 0;
+    int h = 0;
+    QLayout* column = central->layout();
+    // The menu bar, when the window carries it, is part of the height above the panels.
+    if (const QWidget* menu = window_->menuWidget();
+        menu != nullptr && !menu->isHidden() && menu->parentWidget() == window_) {
+        h += menu->hasHeightForWidth() ? menu->heightForWidth(window_width) : menu->sizeHint().height();
+    }
+    const QMargins m = column->contentsMargins();
+    const int inner_width = window_width - m.left() - m.right();
+    for (int i = 0; i < column->count(); ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (item->widget() == this) continue;
+        h += item->hasHeightForWidth() ? item->heightForWidth(inner_width) : item->sizeHint().height();
+    }
+    return h;
+}
+
+void PanelGrid::_fit_square_panels() {
+    flush_idle();
+    if (!panel_container_) return;
+    const auto [cols, rows] = toolbar_->_get_layout_dims();
+    const auto rect = fit_square_geometry(width(), height(), cols, rows);
+    if (rect) panel_container_->setGeometry(*rect);
+}
+
+std::pair<int, int> PanelGrid::_get_export_cell_size() const {
+    const int cell = reference_cell_size(model_->figure());
+    return {cell, cell};
+}
+
+void PanelGrid::_on_panel_update() {
+    for (PanelWidget* p : panels_) p->after_idle_refresh();
+    // A new image or crop anywhere can change the cells, and with them the bar.
+    after_idle(this, [this] { _update_scale_bar_previews(); });
+}
+
+// ---------------------------------------------------------------------------- the figure changed
+
+void PanelGrid::on_figure_changed(const FigureChange& change) {
+    if (stopped_) return;
+    if (change.grid) {
+        rebuild();
+        return;
+    }
+    if (change.settings) {
+        const FigureSettings& s = model_->figure().settings;
+        const QString key = qstr(corner_key(s.label_corner));
+        for (PanelWidget* p : panels_) {
+            p->update_boundary_color(QString::fromStdString(s.boundary_color.text));
+            p->update_background_color(QString::fromStdString(s.background_color.text));
+            p->update_label_color(QString::fromStdString(s.label_color.text));
+            p->update_label_corner(key);
+        }
+        _sync_panel_labels_from_var();
+    }
+    for (const int i : change.panels) {
+        if (PanelWidget* p = panel(i)) p->show_content();
+    }
+    if (!change.panels.empty()) _on_panel_update();
+    if (change.settings || change.scale_bar_position || !change.panels.empty()) _update_scale_bar_previews();
+}
+
+void PanelGrid::_sync_panel_labels_from_var() {
+    for (PanelWidget* p : panels_) p->update_labels_visible();
+}
+
+// ---------------------------------------------------------------------------- scale bar
+
+void PanelGrid::_update_scale_bar_previews() {
+    if (stopped_) return;
+    // The bar is planned exactly as the export plans it, from the same figure; each panel only
+    // maps the plan onto its canvas.
+    std::optional<ScaleBarPlan> bar;
+    const Figure& f = model_->figure();
+    if (f.settings.scale_bar_enabled) {
+        bar = figure_plan_of(f, toolbar_->typed_grid(), font_text_measurer()).scale_bar;
+    }
+    const int chosen = bar ? bar->panel : -1;
+    const QPointer<PanelGrid> self(this);
+    const auto on_drag = [self](double fx, double fy) {
+        if (self) self->_on_scale_bar_drag(fx, fy);
+    };
+    const auto on_drag_end = [self] {
+        if (self) self->model_->end_merge();
+    };
+    // Every panel gets the call, so the one that carried the bar before loses it.
+    const std::vector<QPointer<PanelWidget>> current(panels_.begin(), panels_.end());
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (!current[i]) continue;
+        current[i]->update_scale_bar(static_cast<int>(i) == chosen, bar, on_drag, on_drag_end);
+    }
+}
+
+void PanelGrid::_sync_checkbox_glyphs_and_panels() {
+    if (stopped_) return;
+    _update_scale_bar_previews();
+}
+
+void PanelGrid::_on_scale_bar_drag(double x_frac, double y_frac) {
+    Figure f = model_->figure();
+    f.scale_bar_pos_frac = std::make_pair(clamp_scale_bar_fraction(x_frac), clamp_scale_bar_fraction(y_frac));
+    // The motions of one drag make one step.
+    model_->change_figure(std::move(f), {}, FigureModel::Merge::Drag);
+}
+
+}  // namespace velkaro

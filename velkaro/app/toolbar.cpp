@@ -1,0 +1,715 @@
+#include "velkaro/app/toolbar.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "velkaro/app/figure_model.h"
+#include "velkaro/app/pack_row.h"
+#include "velkaro/app/qt_image.h"
+#include "velkaro/app/qt_text.h"
+#include "velkaro/app/startup.h"
+#include "velkaro/app/toolbar_values.h"
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/figure/scale_bar_calibration.h"
+#include "velkaro/figure/scale_bar_geometry.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/image/resample.h"
+#include "velkaro/settings/coerce.h"
+
+namespace velkaro {
+
+namespace {
+
+QString qstr(const std::string& s) { return QString::fromStdString(s); }
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QLabel* caption(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
+
+// Fills a labelled group from left to right with explicit gaps. When the window is narrow
+// the group wraps between its pieces; a field never leaves its caption's line.
+class GroupRow {
+public:
+    explicit GroupRow(FlowRowLayout* layout) : layout_(layout) {}
+    // A piece that may start a line.
+    void addWidget(QWidget* w) { put(w, false); }
+    // A widget that stays on the line of the one before it.
+    void addAttached(QWidget* w) { put(w, true); }
+    void addSpacing(int n) { pending_ += n; }
+    void finish() {
+        if (last_ == nullptr) return;
+        last_place_.after += pending_;
+        pending_ = 0;
+        layout_->add(last_, FlowRowLayout::Side::Left, last_place_);
+        last_ = nullptr;
+    }
+
+private:
+    // The gap before a piece that may wrap belongs to the piece before it, so that a wrapped
+    // line starts flush at the left.
+    void put(QWidget* w, bool attached) {
+        FlowRowLayout::Place place;
+        place.keep_with_previous = attached;
+        if (attached || last_ == nullptr) {
+            place.before = pending_;
+        } else {
+            last_place_.after += pending_;
+        }
+        pending_ = 0;
+        if (last_ != nullptr) layout_->add(last_, FlowRowLayout::Side::Left, last_place_);
+        last_ = w;
+        last_place_ = place;
+    }
+
+    FlowRowLayout* layout_;
+    QWidget* last_ = nullptr;
+    FlowRowLayout::Place last_place_;
+    int pending_ = 0;
+};
+
+// Space between the lines of a wrapped row or group.
+constexpr int kWrapLineSpacing = 4;
+
+QGroupBox* labelled_group(QWidget* parent, const QString& title, std::unique_ptr<GroupRow>* row) {
+    auto* box = new QGroupBox(title, parent);
+    auto* l = new FlowRowLayout(box);
+    l->setContentsMargins(4, 4, 4, 4);
+    l->set_line_spacing(kWrapLineSpacing);
+    *row = std::make_unique<GroupRow>(l);
+    return box;
+}
+
+FlowRowLayout* toolbar_row(QVBoxLayout* rows, QWidget* parent, int left, int top, int right, int bottom) {
+    auto* row = new QWidget(parent);
+    auto* l = new FlowRowLayout(row);
+    l->setContentsMargins(left, top, right, bottom);
+    l->set_line_spacing(kWrapLineSpacing);
+    rows->addWidget(row);
+    return l;
+}
+
+QStringList panel_letters(std::size_t n) {
+    QStringList letters;
+    for (std::size_t i = 0; i < n; ++i) letters << letter_of_panel(i);
+    return letters;
+}
+
+QString corner_text(Corner c) { return qstr(corner_label(c)); }
+
+Corner corner_of_combo(const QComboBox* combo, Corner fallback) {
+    return combo ? corner_of_label(combo->currentText().toStdString()).value_or(fallback) : fallback;
+}
+
+}  // namespace
+
+Toolbar::Toolbar(QWidget* parent, FigureModel* model, std::shared_ptr<Dialogs> dialogs)
+    : QFrame(parent), model_(model), dialogs_(std::move(dialogs)) {
+    cols_var_ = new StoredValue(QString::number(model_->figure().settings.cols), this);
+    rows_var_ = new StoredValue(QString::number(model_->figure().settings.rows), this);
+    build();
+    connect(model_, &FigureModel::changed, this, &Toolbar::on_figure_changed);
+    show_settings(model_->figure().settings);
+}
+
+Toolbar::~Toolbar() = default;
+
+QLineEdit* Toolbar::make_entry(QWidget* parent, int chars) {
+    auto* e = new QLineEdit(parent);
+    e->setStyleSheet(_toolbar_entry_style());
+    set_width_in_chars(e, chars);
+    return e;
+}
+
+QComboBox* Toolbar::make_readonly_combo(QWidget* parent, const QStringList& items, int chars) {
+    auto* c = new QComboBox(parent);
+    c->setEditable(false);
+    c->addItems(items);
+    set_width_in_chars(c, chars);
+    return c;
+}
+
+void Toolbar::load_logo(PackRowLayout* layout) {
+    try {
+        const QString path = program_file(QStringLiteral("Velkaro logo.png"));
+        if (path.isEmpty()) return;
+        RgbImage logo = decode_image(native_file_name(path));
+        const double r = std::min(64.0 / logo.width(), 64.0 / logo.height());
+        if (r < 1.0) {
+            const int w = std::max(1, static_cast<int>(std::trunc(logo.width() * r)));
+            const int h = std::max(1, static_cast<int>(std::trunc(logo.height() * r)));
+            logo = resample_lanczos(logo, w, h);
+        }
+        logo_photo_ = pixmap_of(logo);
+        auto* label = new QLabel(this);
+        label->setPixmap(logo_photo_);
+        label->setContentsMargins(0, 4, 0, 4);
+        layout->add(label, PackRowLayout::Side::Right, 4, 8);
+        logo_label_ = label;
+    } catch (const std::exception&) {
+        logo_label_ = nullptr;
+        logo_photo_ = QPixmap();
+    }
+}
+
+void Toolbar::build() {
+    // The logo holds the right end; the rows of controls take the rest of the width and wrap
+    // onto further lines when it is too narrow for them, so no control is ever out of reach.
+    using Side = FlowRowLayout::Side;
+    QFont toolbar_font(QStringLiteral("Segoe UI"));
+    toolbar_font.setPointSize(8);
+    setFont(toolbar_font);
+    auto* bar = new PackRowLayout(this);
+
+    load_logo(bar);
+    auto* controls = new QWidget(this);
+    auto* rows = new QVBoxLayout(controls);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    bar->add(controls, PackRowLayout::Side::Left, 0, 0, true);
+
+    // Row 0: a short hint.
+    FlowRowLayout* row0 = toolbar_row(rows, controls, 8, 4, 8, 2);
+    auto* hint = new QLabel(
+        QStringLiteral("Load or drop one image per panel, crop it if needed, dress the figure "
+                       "and export it."),
+        controls);
+    QFont hint_font(QStringLiteral("Segoe UI"));
+    hint_font.setPointSize(8);
+    hint->setFont(hint_font);
+    hint->setStyleSheet(QStringLiteral("color: gray;"));
+    row0->add(hint, Side::Left);
+
+    // Row 1: Layout and Appearance from the left; Format, Export, Load, Save from the right.
+    FlowRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
+    QWidget* row1w = row1->parentWidget();
+    std::unique_ptr<GroupRow> gl;
+    QGroupBox* layout_group = labelled_group(row1w, QStringLiteral("Layout"), &gl);
+    gl->addWidget(caption(layout_group, QStringLiteral("Cols:")));
+    gl->addSpacing(2);
+    cols_entry_ = make_entry(layout_group, 4);
+    link_entry(cols_entry_, cols_var_);
+    gl->addAttached(cols_entry_);
+    gl->addSpacing(6);
+    gl->addWidget(caption(layout_group, QStringLiteral("Rows:")));
+    gl->addSpacing(2);
+    rows_entry_ = make_entry(layout_group, 4);
+    link_entry(rows_entry_, rows_var_);
+    gl->addAttached(rows_entry_);
+    gl->addSpacing(6);
+    update_btn_ = new QPushButton(QStringLiteral("Update"), layout_group);
+    gl->addWidget(update_btn_);
+    connect(update_btn_, &QPushButton::clicked, this, [this] { Q_EMIT apply_layout_requested(); });
+    connect(cols_entry_, &QLineEdit::returnPressed, this, [this] { Q_EMIT apply_layout_requested(); });
+    connect(rows_entry_, &QLineEdit::returnPressed, this, [this] { Q_EMIT apply_layout_requested(); });
+    gl->finish();
+    row1->add(layout_group, Side::Left, {.after = 12});
+
+    std::unique_ptr<GroupRow> al;
+    QGroupBox* appearance = labelled_group(row1w, QStringLiteral("Appearance"), &al);
+    al->addWidget(caption(appearance, QStringLiteral("Boundary:")));
+    al->addSpacing(2);
+    boundary_swatch_ = _make_color_swatch(appearance, qstr(kDefaultBoundaryColor));
+    connect(boundary_swatch_, &ColorSwatch::clicked, this, [this] { _pick_boundary_color(); });
+    al->addAttached(boundary_swatch_);
+    al->addSpacing(2 + 4);
+    al->addWidget(caption(appearance, QStringLiteral("W:")));
+    al->addSpacing(2);
+    boundary_width_entry_ = make_entry(appearance, 4);
+    al->addAttached(boundary_width_entry_);
+    al->addSpacing(8 + 4);
+    al->addWidget(caption(appearance, QStringLiteral("Background:")));
+    al->addSpacing(2);
+    background_swatch_ = _make_color_swatch(appearance, qstr(kDefaultBackgroundColor));
+    connect(background_swatch_, &ColorSwatch::clicked, this, [this] { _pick_background_color(); });
+    al->addAttached(background_swatch_);
+    al->addSpacing(2);
+    al->finish();
+    row1->add(appearance, Side::Left, {.after = 12});
+
+    auto* format_frame = new QWidget(row1w);
+    auto* fl = new QHBoxLayout(format_frame);
+    fl->setContentsMargins(0, 0, 0, 0);
+    fl->setSpacing(0);
+    fl->addWidget(caption(format_frame, QStringLiteral("Format:")));
+    fl->addSpacing(2);
+    export_format_combo_ = make_readonly_combo(format_frame, export_format_items(), 7);
+    fl->addWidget(export_format_combo_);
+    fl->addSpacing(6);
+    fl->addWidget(caption(format_frame, QStringLiteral("DPI:")));
+    fl->addSpacing(2);
+    export_dpi_entry_ = make_entry(format_frame, 5);
+    export_dpi_entry_->setToolTip(QStringLiteral("Print resolution recorded in the exported file (1 to 10000)"));
+    fl->addWidget(export_dpi_entry_);
+    row1->add(format_frame, Side::Right, {.after = 6});
+
+    export_btn_ = new QPushButton(QStringLiteral("Export figure\u2026"), row1w);
+    load_layout_btn_ = new QPushButton(QStringLiteral("Load layout\u2026"), row1w);
+    save_layout_btn_ = new QPushButton(QStringLiteral("Save layout\u2026"), row1w);
+    preview_btn_ = new QPushButton(QStringLiteral("Preview\u2026"), row1w);
+    connect(save_layout_btn_, &QPushButton::clicked, this, [this] { Q_EMIT save_layout_requested(); });
+    connect(load_layout_btn_, &QPushButton::clicked, this, [this] { Q_EMIT load_layout_requested(); });
+    connect(export_btn_, &QPushButton::clicked, this, [this] { Q_EMIT export_requested(); });
+    connect(preview_btn_, &QPushButton::clicked, this, [this] { Q_EMIT preview_requested(); });
+    row1->add(export_btn_, Side::Right, {.before = 4, .after = 4});
+    row1->add(preview_btn_, Side::Right, {.before = 2, .after = 2});
+    row1->add(load_layout_btn_, Side::Right, {.before = 2, .after = 2});
+    row1->add(save_layout_btn_, Side::Right, {.before = 2, .after = 2});
+
+    // Row 2: Panel Labels, then Scale Bar over the rest of the row.
+    FlowRowLayout* row2 = toolbar_row(rows, controls, 8, 2, 8, 2);
+    QWidget* row2w = row2->parentWidget();
+    std::unique_ptr<GroupRow> pl;
+    QGroupBox* labels_group = labelled_group(row2w, QStringLiteral("Panel Labels"), &pl);
+    labels_show_cb_ = new QCheckBox(QStringLiteral("Show"), labels_group);
+    apply_check_button_settings(labels_show_cb_);
+    // The toggle is ours: one click or one space key, one toggle.
+    labels_show_cb_->installEventFilter(this);
+    pl->addWidget(labels_show_cb_);
+    pl->addSpacing(6);
+    pl->addWidget(caption(labels_group, QStringLiteral("Corner:")));
+    pl->addSpacing(2);
+    label_corner_combo_ = make_readonly_combo(labels_group, corner_labels(), 11);
+    connect(label_corner_combo_, &QComboBox::activated, this, [this] { _on_label_corner_change(); });
+    pl->addAttached(label_corner_combo_);
+    pl->addSpacing(6);
+    label_swatch_ = _make_color_swatch(labels_group, qstr(kDefaultLabelColor));
+    connect(label_swatch_, &ColorSwatch::clicked, this, [this] { _pick_label_color(); });
+    pl->addWidget(label_swatch_);
+    pl->addSpacing(2);
+    pl->finish();
+    row2->add(labels_group, Side::Left, {.after = 12});
+
+    std::unique_ptr<GroupRow> sl;
+    QGroupBox* scale_group = labelled_group(row2w, QStringLiteral("Scale Bar"), &sl);
+    scale_bar_show_cb_ = new QCheckBox(QStringLiteral("Show"), scale_group);
+    apply_check_button_settings(scale_bar_show_cb_);
+    connect(scale_bar_show_cb_, &QCheckBox::clicked, this, [this] { _on_scale_bar_toggle(); });
+    sl->addWidget(scale_bar_show_cb_);
+    sl->addSpacing(6);
+    sl->addWidget(caption(scale_group, QStringLiteral("Panel:")));
+    sl->addSpacing(2);
+    scale_bar_panel_combo_ = make_readonly_combo(scale_group, {}, 3);
+    connect(scale_bar_panel_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_panel_change(); });
+    sl->addAttached(scale_bar_panel_combo_);
+    sl->addSpacing(6);
+    sl->addWidget(caption(scale_group, QStringLiteral("L:")));
+    sl->addSpacing(2);
+    scale_bar_length_entry_ = make_entry(scale_group, 5);
+    sl->addAttached(scale_bar_length_entry_);
+    sl->addSpacing(6);
+    sl->addWidget(caption(scale_group, QStringLiteral("H:")));
+    sl->addSpacing(2);
+    scale_bar_height_entry_ = make_entry(scale_group, 4);
+    sl->addAttached(scale_bar_height_entry_);
+    sl->addSpacing(6);
+    sl->addWidget(caption(scale_group, QStringLiteral("Label:")));
+    sl->addSpacing(2);
+    scale_bar_label_entry_ = make_entry(scale_group, 10);
+    sl->addAttached(scale_bar_label_entry_);
+    sl->addSpacing(6);
+    sl->addWidget(caption(scale_group, QStringLiteral("Corner:")));
+    sl->addSpacing(2);
+    scale_bar_corner_combo_ = make_readonly_combo(scale_group, corner_labels(), 11);
+    connect(scale_bar_corner_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_corner_change(); });
+    sl->addAttached(scale_bar_corner_combo_);
+    sl->addSpacing(4);
+    sl->finish();
+    row2->add(scale_group, Side::Left, {.expand = true});
+
+    for (QLineEdit* e : {boundary_width_entry_.data(), scale_bar_length_entry_.data(),
+                         scale_bar_height_entry_.data(), scale_bar_label_entry_.data(),
+                         export_dpi_entry_.data()}) {
+        connect(e, &QLineEdit::textEdited, this, [this, e] { typed(e); });
+        connect(e, &QLineEdit::editingFinished, this, [this, e] { field_done(e); });
+    }
+    connect(export_format_combo_, &QComboBox::activated, this, [this] {
+        FigureSettings s = edited_settings();
+        s.export_format = _export_format_normalized(Value(export_format_combo_->currentText().toStdString()));
+        model_->change_settings(std::move(s));
+    });
+
+    // Names by which tests find the controls, as a user finds them by their captions.
+    cols_entry_->setObjectName(QStringLiteral("cols_entry"));
+    rows_entry_->setObjectName(QStringLiteral("rows_entry"));
+    update_btn_->setObjectName(QStringLiteral("update_button"));
+    boundary_swatch_->setObjectName(QStringLiteral("boundary_swatch"));
+    boundary_width_entry_->setObjectName(QStringLiteral("boundary_width_entry"));
+    background_swatch_->setObjectName(QStringLiteral("background_swatch"));
+    export_format_combo_->setObjectName(QStringLiteral("export_format_combo"));
+    export_dpi_entry_->setObjectName(QStringLiteral("export_dpi_entry"));
+    save_layout_btn_->setObjectName(QStringLiteral("save_layout_button"));
+    load_layout_btn_->setObjectName(QStringLiteral("load_layout_button"));
+    export_btn_->setObjectName(QStringLiteral("export_button"));
+    preview_btn_->setObjectName(QStringLiteral("preview_button"));
+    labels_show_cb_->setObjectName(QStringLiteral("labels_show_check"));
+    label_corner_combo_->setObjectName(QStringLiteral("label_corner_combo"));
+    label_swatch_->setObjectName(QStringLiteral("label_swatch"));
+    scale_bar_show_cb_->setObjectName(QStringLiteral("scale_bar_show_check"));
+    scale_bar_panel_combo_->setObjectName(QStringLiteral("scale_bar_panel_combo"));
+    scale_bar_length_entry_->setObjectName(QStringLiteral("scale_bar_length_entry"));
+    scale_bar_height_entry_->setObjectName(QStringLiteral("scale_bar_height_entry"));
+    scale_bar_label_entry_->setObjectName(QStringLiteral("scale_bar_label_entry"));
+    scale_bar_corner_combo_->setObjectName(QStringLiteral("scale_bar_corner_combo"));
+}
+
+// ------------------------------------------------------------------------------ field rules
+
+std::pair<int, int> Toolbar::_get_layout_dims() const {
+    const QString c = _read_entry_or_var(cols_entry_, cols_var_);
+    const QString r = _read_entry_or_var(rows_entry_, rows_var_);
+    return {_parse_layout_dim(value_of(c), kDefaultCols), _parse_layout_dim(value_of(r), kDefaultRows)};
+}
+
+GridSize Toolbar::typed_grid() const {
+    const auto [cols, rows] = _get_layout_dims();
+    return {cols, rows};
+}
+
+FigureSettings Toolbar::edited_settings() const {
+    FigureSettings s = model_->figure().settings;
+    const auto read = [](QLineEdit* entry, const std::string& stored) {
+        return _read_entry_or_var(entry, qstr(stored)).toStdString();
+    };
+    s.boundary_width = boundary_width_setting(read(boundary_width_entry_, s.boundary_width.text));
+    // A calibrated length is shown, not typed: the figure keeps the typed one.
+    if (scale_bar_length_entry_ && !scale_bar_length_entry_->isReadOnly()) {
+        s.scale_bar_length = scale_bar_length_setting(read(scale_bar_length_entry_, s.scale_bar_length.text));
+    }
+    s.scale_bar_height = scale_bar_height_setting(read(scale_bar_height_entry_, s.scale_bar_height.text));
+    // The label takes effect when the field is left. What the user typed counts as typed, also
+    // when it is empty; a text put there otherwise falls back by the read rule when blank.
+    if (scale_bar_label_entry_) {
+        s.scale_bar_label = scale_bar_label_entry_->isModified()
+                                ? scale_bar_label_entry_->text().toStdString()
+                                : read(scale_bar_label_entry_, s.scale_bar_label);
+    }
+    s.export_dpi = export_dpi_setting(read(export_dpi_entry_, s.export_dpi.text));
+    return s;
+}
+
+void Toolbar::commit_edits() {
+    const FigureSettings s = edited_settings();
+    if (!(s == model_->figure().settings)) model_->change_settings(s);
+    model_->end_merge();
+    if (scale_bar_label_entry_) {
+        shown_[scale_bar_label_entry_] = scale_bar_label_entry_->text();
+        scale_bar_label_entry_->setModified(false);
+    }
+}
+
+void Toolbar::typed(QLineEdit* entry) {
+    if (entry == scale_bar_label_entry_ || entry->isReadOnly()) return;
+    FigureSettings s = model_->figure().settings;
+    const std::string text = entry->text().toStdString();
+    FigureModel::Merge merge = FigureModel::Merge::None;
+    if (entry == boundary_width_entry_) {
+        s.boundary_width = boundary_width_setting(text);
+        merge = FigureModel::Merge::BoundaryWidth;
+    } else if (entry == scale_bar_length_entry_) {
+        s.scale_bar_length = scale_bar_length_setting(text);
+        merge = FigureModel::Merge::ScaleBarLength;
+    } else if (entry == scale_bar_height_entry_) {
+        s.scale_bar_height = scale_bar_height_setting(text);
+        merge = FigureModel::Merge::ScaleBarHeight;
+    } else if (entry == export_dpi_entry_) {
+        s.export_dpi = export_dpi_setting(text);
+        merge = FigureModel::Merge::ExportDpi;
+    }
+    shown_[entry] = entry->text();
+    model_->change_settings(std::move(s), merge);
+}
+
+void Toolbar::field_done(QLineEdit*) { commit_edits(); }
+
+void Toolbar::show_entry(QLineEdit* entry, const QString& text) {
+    if (entry == nullptr) return;
+    const auto it = shown_.find(entry);
+    if (it != shown_.end() && it->second == text) return;
+    shown_[entry] = text;
+    _poke_entry_text(entry, text);
+    entry->setModified(false);
+}
+
+void Toolbar::show_settings(const FigureSettings& s) {
+    shown_.clear();
+    show_entry(boundary_width_entry_, qstr(s.boundary_width.text));
+    show_entry(scale_bar_height_entry_, qstr(s.scale_bar_height.text));
+    show_entry(scale_bar_label_entry_, qstr(s.scale_bar_label));
+    show_entry(export_dpi_entry_, qstr(s.export_dpi.text));
+    if (scale_bar_length_entry_ && !scale_bar_length_entry_->isReadOnly()) {
+        show_entry(scale_bar_length_entry_, qstr(s.scale_bar_length.text));
+    }
+    paint_swatch(boundary_swatch_, qstr(s.boundary_color.text), qstr(kDefaultBoundaryColor));
+    paint_swatch(background_swatch_, qstr(s.background_color.text), qstr(kDefaultBackgroundColor));
+    paint_swatch(label_swatch_, qstr(s.label_color.text), qstr(kDefaultLabelColor));
+    if (labels_show_cb_) {
+        const QSignalBlocker block(labels_show_cb_);
+        labels_show_cb_->setChecked(s.labels_visible);
+    }
+    if (scale_bar_show_cb_) {
+        const QSignalBlocker block(scale_bar_show_cb_);
+        scale_bar_show_cb_->setChecked(s.scale_bar_enabled);
+    }
+    _sync_readonly_combo(label_corner_combo_, corner_labels(), corner_text(s.label_corner));
+    _sync_readonly_combo(scale_bar_corner_combo_, corner_labels(), corner_text(s.scale_bar_corner));
+    _sync_readonly_combo(export_format_combo_, export_format_items(), qstr(s.export_format));
+    _update_scale_bar_panel_options();
+    show_calibrated_length();
+}
+
+void Toolbar::on_figure_changed(const FigureChange& change) {
+    if (!change.settings && !change.grid && change.panels.empty()) return;
+    const FigureSettings& s = model_->figure().settings;
+    if (change.grid) {
+        // The grid as built; typed values the layout did not take are gone.
+        cols_var_->set_text(QString::number(s.cols));
+        rows_var_->set_text(QString::number(s.rows));
+    }
+    show_entry(boundary_width_entry_, qstr(s.boundary_width.text));
+    show_entry(scale_bar_height_entry_, qstr(s.scale_bar_height.text));
+    show_entry(scale_bar_label_entry_, qstr(s.scale_bar_label));
+    show_entry(export_dpi_entry_, qstr(s.export_dpi.text));
+    paint_swatch(boundary_swatch_, qstr(s.boundary_color.text), qstr(kDefaultBoundaryColor));
+    paint_swatch(background_swatch_, qstr(s.background_color.text), qstr(kDefaultBackgroundColor));
+    paint_swatch(label_swatch_, qstr(s.label_color.text), qstr(kDefaultLabelColor));
+    if (labels_show_cb_ && labels_show_cb_->isChecked() != s.labels_visible) {
+        const QSignalBlocker block(labels_show_cb_);
+        labels_show_cb_->setChecked(s.labels_visible);
+    }
+    if (scale_bar_show_cb_ && scale_bar_show_cb_->isChecked() != s.scale_bar_enabled) {
+        const QSignalBlocker block(scale_bar_show_cb_);
+        scale_bar_show_cb_->setChecked(s.scale_bar_enabled);
+    }
+    if (label_corner_combo_ && label_corner_combo_->currentText() != corner_text(s.label_corner))
+        _sync_readonly_combo(label_corner_combo_, corner_labels(), corner_text(s.label_corner));
+    if (scale_bar_corner_combo_ && scale_bar_corner_combo_->currentText() != corner_text(s.scale_bar_corner))
+        _sync_readonly_combo(scale_bar_corner_combo_, corner_labels(), corner_text(s.scale_bar_corner));
+    if (export_format_combo_ && export_format_combo_->currentText() != qstr(s.export_format))
+        _sync_readonly_combo(export_format_combo_, export_format_items(), qstr(s.export_format));
+    _update_scale_bar_panel_options();
+    show_calibrated_length();
+}
+
+void Toolbar::show_calibrated_length() {
+    QLineEdit* entry = scale_bar_length_entry_;
+    if (entry == nullptr) return;
+    const Figure& f = model_->figure();
+    std::optional<long long> length;
+    if (std::any_of(f.panels.begin(), f.panels.end(),
+                    [](const PanelContent& p) { return p.has_image() && p.pixel_size_um; })) {
+        Figure bar_only = f;
+        bar_only.settings.labels_visible = false;
+        bar_only.settings.scale_bar_enabled = true;
+        const FigurePlan plan = figure_plan_of(bar_only, typed_grid(), [](int, std::string_view) { return TextBox{}; });
+        if (plan.scale_bar && plan.scale_bar->calibrated) length = plan.scale_bar->length;
+    }
+    if (!length) {
+        if (entry->isReadOnly()) {
+            // Back to the user, with the length they typed.
+            entry->setReadOnly(false);
+            entry->setToolTip(QString());
+            shown_.erase(entry);
+        }
+        show_entry(entry, qstr(f.settings.scale_bar_length.text));
+        return;
+    }
+    const int chosen = f.settings.scale_bar_panel;
+    const PanelContent& panel = f.panels[static_cast<std::size_t>(chosen)];
+    entry->setReadOnly(true);
+    entry->setToolTip(
+        QStringLiteral("Set by the calibration: the label \u201c%1\u201d at panel %2's pixel size "
+                       "of %3 is %4 pixels in the exported figure. Clear the panel's pixel size "
+                       "(right-click, Pixel size\u2026) or use a label without a unit to type a "
+                       "length.")
+            .arg(qstr(f.settings.scale_bar_label).trimmed(), letter_of_panel(static_cast<std::size_t>(chosen)),
+                 qstr(pixel_size_text(panel.pixel_size_um.value_or(0))), QString::number(*length)));
+    shown_.erase(entry);
+    _poke_entry_text(entry, QString::number(*length));
+}
+
+// ------------------------------------------------------------------------------ repair passes
+
+void Toolbar::_push_toolbar_widgets_from_vars() {
+    // Cols and Rows: the texts are normalised; the grid keeps its size until the next layout.
+    const auto [cols, rows] = _get_layout_dims();
+    cols_var_->set_text(QString::number(cols));
+    rows_var_->set_text(QString::number(rows));
+    _poke_entry_text(cols_entry_, QString::number(cols));
+    _poke_entry_text(rows_entry_, QString::number(rows));
+
+    // Boundary width, Length, Height and Label: blank is the default, blanks around go.
+    const FigureSettings s = normalized_settings(edited_settings());
+    // A repair is the program's own write, no step of its own: it joins the figure as it is.
+    if (!(s == model_->figure().settings)) {
+        Figure f = model_->figure();
+        f.settings = s;
+        model_->amend(std::move(f));
+    }
+    shown_.clear();
+    _poke_entry_text(boundary_width_entry_, qstr(s.boundary_width.text));
+    if (scale_bar_length_entry_ && !scale_bar_length_entry_->isReadOnly())
+        _poke_entry_text(scale_bar_length_entry_, qstr(s.scale_bar_length.text));
+    _poke_entry_text(scale_bar_height_entry_, qstr(s.scale_bar_height.text));
+    _poke_entry_text(scale_bar_label_entry_, qstr(s.scale_bar_label));
+    show_settings(s);
+
+    Q_EMIT scale_bar_previews_requested();
+}
+
+void Toolbar::_ensure_toolbar_defaults_visible() {
+    const auto [cols, rows] = _get_layout_dims();
+    cols_var_->set_text(QString::number(cols));
+    rows_var_->set_text(QString::number(rows));
+    // Blank fields and the colours: blank fields read as their defaults in the push pass; the
+    // figure's colours are colour strings since they entered.
+    _update_scale_bar_panel_options();
+    _push_toolbar_widgets_from_vars();
+}
+
+// ------------------------------------------------------------------------------ letters
+
+bool Toolbar::panel_labels_shown() const { return model_->figure().settings.labels_visible; }
+
+void Toolbar::_set_panel_labels_visible(bool visible) {
+    FigureSettings s = edited_settings();
+    s.labels_visible = visible;
+    if (labels_show_cb_) {
+        const QSignalBlocker block(labels_show_cb_);
+        labels_show_cb_->setChecked(visible);
+    }
+    model_->change_settings(std::move(s));
+}
+
+void Toolbar::_toggle_panel_labels_checkbox_from_mouse() { _set_panel_labels_visible(!panel_labels_shown()); }
+
+void Toolbar::_toggle_panel_labels_checkbox_from_keyboard() { _set_panel_labels_visible(!panel_labels_shown()); }
+
+void Toolbar::_on_label_corner_change() {
+    FigureSettings s = edited_settings();
+    s.label_corner = corner_of_combo(label_corner_combo_, s.label_corner);
+    model_->change_settings(std::move(s));
+}
+
+void Toolbar::pick_colour(ColourSetting FigureSettings::*member, ColourSetting (*enters)(std::string),
+                          const QString& title) {
+    const QPointer<Toolbar> self(this);
+    const auto c = dialogs_->choose_color(window(), qstr((model_->figure().settings.*member).text), title);
+    if (!self || !c) return;
+    FigureSettings s = edited_settings();
+    s.*member = enters(c->toStdString());
+    model_->change_settings(std::move(s));
+}
+
+void Toolbar::_pick_boundary_color() {
+    pick_colour(&FigureSettings::boundary_color, ink_colour_setting, QStringLiteral("Boundary color"));
+}
+
+void Toolbar::_pick_background_color() {
+    pick_colour(&FigureSettings::background_color, background_colour_setting,
+                QStringLiteral("Background (blank space) color"));
+}
+
+void Toolbar::_pick_label_color() {
+    pick_colour(&FigureSettings::label_color, ink_colour_setting, QStringLiteral("Panel label color"));
+}
+
+bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == labels_show_cb_ && labels_show_cb_) {
+        switch (event->type()) {
+            case QEvent::MouseButtonRelease: {
+                auto* me = static_cast<QMouseEvent*>(event);
+                if (me->button() != Qt::LeftButton) return false;
+                const bool inside = labels_show_cb_->rect().contains(me->position().toPoint());
+                labels_show_cb_->setDown(false);
+                if (inside) _toggle_panel_labels_checkbox_from_mouse();
+                return true;  // the check button's own toggle must not run as well
+            }
+            case QEvent::KeyPress: {
+                auto* ke = static_cast<QKeyEvent*>(event);
+                if (ke->key() != Qt::Key_Space) return false;
+                if (!ke->isAutoRepeat()) _toggle_panel_labels_checkbox_from_keyboard();
+                return true;
+            }
+            case QEvent::KeyRelease: {
+                auto* ke = static_cast<QKeyEvent*>(event);
+                return ke->key() == Qt::Key_Space;
+            }
+            default:
+                return false;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------------------ scale bar
+
+bool Toolbar::panel_scale_bar_shown() const { return model_->figure().settings.scale_bar_enabled; }
+
+void Toolbar::_update_scale_bar_panel_options() {
+    const Figure& f = model_->figure();
+    const QStringList letters = panel_letters(f.panels.size());
+    if (letters.isEmpty()) return;
+    const QString v = letter_of_panel(static_cast<std::size_t>(f.settings.scale_bar_panel));
+    if (scale_bar_panel_combo_ && scale_bar_panel_combo_->count() == letters.size() &&
+        scale_bar_panel_combo_->currentText() == v) {
+        return;
+    }
+    _sync_readonly_combo(scale_bar_panel_combo_, letters, v);
+}
+
+FigureSettings Toolbar::_set_scale_bar_length_default(FigureSettings s) const {
+    if (!s.scale_bar_enabled) return s;
+    const Figure& f = model_->figure();
+    const auto chosen = static_cast<std::size_t>(s.scale_bar_panel);
+    if (chosen >= f.panels.size()) return s;
+    const auto size = f.panels[chosen].display_size();
+    if (!size) return s;
+    s.scale_bar_length = scale_bar_length_setting(std::to_string(scale_bar_default_length(size->width)));
+    return s;
+}
+
+void Toolbar::_on_scale_bar_toggle() {
+    FigureSettings s = edited_settings();
+    s.scale_bar_enabled = scale_bar_show_cb_ && scale_bar_show_cb_->isChecked();
+    _update_scale_bar_panel_options();
+    // The length that comes with showing the bar is part of the same step and its name.
+    Figure f = model_->figure();
+    f.settings = _set_scale_bar_length_default(std::move(s));
+    model_->change_figure(std::move(f), QStringLiteral("Change scale bar"));
+}
+
+void Toolbar::_on_scale_bar_panel_change() {
+    Figure f = model_->figure();
+    f.settings = edited_settings();
+    const int index = scale_bar_panel_combo_ ? scale_bar_panel_combo_->currentIndex() : 0;
+    f.settings.scale_bar_panel = std::clamp(index, 0, static_cast<int>(f.panels.size()) - 1);
+    // A panel chosen again (even the same one) puts the bar back in its corner.
+    f.scale_bar_pos_frac.reset();
+    f.settings = _set_scale_bar_length_default(std::move(f.settings));
+    model_->change_figure(std::move(f));
+}
+
+void Toolbar::_on_scale_bar_corner_change() {
+    Figure f = model_->figure();
+    f.settings = edited_settings();
+    f.settings.scale_bar_corner = corner_of_combo(scale_bar_corner_combo_, f.settings.scale_bar_corner);
+    f.scale_bar_pos_frac.reset();
+    model_->change_figure(std::move(f));
+}
+
+}  // namespace velkaro
