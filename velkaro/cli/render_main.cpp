@@ -471,13 +471,13 @@ Described described_by(const Options& o) {
 std::vector<PanelContent> panels_of(const Options& o, const Described& d) {
     std::vector<PanelContent> out;
     if (!o.panels.empty() || !d.figure_panels) {
-        for (const PanelSpec& spec : o.panels) {
+        for (const PanelSpec& arg : o.panels) {
             PanelContent p;
-            if (!spec.empty) {
-                p.path = spec.path;
-                p.display = spec.display;
-                if (spec.rect) {
-                    const std::array<long long, 4> r = spec.rect.value();
+            if (!arg.empty) {
+                p.path = arg.path;
+                p.display = arg.display;
+                if (arg.rect) {
+                    const std::array<long long, 4> r = arg.rect.value();
                     p.crop = CropRect{static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]),
                                       static_cast<int>(r[3])};
                 }
