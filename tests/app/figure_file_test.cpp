@@ -16,6 +16,7 @@
 #include <QUndoStack>
 
 #include "app/app_fixture.h"
+#include "support/stack_tiff.h"
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
@@ -150,6 +151,43 @@ TEST_F(FigureWindowTest, SavedFigureReopensAfterRestartWithTheSameExportAndRende
     ASSERT_TRUE(render.waitForFinished(60000));
     ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
     EXPECT_TRUE(decode_image(QFile::encodeName(out).toStdString()) == before);
+}
+
+// A figure file's display settings are what the window shows, exports and saves back: the
+// same pixels as the renderer draws from that file.
+TEST_F(FigureWindowTest, DisplaySettingsOfAFigureFileAreWhatTheWindowShowsAndExports) {
+    const int w = 200, h = 160;
+    testing::StackTiff t;
+    t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 21)));
+    const QString cam = dir.filePath(QStringLiteral("figure/imgs/cam.tif"));
+    testing::write_file(QFile::encodeName(cam).toStdString(), testing::write_stack_tiff(t));
+    const QString file = dir.filePath(QStringLiteral("figure/display.velkaro"));
+    const QString out = dir.filePath(QStringLiteral("cli.png"));
+    const auto render = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    render({QStringLiteral("--cols"), QStringLiteral("1"), QStringLiteral("--rows"), QStringLiteral("1"),
+            QStringLiteral("--display"), QStringLiteral("A=150,900,0.7"), QStringLiteral("--lut"),
+            QStringLiteral("A=green"), QStringLiteral("--save-figure"), file, cam});
+    render({QStringLiteral("--figure"), file, QStringLiteral("-o"), out});
+    const RgbImage drawn = decode_image(QFile::encodeName(out).toStdString());
+
+    ASSERT_TRUE(files()->open_figure_file(file));
+    EXPECT_EQ(dialogs->count("error"), 0);
+    ASSERT_TRUE(content_of(*app, 0).display);
+    EXPECT_TRUE(exported() == drawn);
+
+    // Saved back and reopened, still the same.
+    const QString again = dir.filePath(QStringLiteral("figure/again.velkaro"));
+    dialogs->save_answers.push_back(again);
+    menus()->save_as_action()->trigger();
+    ASSERT_TRUE(QFile::exists(again));
+    restart();
+    ASSERT_TRUE(files()->open_figure_file(again));
+    EXPECT_TRUE(exported() == drawn);
 }
 
 TEST_F(FigureWindowTest, UndoOfUpdateBringsBackTheGridWithImagesAndCrops) {

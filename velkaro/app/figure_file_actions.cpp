@@ -16,6 +16,7 @@
 #include "velkaro/app/toolbar.h"
 #include "velkaro/document/figure.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/settings/figure_document.h"
 
 namespace velkaro {
@@ -108,7 +109,7 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
         // and a save writes it back unchanged.
         try {
             std::optional<PixelSize> calibration;
-            RgbImage img = decode_image(native_file_name(QString::fromStdString(p.path)), &calibration);
+            RgbImage img = load_shown_picture(native_file_name(QString::fromStdString(p.path)), p.display, &calibration);
             if (trace) trace_loaded(static_cast<int>(i), p.path, img.width(), img.height());
             const std::string file = p.path;
             p = with_picture(std::move(p), file, std::move(img),

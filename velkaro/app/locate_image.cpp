@@ -13,6 +13,7 @@
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/startup.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/settings/figure_document.h"
 
 namespace velkaro {
@@ -30,7 +31,7 @@ QString nearest_existing_folder(const QString& path) {
 // The reference given the pixels of `path`; throws ImageError when it does not decode.
 PanelContent located(PanelContent reference, const std::string& path, int panel_index, bool trace) {
     std::optional<PixelSize> calibration;
-    RgbImage img = decode_image(native_file_name(QString::fromStdString(path)), &calibration);
+    RgbImage img = load_shown_picture(native_file_name(QString::fromStdString(path)), reference.display, &calibration);
     if (trace) trace_loaded(panel_index, path, img.width(), img.height());
     return with_picture(std::move(reference), path, std::move(img),
                         calibration ? std::optional<double>(calibration->x_um) : std::nullopt);

@@ -180,4 +180,12 @@ RgbImage load_panel_picture(const std::string& path, const std::optional<std::ar
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
 }
 
+RgbImage load_shown_picture(const std::string& path, const std::optional<DisplaySettings>& display,
+                            std::optional<PixelSize>* pixel_size) {
+    if (!display) return decode_image(path, pixel_size);
+    RgbImage img = load_panel_picture(path, std::nullopt, display);
+    if (pixel_size) *pixel_size = read_image_info(path).pixel_size;
+    return img;
+}
+
 }  // namespace velkaro

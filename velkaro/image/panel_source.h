@@ -81,6 +81,11 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
                             const std::optional<DisplaySettings>& display);
 
+// A panel's whole picture as its display shows it (without one, as decode_image shows it), and
+// the file's pixel size: what the window holds for a panel. Throws ImageError.
+RgbImage load_shown_picture(const std::string& path, const std::optional<DisplaySettings>& display,
+                            std::optional<PixelSize>* pixel_size);
+
 // The same picture row by row, for the streamed export: an 8-bit picture shown as it is comes
 // straight from its file (open_image_rows), anything else is mapped whole by
 // load_panel_picture first. Throws ImageError.
