@@ -190,6 +190,26 @@ TEST_F(FigureWindowTest, DisplaySettingsOfAFigureFileAreWhatTheWindowShowsAndExp
     EXPECT_TRUE(exported() == drawn);
 }
 
+// A figure opened at once after start (as from the command line) is not touched by the
+// start-up pass that tidies the fields: a label with blanks around it stays as it was saved.
+TEST_F(FigureWindowTest, FigureOpenedRightAfterStartKeepsItsSettingsExactly) {
+    QTest::qWait(400);  // past the start-up pass of this first window
+    load(0, a_path);
+    FigureSettings s = figure_of(*app).settings;
+    s.scale_bar_label = "  x  ";
+    app->model()->change_settings(s);
+    const QString file = dir.filePath(QStringLiteral("figure/blanks.velkaro"));
+    dialogs->save_answers.push_back(file);
+    menus()->save_as_action()->trigger();
+    ASSERT_TRUE(QFile::exists(file));
+
+    restart();
+    ASSERT_TRUE(files()->open_figure_file(file));
+    QTest::qWait(400);  // the new window's start-up pass has had its turn
+    EXPECT_EQ(figure_of(*app).settings.scale_bar_label, "  x  ");
+    EXPECT_EQ(app->windowTitle(), QStringLiteral("blanks.velkaro \u2014 Velkaro"));
+}
+
 TEST_F(FigureWindowTest, UndoOfUpdateBringsBackTheGridWithImagesAndCrops) {
     load(0, a_path);
     load(1, b_path);

@@ -69,7 +69,11 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
 
     after_idle(this, [this] { toolbar_->_update_scale_bar_panel_options(); });
     after_idle(this, [this] { toolbar_->_ensure_toolbar_defaults_visible(); });
-    QTimer::singleShot(kPushPassDelayMs, this, [this] { toolbar_->_push_toolbar_widgets_from_vars(); });
+    // The pass repairs the settings the window started with. A figure opened before it runs (a
+    // file given on the command line) is kept exactly as its file has it.
+    QTimer::singleShot(kPushPassDelayMs, this, [this] {
+        if (figure_files_->file_path().isEmpty()) toolbar_->_push_toolbar_widgets_from_vars();
+    });
     after_idle(this, [this] { grid_->_sync_checkbox_glyphs_and_panels(); });
     if (const auto& g = persistence_->_startup_geometry(); g && !g->isEmpty()) {
         const QString geom = *g;
