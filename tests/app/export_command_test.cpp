@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include "app/app_fixture.h"
+#include "figure/figure_test_support.h"
 #include "velkaro/app/export_job.h"
 #include "figure/file_readers.h"
 #include "velkaro/figure/compositor.h"
@@ -517,28 +518,7 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
 
 // Lowers the file-size limit of this process for its lifetime, as a disk that fills up would
 // cut writes short; the signal the limit raises is ignored, as the program itself does.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &old_action_);
-        getrlimit(RLIMIT_FSIZE, &old_limit_);
-        rlimit small = old_limit_;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_limit_);
-        sigaction(SIGXFSZ, &old_action_, nullptr);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-  private:
-    struct sigaction old_action_ {};
-    rlimit old_limit_{};
-};
+using testing::FileSizeLimit;
 
 TEST_F(ExportTest, AFullDiskLosesNothing) {
     load(0, gradient(300, 200, 40));
