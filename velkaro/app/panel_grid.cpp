@@ -93,7 +93,10 @@ void PanelGrid::_apply_layout(bool resize_window) {
     FigureSettings s = toolbar_->edited_settings();
     s.cols = cols;
     s.rows = rows;
-    apply_layout_settings(std::move(s), resize_window, QStringLiteral("Update grid"));
+    // Named for the new grid when there is one; the same grid is built anew, emptied.
+    const std::string changed = describe_settings_change(model_->figure().settings, normalized_settings(s));
+    const QString name = changed.empty() ? QStringLiteral("Update grid") : QString::fromStdString(changed);
+    apply_layout_settings(std::move(s), resize_window, name);
 }
 
 void PanelGrid::apply_layout_settings(FigureSettings settings, bool resize_window, const QString& name) {

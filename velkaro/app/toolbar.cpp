@@ -690,7 +690,8 @@ void Toolbar::_on_scale_bar_toggle() {
     // The length that comes with showing the bar is part of the same step and its name.
     Figure f = model_->figure();
     f.settings = _set_scale_bar_length_default(std::move(s));
-    model_->change_figure(std::move(f), QStringLiteral("Change scale bar"));
+    const bool shown = f.settings.scale_bar_enabled;
+    model_->change_figure(std::move(f), shown ? QStringLiteral("Show scale bar") : QStringLiteral("Hide scale bar"));
 }
 
 void Toolbar::_on_scale_bar_panel_change() {
@@ -701,7 +702,9 @@ void Toolbar::_on_scale_bar_panel_change() {
     // A panel chosen again (even the same one) puts the bar back in its corner.
     f.scale_bar_pos_frac.reset();
     f.settings = _set_scale_bar_length_default(std::move(f.settings));
-    model_->change_figure(std::move(f));
+    // The length that comes with the panel belongs to the move.
+    const QString name = QStringLiteral("Move scale bar to ") + letter_of_panel(static_cast<std::size_t>(f.settings.scale_bar_panel));
+    model_->change_figure(std::move(f), name);
 }
 
 void Toolbar::_on_scale_bar_corner_change() {

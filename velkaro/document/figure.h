@@ -224,8 +224,11 @@ int reference_cell_size(const Figure& f);
 
 // ------------------------------------------------------------------- changes
 
-// A short name for the change from before to after, for Undo and Redo ("Load image into B",
-// "Crop A", "Swap A and C", "Move scale bar", "Change boundary colour", "Change figure", …).
+// A short name for the change from before to after, for Undo and Redo, saying what changed
+// ("Load image into B", "Crop A", "Swap A and C", "Set pixel size of C", "Move scale bar",
+// "Change DPI to 600", "Change boundary width and DPI", …); empty when nothing did.
 std::string describe_change(const Figure& before, const Figure& after);
+// The same for the settings alone ("Change cols to 3", "Change letter colour", …).
+std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after);
 
 }  // namespace velkaro
