@@ -311,6 +311,11 @@ void Toolbar::build() {
     sl->addSpacing(2);
     scale_bar_length_entry_ = make_entry(scale_group, 5);
     sl->addAttached(scale_bar_length_entry_);
+    // Shown while the bar's length is a guess: a length label on a panel without a pixel size.
+    scale_bar_guess_label_ = new QLabel(scale_group);
+    scale_bar_guess_label_->setStyleSheet(QStringLiteral("color: #b35900;"));
+    scale_bar_guess_label_->setVisible(false);
+    sl->addAttached(scale_bar_guess_label_);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("H:")));
     sl->addSpacing(2);
@@ -362,6 +367,7 @@ void Toolbar::build() {
     scale_bar_show_cb_->setObjectName(QStringLiteral("scale_bar_show_check"));
     scale_bar_panel_combo_->setObjectName(QStringLiteral("scale_bar_panel_combo"));
     scale_bar_length_entry_->setObjectName(QStringLiteral("scale_bar_length_entry"));
+    scale_bar_guess_label_->setObjectName(QStringLiteral("scale_bar_guess_label"));
     scale_bar_height_entry_->setObjectName(QStringLiteral("scale_bar_height_entry"));
     scale_bar_label_entry_->setObjectName(QStringLiteral("scale_bar_label_entry"));
     scale_bar_corner_combo_->setObjectName(QStringLiteral("scale_bar_corner_combo"));
@@ -505,7 +511,33 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
     show_calibrated_length();
 }
 
+void Toolbar::show_scale_bar_guess() {
+    QLabel* note = scale_bar_guess_label_;
+    if (note == nullptr) return;
+    std::optional<int> guessed;
+    const Figure& f = model_->figure();
+    if (f.settings.scale_bar_enabled) {
+        // Whether the bar is calibrated does not depend on text sizes.
+        guessed = guessed_scale_bar_panel(
+            figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
+    }
+    if (!guessed) {
+        note->setVisible(false);
+        note->clear();
+        note->setToolTip(QString());
+        return;
+    }
+    const QString letter = letter_of_panel(static_cast<std::size_t>(*guessed));
+    note->setText(QStringLiteral("\u26a0 %1 not calibrated").arg(letter));
+    note->setToolTip(qstr(guessed_scale_bar_message(letter.toStdString())) +
+                     QStringLiteral(" The bar is as long as L says, whatever its label claims. Right-click "
+                                    "panel %1 and choose Pixel size\u2026 to measure it.")
+                         .arg(letter));
+    note->setVisible(true);
+}
+
 void Toolbar::show_calibrated_length() {
+    show_scale_bar_guess();
     QLineEdit* entry = scale_bar_length_entry_;
     if (entry == nullptr) return;
     const Figure& f = model_->figure();

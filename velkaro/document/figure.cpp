@@ -381,6 +381,11 @@ bool has_any_reference(const Figure& f) {
                        [](const PanelContent& p) { return p.has_reference(); });
 }
 
+int reference_count(const Figure& f) {
+    return static_cast<int>(std::count_if(f.panels.begin(), f.panels.end(),
+                                          [](const PanelContent& p) { return p.has_reference(); }));
+}
+
 int reference_cell_size(const Figure& f) {
     int max_dim = 0;
     for (const PanelContent& p : f.panels) {

@@ -217,6 +217,8 @@ FigurePlan figure_plan_of(const Figure& f, GridSize grid, const TextMeasurer& me
 bool has_any_image(const Figure& f);
 // True when some panel holds a picture or the reference to one.
 bool has_any_reference(const Figure& f);
+// How many panels hold a picture or the reference to one.
+int reference_count(const Figure& f);
 
 // The cell that previews scale against: the largest side of any panel's region, or 400
 // without pictures.

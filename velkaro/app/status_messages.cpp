@@ -1,0 +1,23 @@
+#include "velkaro/app/status_messages.h"
+
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QWidget>
+
+namespace velkaro {
+
+void show_status_message(QWidget* anywhere, const QString& text) {
+    if (anywhere == nullptr) return;
+    auto* window = qobject_cast<QMainWindow*>(anywhere->window());
+    if (window == nullptr) return;
+    window->statusBar()->showMessage(text, kStatusMessageMs);
+}
+
+QString grid_rebuilt_message(int removed) {
+    if (removed <= 0) return {};
+    return QStringLiteral("Grid rebuilt \u2014 %1 %2 removed. Undo (Ctrl+Z) brings them back.")
+        .arg(removed)
+        .arg(removed == 1 ? QStringLiteral("image") : QStringLiteral("images"));
+}
+
+}  // namespace velkaro
