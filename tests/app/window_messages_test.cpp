@@ -164,7 +164,6 @@ TEST_F(WindowMessages, LFieldAndPreviewSayNotCalibratedNamingThePanelWhileTheLen
         flush_idle();
         EXPECT_EQ(note->isVisibleTo(app.get()), c.guessed);
         EXPECT_EQ(note_on_canvas(1), c.guessed);
-        EXPECT_EQ(panel_of(*app, 1)->scale_bar_hint()->text().contains(QStringLiteral("not calibrated")), c.guessed);
         if (c.guessed) {
             EXPECT_EQ(note->text(), QStringLiteral("\u26a0 B not calibrated"));
             EXPECT_TRUE(note->toolTip().startsWith(

@@ -63,7 +63,8 @@ std::vector<LibraryVersion> library_versions() {
         if (!v.empty()) out.push_back({"libtiff", v});
     }
     // libjpeg states its version nowhere at run time: the file it was loaded from says it.
-    if (const std::string jpeg = loaded_library_file("libjpeg.so"); !jpeg.empty()) out.push_back({"libjpeg", jpeg});
+    if (const std::string jpeg = loaded_library_file("libjpeg.so"); !jpeg.empty())
+        out.push_back({"libjpeg", "(" + jpeg + ")"});
     return out;
 }
 

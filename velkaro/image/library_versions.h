@@ -8,7 +8,7 @@ namespace velkaro {
 
 struct LibraryVersion {
     std::string name;     // "libvips", "FreeType", …
-    std::string version;  // "8.14.1"; for a library that states none, the file it was loaded from
+    std::string version;  // "8.14.1"; for a library that states none, "(the file it was loaded from)"
 };
 
 // libvips, FreeType and zlib, then libpng, libtiff and libjpeg when the process has them loaded
