@@ -95,8 +95,12 @@ void PanelGrid::_apply_layout(bool resize_window) {
     FigureSettings s = toolbar_->edited_settings();
     s.cols = cols;
     s.rows = rows;
-    // Named for the new grid when there is one; the same grid is built anew, emptied.
-    const std::string changed = describe_settings_change(model_->figure().settings, normalized_settings(s));
+    // Named for the new grid when there is one ("Change cols to 3"); the same grid is built
+    // anew, emptied ("Update grid").
+    FigureSettings grid_only = model_->figure().settings;
+    grid_only.cols = cols;
+    grid_only.rows = rows;
+    const std::string changed = describe_settings_change(model_->figure().settings, grid_only);
     const QString name = changed.empty() ? QStringLiteral("Update grid") : QString::fromStdString(changed);
     const int held = reference_count(model_->figure());
     const QPointer<PanelGrid> self(this);
