@@ -1,7 +1,9 @@
 // What the window tells its user: a scale bar whose length is a guess, the status message after a
 // grid is rebuilt, New figure and Open image…, About and the shortcut list, and error boxes
 // that name the file and the place of a JSON error.
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -140,7 +142,7 @@ protected:
 TEST_F(WindowMessages, LFieldAndPreviewSayNotCalibratedNamingThePanelWhileTheLengthIsAGuess) {
     give_picture(*app, 1, micrograph(300, 200, 1));
     QLabel* note = app->toolbar()->scale_bar_guess_label();
-    EXPECT_FALSE(note->isVisibleTo(app.get()));  // no bar, no claim
+    EXPECT_TRUE(note->text().isEmpty());  // no bar, no claim
     show_bar_on(1);
 
     struct Case {
@@ -162,7 +164,8 @@ TEST_F(WindowMessages, LFieldAndPreviewSayNotCalibratedNamingThePanelWhileTheLen
         SCOPED_TRACE(c.name);
         c.act();
         flush_idle();
-        EXPECT_EQ(note->isVisibleTo(app.get()), c.guessed);
+        EXPECT_EQ(!note->text().isEmpty(), c.guessed);
+        EXPECT_TRUE(note->isVisibleTo(app.get()));
         EXPECT_EQ(note_on_canvas(1), c.guessed);
         if (c.guessed) {
             EXPECT_EQ(note->text(), QStringLiteral("\u26a0 B not calibrated"));
@@ -239,7 +242,7 @@ TEST_F(WindowMessages, RebuildingTheGridSaysHowManyImagesWentAndUndoBringsThemBa
         {"Update, three", 3, [&] { update_grid(2, 2); },
          QStringLiteral("Grid rebuilt \u2014 3 images removed. Undo (Ctrl+Z) brings them back.")},
         {"Update to a new grid, one", 1, [&] { update_grid(3, 1); },
-         QStringLiteral("Grid rebuilt \u2014 1 image removed. Undo (Ctrl+Z) brings them back.")},
+         QStringLiteral("Grid rebuilt \u2014 1 image removed. Undo (Ctrl+Z) brings it back.")},
         {"Update, none", 0, [&] { update_grid(2, 2); }, QString()},
         {"Load layout, two", 2,
          [&] {

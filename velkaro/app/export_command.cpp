@@ -99,7 +99,7 @@ std::optional<int> ExportCommand::guessed_scale_bar() const {
 
 bool ExportCommand::ask_about_guessed_scale_bar() {
     const std::optional<int> guessed = guessed_scale_bar();
-    if (!guessed) return true;
+    if (!guessed || static_cast<std::size_t>(*guessed) >= model_->figure().panels.size()) return true;
     const auto index = static_cast<std::size_t>(*guessed);
     const QString letter = letter_of_panel(index);
     const QPointer<ExportCommand> self(this);

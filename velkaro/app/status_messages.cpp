@@ -15,9 +15,8 @@ void show_status_message(QWidget* anywhere, const QString& text) {
 
 QString grid_rebuilt_message(int removed) {
     if (removed <= 0) return {};
-    return QStringLiteral("Grid rebuilt \u2014 %1 %2 removed. Undo (Ctrl+Z) brings them back.")
-        .arg(removed)
-        .arg(removed == 1 ? QStringLiteral("image") : QStringLiteral("images"));
+    if (removed == 1) return QStringLiteral("Grid rebuilt \u2014 1 image removed. Undo (Ctrl+Z) brings it back.");
+    return QStringLiteral("Grid rebuilt \u2014 %1 images removed. Undo (Ctrl+Z) brings them back.").arg(removed);
 }
 
 }  // namespace velkaro

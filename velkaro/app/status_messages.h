@@ -15,7 +15,8 @@ inline constexpr int kStatusMessageMs = 15000;
 // widget in it); nothing when there is no such window.
 void show_status_message(QWidget* anywhere, const QString& text);
 
-// "Grid rebuilt — 6 images removed. Undo (Ctrl+Z) brings them back." ("1 image removed");
+// "Grid rebuilt — 6 images removed. Undo (Ctrl+Z) brings them back." ("1 image removed. …
+// brings it back");
 // empty when none was removed.
 QString grid_rebuilt_message(int removed);
 

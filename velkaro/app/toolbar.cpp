@@ -314,7 +314,7 @@ void Toolbar::build() {
     // Shown while the bar's length is a guess: a length label on a panel without a pixel size.
     scale_bar_guess_label_ = new QLabel(scale_group);
     scale_bar_guess_label_->setStyleSheet(QStringLiteral("color: #b35900;"));
-    scale_bar_guess_label_->setVisible(false);
+    // Empty rather than hidden, so that the gap to the next field stays.
     sl->addAttached(scale_bar_guess_label_);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("H:")));
@@ -522,18 +522,18 @@ void Toolbar::show_scale_bar_guess() {
             figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
     }
     if (!guessed) {
-        note->setVisible(false);
         note->clear();
+        note->setContentsMargins(0, 0, 0, 0);
         note->setToolTip(QString());
         return;
     }
     const QString letter = letter_of_panel(static_cast<std::size_t>(*guessed));
+    note->setContentsMargins(4, 0, 0, 0);
     note->setText(QStringLiteral("\u26a0 %1 not calibrated").arg(letter));
     note->setToolTip(qstr(guessed_scale_bar_message(letter.toStdString())) +
                      QStringLiteral(" The bar is as long as L says, whatever its label claims. Right-click "
                                     "panel %1 and choose Pixel size\u2026 to measure it.")
                          .arg(letter));
-    note->setVisible(true);
 }
 
 void Toolbar::show_calibrated_length() {

@@ -100,7 +100,7 @@ public:
     QLineEdit* scale_bar_height_entry() const { return scale_bar_height_entry_; }
     QLineEdit* scale_bar_label_entry() const { return scale_bar_label_entry_; }
     QComboBox* scale_bar_corner_combo() const { return scale_bar_corner_combo_; }
-    // "⚠ C not calibrated" beside L while the bar's length is a guess; hidden otherwise.
+    // "⚠ C not calibrated" beside L while the bar's length is a guess; empty otherwise.
     QLabel* scale_bar_guess_label() const { return scale_bar_guess_label_; }
     QLabel* logo_label() const { return logo_label_; }
 
