@@ -249,9 +249,18 @@ TEST_F(ExportFiles, JpegIsCloseToTheSource) {
 TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
     struct Case {
         int w, h, band_rows;
+        bool grey;
     };
-    for (const Case c : {Case{200, 150, 16}, Case{333, 129, 32}, Case{64, 64, 48}, Case{90, 40, 16}}) {
-        const RgbImage img = mixed_image(c.w, c.h);
+    // Sizes that do and do not divide into bands and 8-pixel blocks, colour and grey.
+    for (const Case c : {Case{200, 150, 16, false}, Case{333, 129, 32, false}, Case{64, 64, 48, false},
+                         Case{90, 40, 16, false}, Case{97, 130, 32, true}, Case{16, 200, 16, false},
+                         Case{1001, 77, 16, true}}) {
+        RgbImage img = mixed_image(c.w, c.h);
+        if (c.grey) {
+            for (std::size_t i = 0; i + 2 < img.byte_size(); i += 3) {
+                img.data()[i + 1] = img.data()[i + 2] = img.data()[i];
+            }
+        }
         const std::vector<std::uint8_t> whole = encode_jpeg(img, 95);
         const std::vector<std::uint8_t> banded = encode_jpeg_banded(img, 95, c.band_rows);
         write_file_atomically(path("whole.jpg"), std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
@@ -261,9 +270,13 @@ TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
         const bool has_dri =
             std::search(banded.begin(), banded.end(), std::begin(dri), std::end(dri)) != banded.end();
         EXPECT_TRUE(has_dri) << c.w << "x" << c.h;
+        // The same bands streamed to a file from their rows.
+        write_file_atomically(path("streamed.jpg"),
+                              [&](std::FILE* f) { write_jpeg(rows_of(img), 95, f, c.band_rows); });
         const RgbImage a = decode_image(path("whole.jpg"));
         const RgbImage b = decode_image(path("banded.jpg"));
         EXPECT_TRUE(a == b) << c.w << "x" << c.h << " bands of " << c.band_rows;
+        EXPECT_TRUE(a == decode_image(path("streamed.jpg"))) << c.w << "x" << c.h << " streamed";
     }
 }
 

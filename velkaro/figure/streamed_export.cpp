@@ -261,9 +261,8 @@ struct StreamedFigure::State {
                     fresh.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(stride));
                     batch.push_back(fresh.back().get());
                 }
-                for (long long r = from; r < to; ++r) {
-                    std::memcpy(batch[static_cast<std::size_t>(r - from)], reader->row(static_cast<int>(r)), stride);
-                }
+                // Decoded straight into the rows the bands read.
+                reader->read_rows(static_cast<int>(from), static_cast<int>(to - from), batch.data());
                 {
                     std::lock_guard lock(mu);
                     for (auto& f : fresh) st.store.push_back(std::move(f));
@@ -325,7 +324,9 @@ struct StreamedFigure::State {
             changed(rows->width(), rows->height());
             if (p.resample) return resample_lanczos(*rows, w, h);
             RgbImage img = RgbImage::uninitialized(want.width, want.height);
-            for (int r = 0; r < want.height; ++r) std::memcpy(img.row(r), rows->row(r), img.stride());
+            std::vector<std::uint8_t*> dst(static_cast<std::size_t>(want.height));
+            for (int r = 0; r < want.height; ++r) dst[static_cast<std::size_t>(r)] = img.row(r);
+            rows->read_rows(0, want.height, dst.data());
             return img;
         }
         RgbImage img = source.load(i);

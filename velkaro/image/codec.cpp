@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vips/vips8>
 
 #include "velkaro/image/container_check.h"
+#include "velkaro/image/jpeg_codec.h"
 
 namespace velkaro {
 namespace {
@@ -1067,31 +1069,38 @@ std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optiona
         // reason.
         return image_rows(std::make_shared<const RgbImage>(decode_image(path)), crop);
     }
+    if (format == Format::jpeg) {
+        // The common case straight through libjpeg, into the caller's rows.
+        const File file(path);
+        check_container(file, format);
+        const int fd = ::dup(file.fd());
+        std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (f == nullptr && fd >= 0) ::close(fd);
+        if (f != nullptr && std::fseek(f, 0, SEEK_SET) == 0) {
+            std::unique_ptr<RowReader> jpeg = open_jpeg_rows(
+                f, path + ": the " + format_name(format) +
+                       " data could not be decoded; the file may be damaged or incomplete");
+            if (jpeg) {
+                const bool whole = !crop || (*crop == ImageRegion{0, 0, jpeg->width(), jpeg->height()});
+                if (whole) return jpeg;
+                std::shared_ptr<RowReader> shared = std::move(jpeg);
+                return std::make_unique<CroppedRows>(shared->width(), shared->height(), crop,
+                                                     [shared](int y) { return shared->row(y); });
+            }
+        } else if (f != nullptr) {
+            std::fclose(f);
+        }
+    }
     auto vips_rows = std::make_shared<VipsRows>(path, format);
     return std::make_unique<CroppedRows>(vips_rows->width(), vips_rows->height(), crop,
                                          [vips_rows](int y) { return vips_rows->row(y); });
 }
 
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
-    init_library(nullptr);
     if (img.empty()) throw ImageError("Cannot write an empty image as JPEG.");
-    try {
-        // Wraps our pixels without copying them; libvips only reads them.
-        const VImage in = VImage::new_from_memory(const_cast<std::uint8_t*>(img.data()), img.byte_size(),
-                                                  img.width(), img.height(), 3, VIPS_FORMAT_UCHAR);
-        void* buf = nullptr;
-        std::size_t size = 0;
-        // strip: the figure carries no metadata (no Exif resolution) whatever its size.
-        in.write_to_buffer(".jpg", &buf, &size,
-                           VImage::option()
-                               ->set("Q", std::clamp(quality, 1, 100))
-                               ->set("interlace", false)
-                               ->set("strip", true));
-        const std::unique_ptr<void, decltype(&g_free)> owned(buf, &g_free);
-        return std::vector<std::uint8_t>(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
-    } catch (const VError& e) {
-        throw ImageError("Could not encode the JPEG image: " + vips_reason(e));
-    }
+    std::vector<std::uint8_t> out;
+    encode_jpeg_pixels(img.data(), img.width(), img.height(), img.stride(), quality, out);
+    return out;
 }
 
 ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size) {
