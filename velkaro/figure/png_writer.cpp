@@ -188,6 +188,10 @@ BandCoding choose_coding(const Bytes& adaptive, const Bytes& up, std::size_t row
     const std::size_t a = deflated_size(adaptive.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
     const std::size_t u = deflated_size(up.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
     c.up_filter = u < a;
+    // Rows that run-length matching leaves at more than three fifths of their size are noise
+    // (photographs, dense micrographs), where longer matches are not found either; trying the
+    // lazy matcher on them would cost more than a third of the band's time.
+    if (std::min(a, u) * 5 > len * 3) return c;
     const Bytes& chosen = c.up_filter ? up : adaptive;
     const std::size_t lazy = deflated_size(chosen.data() + at, len, kLazyLevel, Z_DEFAULT_STRATEGY);
     // Lazy matching costs several times the time of run-length matching: only for a clear gain.
