@@ -33,7 +33,12 @@ using vips::VSource;
 std::once_flag g_init_once;
 std::string g_init_error;  // written once under g_init_once, read-only afterwards
 
+std::atomic<const char*> g_argv0{nullptr};
+
+// Started when a file first needs it, not at start-up: JPEG exports never need it, and starting
+// it loads every format module of the library, a good part of a short export's time.
 void init_library(const char* argv0) {
+    if (argv0 == nullptr) argv0 = g_argv0.load();
     std::call_once(g_init_once, [argv0] {
         if (VIPS_INIT(argv0 != nullptr && *argv0 != '\0' ? argv0 : "velkaro") != 0) {
             const char* why = vips_error_buffer();
@@ -635,7 +640,11 @@ void check_container(const File& file, Format format, TiffPages* pages = nullptr
 
 void set_decode_fill_for_testing(int byte) { g_decode_fill.store(byte < 0 ? -1 : byte & 0xFF); }
 
-void codec_init(const char* argv0) { init_library(argv0); }
+void codec_init(const char* argv0) {
+    // Kept for the start of the library when a file first needs it (a string literal or
+    // argv[0], both alive for the whole run).
+    if (argv0 != nullptr && *argv0 != '\0') g_argv0.store(argv0);
+}
 
 bool heif_available() {
     init_library(nullptr);
@@ -1046,15 +1055,49 @@ private:
     std::vector<std::uint8_t> line_;  // a grey row made RGB
 };
 
+// A stdio stream of its own over an opened file, from its start; nullptr when none can be made.
+std::FILE* stream_of(const File& file) {
+    const int fd = ::dup(file.fd());
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (f == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    if (std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// The common kinds of JPEG straight through libjpeg, decoded into the caller's rows; nullptr
+// for the kinds the general decoder handles.
+std::unique_ptr<RowReader> direct_jpeg_rows(const File& file, const std::string& path,
+                                            std::optional<ImageRegion> crop) {
+    check_container(file, Format::jpeg);
+    std::unique_ptr<RowReader> jpeg = open_jpeg_rows(
+        stream_of(file), path + ": the " + format_name(Format::jpeg) +
+                             " data could not be decoded; the file may be damaged or incomplete");
+    if (!jpeg) return nullptr;
+    if (!crop || *crop == ImageRegion{0, 0, jpeg->width(), jpeg->height()}) return jpeg;
+    std::shared_ptr<RowReader> shared = std::move(jpeg);
+    return std::make_unique<CroppedRows>(shared->width(), shared->height(), crop,
+                                         [shared](int y) { return shared->row(y); });
+}
+
 }  // namespace
 
 std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
-    init_library(nullptr);
     Format format = Format::unknown;
     bool data = false;
     {
         const File file(path);
         format = file_format(file);
+        if (format == Format::jpeg) {
+            if (std::unique_ptr<RowReader> rows = direct_jpeg_rows(file, path, crop)) return rows;
+        }
+        init_library(nullptr);
         if (format == Format::tiff || format == Format::png) {
             try {
                 data = !open_checked(file, format, nullptr, nullptr).info.picture;
@@ -1069,28 +1112,6 @@ std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optiona
         // reason.
         return image_rows(std::make_shared<const RgbImage>(decode_image(path)), crop);
     }
-    if (format == Format::jpeg) {
-        // The common case straight through libjpeg, into the caller's rows.
-        const File file(path);
-        check_container(file, format);
-        const int fd = ::dup(file.fd());
-        std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
-        if (f == nullptr && fd >= 0) ::close(fd);
-        if (f != nullptr && std::fseek(f, 0, SEEK_SET) == 0) {
-            std::unique_ptr<RowReader> jpeg = open_jpeg_rows(
-                f, path + ": the " + format_name(format) +
-                       " data could not be decoded; the file may be damaged or incomplete");
-            if (jpeg) {
-                const bool whole = !crop || (*crop == ImageRegion{0, 0, jpeg->width(), jpeg->height()});
-                if (whole) return jpeg;
-                std::shared_ptr<RowReader> shared = std::move(jpeg);
-                return std::make_unique<CroppedRows>(shared->width(), shared->height(), crop,
-                                                     [shared](int y) { return shared->row(y); });
-            }
-        } else if (f != nullptr) {
-            std::fclose(f);
-        }
-    }
     auto vips_rows = std::make_shared<VipsRows>(path, format);
     return std::make_unique<CroppedRows>(vips_rows->width(), vips_rows->height(), crop,
                                          [vips_rows](int y) { return vips_rows->row(y); });
@@ -1104,10 +1125,19 @@ std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
 }
 
 ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size) {
-    init_library(nullptr);
     if (pixel_size) pixel_size->reset();
     const File file(path);
     const Format format = file_format(file);
+    if (format == Format::jpeg) {
+        std::FILE* f = stream_of(file);
+        const auto size = jpeg_picture_size(f);
+        if (f != nullptr) std::fclose(f);
+        if (size) {
+            check_pixel_count(file, static_cast<std::uint64_t>((*size)[0]), static_cast<std::uint64_t>((*size)[1]));
+            return {(*size)[0], (*size)[1]};
+        }
+    }
+    init_library(nullptr);
     if (format == Format::bmp || format == Format::unknown || format == Format::avif ||
         (format == Format::heif && !heif_available())) {
         // Rare, or refused with decode_image's own reason.

@@ -221,7 +221,31 @@ private:
     std::vector<std::uint8_t> grey_line_;
 };
 
+struct HeaderReader {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager err;
+    bool created = false;
+    ~HeaderReader() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+bool read_header(HeaderReader& r, std::FILE* file) {
+    install_errors(reinterpret_cast<jpeg_common_struct*>(&r.cinfo), r.err);
+    if (setjmp(r.err.jump) != 0) return false;
+    jpeg_create_decompress(&r.cinfo);
+    r.created = true;
+    jpeg_stdio_src(&r.cinfo, file);
+    return jpeg_read_header(&r.cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
 }  // namespace
+
+std::optional<std::array<int, 2>> jpeg_picture_size(std::FILE* file) {
+    HeaderReader r;
+    if (file == nullptr || !read_header(r, file)) return std::nullopt;
+    return std::array<int, 2>{static_cast<int>(r.cinfo.image_width), static_cast<int>(r.cinfo.image_height)};
+}
 
 void encode_jpeg_pixels(const std::uint8_t* pixels, int w, int h, std::size_t stride, int quality,
                         std::vector<std::uint8_t>& out) {

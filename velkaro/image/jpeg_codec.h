@@ -3,10 +3,12 @@
 // pipeline threads; the settings are those of the general codec, so the bytes are the same.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +29,9 @@ void encode_jpeg_pixels(const std::uint8_t* pixels, int w, int h, std::size_t st
 // then handles. Throws ImageError with `reason` and libjpeg's message when the pixel data turns
 // out damaged while reading.
 std::unique_ptr<RowReader> open_jpeg_rows(std::FILE* file, const std::string& reason);
+
+// Width and height from a JPEG's header (file read from its current position, not closed), or
+// none when libjpeg cannot read the header.
+std::optional<std::array<int, 2>> jpeg_picture_size(std::FILE* file);
 
 }  // namespace velkaro
