@@ -280,6 +280,54 @@ TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
     }
 }
 
+// Another program's readers (the Python imaging library, when installed) give exactly the
+// pixels we wrote, and for JPEG those of our own decoder, bands and restart markers included.
+TEST_F(ExportFiles, PythonImagingLibraryReadsEveryFormatBack) {
+    if (std::system("/usr/bin/python3 -c 'import PIL.Image' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the Python imaging library is not installed";
+    }
+    const auto read_with_pil = [](const std::string& file) {
+        const std::string command =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())\" '" +
+            file + "'";
+        std::FILE* p = ::popen(command.c_str(), "r");
+        Bytes out;
+        if (p == nullptr) return out;
+        std::uint8_t buf[65536];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+        if (::pclose(p) != 0) out.clear();
+        return out;
+    };
+    struct Case {
+        int w, h;
+        bool grey;
+    };
+    for (const Case c : {Case{333, 257, false}, Case{17, 1100, true}, Case{1500, 40, false}}) {
+        RgbImage img = mixed_image(c.w, c.h);
+        if (c.grey) {
+            for (std::size_t i = 0; i + 2 < img.byte_size(); i += 3) {
+                img.data()[i + 1] = img.data()[i + 2] = img.data()[i];
+            }
+        }
+        for (const char* name : {"f.png", "f.tif", "f.jpg", "bands.jpg"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+            const std::string p = path(name);
+            if (std::string(name) == "bands.jpg") {
+                write_file_atomically(p, [&](std::FILE* f) { write_jpeg(rows_of(img), 95, f, 16, 300); });
+            } else {
+                write_figure_file(img, p, 300);
+            }
+            const bool jpeg = std::string(name).ends_with(".jpg");
+            const RgbImage want = jpeg ? decode_image(p) : img;
+            const Bytes got = read_with_pil(p);
+            ASSERT_EQ(got.size(), want.byte_size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.data()));
+        }
+    }
+}
+
 // Every format records the DPI as its print resolution and carries no other metadata.
 TEST_F(ExportFiles, DpiIsRecordedInEveryFormat) {
     const RgbImage img = mixed_image(97, 61);
