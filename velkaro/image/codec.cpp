@@ -1055,19 +1055,13 @@ private:
     std::vector<std::uint8_t> line_;  // a grey row made RGB
 };
 
-// A stdio stream of its own over an opened file, from its start; nullptr when none can be made.
+// A stdio stream of its own over an opened file, at its start and not yet read from; nullptr
+// when none can be made.
 std::FILE* stream_of(const File& file) {
     const int fd = ::dup(file.fd());
     if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "rb");
-    if (f == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
-    if (std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
+    std::FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) ::close(fd);
     return f;
 }
 

@@ -127,7 +127,11 @@ bool compress(Compressor& c, const std::uint8_t* pixels, int w, int h, std::size
 // A JPEG read in order, row by row, from a file the reader owns.
 class JpegRows final : public RowReader {
 public:
-    JpegRows(std::FILE* file, std::string reason) : file_(file), reason_(std::move(reason)) {}
+    JpegRows(std::FILE* file, std::string reason)
+        : file_(file), reason_(std::move(reason)), buffer_(std::size_t{1} << 18) {
+        // Large reads: a photograph is several megabytes, read in a few system calls.
+        std::setvbuf(file_, reinterpret_cast<char*>(buffer_.data()), _IOFBF, buffer_.size());
+    }
     ~JpegRows() override {
         if (created_) jpeg_destroy_decompress(&cinfo_);
         if (file_ != nullptr) std::fclose(file_);
@@ -208,6 +212,7 @@ private:
 
     std::FILE* file_;
     std::string reason_;
+    std::vector<std::uint8_t> buffer_;  // the stream's, until it is closed
     jpeg_decompress_struct cinfo_{};
     ErrorManager err_;
     bool created_ = false;

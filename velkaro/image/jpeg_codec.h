@@ -23,7 +23,7 @@ void encode_jpeg_pixels(const std::uint8_t* pixels, int w, int h, std::size_t st
                         std::vector<std::uint8_t>& out);
 
 // The rows of an 8-bit JPEG whose pixels need no colour transform (YCbCr, RGB or grey; grey
-// rows come as RGB), read from `file` (owned from here on, at its start) in order as they are
+// rows come as RGB), read from `file` (owned from here on, at its start and not yet read from) in order as they are
 // asked for; read_rows decodes straight into the caller's rows. Returns nullptr for any other
 // kind of JPEG (CMYK, 12-bit, …) or a header libjpeg cannot read, which the general decoder
 // then handles. Throws ImageError with `reason` and libjpeg's message when the pixel data turns
