@@ -22,9 +22,10 @@ constexpr unsigned kTableLimit = 4094;  // a Clear is sent when the next free co
 
 // String table of one LZW run: open addressing over (prefix code, next byte), each slot one
 // 32-bit word (key << 12 | code; codes are at least 258, so 0 means empty), at most 3836
-// entries in 8192 slots. Small enough for the first-level cache, which matters because every
-// input byte probes it and the next probe depends on the result.
-constexpr unsigned kTableBits = 13;
+// entries in 16384 slots. Every input byte probes it and the next probe depends on the result;
+// at this size a probe rarely collides (a collision is a branch no predictor guesses), which
+// gains more than a table half the size, all in the first-level cache, would.
+constexpr unsigned kTableBits = 14;
 constexpr unsigned kTableSize = 1u << kTableBits;
 
 inline unsigned table_slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - kTableBits); }
