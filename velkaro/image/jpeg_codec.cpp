@@ -181,25 +181,25 @@ public:
             throw ImageError(failed_reason_);
         }
         while (next_ < y) skip_row();
-        for (int k = 0; k < n; ++k) {
-            if (grey_) {
-                JSAMPROW g = grey_line_.data();
-                jpeg_read_scanlines(&cinfo_, &g, 1);
-                std::uint8_t* d = dst[k];
-                for (int x = 0; x < width_; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = grey_line_[x];
-            } else {
-                // Several rows per call lets libjpeg hand over a whole MCU row at once.
-                int done = 0;
-                while (done < n - k) {
-                    JSAMPROW rows[16];
-                    const int m = std::min(16, n - k - done);
-                    for (int j = 0; j < m; ++j) rows[j] = dst[k + done + j];
-                    done += static_cast<int>(jpeg_read_scanlines(&cinfo_, rows, static_cast<JDIMENSION>(m)));
-                }
-                next_ += n - k;
-                return;
+        int done = 0;
+        while (done < n) {
+            // Several rows per call lets libjpeg hand over a whole row of blocks at once; grey
+            // rows are made RGB one by one.
+            JSAMPROW rows[16];
+            const int m = grey_ ? 1 : std::min(16, n - done);
+            for (int j = 0; j < m; ++j) rows[j] = grey_ ? grey_line_.data() : dst[done + j];
+            const int got = static_cast<int>(jpeg_read_scanlines(&cinfo_, rows, static_cast<JDIMENSION>(m)));
+            if (got == 0) {  // past the last row
+                failed_ = true;
+                failed_reason_ = reason_;
+                throw ImageError(failed_reason_);
             }
-            ++next_;
+            if (grey_) {
+                std::uint8_t* d = dst[done];
+                for (int x = 0; x < width_; ++x) d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = grey_line_[x];
+            }
+            done += got;
+            next_ += got;
         }
     }
 
