@@ -60,6 +60,12 @@ def ensure_inputs(folder):
     return photos, micros
 
 
+def load():
+    """The one-minute load average: the machine is shared, and the ratios depend on it."""
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--render", default=os.path.join(HERE, "..", "build", "release", "velkaro",
@@ -81,6 +87,11 @@ def main():
     def theirs(name, pictures, extra=()):
         return [py, args.pillow, "2", "2", os.path.join(out, name), *pictures, *extra]
 
+    # The goals of each case: ratio to the Python stack, file size ratio, peak memory (MiB).
+    goals = {
+        "jpg": (0.30, None, 160), "tif": (0.30, None, 160), "png": (0.25, 1.03, 160),
+        "micro": (None, 1.03, None), "print": (0.15, None, 120),
+    }
     cases = {
         "jpg": ("2x2 12 MP natural -> JPEG q95", ours("v.jpg", photos), theirs("p.jpg", photos),
                 "v.jpg", "p.jpg"),
@@ -102,10 +113,12 @@ def main():
             cmd = [args.render, "--cols", "12", "--rows", "12", "-o", os.path.join(out, "big.jpg"),
                    *panels]
             wall, rss = run(cmd)
-            print(f"12x12 12 MP natural -> JPEG: {wall:.1f} s, peak RSS {rss:.0f} MiB (one run)")
+            print(f"12x12 12 MP natural -> JPEG: {wall:.1f} s, peak RSS {rss:.0f} MiB (one run; "
+                  f"goal <= 300 MiB: {'met' if rss <= 300 else 'NOT met'}), load {load()}")
             os.remove(os.path.join(out, "big.jpg"))
             continue
         title, a, b, fa, fb = cases[key]
+        load_at_start = load()
         run(a), run(b)  # warm the file cache
         walls_a, walls_b, ratios, rss = [], [], [], []
         for _ in range(args.runs):
@@ -116,10 +129,20 @@ def main():
             ratios.append(wa / wb)
             rss.append(ra)
         size = os.path.getsize(os.path.join(out, fa)) / os.path.getsize(os.path.join(out, fb))
+        ratio, peak = statistics.median(ratios), statistics.median(rss)
+        goal_ratio, goal_size, goal_rss = goals[key]
+        verdicts = []
+        if goal_ratio is not None:
+            verdicts.append(f"ratio <= {goal_ratio}: {'met' if ratio <= goal_ratio else 'NOT met'}")
+        if goal_size is not None:
+            verdicts.append(f"size <= {goal_size}x: {'met' if size <= goal_size else 'NOT met'}")
+        if goal_rss is not None:
+            verdicts.append(f"<= {goal_rss} MiB: {'met' if peak <= goal_rss else 'NOT met'}")
         print(f"{title}: velkaro {statistics.median(walls_a):.2f} s, python "
-              f"{statistics.median(walls_b):.2f} s, ratio {statistics.median(ratios):.3f} "
+              f"{statistics.median(walls_b):.2f} s, ratio {ratio:.3f} "
               f"(min {min(ratios):.3f}, max {max(ratios):.3f}), peak RSS "
-              f"{statistics.median(rss):.0f} MiB, file size {size:.3f}x")
+              f"{peak:.0f} MiB, file size {size:.3f}x; goals: {', '.join(verdicts)}; "
+              f"load {load_at_start} -> {load()}")
     with open("/proc/loadavg") as f:
         print(f"load average at end: {f.read().split()[0]}")
 

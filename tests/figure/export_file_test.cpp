@@ -249,9 +249,18 @@ TEST_F(ExportFiles, JpegIsCloseToTheSource) {
 TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
     struct Case {
         int w, h, band_rows;
+        bool grey;
     };
-    for (const Case c : {Case{200, 150, 16}, Case{333, 129, 32}, Case{64, 64, 48}, Case{90, 40, 16}}) {
-        const RgbImage img = mixed_image(c.w, c.h);
+    // Sizes that do and do not divide into bands and 8-pixel blocks, colour and grey.
+    for (const Case c : {Case{200, 150, 16, false}, Case{333, 129, 32, false}, Case{64, 64, 48, false},
+                         Case{90, 40, 16, false}, Case{97, 130, 32, true}, Case{16, 200, 16, false},
+                         Case{1001, 77, 16, true}}) {
+        RgbImage img = mixed_image(c.w, c.h);
+        if (c.grey) {
+            for (std::size_t i = 0; i + 2 < img.byte_size(); i += 3) {
+                img.data()[i + 1] = img.data()[i + 2] = img.data()[i];
+            }
+        }
         const std::vector<std::uint8_t> whole = encode_jpeg(img, 95);
         const std::vector<std::uint8_t> banded = encode_jpeg_banded(img, 95, c.band_rows);
         write_file_atomically(path("whole.jpg"), std::string_view(reinterpret_cast<const char*>(whole.data()), whole.size()));
@@ -261,9 +270,61 @@ TEST_F(ExportFiles, BandedJpegDecodesExactlyAsOneWholeEncoding) {
         const bool has_dri =
             std::search(banded.begin(), banded.end(), std::begin(dri), std::end(dri)) != banded.end();
         EXPECT_TRUE(has_dri) << c.w << "x" << c.h;
+        // The same bands streamed to a file from their rows.
+        write_file_atomically(path("streamed.jpg"),
+                              [&](std::FILE* f) { write_jpeg(rows_of(img), 95, f, c.band_rows); });
         const RgbImage a = decode_image(path("whole.jpg"));
         const RgbImage b = decode_image(path("banded.jpg"));
         EXPECT_TRUE(a == b) << c.w << "x" << c.h << " bands of " << c.band_rows;
+        EXPECT_TRUE(a == decode_image(path("streamed.jpg"))) << c.w << "x" << c.h << " streamed";
+    }
+}
+
+// Another program's readers (the Python imaging library, when installed) give exactly the
+// pixels we wrote, and for JPEG those of our own decoder, bands and restart markers included.
+TEST_F(ExportFiles, PythonImagingLibraryReadsEveryFormatBack) {
+    if (std::system("/usr/bin/python3 -c 'import PIL.Image' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the Python imaging library is not installed";
+    }
+    const auto read_with_pil = [](const std::string& file) {
+        const std::string command =
+            "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+            "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())\" '" +
+            file + "'";
+        std::FILE* p = ::popen(command.c_str(), "r");
+        Bytes out;
+        if (p == nullptr) return out;
+        std::uint8_t buf[65536];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+        if (::pclose(p) != 0) out.clear();
+        return out;
+    };
+    struct Case {
+        int w, h;
+        bool grey;
+    };
+    for (const Case c : {Case{333, 257, false}, Case{17, 1100, true}, Case{1500, 40, false}}) {
+        RgbImage img = mixed_image(c.w, c.h);
+        if (c.grey) {
+            for (std::size_t i = 0; i + 2 < img.byte_size(); i += 3) {
+                img.data()[i + 1] = img.data()[i + 2] = img.data()[i];
+            }
+        }
+        for (const char* name : {"f.png", "f.tif", "f.jpg", "bands.jpg"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+            const std::string p = path(name);
+            if (std::string(name) == "bands.jpg") {
+                write_file_atomically(p, [&](std::FILE* f) { write_jpeg(rows_of(img), 95, f, 16, 300); });
+            } else {
+                write_figure_file(img, p, 300);
+            }
+            const bool jpeg = std::string(name).ends_with(".jpg");
+            const RgbImage want = jpeg ? decode_image(p) : img;
+            const Bytes got = read_with_pil(p);
+            ASSERT_EQ(got.size(), want.byte_size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), want.data()));
+        }
     }
 }
 

@@ -696,6 +696,8 @@ protected:
         const std::pair<const char*, const char*> made[] = {
             {"copy src.png baseline.jpg[Q=90]", "baseline.jpg"},
             {"copy src.png progressive.jpg[Q=90,interlace]", "progressive.jpg"},
+            {"copy src.png subsampled.jpg[Q=80,subsample_mode=on]", "subsampled.jpg"},
+            {"colourspace src.png grey.jpg b-w", "grey.jpg"},
             {"copy src.png interlaced.png[interlace]", "interlaced.png"},
             {"copy src.png lzw.tif[compression=lzw,tile,tile_width=16,tile_height=16]", "lzw.tif"},
             {"copy src.png library.gif", "library.gif"},
@@ -898,7 +900,42 @@ TEST_F(DamagedFiles, RowsReadOneByOneEqualTheDecodedPicture) {
                 ASSERT_TRUE(std::equal(want.row(y), want.row(y) + want.stride(), rows->row(y)))
                     << name << " row " << y << (crop ? " cropped" : "");
             }
+            // Several rows at once, straight into the caller's rows, after a skipped row.
+            const std::unique_ptr<RowReader> batch = open_image_rows(path, crop);
+            RgbImage got(want.width(), want.height());
+            for (int y = 1; y < want.height(); y += 7) {
+                const int n = std::min(7, want.height() - y);
+                std::vector<std::uint8_t*> dst;
+                for (int k = 0; k < n; ++k) dst.push_back(got.row(y + k));
+                batch->read_rows(y, n, dst.data());
+            }
+            for (int y = 1; y < want.height(); ++y) {
+                ASSERT_TRUE(std::equal(want.row(y), want.row(y) + want.stride(), got.row(y)))
+                    << name << " read_rows, row " << y << (crop ? " cropped" : "");
+            }
         }
+    }
+}
+
+// The encoder writes the very bytes of the image library's own JPEG writer at the same settings
+// (quality, chroma kept whole from quality 90 up, no metadata), so figures keep their pixels.
+TEST_F(Codec, JpegEncoderWritesTheImageLibrarysBytes) {
+    struct Case {
+        int w, h, quality;
+        bool grey;
+    };
+    for (const Case c : {Case{1, 1, 95, false}, Case{17, 9, 95, false}, Case{333, 129, 95, false},
+                         Case{200, 150, 80, false}, Case{45, 31, 95, true}}) {
+        Bytes rgb = noisy_rows(c.w, c.h, 3, 1);
+        if (c.grey) {
+            for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) rgb[i + 1] = rgb[i + 2] = rgb[i];
+        }
+        const RgbImage img = decode_image(write("in.png", png_file(c.w, c.h, 2, 8, rgb)));
+        if (!vips_convert("jpegsave in.png ref.jpg --Q " + std::to_string(c.quality) + " --strip")) {
+            GTEST_SKIP() << "the vips tool is not installed";
+        }
+        EXPECT_EQ(encode_jpeg(img, c.quality), read_bytes(dir_ / "ref.jpg"))
+            << c.w << "x" << c.h << " Q" << c.quality;
     }
 }
 

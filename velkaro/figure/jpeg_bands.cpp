@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <optional>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "velkaro/figure/print_density.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/jpeg_codec.h"
 #include "velkaro/image/parallel.h"
 
 namespace velkaro {
@@ -24,28 +26,48 @@ constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 constexpr std::size_t kStreamBandBytes = std::size_t{3} << 19;
 
 // One band's JPEG taken apart: the header segments up to the start of scan, the start-of-scan
-// segment and the entropy-coded data.
+// segment and where the entropy-coded data lies in the encoder's output, which is kept as it
+// is (no copy of the data).
 struct JpegParts {
     Bytes header;          // SOI and the table segments before SOS; SOF height zeroed
     std::size_t sof_height_at = 0;  // offset of the SOF height field in header
     Bytes sos;             // the SOS segment
-    Bytes data;            // entropy-coded data, without EOI
+    Bytes file;            // the band's whole JPEG
+    std::size_t data_at = 0;   // entropy-coded data: file[data_at, data_end), without EOI
+    std::size_t data_end = 0;
     int mcu_w = 0;
     int mcu_h = 0;
+    const std::uint8_t* data() const { return file.data() + data_at; }
+    std::size_t data_size() const { return data_end - data_at; }
 };
 
-std::optional<JpegParts> split_jpeg(const Bytes& f) {
-    JpegParts p;
-    if (f.size() < 4 || f[0] != 0xFF || f[1] != 0xD8) return std::nullopt;
+// True when the entropy-coded bytes [from, to) hold no marker but stuffed 0xFF00 bytes (and
+// fill bytes before one): anything else would be a second scan or restarts of its own.
+bool plain_scan(const std::uint8_t* p, std::size_t from, std::size_t to) {
+    const std::uint8_t* at = p + from;
+    const std::uint8_t* end = p + to;
+    while (at < end) {
+        const void* ff = std::memchr(at, 0xFF, static_cast<std::size_t>(end - at));
+        if (ff == nullptr) return true;
+        at = static_cast<const std::uint8_t*>(ff) + 1;
+        if (at < end && *at != 0x00 && *at != 0xFF) return false;
+    }
+    return true;
+}
+
+// Takes the encoder's output f apart; false when it cannot be joined to other bands.
+bool split_jpeg(Bytes&& f, JpegParts& p) {
+    if (f.size() < 4 || f[0] != 0xFF || f[1] != 0xD8) return false;
     p.header = {0xFF, 0xD8};
+    p.sos.clear();
     std::size_t pos = 2;
     bool have_sof = false;
     for (;;) {
-        if (pos + 4 > f.size() || f[pos] != 0xFF) return std::nullopt;
+        if (pos + 4 > f.size() || f[pos] != 0xFF) return false;
         const std::uint8_t marker = f[pos + 1];
         const std::size_t len = (std::size_t{f[pos + 2]} << 8) | f[pos + 3];
-        if (len < 2 || pos + 2 + len > f.size()) return std::nullopt;
-        if (marker == 0xDD) return std::nullopt;  // restart markers already in use
+        if (len < 2 || pos + 2 + len > f.size()) return false;
+        if (marker == 0xDD) return false;  // restart markers already in use
         if (marker >= 0xE1 && marker <= 0xEF) {
             // Metadata the library adds (Exif with the band's own size): the figure file
             // carries none.
@@ -53,9 +75,9 @@ std::optional<JpegParts> split_jpeg(const Bytes& f) {
             continue;
         }
         if (marker == 0xC0 || marker == 0xC1) {   // baseline / extended sequential Huffman
-            if (len < 8) return std::nullopt;
+            if (len < 8) return false;
             const int ncomp = f[pos + 9];
-            if (ncomp != 3 || len != static_cast<std::size_t>(8 + 3 * ncomp)) return std::nullopt;
+            if (ncomp != 3 || len != static_cast<std::size_t>(8 + 3 * ncomp)) return false;
             int hmax = 1, vmax = 1;
             for (int c = 0; c < ncomp; ++c) {
                 const std::uint8_t s = f[pos + 11 + 3 * static_cast<std::size_t>(c)];
@@ -68,10 +90,10 @@ std::optional<JpegParts> split_jpeg(const Bytes& f) {
             have_sof = true;
         } else if (marker >= 0xC2 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                    marker != 0xCC) {
-            return std::nullopt;  // progressive, lossless or arithmetic coding
+            return false;  // progressive, lossless or arithmetic coding
         }
         if (marker == 0xDA) {
-            if (!have_sof) return std::nullopt;
+            if (!have_sof) return false;
             p.header[p.sof_height_at] = 0;
             p.header[p.sof_height_at + 1] = 0;
             p.sos.assign(f.begin() + static_cast<long>(pos), f.begin() + static_cast<long>(pos + 2 + len));
@@ -82,15 +104,46 @@ std::optional<JpegParts> split_jpeg(const Bytes& f) {
                         f.begin() + static_cast<long>(pos + 2 + len));
         pos += 2 + len;
     }
-    // The scan runs to the EOI at the end; a marker inside it other than a stuffed 0xFF00
-    // means a second scan or restarts, which cannot be joined.
-    if (f.size() < pos + 2 || f[f.size() - 2] != 0xFF || f[f.size() - 1] != 0xD9) return std::nullopt;
+    // The scan runs to the EOI at the end.
+    if (f.size() < pos + 2 || f[f.size() - 2] != 0xFF || f[f.size() - 1] != 0xD9) return false;
     const std::size_t end = f.size() - 2;
-    for (std::size_t i = pos; i + 1 < end; ++i) {
-        if (f[i] == 0xFF && f[i + 1] != 0x00 && f[i + 1] != 0xFF) return std::nullopt;
+    if (!plain_scan(f.data(), pos, end)) return false;
+    p.data_at = pos;
+    p.data_end = end;
+    p.file = std::move(f);
+    return true;
+}
+
+// Encoder output buffers, handed back once their band is written, so that each band is
+// encoded into memory already touched instead of fresh pages.
+class BufferPool {
+public:
+    Bytes take() {
+        std::lock_guard lock(mu_);
+        if (spare_.empty()) return {};
+        Bytes b = std::move(spare_.back());
+        spare_.pop_back();
+        b.clear();
+        return b;
     }
-    p.data.assign(f.begin() + static_cast<long>(pos), f.begin() + static_cast<long>(end));
-    return p;
+    void give(Bytes&& b) {
+        std::lock_guard lock(mu_);
+        spare_.push_back(std::move(b));
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<Bytes> spare_;
+};
+
+// Band y0 .. y0 + n - 1 of the pixels (row y at pixels + y * stride) encoded and taken apart.
+std::optional<JpegParts> encode_band(const std::uint8_t* pixels, int w, int n, std::size_t stride,
+                                     int quality, BufferPool& pool) {
+    Bytes bytes = pool.take();
+    encode_jpeg_pixels(pixels, w, n, stride, quality, bytes);
+    JpegParts parts;
+    if (!split_jpeg(std::move(bytes), parts)) return std::nullopt;
+    return parts;
 }
 
 void write_bytes(std::FILE* f, const std::uint8_t* data, std::size_t size) {
@@ -125,7 +178,10 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
     band_rows = jpeg_band_rows(w, stride, band_rows);
     // Whether this encoder's output can be joined at all is asked of a tiny picture first, so a
     // whole-image encoding is chosen before any band is made.
-    const bool joinable = band_rows >= 16 && split_jpeg(encode_jpeg(RgbImage(16, 16), quality));
+    BufferPool pool;
+    const RgbImage probe(16, 16);
+    const bool joinable =
+        band_rows >= 16 && encode_band(probe.data(), 16, 16, probe.stride(), quality, pool).has_value();
     if (!joinable || h <= band_rows) {
         RgbImage whole = RgbImage::uninitialized(w, h);
         rows.fill(0, whole);
@@ -149,7 +205,7 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
                 band = RgbImage::uninitialized(w, n);
             }
             rows.fill(y0, band);
-            return split_jpeg(encode_jpeg(band, quality));
+            return encode_band(band.data(), w, n, band.stride(), quality, pool);
         },
         [&](int b, std::optional<JpegParts>& part) {
             if (!part) throw WriteError("The JPEG encoder gave a band that cannot be joined.", 0, false);
@@ -171,15 +227,16 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
                                          static_cast<std::uint8_t>(interval)});
                 head.insert(head.end(), first->sos.begin(), first->sos.end());
                 write_bytes(f, head.data(), head.size());
-                write_bytes(f, first->data.data(), first->data.size());
-                Bytes().swap(first->data);
+                write_bytes(f, first->data(), first->data_size());
+                pool.give(std::move(first->file));
             } else {
                 if (part->header != first->header || part->sos != first->sos) {
                     throw WriteError("The JPEG encoder gave a band that cannot be joined.", 0, false);
                 }
                 const std::uint8_t restart[2] = {0xFF, static_cast<std::uint8_t>(0xD0 + (b - 1) % 8)};
                 write_bytes(f, restart, 2);
-                write_bytes(f, part->data.data(), part->data.size());
+                write_bytes(f, part->data(), part->data_size());
+                pool.give(std::move(part->file));
             }
             if (rows.written) rows.written(b + 1, bands);
         });
@@ -202,18 +259,14 @@ std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, i
     const int bands = (h + band_rows - 1) / band_rows;
 
     std::vector<JpegParts> parts(static_cast<std::size_t>(bands));
+    BufferPool pool;
     bool joinable = true;
     detail::run_ordered_bands<std::optional<JpegParts>>(
         bands, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
         [&](int b) -> std::optional<JpegParts> {
             const int y0 = b * band_rows;
             const int rows = std::min(band_rows, h - y0);
-            // Each worker reuses one band buffer: fresh pages for every band would cost more
-            // than the copy itself.
-            thread_local RgbImage band;
-            if (band.width() != w || band.height() != rows) band = RgbImage::uninitialized(w, rows);
-            std::memcpy(band.data(), img.row(y0), band.byte_size());
-            return split_jpeg(encode_jpeg(band, quality));
+            return encode_band(img.row(y0), w, rows, img.stride(), quality, pool);
         },
         [&](int b, std::optional<JpegParts>& part) {
             if (!part) {
@@ -232,7 +285,7 @@ std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, i
     std::size_t total = first.header.size() + 6 + first.sos.size() + 2;
     for (const JpegParts& p : parts) {
         if (p.header != first.header || p.sos != first.sos) return encode_jpeg(img, quality);
-        total += p.data.size() + 2;
+        total += p.data_size() + 2;
     }
 
     Bytes out;
@@ -244,11 +297,11 @@ std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, i
                            static_cast<std::uint8_t>(interval)});
     out.insert(out.end(), first.sos.begin(), first.sos.end());
     for (std::size_t b = 0; b < parts.size(); ++b) {
-        out.insert(out.end(), parts[b].data.begin(), parts[b].data.end());
+        out.insert(out.end(), parts[b].data(), parts[b].data() + parts[b].data_size());
         if (b + 1 < parts.size()) {
             out.insert(out.end(), {0xFF, static_cast<std::uint8_t>(0xD0 + b % 8)});
         }
-        Bytes().swap(parts[b].data);
+        Bytes().swap(parts[b].file);
     }
     out.insert(out.end(), {0xFF, 0xD9});
     return out;

@@ -107,22 +107,29 @@ std::uint32_t sum_abs_signed(const std::uint8_t* __restrict v, std::size_t n) {
 
 // Filters one row (n bytes, 3 per pixel) with the filter whose output has the smallest sum of
 // absolute signed values, the usual heuristic for true-colour images. out[0] is the type.
+// The row filtered with "up" is written to up_out the same way, as it is made on the way.
 void filter_row(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                std::uint8_t* out) {
+                std::uint8_t* out, std::uint8_t* up_out) {
     constexpr std::size_t kBlock = 4096;  // stays in L1 while all five filters are tried
     std::array<std::uint64_t, 5> total{};
     alignas(64) std::uint8_t tmp[kBlock];
+    up_out[0] = 2;
     for (std::size_t b = 0; b < n; b += kBlock) {
         const std::size_t e = std::min(n, b + kBlock);
         total[0] += sum_abs_signed(cur + b, e - b);
         for (int t = 1; t < 5; ++t) {
-            apply_filter(t, cur, prev, b, e, tmp);
-            total[static_cast<std::size_t>(t)] += sum_abs_signed(tmp, e - b);
+            std::uint8_t* o = t == 2 ? up_out + 1 + b : tmp;
+            apply_filter(t, cur, prev, b, e, o);
+            total[static_cast<std::size_t>(t)] += sum_abs_signed(o, e - b);
         }
     }
     const int type = static_cast<int>(std::min_element(total.begin(), total.end()) - total.begin());
     out[0] = static_cast<std::uint8_t>(type);
-    apply_filter(type, cur, prev, 0, n, out + 1);
+    if (type == 2) {
+        std::memcpy(out + 1, up_out + 1, n);
+    } else {
+        apply_filter(type, cur, prev, 0, n, out + 1);
+    }
 }
 
 struct ZStream {
@@ -188,6 +195,10 @@ BandCoding choose_coding(const Bytes& adaptive, const Bytes& up, std::size_t row
     const std::size_t a = deflated_size(adaptive.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
     const std::size_t u = deflated_size(up.data() + at, len, Z_DEFAULT_COMPRESSION, Z_RLE);
     c.up_filter = u < a;
+    // Rows that run-length matching leaves at more than three fifths of their size are noise
+    // (photographs, dense micrographs), where longer matches are not found either; trying the
+    // lazy matcher on them would cost more than a third of the band's time.
+    if (std::min(a, u) * 5 > len * 3) return c;
     const Bytes& chosen = c.up_filter ? up : adaptive;
     const std::size_t lazy = deflated_size(chosen.data() + at, len, kLazyLevel, Z_DEFAULT_STRATEGY);
     // Lazy matching costs several times the time of run-length matching: only for a clear gain.
@@ -278,9 +289,7 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
                 const int r = y - y0 + context;
                 const std::uint8_t* prev = r > 0 ? pixels.row(r - 1) : zero_row.data();
                 const std::size_t at = row_bytes * static_cast<std::size_t>(y - y0);
-                filter_row(pixels.row(r), prev, stride, filtered.data() + at);
-                up[at] = 2;
-                apply_filter(2, pixels.row(r), prev, 0, stride, up.data() + at + 1);
+                filter_row(pixels.row(r), prev, stride, filtered.data() + at, up.data() + at);
             }
             const BandCoding coding = choose_coding(filtered, up, row_bytes);
             if (coding.up_filter) filtered.swap(up);

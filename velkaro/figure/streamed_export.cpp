@@ -31,6 +31,9 @@ namespace {
 constexpr int kJpegQuality = 95;
 // Raw bytes of the largest band any writer makes.
 constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
+// A grid row whose pictures hold at most this much is loaded as soon as the row before it is
+// being written.
+constexpr std::uint64_t kEarlyLoadBytes = std::uint64_t{64} << 20;
 // Rows a streamed picture is decoded ahead of the bands that need them.
 constexpr long long kStreamAhead = 64;
 
@@ -179,6 +182,7 @@ struct StreamedFigure::State {
     FigureFonts fonts;
     long long grid_rows = 0;
     std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
+    std::vector<std::uint64_t> held_bytes;  // per grid row: bytes its pictures hold at most
     std::uint64_t need = 0;
     bool started = false;
 
@@ -261,9 +265,8 @@ struct StreamedFigure::State {
                     fresh.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(stride));
                     batch.push_back(fresh.back().get());
                 }
-                for (long long r = from; r < to; ++r) {
-                    std::memcpy(batch[static_cast<std::size_t>(r - from)], reader->row(static_cast<int>(r)), stride);
-                }
+                // Decoded straight into the rows the bands read.
+                reader->read_rows(static_cast<int>(from), static_cast<int>(to - from), batch.data());
                 {
                     std::lock_guard lock(mu);
                     for (auto& f : fresh) st.store.push_back(std::move(f));
@@ -325,7 +328,9 @@ struct StreamedFigure::State {
             changed(rows->width(), rows->height());
             if (p.resample) return resample_lanczos(*rows, w, h);
             RgbImage img = RgbImage::uninitialized(want.width, want.height);
-            for (int r = 0; r < want.height; ++r) std::memcpy(img.row(r), rows->row(r), img.stride());
+            std::vector<std::uint8_t*> dst(static_cast<std::size_t>(want.height));
+            for (int r = 0; r < want.height; ++r) dst[static_cast<std::size_t>(r)] = img.row(r);
+            rows->read_rows(0, want.height, dst.data());
             return img;
         }
         RgbImage img = source.load(i);
@@ -481,12 +486,15 @@ struct StreamedFigure::State {
         while (first_undelivered < plan.height && row_done[static_cast<std::size_t>(first_undelivered)]) {
             ++first_undelivered;
         }
-        // The next grid row is loaded while the last eighth of this one is written: sooner
-        // would hold two rows of pictures at once, later would leave the writers waiting. The
-        // loader decodes on all cores, so the writers' wait costs little.
+        // A next grid row of large pictures is loaded while the last eighth of this one is
+        // written: sooner would hold two rows of them at once, later would leave the writers
+        // waiting. One that holds little (pictures read as the bands go, or resampled small) is
+        // loaded at once, so its decoding overlaps the writing of this row.
         if (first_undelivered < plan.height) {
             const long long g = first_undelivered / plan.cell;
-            const long long ahead = first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+            const bool small_next = g + 1 < grid_rows && held_bytes[static_cast<std::size_t>(g + 1)] <= kEarlyLoadBytes;
+            const long long ahead =
+                small_next || first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
             if (ahead > wanted) {
                 wanted = ahead;
                 cv.notify_all();
@@ -580,6 +588,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
             row_bytes[g] += rgb_bytes(p.box.w, std::min(p.box.h, in_flight));
         }
     }
+    s.held_bytes.assign(row_bytes.begin(), row_bytes.end() - 1);
     // Two grid rows of pictures (the one written and the next), and the bands in flight: the
     // writers' queue plus each worker's own buffers, raw and encoded.
     std::uint64_t pictures = 0;

@@ -21,53 +21,34 @@ constexpr unsigned kFirstFree = 258;
 constexpr unsigned kTableLimit = 4094;  // a Clear is sent when the next free code reaches this
 
 // String table of one LZW run: open addressing over (prefix code, next byte), each slot one
-// 32-bit word (key << 12 | code; codes are at least 258, so 0 means empty). The table is small
-// enough for the first-level cache, which matters because every input byte probes it and the
-// next probe depends on the result. A Clear empties it with one memset, cheap beside the
-// roughly 4000 codes that fill it.
-class LzwTable {
-public:
-    static constexpr unsigned kBits = 13;
-    static constexpr unsigned kSize = 1u << kBits;  // at most 3836 entries: load below one half
+// 32-bit word (key << 12 | code; codes are at least 258, so 0 means empty), at most 3836
+// entries in 16384 slots. Every input byte probes it and the next probe depends on the result;
+// at this size a probe rarely collides (a collision is a branch no predictor guesses), which
+// gains more than a table half the size, all in the first-level cache, would.
+constexpr unsigned kTableBits = 14;
+constexpr unsigned kTableSize = 1u << kTableBits;
 
-    // Code for (prefix, byte), or -1 with the free slot where it would go.
-    int find(unsigned prefix, unsigned byte, unsigned& slot) const {
-        const std::uint32_t key = (prefix << 8) | byte;
-        unsigned h = (key * 2654435761u) >> (32 - kBits);
-        for (;;) {
-            const std::uint32_t v = slots_[h];
-            if (v == 0) {
-                slot = h;
-                return -1;
-            }
-            if ((v >> 12) == key) return static_cast<int>(v & 0xFFF);
-            h = (h + 1) & (kSize - 1);
-        }
-    }
-    void insert(unsigned slot, unsigned prefix, unsigned byte, unsigned code) {
-        slots_[slot] = (((prefix << 8) | byte) << 12) | code;
-    }
-    void clear() { std::memset(slots_, 0, sizeof slots_); }
+inline unsigned table_slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - kTableBits); }
 
-private:
-    std::uint32_t slots_[kSize] = {};
-};
-
-// MSB-first codes into a buffer sized in advance for the worst case.
+// MSB-first codes: every code is written with one unaligned 8-byte store whatever its width, so
+// that no branch depends on the data (the buffer has 8 bytes to spare).
 class BitWriter {
 public:
     explicit BitWriter(std::uint8_t* out) : out_(out), start_(out) {}
     void put(unsigned code, unsigned bits) {
         acc_ = (acc_ << bits) | code;
         count_ += bits;
-        while (count_ >= 8) {
-            count_ -= 8;
-            *out_++ = static_cast<std::uint8_t>(acc_ >> count_);
-        }
+        // The pending bits at the top of a word, in file order; two shifts so that none
+        // is by 64 when nothing is pending.
+        const std::uint64_t word = (acc_ << 1) << (63 - count_);
+        std::uint8_t be[8];
+        for (int k = 0; k < 8; ++k) be[k] = static_cast<std::uint8_t>(word >> (56 - 8 * k));
+        std::memcpy(out_, be, 8);
+        out_ += count_ >> 3;
+        count_ &= 7;
     }
     std::size_t finish() {
-        if (count_ > 0) *out_++ = static_cast<std::uint8_t>(acc_ << (8 - count_));
-        count_ = 0;
+        if (count_ > 0) put(0, 8 - count_);
         return static_cast<std::size_t>(out_ - start_);
     }
 
@@ -75,7 +56,7 @@ private:
     std::uint8_t* out_;
     std::uint8_t* start_;
     std::uint64_t acc_ = 0;
-    unsigned count_ = 0;
+    unsigned count_ = 0;  // bits pending, below 8 between calls
 };
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {
@@ -111,56 +92,64 @@ std::size_t type_size(std::uint16_t type) {
 }  // namespace
 
 void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, Bytes& out) {
-    // One code of at most 12 bits per input byte, plus the Clears, the EOI and padding.
+    // One code of at most 12 bits per input byte, plus the Clears, the EOI, padding and the
+    // writer's spare bytes.
     const std::size_t base = out.size();
-    out.resize(base + (size + size / 1024 + 8) * 3 / 2 + 8);
+    out.resize(base + (size + size / 1024 + 8) * 3 / 2 + 16);
     BitWriter bits(out.data() + base);
     unsigned nbits = 9;
-    unsigned max_code = 511;
     unsigned free_code = kFirstFree;
+    // The next free code at which the code width grows or the table is full. A decoder adds
+    // an entry after each code it reads, one step behind the encoder; widths change when the
+    // next free code passes 511, 1023 and 2047, which is where TIFF readers expect them.
+    unsigned change_at = 512;
     bits.put(kClear, nbits);
     if (size == 0) {
         bits.put(kEoi, nbits);
         out.resize(base + bits.finish());
         return;
     }
-    static thread_local LzwTable table;
-    table.clear();
+    static thread_local std::uint32_t table[kTableSize];
+    std::memset(table, 0, sizeof table);
     unsigned ent = data[0];
-    // A decoder adds an entry after each code it reads, one step behind the encoder; widths
-    // change when the next free code passes 511, 1023 and 2047, which is where TIFF readers
-    // expect them.
-    auto added = [&] {
-        ++free_code;
-        if (free_code == kTableLimit) {
-            bits.put(kClear, nbits);
-            table.clear();
-            free_code = kFirstFree;
-            nbits = 9;
-            max_code = 511;
-            return false;
-        }
-        if (free_code > max_code) {
-            ++nbits;
-            max_code = (1u << nbits) - 1;
-        }
-        return true;
-    };
+    // Whether a string continues or ends is not predictable on real pictures, so the loop
+    // makes no branch of it: a code of zero width is written when the string goes on, and a
+    // slot is written back unchanged.
     for (std::size_t i = 1; i < size; ++i) {
         const unsigned c = data[i];
-        unsigned slot = 0;
-        const int code = table.find(ent, c, slot);
-        if (code >= 0) {
-            ent = static_cast<unsigned>(code);
-            continue;
+        const std::uint32_t key = (ent << 8) | c;
+        unsigned slot = table_slot(key);
+        std::uint32_t v = table[slot];
+        while (v != 0 && (v >> 12) != key) {
+            slot = (slot + 1) & (kTableSize - 1);
+            v = table[slot];
         }
-        bits.put(ent, nbits);
-        const unsigned new_code = free_code;
-        if (added()) table.insert(slot, ent, c, new_code);
-        ent = c;
+        const bool ends = v == 0;
+        bits.put(ends ? ent : 0, ends ? nbits : 0);
+        table[slot] = ends ? ((key << 12) | free_code) : v;
+        ent = ends ? c : (v & 0xFFF);
+        free_code += ends ? 1 : 0;
+        if (free_code == change_at) [[unlikely]] {
+            if (free_code == kTableLimit) {
+                // The entry just added is dropped with the table, as a decoder does.
+                bits.put(kClear, nbits);
+                std::memset(table, 0, sizeof table);
+                free_code = kFirstFree;
+                nbits = 9;
+            } else {
+                ++nbits;
+            }
+            change_at = std::min((1u << nbits), kTableLimit);
+        }
     }
     bits.put(ent, nbits);
-    added();
+    ++free_code;
+    if (free_code == kTableLimit) {
+        bits.put(kClear, nbits);
+        nbits = 9;
+    } else if (free_code == change_at) {
+        ++nbits;
+    }
     bits.put(kEoi, nbits);
     out.resize(base + bits.finish());
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <vips/vips8>
 
 #include "velkaro/image/container_check.h"
+#include "velkaro/image/jpeg_codec.h"
 
 namespace velkaro {
 namespace {
@@ -31,7 +33,12 @@ using vips::VSource;
 std::once_flag g_init_once;
 std::string g_init_error;  // written once under g_init_once, read-only afterwards
 
+std::atomic<const char*> g_argv0{nullptr};
+
+// Started when a file first needs it, not at start-up: JPEG exports never need it, and starting
+// it loads every format module of the library, a good part of a short export's time.
 void init_library(const char* argv0) {
+    if (argv0 == nullptr) argv0 = g_argv0.load();
     std::call_once(g_init_once, [argv0] {
         if (VIPS_INIT(argv0 != nullptr && *argv0 != '\0' ? argv0 : "velkaro") != 0) {
             const char* why = vips_error_buffer();
@@ -633,7 +640,11 @@ void check_container(const File& file, Format format, TiffPages* pages = nullptr
 
 void set_decode_fill_for_testing(int byte) { g_decode_fill.store(byte < 0 ? -1 : byte & 0xFF); }
 
-void codec_init(const char* argv0) { init_library(argv0); }
+void codec_init(const char* argv0) {
+    // Kept for the start of the library when a file first needs it (a string literal or
+    // argv[0], both alive for the whole run).
+    if (argv0 != nullptr && *argv0 != '\0') g_argv0.store(argv0);
+}
 
 bool heif_available() {
     init_library(nullptr);
@@ -1046,15 +1057,43 @@ private:
     std::vector<std::uint8_t> line_;  // a grey row made RGB
 };
 
+// A stdio stream of its own over an opened file, at its start and not yet read from; nullptr
+// when none can be made.
+std::FILE* stream_of(const File& file) {
+    const int fd = ::dup(file.fd());
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+// The common kinds of JPEG straight through libjpeg, decoded into the caller's rows; nullptr
+// for the kinds the general decoder handles.
+std::unique_ptr<RowReader> direct_jpeg_rows(const File& file, const std::string& path,
+                                            std::optional<ImageRegion> crop) {
+    check_container(file, Format::jpeg);
+    std::unique_ptr<RowReader> jpeg = open_jpeg_rows(
+        stream_of(file), path + ": the " + format_name(Format::jpeg) +
+                             " data could not be decoded; the file may be damaged or incomplete");
+    if (!jpeg) return nullptr;
+    if (!crop || *crop == ImageRegion{0, 0, jpeg->width(), jpeg->height()}) return jpeg;
+    std::shared_ptr<RowReader> shared = std::move(jpeg);
+    return std::make_unique<CroppedRows>(shared->width(), shared->height(), crop,
+                                         [shared](int y) { return shared->row(y); });
+}
+
 }  // namespace
 
 std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
-    init_library(nullptr);
     Format format = Format::unknown;
     bool data = false;
     {
         const File file(path);
         format = file_format(file);
+        if (format == Format::jpeg) {
+            if (std::unique_ptr<RowReader> rows = direct_jpeg_rows(file, path, crop)) return rows;
+        }
+        init_library(nullptr);
         if (format == Format::tiff || format == Format::png) {
             try {
                 data = !open_checked(file, format, nullptr, nullptr).info.picture;
@@ -1075,32 +1114,26 @@ std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optiona
 }
 
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
-    init_library(nullptr);
     if (img.empty()) throw ImageError("Cannot write an empty image as JPEG.");
-    try {
-        // Wraps our pixels without copying them; libvips only reads them.
-        const VImage in = VImage::new_from_memory(const_cast<std::uint8_t*>(img.data()), img.byte_size(),
-                                                  img.width(), img.height(), 3, VIPS_FORMAT_UCHAR);
-        void* buf = nullptr;
-        std::size_t size = 0;
-        // strip: the figure carries no metadata (no Exif resolution) whatever its size.
-        in.write_to_buffer(".jpg", &buf, &size,
-                           VImage::option()
-                               ->set("Q", std::clamp(quality, 1, 100))
-                               ->set("interlace", false)
-                               ->set("strip", true));
-        const std::unique_ptr<void, decltype(&g_free)> owned(buf, &g_free);
-        return std::vector<std::uint8_t>(static_cast<std::uint8_t*>(buf), static_cast<std::uint8_t*>(buf) + size);
-    } catch (const VError& e) {
-        throw ImageError("Could not encode the JPEG image: " + vips_reason(e));
-    }
+    std::vector<std::uint8_t> out;
+    encode_jpeg_pixels(img.data(), img.width(), img.height(), img.stride(), quality, out);
+    return out;
 }
 
 ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size) {
-    init_library(nullptr);
     if (pixel_size) pixel_size->reset();
     const File file(path);
     const Format format = file_format(file);
+    if (format == Format::jpeg) {
+        std::FILE* f = stream_of(file);
+        const auto size = jpeg_picture_size(f);
+        if (f != nullptr) std::fclose(f);
+        if (size) {
+            check_pixel_count(file, static_cast<std::uint64_t>((*size)[0]), static_cast<std::uint64_t>((*size)[1]));
+            return {(*size)[0], (*size)[1]};
+        }
+    }
+    init_library(nullptr);
     if (format == Format::bmp || format == Format::unknown || format == Format::avif ||
         (format == Format::heif && !heif_available())) {
         // Rare, or refused with decode_image's own reason.

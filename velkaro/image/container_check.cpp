@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -52,6 +53,27 @@ public:
             if (buf_len_ == 0) return -1;
         }
         return buf_[static_cast<std::size_t>(pos_++ - buf_start_)];
+    }
+
+    // Moves past the bytes before the next 0xFF (or to the end of the file) and returns how
+    // many there were; entropy-coded data is mostly such bytes.
+    std::uint64_t skip_to_ff() {
+        std::uint64_t skipped = 0;
+        while (pos_ < size_) {
+            if (pos_ < buf_start_ || pos_ >= buf_start_ + buf_len_) {
+                buf_start_ = pos_;
+                buf_len_ = read_(pos_, buf_.data(), buf_.size());
+                if (buf_len_ == 0) return skipped;
+            }
+            const std::size_t at = static_cast<std::size_t>(pos_ - buf_start_);
+            const std::size_t n = std::min<std::uint64_t>(buf_len_ - at, size_ - pos_);
+            const void* ff = std::memchr(buf_.data() + at, 0xFF, n);
+            const std::size_t run = ff ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - (buf_.data() + at)) : n;
+            pos_ += run;
+            skipped += run;
+            if (ff) return skipped;
+        }
+        return skipped;
     }
 
 private:
@@ -235,14 +257,11 @@ ContainerCheck check_jpeg(const ReadAt& read, std::uint64_t size) {
         // Entropy-coded data runs to the next marker other than a restart marker; 0xFF 0x00
         // is a stuffed data byte.
         for (;;) {
+            entropy += c.skip_to_ff();
             int b = c.next();
             if (b < 0) {
                 out.problem = truncated;
                 return out;
-            }
-            if (b != 0xFF) {
-                ++entropy;
-                continue;
             }
             while (b == 0xFF) b = c.next();
             if (b < 0) {

@@ -6,6 +6,11 @@
 
 namespace velkaro {
 
+void RowReader::read_rows(int y, int n, std::uint8_t* const* dst) {
+    const auto bytes = static_cast<std::size_t>(width()) * 3;
+    for (int k = 0; k < n; ++k) std::memcpy(dst[k], row(y + k), bytes);
+}
+
 CroppedRows::CroppedRows(int picture_width, int picture_height, std::optional<ImageRegion> crop,
                          SourceRow source_row)
     : picture_width_(picture_width),

@@ -24,6 +24,9 @@ public:
     // but never asked for again); the pointer stays valid until the next call. Throws
     // ImageError when the picture cannot be read.
     virtual const std::uint8_t* row(int y) = 0;
+    // Rows y .. y + n - 1 copied into dst[0 .. n - 1] (width() * 3 bytes each), under the same
+    // order rules; readers that can decode straight into them do so.
+    virtual void read_rows(int y, int n, std::uint8_t* const* dst);
 };
 
 // The rows of a region of a picture whose own rows `source_row` gives (in increasing order, each
