@@ -50,6 +50,7 @@ std::string setting_changed(const FigureSettings& a, const FigureSettings& b) {
     check(a.export_dpi != b.export_dpi, "export DPI");
     check(a.print != b.print, "print size");
     if (names.empty()) return a == b ? std::string() : "Change settings";
+    if (names.size() == 1 && a.print != b.print) return describe_print_change(a.print, b.print);
     if (names.size() == 1) return std::string("Change ") + names.front();
     return "Change settings";
 }
