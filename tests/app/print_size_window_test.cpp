@@ -243,6 +243,30 @@ TEST_F(PrintSizeWindow, FieldsSwitchToPointsAndNaturalSizeComesBackUntouched) {
     EXPECT_EQ(bar()->boundary_width_entry()->text(), "0.5");
 }
 
+// The next widget Tab reaches from w.
+QWidget* next_by_tab(QWidget* w) {
+    for (QWidget* n = w->nextInFocusChain(); n != w; n = n->nextInFocusChain()) {
+        if ((n->focusPolicy() & Qt::TabFocus) && n->isVisible() && n->isEnabled()) return n;
+    }
+    return w;
+}
+
+TEST_F(PrintSizeWindow, NewControlsSitInTheTabOrderWhereTheyAreOnScreenWithTheirUnits) {
+    choose(3);
+    // The size control is the first control of the toolbar's top line; the fields in pt sit
+    // between the controls beside them.
+    QWidget* after_combo = next_by_tab(combo());
+    if (after_combo == combo()->lineEdit()) after_combo = next_by_tab(after_combo);
+    EXPECT_EQ(after_combo, bar()->cols_entry()) << after_combo->metaObject()->className() << " "
+                                                << after_combo->objectName().toStdString();
+    EXPECT_EQ(next_by_tab(bar()->label_corner_combo()), bar()->letter_size_entry());
+    EXPECT_EQ(next_by_tab(bar()->scale_bar_label_entry()), bar()->label_size_entry());
+    EXPECT_EQ(next_by_tab(bar()->label_size_entry()), bar()->scale_bar_corner_combo());
+    EXPECT_TRUE(combo()->toolTip().contains("mm"));
+    EXPECT_TRUE(bar()->letter_size_entry()->toolTip().contains("pt"));
+    EXPECT_TRUE(bar()->label_size_entry()->toolTip().contains("pt"));
+}
+
 TEST_F(PrintSizeWindow, SizeTextFollowsGridPicturesAndDpi) {
     struct Case {
         int cols, rows;

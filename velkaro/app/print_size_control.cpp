@@ -67,6 +67,7 @@ PrintSizeControl::PrintSizeControl(QWidget* parent, FigureModel* model, std::fun
     // What the text shows follows the figure, the typed grid and the DPI.
     connect(model_, &FigureModel::changed, this, [this] { update_size_text(); });
     show_print_size(model_->figure().settings.print);
+    update_size_text();
 }
 
 std::optional<double> PrintSizeControl::edited_width(std::optional<double> current) const {
@@ -87,7 +88,6 @@ void PrintSizeControl::show_print_size(const PrintSettings& print) {
     if (combo_->currentIndex() != index) combo_->setCurrentIndex(index);
     if (combo_->currentText() != text) combo_->setEditText(text);
     combo_->lineEdit()->setModified(false);
-    update_size_text();
 }
 
 QString PrintSizeControl::size_text_of(const Figure& f, GridSize grid) {

@@ -1,6 +1,7 @@
 // The toolbar's part of the print size: the size control, and the fields whose unit follows it.
 #include <utility>
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,15 +126,9 @@ void Toolbar::show_size_fields(const FigureSettings& s) {
         if (field != nullptr && field->isHidden() == points) field->setVisible(points);
     }
     for (const PointField& f : point_fields()) show_entry(f.entry, size_field_text(f.entry, s));
-    if (print_size_) {
-        // A width being typed stays until it is entered.
-        const QComboBox* combo = print_size_->size_combo();
-        if (combo && combo->lineEdit() && combo->lineEdit()->isModified()) {
-            print_size_->update_size_text();
-        } else {
-            print_size_->show_print_size(s.print);
-        }
-    }
+    // A width being typed stays until it is entered.
+    const QComboBox* combo = print_size_ ? print_size_->size_combo() : nullptr;
+    if (combo && combo->lineEdit() && !combo->lineEdit()->isModified()) print_size_->show_print_size(s.print);
 }
 
 void Toolbar::on_width_entered(std::optional<double> width_mm) {
