@@ -24,6 +24,7 @@
 #include "app/app_fixture.h"
 #include "figure/file_readers.h"
 #include "support/calibrated_tiff.h"
+#include "support/red_runs.h"
 #include "velkaro/app/figure_preview_window.h"
 #include "velkaro/app/print_size_control.h"
 #include "velkaro/image/codec.h"
@@ -32,49 +33,8 @@
 namespace velkaro::test {
 namespace {
 
-class PrintDialogs : public FakeDialogs {
-public:
-    std::deque<QString> save_answers;
-    std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters&, const QString&,
-                                     const QString&, const QString&) override {
-        calls.push_back({"save", title, {}});
-        if (save_answers.empty()) return std::nullopt;
-        const QString v = save_answers.front();
-        save_answers.pop_front();
-        return v;
-    }
-};
-
-// The longest horizontal run of pure red, and how many rows have it.
-std::pair<int, int> longest_red_run(const RgbImage& img) {
-    int best = 0, rows = 0;
-    for (int y = 0; y < img.height(); ++y) {
-        int run = 0, row_best = 0;
-        for (int x = 0; x < img.width(); ++x) {
-            const std::uint8_t* p = img.row(y) + 3 * x;
-            run = (p[0] == 255 && p[1] == 0 && p[2] == 0) ? run + 1 : 0;
-            row_best = std::max(row_best, run);
-        }
-        if (row_best > best) {
-            best = row_best;
-            rows = 0;
-        }
-        if (row_best == best && best > 0) ++rows;
-    }
-    return {best, rows};
-}
-
 class PrintSizeWindow : public AppTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        fake = std::make_shared<PrintDialogs>();
-        dialogs = fake;
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), fake);
-        app->show();
-        flush_idle();
-    }
-
     Toolbar* bar() const { return app->toolbar(); }
     QComboBox* combo() const { return bar()->print_size_control()->size_combo(); }
     QString size_text() const { return bar()->print_size_control()->size_text_label()->text(); }
@@ -105,12 +65,10 @@ protected:
     }
     QString export_to(const QString& name) {
         const QString path = dir.filePath(name);
-        fake->save_answers.push_back(path);
+        dialogs->save_answers.push_back(path);
         export_and_wait(*app);
         return path;
     }
-
-    std::shared_ptr<PrintDialogs> fake;
 };
 
 TEST_F(PrintSizeWindow, PresetsAndTypedWidthsEnterOnceAndShowWhatIsUsed) {
@@ -315,8 +273,8 @@ TEST_F(PrintSizeWindow, ExportConfirmationCarriesTheWarningsAndTheFileIsWritten)
     type_into(bar()->letter_size_entry(), "4");
     type_into(bar()->boundary_width_entry(), "0.1");
     const QString path = export_to("warned.png");
-    ASSERT_FALSE(fake->calls.empty());
-    const FakeDialogs::Call& shown = fake->calls.back();
+    ASSERT_FALSE(dialogs->calls.empty());
+    const FakeDialogs::Call& shown = dialogs->calls.back();
     EXPECT_EQ(shown.kind, "info");
     EXPECT_TRUE(shown.text.startsWith("Saved to:\n")) << shown.text.toStdString();
     EXPECT_TRUE(shown.text.contains("183 \u00d7 91 mm, 2160 \u00d7 1080 px at 300 DPI")) << shown.text.toStdString();
@@ -334,8 +292,8 @@ TEST_F(PrintSizeWindow, ExportConfirmationCarriesTheWarningsAndTheFileIsWritten)
     type_into(bar()->boundary_width_entry(), "0.5");
     give_picture(*app, 0, RgbImage(1200, 1200, Rgb{90, 90, 90}));
     export_to("clean.png");
-    EXPECT_EQ(fake->calls.back().kind, "info");
-    EXPECT_FALSE(fake->calls.back().text.contains("For print"));
+    EXPECT_EQ(dialogs->calls.back().kind, "info");
+    EXPECT_FALSE(dialogs->calls.back().text.contains("For print"));
 }
 
 TEST_F(PrintSizeWindow, LayoutSavedAndLoadedKeepsTheWidthAndThePointSizes) {
@@ -421,7 +379,9 @@ TEST_F(PrintSizeWindow, TwoColumnFigureIsTheFileTheRendererWrites) {
     const std::size_t at = std::string(bytes.begin(), bytes.end()).find("pHYs");
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(std::lround(testing::be32(&bytes[at + 4]) * 0.0254), 300);
-    EXPECT_EQ(longest_red_run(img), std::make_pair(185, 8));  // 2 pt thick is 8 px
+    const testing::RedRuns bar = testing::red_runs(img);
+    EXPECT_EQ(bar.longest, 185);
+    EXPECT_EQ(bar.rows_at_longest, 8);  // 2 pt thick
 
     const QString cli_file = dir.filePath("cli.png");
     QStringList args = {"-o", cli_file, "--cols", "3", "--rows", "2", "--width", "183mm", "--scale-bar",
