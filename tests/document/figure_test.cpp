@@ -127,7 +127,7 @@ TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
     EXPECT_EQ(with([](Figure& f) { f.panels[2] = with_pixel_size(f.panels[2], 0.4); }), "Change C");
     EXPECT_EQ(with([](Figure& f) { f.panels[0].display = DisplaySettings{}; }), "Adjust display of A");
     EXPECT_EQ(with([](Figure& f) { f.settings.export_dpi = export_dpi_setting("600"); }), "Change export DPI");
-    EXPECT_EQ(with([](Figure& f) { f.settings.print.width_mm = 89.0; }), "Change print size");
+    EXPECT_EQ(with([](Figure& f) { f.settings.print.width_mm = 89.0; }), "Change figure width to 89 mm");
     EXPECT_EQ(with([](Figure& f) { f.scale_bar_pos_frac = std::make_pair(0.5, 0.5); }), "Move scale bar");
     EXPECT_EQ(with([](Figure& f) {
                   f.settings.labels_visible = false;
