@@ -108,6 +108,8 @@ public:
     // The unit after W and H: px at natural size, pt at a print width.
     QLabel* boundary_width_unit() const { return boundary_width_unit_; }
     QLabel* scale_bar_height_unit() const { return scale_bar_height_unit_; }
+    // "⚠ C not calibrated" beside L while the bar's length is a guess; empty otherwise.
+    QLabel* scale_bar_guess_label() const { return scale_bar_guess_label_; }
     QLabel* logo_label() const { return logo_label_; }
 
 Q_SIGNALS:
@@ -137,6 +139,7 @@ private:
     void field_done(QLineEdit* entry);
     void on_figure_changed(const FigureChange& change);
     void show_calibrated_length();
+    void show_scale_bar_guess();
     // Shows a setting's text in its entry unless that text is what the entry last showed, so
     // that a field being typed into keeps what was typed.
     void show_entry(QLineEdit* entry, const QString& text);
@@ -187,6 +190,7 @@ private:
     QPointer<QLineEdit> scale_bar_height_entry_;
     QPointer<QLineEdit> scale_bar_label_entry_;
     QPointer<QComboBox> scale_bar_corner_combo_;
+    QPointer<QLabel> scale_bar_guess_label_;
     QPointer<QLabel> logo_label_;
     QPointer<PrintSizeControl> print_size_;
     QPointer<QLineEdit> letter_size_entry_;
