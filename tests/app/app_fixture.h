@@ -58,10 +58,12 @@ public:
         last_filters = filters;
         return pop(open_answers);
     }
+    // Scripted answers to the save dialog; a null QString (or none left) is a cancel.
+    std::deque<QString> save_answers;
     std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters&,
                                      const QString&, const QString&, const QString&) override {
         calls.push_back({"save", title, {}});
-        return std::nullopt;
+        return pop(save_answers);
     }
     std::optional<QString> choose_color(QWidget*, const QString& initial,
                                         const QString& title) override {

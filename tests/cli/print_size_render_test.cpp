@@ -8,6 +8,7 @@
 #include "cli/render_process.h"
 #include "figure/file_readers.h"
 #include "support/calibrated_tiff.h"
+#include "support/red_runs.h"
 
 namespace velkaro {
 namespace {
@@ -15,28 +16,8 @@ namespace {
 using testing::Result;
 using Render = testing::RenderProcessTest;
 
-// Rows holding a horizontal run of pure red of exactly `length` pixels, and the longest run.
-struct RedRuns {
-    int longest = 0;
-    int rows_at_longest = 0;
-};
-RedRuns red_runs(const RgbImage& img) {
-    RedRuns out;
-    for (int y = 0; y < img.height(); ++y) {
-        int run = 0, best = 0;
-        for (int x = 0; x < img.width(); ++x) {
-            const std::uint8_t* p = img.row(y) + 3 * x;
-            run = (p[0] == 255 && p[1] == 0 && p[2] == 0) ? run + 1 : 0;
-            best = std::max(best, run);
-        }
-        if (best > out.longest) {
-            out.longest = best;
-            out.rows_at_longest = 0;
-        }
-        if (best == out.longest && best > 0) ++out.rows_at_longest;
-    }
-    return out;
-}
+using testing::red_runs;
+using testing::RedRuns;
 
 class PrintRender : public Render {
 protected:

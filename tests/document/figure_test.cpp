@@ -166,7 +166,7 @@ TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
          },
          "Move scale bar to top-left"},
         {[](Figure& f) { f.settings.export_format = "TIFF"; }, "Change export format to TIFF"},
-        {[](Figure& f) { f.settings.print.width_mm = 89.0; }, "Change print size"},
+        {[](Figure& f) { f.settings.print.width_mm = 89.0; }, "Change figure width to 89 mm"},
         {[](Figure& f) { f.scale_bar_pos_frac = std::make_pair(0.5, 0.5); }, "Move scale bar"},
         {[](Figure& f) {
              f.settings.labels_visible = false;

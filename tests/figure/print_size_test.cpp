@@ -83,6 +83,44 @@ TEST(PrintSize, LengthsAndPointsAreReadOnce) {
     for (double bad : {0.0, -1.0, 100.5}) EXPECT_FALSE(usable_points(bad).has_value()) << bad;
 }
 
+TEST(PrintSize, TypedWidthsAndTheNamesOfTheirSteps) {
+    struct Case {
+        const char* typed;
+        std::optional<double> current;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"Natural size", 183.0, std::nullopt}, {" NATURAL ", 183.0, std::nullopt},
+        {"120 mm (1.5 columns)", std::nullopt, 120.0}, {"7.2in", std::nullopt, 182.88},
+        {"-5 mm", 89.0, 20.0}, {"5000", 89.0, 500.0}, {"0", std::nullopt, 20.0},
+        {"nan", 89.0, 89.0}, {"", std::nullopt, std::nullopt}, {"183 mm (3 columns)", 89.0, 89.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const auto got = entered_print_width_mm(c.typed, c.current);
+        ASSERT_EQ(got.has_value(), c.expected.has_value());
+        if (got) {
+            EXPECT_DOUBLE_EQ(*got, *c.expected);
+        }
+    }
+    EXPECT_EQ(print_width_text(182.88), "182.88 mm");
+    EXPECT_EQ(print_width_text(120.004), "120 mm");
+    EXPECT_EQ(points_text(0.25), "0.25");
+    EXPECT_EQ(natural_size_text(8064, 8064, 300), "8064 \u00d7 8064 px, 683 \u00d7 683 mm at 300 DPI");
+
+    PrintSettings a;
+    PrintSettings b = a;
+    EXPECT_EQ(describe_print_change(a, b), "");
+    b.width_mm = 183.0;
+    EXPECT_EQ(describe_print_change(a, b), "Change figure width to 183 mm");
+    EXPECT_EQ(describe_print_change(b, a), "Change figure size to natural size");
+    a.width_mm = 183.0;
+    b.label_pt = 5.5;
+    EXPECT_EQ(describe_print_change(a, b), "Change scale bar label size to 5.5 pt");
+    b.line_width_pt = 1;
+    EXPECT_EQ(describe_print_change(a, b), "Change print size");
+}
+
 TEST(PrintSize, PointsBecomePixelsAtTheDpi) {
     struct Case {
         double pt;

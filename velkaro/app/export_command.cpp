@@ -5,6 +5,7 @@
 #include <new>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/print_size.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/streamed_export.h"
 
@@ -186,7 +188,16 @@ void ExportCommand::_export() {
         dialogs_->error(window_, kExportErrorTitle, with_file_named(QString::fromStdString(e.what()), path));
         return;
     }
-    const QString size_line = print_size_text(figure->plan().width, figure->plan().height, dpi);
+    const FigurePlan& plan = figure->plan();
+    // At a print width the size reads as the window shows it, millimetres first.
+    QString size_line = plan.print_size ? QString::fromStdString(figure_size_text(plan.width, plan.height, dpi))
+                                        : print_size_text(plan.width, plan.height, dpi);
+    // What a journal would object to is said with the confirmation; the file is written all the same.
+    const std::vector<std::string> warnings = print_warnings(plan);
+    if (!warnings.empty()) {
+        size_line += QStringLiteral("\n\nFor print:");
+        for (const std::string& w : warnings) size_line += QStringLiteral("\n\u2022 ") + QString::fromStdString(w);
+    }
     // Written on a worker; the window stays responsive, behind the progress dialog.
     const QPointer<ExportCommand> self(this);
     job_ = new ExportJob(window_, std::move(figure), path, dpi, [self, path, size_line](const ExportJob::Outcome& outcome) {

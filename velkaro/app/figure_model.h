@@ -33,7 +33,7 @@ public:
     static constexpr int kUndoLimit = 100;
 
     // Edits that merge into one step while they go on (see change_settings).
-    enum class Merge { None, BoundaryWidth, ScaleBarLength, ScaleBarHeight, ScaleBarLabel, ExportDpi, Drag };
+    enum class Merge { None, BoundaryWidth, ScaleBarLength, ScaleBarHeight, ScaleBarLabel, ExportDpi, Drag, LetterSize, LabelSize };
 
     explicit FigureModel(QObject* parent = nullptr);
     ~FigureModel() override;

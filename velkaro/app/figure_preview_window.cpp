@@ -21,6 +21,7 @@
 #include "velkaro/app/stored_value.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/figure/figure_preview.h"
+#include "velkaro/figure/print_size.h"
 
 namespace velkaro {
 namespace {
@@ -151,9 +152,17 @@ void FigurePreviewWindow::show_result() {
         view_->setText(shown_.error);
         return;
     }
-    setWindowTitle(QStringLiteral("Figure preview \u2014 %1 \u00d7 %2 px")
-                       .arg(shown_.figure_size.width())
-                       .arg(shown_.figure_size.height()));
+    const FigureSettings* s = shown_inputs_ ? &shown_inputs_->figure.settings : nullptr;
+    if (s != nullptr && !s->print.natural()) {
+        // At a print width the figure is shown as it prints: its size in mm comes first.
+        setWindowTitle(QStringLiteral("Figure preview \u2014 ") +
+                       QString::fromStdString(figure_size_text(shown_.figure_size.width(), shown_.figure_size.height(),
+                                                               static_cast<int>(s->export_dpi.value))));
+    } else {
+        setWindowTitle(QStringLiteral("Figure preview \u2014 %1 \u00d7 %2 px")
+                           .arg(shown_.figure_size.width())
+                           .arg(shown_.figure_size.height()));
+    }
     const QSize room = view_->size().boundedTo(shown_.image.size() * 4);
     view_->setPixmap(QPixmap::fromImage(shown_.image.scaled(
         room.isEmpty() ? shown_.image.size() : room, Qt::KeepAspectRatio,

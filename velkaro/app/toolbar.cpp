@@ -193,6 +193,8 @@ void Toolbar::build() {
     hint->setFont(hint_font);
     hint->setStyleSheet(QStringLiteral("color: gray;"));
     row0->add(hint, Side::Left);
+    build_print_size(controls);
+    row0->add(print_size_, Side::Right);
 
     // Row 1: Layout and Appearance from the left; Format, Export, Load, Save from the right.
     FlowRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
@@ -231,6 +233,8 @@ void Toolbar::build() {
     al->addSpacing(2);
     boundary_width_entry_ = make_entry(appearance, 4);
     al->addAttached(boundary_width_entry_);
+    boundary_width_unit_ = make_unit_label(appearance);
+    al->addAttached(boundary_width_unit_);
     al->addSpacing(8 + 4);
     al->addWidget(caption(appearance, QStringLiteral("Background:")));
     al->addSpacing(2);
@@ -287,6 +291,10 @@ void Toolbar::build() {
     connect(label_corner_combo_, &QComboBox::activated, this, [this] { _on_label_corner_change(); });
     pl->addAttached(label_corner_combo_);
     pl->addSpacing(6);
+    letter_size_field_ = make_point_field(labels_group, QStringLiteral("Size:"), &letter_size_entry_);
+    letter_size_entry_->setToolTip(QStringLiteral("Letter size in pt at the print width (8 pt unless typed)"));
+    pl->addWidget(letter_size_field_);
+    pl->addSpacing(6);
     label_swatch_ = _make_color_swatch(labels_group, qstr(kDefaultLabelColor));
     connect(label_swatch_, &ColorSwatch::clicked, this, [this] { _pick_label_color(); });
     pl->addWidget(label_swatch_);
@@ -321,11 +329,17 @@ void Toolbar::build() {
     sl->addSpacing(2);
     scale_bar_height_entry_ = make_entry(scale_group, 4);
     sl->addAttached(scale_bar_height_entry_);
+    scale_bar_height_unit_ = make_unit_label(scale_group);
+    sl->addAttached(scale_bar_height_unit_);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("Label:")));
     sl->addSpacing(2);
     scale_bar_label_entry_ = make_entry(scale_group, 10);
     sl->addAttached(scale_bar_label_entry_);
+    sl->addSpacing(6);
+    label_size_field_ = make_point_field(scale_group, QStringLiteral("Size:"), &label_size_entry_);
+    label_size_entry_->setToolTip(QStringLiteral("Label size in pt at the print width (6 pt unless typed)"));
+    sl->addWidget(label_size_field_);
     sl->addSpacing(6);
     sl->addWidget(caption(scale_group, QStringLiteral("Corner:")));
     sl->addSpacing(2);
@@ -338,7 +352,7 @@ void Toolbar::build() {
 
     for (QLineEdit* e : {boundary_width_entry_.data(), scale_bar_length_entry_.data(),
                          scale_bar_height_entry_.data(), scale_bar_label_entry_.data(),
-                         export_dpi_entry_.data()}) {
+                         export_dpi_entry_.data(), letter_size_entry_.data(), label_size_entry_.data()}) {
         connect(e, &QLineEdit::textEdited, this, [this, e] { typed(e); });
         connect(e, &QLineEdit::editingFinished, this, [this, e] { field_done(e); });
     }
@@ -371,6 +385,8 @@ void Toolbar::build() {
     scale_bar_height_entry_->setObjectName(QStringLiteral("scale_bar_height_entry"));
     scale_bar_label_entry_->setObjectName(QStringLiteral("scale_bar_label_entry"));
     scale_bar_corner_combo_->setObjectName(QStringLiteral("scale_bar_corner_combo"));
+    letter_size_entry_->setObjectName(QStringLiteral("letter_size_entry"));
+    label_size_entry_->setObjectName(QStringLiteral("label_size_entry"));
 }
 
 // ------------------------------------------------------------------------------ field rules
@@ -391,12 +407,17 @@ FigureSettings Toolbar::edited_settings() const {
     const auto read = [](QLineEdit* entry, const std::string& stored) {
         return _read_entry_or_var(entry, qstr(stored)).toStdString();
     };
-    s.boundary_width = boundary_width_setting(read(boundary_width_entry_, s.boundary_width.text));
+    // At a print width W and H edit points; the pixel settings stay as they are.
+    if (s.print.natural()) {
+        s.boundary_width = boundary_width_setting(read(boundary_width_entry_, s.boundary_width.text));
+        s.scale_bar_height = scale_bar_height_setting(read(scale_bar_height_entry_, s.scale_bar_height.text));
+    } else {
+        read_point_fields(s);
+    }
     // A calibrated length is shown, not typed: the figure keeps the typed one.
     if (scale_bar_length_entry_ && !scale_bar_length_entry_->isReadOnly()) {
         s.scale_bar_length = scale_bar_length_setting(read(scale_bar_length_entry_, s.scale_bar_length.text));
     }
-    s.scale_bar_height = scale_bar_height_setting(read(scale_bar_height_entry_, s.scale_bar_height.text));
     // The label takes effect when the field is left. What the user typed counts as typed, also
     // when it is empty; a text put there otherwise falls back by the read rule when blank.
     if (scale_bar_label_entry_) {
@@ -405,6 +426,7 @@ FigureSettings Toolbar::edited_settings() const {
                                 : read(scale_bar_label_entry_, s.scale_bar_label);
     }
     s.export_dpi = export_dpi_setting(read(export_dpi_entry_, s.export_dpi.text));
+    if (print_size_) s.print.width_mm = print_size_->edited_width(s.print.width_mm);
     return s;
 }
 
@@ -423,6 +445,10 @@ void Toolbar::typed(QLineEdit* entry) {
     FigureSettings s = model_->figure().settings;
     const std::string text = entry->text().toStdString();
     FigureModel::Merge merge = FigureModel::Merge::None;
+    if (typed_points(entry, s, merge)) {
+        model_->change_settings(std::move(s), merge);
+        return;
+    }
     if (entry == boundary_width_entry_) {
         s.boundary_width = boundary_width_setting(text);
         merge = FigureModel::Merge::BoundaryWidth;
@@ -440,7 +466,10 @@ void Toolbar::typed(QLineEdit* entry) {
     model_->change_settings(std::move(s), merge);
 }
 
-void Toolbar::field_done(QLineEdit*) { commit_edits(); }
+void Toolbar::field_done(QLineEdit* entry) {
+    commit_edits();
+    show_points_entered(entry);
+}
 
 void Toolbar::show_entry(QLineEdit* entry, const QString& text) {
     if (entry == nullptr) return;
@@ -453,8 +482,7 @@ void Toolbar::show_entry(QLineEdit* entry, const QString& text) {
 
 void Toolbar::show_settings(const FigureSettings& s) {
     shown_.clear();
-    show_entry(boundary_width_entry_, qstr(s.boundary_width.text));
-    show_entry(scale_bar_height_entry_, qstr(s.scale_bar_height.text));
+    show_size_fields(s);
     show_entry(scale_bar_label_entry_, qstr(s.scale_bar_label));
     show_entry(export_dpi_entry_, qstr(s.export_dpi.text));
     if (scale_bar_length_entry_ && !scale_bar_length_entry_->isReadOnly()) {
@@ -486,8 +514,7 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
         cols_var_->set_text(QString::number(s.cols));
         rows_var_->set_text(QString::number(s.rows));
     }
-    show_entry(boundary_width_entry_, qstr(s.boundary_width.text));
-    show_entry(scale_bar_height_entry_, qstr(s.scale_bar_height.text));
+    show_size_fields(s);
     show_entry(scale_bar_label_entry_, qstr(s.scale_bar_label));
     show_entry(export_dpi_entry_, qstr(s.export_dpi.text));
     paint_swatch(boundary_swatch_, qstr(s.boundary_color.text), qstr(kDefaultBoundaryColor));
@@ -593,10 +620,10 @@ void Toolbar::_push_toolbar_widgets_from_vars() {
         model_->amend(std::move(f));
     }
     shown_.clear();
-    _poke_entry_text(boundary_width_entry_, qstr(s.boundary_width.text));
+    _poke_entry_text(boundary_width_entry_, size_field_text(boundary_width_entry_, s));
     if (scale_bar_length_entry_ && !scale_bar_length_entry_->isReadOnly())
         _poke_entry_text(scale_bar_length_entry_, qstr(s.scale_bar_length.text));
-    _poke_entry_text(scale_bar_height_entry_, qstr(s.scale_bar_height.text));
+    _poke_entry_text(scale_bar_height_entry_, size_field_text(scale_bar_height_entry_, s));
     _poke_entry_text(scale_bar_label_entry_, qstr(s.scale_bar_label));
     show_settings(s);
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,13 +27,13 @@
 
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/app/dialogs.h"
+#include "velkaro/app/figure_model.h"
+#include "velkaro/app/print_size_control.h"
 #include "velkaro/app/stored_value.h"
 #include "velkaro/document/figure.h"
 
 namespace velkaro {
 
-class FigureModel;
-struct FigureChange;
 class PackRowLayout;
 
 class Toolbar : public QFrame {
@@ -100,6 +101,13 @@ public:
     QLineEdit* scale_bar_height_entry() const { return scale_bar_height_entry_; }
     QLineEdit* scale_bar_label_entry() const { return scale_bar_label_entry_; }
     QComboBox* scale_bar_corner_combo() const { return scale_bar_corner_combo_; }
+    PrintSizeControl* print_size_control() const { return print_size_; }
+    // At a print width: the letters' and the label's size in pt (hidden at natural size).
+    QLineEdit* letter_size_entry() const { return letter_size_entry_; }
+    QLineEdit* label_size_entry() const { return label_size_entry_; }
+    // The unit after W and H: px at natural size, pt at a print width.
+    QLabel* boundary_width_unit() const { return boundary_width_unit_; }
+    QLabel* scale_bar_height_unit() const { return scale_bar_height_unit_; }
     // "⚠ C not calibrated" beside L while the bar's length is a guess; empty otherwise.
     QLabel* scale_bar_guess_label() const { return scale_bar_guess_label_; }
     QLabel* logo_label() const { return logo_label_; }
@@ -136,6 +144,26 @@ private:
     // that a field being typed into keeps what was typed.
     void show_entry(QLineEdit* entry, const QString& text);
 
+    // The print size (toolbar_print_size.cpp). At natural size W and H edit pixels; at a print
+    // width they, the letter size and the label size edit points, and the pixel settings wait
+    // untouched for the natural size to come back.
+    struct PointField;
+    std::vector<PointField> point_fields() const;
+    QWidget* make_point_field(QWidget* parent, const QString& caption, QPointer<QLineEdit>* entry);
+    QLabel* make_unit_label(QWidget* parent);
+    void build_print_size(QWidget* parent);
+    // What a field whose unit follows the print size shows for the settings.
+    QString size_field_text(const QLineEdit* entry, const FigureSettings& s) const;
+    // The fields in pt read into the settings (at a print width).
+    void read_point_fields(FigureSettings& s) const;
+    // A keystroke in a field in pt: true when it was one, with the settings and merge kind.
+    bool typed_points(QLineEdit* entry, FigureSettings& s, FigureModel::Merge& merge);
+    // Units, visibility and texts of the fields for the print size of the settings.
+    void show_size_fields(const FigureSettings& s);
+    // A field in pt left: it shows the size it stands for.
+    void show_points_entered(QLineEdit* entry);
+    void on_width_entered(std::optional<double> width_mm);
+
     FigureModel* model_;
     std::shared_ptr<Dialogs> dialogs_;
     StoredValue* cols_var_ = nullptr;
@@ -164,6 +192,13 @@ private:
     QPointer<QComboBox> scale_bar_corner_combo_;
     QPointer<QLabel> scale_bar_guess_label_;
     QPointer<QLabel> logo_label_;
+    QPointer<PrintSizeControl> print_size_;
+    QPointer<QLineEdit> letter_size_entry_;
+    QPointer<QLineEdit> label_size_entry_;
+    QPointer<QWidget> letter_size_field_;
+    QPointer<QWidget> label_size_field_;
+    QPointer<QLabel> boundary_width_unit_;
+    QPointer<QLabel> scale_bar_height_unit_;
     QPixmap logo_photo_;
     // The text each settings entry last took from the figure.
     std::map<const QLineEdit*, QString> shown_;

@@ -84,7 +84,7 @@ std::vector<SettingName> settings_changed(const FigureSettings& a, const FigureS
     if (a.export_format != b.export_format)
         out.push_back({"Change export format to " + b.export_format, "export format"});
     if (a.export_dpi != b.export_dpi) out.push_back({"Change DPI to " + n(b.export_dpi.value), "DPI"});
-    if (a.print != b.print) out.push_back({"Change print size", "print size"});
+    if (a.print != b.print) out.push_back({describe_print_change(a.print, b.print), "print size"});
     return out;
 }
 

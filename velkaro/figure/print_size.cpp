@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "velkaro/image/calibration.h"
 #include "velkaro/settings/value.h"
@@ -93,6 +94,73 @@ std::string figure_size_text(long long width, long long height, int dpi) {
                   pixels_to_mm(static_cast<double>(width), dpi),
                   pixels_to_mm(static_cast<double>(height), dpi), width, height, dpi);
     return buf;
+}
+
+std::string natural_size_text(long long width, long long height, int dpi) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%lld \u00d7 %lld px, %.0f \u00d7 %.0f mm at %d DPI", width, height,
+                  pixels_to_mm(static_cast<double>(width), dpi), pixels_to_mm(static_cast<double>(height), dpi),
+                  dpi);
+    return buf;
+}
+
+namespace {
+
+// At most `decimals` decimals, trailing zeros dropped: 183, 182.88, 0.5.
+std::string short_number(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    std::string s = buf;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    return s == "-0" ? "0" : s;
+}
+
+std::string lowered_trimmed(std::string_view text) {
+    std::string s = trim(text);
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+std::string print_width_text(double mm) { return short_number(mm, 2) + " mm"; }
+
+std::string points_text(double pt) { return short_number(pt, 2); }
+
+std::optional<double> entered_print_width_mm(std::string_view text, std::optional<double> current) {
+    const std::string typed = lowered_trimmed(text);
+    if (typed == lowered_trimmed(kNaturalSizeChoice) || typed == "natural") return std::nullopt;
+    for (std::size_t i = 0; i < kPrintWidthPresetChoices.size(); ++i) {
+        if (typed == lowered_trimmed(kPrintWidthPresetChoices[i])) return kPrintWidthPresetsMm[i];
+    }
+    const auto mm = parse_length_mm(typed);
+    if (!mm || std::isnan(*mm)) return current;
+    return std::clamp(*mm, kMinPrintWidthMm, kMaxPrintWidthMm);
+}
+
+double entered_points(std::string_view text, double fallback) {
+    return usable_points(parse_points(text)).value_or(fallback);
+}
+
+std::string describe_print_change(const PrintSettings& a, const PrintSettings& b) {
+    std::vector<std::string> names;
+    if (a.width_mm != b.width_mm) {
+        names.push_back(b.width_mm ? "Change figure width to " + print_width_text(*b.width_mm)
+                                   : "Change figure size to natural size");
+    }
+    const auto size = [&](double before, double after, const char* what) {
+        if (before != after) names.push_back(std::string("Change ") + what + " to " + points_text(after) + " pt");
+    };
+    size(a.letter_pt, b.letter_pt, "letter size");
+    size(a.label_pt, b.label_pt, "scale bar label size");
+    size(a.bar_thickness_pt, b.bar_thickness_pt, "scale bar thickness");
+    size(a.line_width_pt, b.line_width_pt, "boundary width");
+    if (names.empty()) return {};
+    return names.size() == 1 ? names.front() : "Change print size";
 }
 
 }  // namespace velkaro

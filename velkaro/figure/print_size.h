@@ -69,5 +69,30 @@ PrintSettings usable_print_settings(PrintSettings p);
 // "183 × 122 mm, 2160 × 1440 px at 300 DPI": a figure of width x height pixels printed at dpi.
 // Millimetres are rounded to whole ones.
 std::string figure_size_text(long long width, long long height, int dpi);
+// The same for a figure at its natural size, pixels first: "8064 × 8064 px, 683 × 683 mm at
+// 300 DPI".
+std::string natural_size_text(long long width, long long height, int dpi);
+
+// The choices of the figure size control, as shown: natural size, then one per preset width.
+inline constexpr std::string_view kNaturalSizeChoice = "Natural size";
+inline constexpr std::array<std::string_view, 3> kPrintWidthPresetChoices = {
+    "89 mm (1 column)", "120 mm (1.5 columns)", "183 mm (2 columns)"};
+
+// A width as the size control shows it: "183 mm", "182.88 mm" (at most two decimals).
+std::string print_width_text(double mm);
+// A size in points as its field shows it, without the unit: "8", "0.5", "0.25".
+std::string points_text(double pt);
+
+// The figure size as typed into the size control. Its choices by their text, "natural" for
+// the natural size; a length as parse_length_mm reads it, brought into 20..500 mm; anything
+// else (blank included) keeps `current`.
+std::optional<double> entered_print_width_mm(std::string_view text, std::optional<double> current);
+// A size in points as typed into one of the point fields: the size when usable, else
+// `fallback` (the field's default).
+double entered_points(std::string_view text, double fallback);
+
+// The name of a change of the print size for Undo and Redo: "Change figure width to 183 mm",
+// "Change figure size to natural size", "Change letter size to 8 pt", …; empty when equal.
+std::string describe_print_change(const PrintSettings& before, const PrintSettings& after);
 
 }  // namespace velkaro
