@@ -16,18 +16,26 @@ mkdir -p "$dir"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# plane NAME SEED PEAK: nuclei of height PEAK over a background of 180 with noise, in 100...4095.
+# plane NAME SEED PEAK [ring]: nuclei (or, with ring, the membranes around them) of height PEAK
+# over a background of 180 with noise, in 100...4095. Planes of one seed show the same cells.
 plane() {
   vips gaussnoise "$tmp/bg.v" "$w" "$h" --sigma 22 --mean 180 --seed "$2"
-  vips worley "$tmp/cells.v" "$w" "$h" --cell-size 70 --seed "$2"
-  vips relational_const "$tmp/cells.v" "$tmp/in.v" less 18
-  vips gaussblur "$tmp/in.v" "$tmp/soft.v" 5
+  vips worley "$tmp/cells.v" "$w" "$h" --cell-size 150 --seed "$2"
+  if [ "${4:-}" = ring ]; then
+    vips relational_const "$tmp/cells.v" "$tmp/out.v" more 20
+    vips relational_const "$tmp/cells.v" "$tmp/near.v" less 26
+    vips boolean "$tmp/out.v" "$tmp/near.v" "$tmp/in.v" and
+    rm -f "$tmp/out.v" "$tmp/near.v"
+  else
+    vips relational_const "$tmp/cells.v" "$tmp/in.v" less 16
+  fi
+  vips gaussblur "$tmp/in.v" "$tmp/soft.v" 4
   vips linear "$tmp/soft.v" "$tmp/glow.v" "$(echo "$3 / 255" | bc -l)" 0
   # Shot noise on the nuclei: brighter parts vary more.
   vips gaussnoise "$tmp/shot.v" "$w" "$h" --sigma 1 --mean 0 --seed $(($2 + 1000))
-  vips linear "$tmp/glow.v" "$tmp/sd.v" 0.02 0
+  vips linear "$tmp/glow.v" "$tmp/sd.v" 0.05 0
   vips multiply "$tmp/shot.v" "$tmp/sd.v" "$tmp/n.v"
-  vips linear "$tmp/n.v" "$tmp/n2.v" 40 0
+  vips linear "$tmp/n.v" "$tmp/n2.v" 1 0
   vips add "$tmp/bg.v" "$tmp/glow.v" "$tmp/s.v"
   vips add "$tmp/s.v" "$tmp/n2.v" "$tmp/t.v"
   vips relational_const "$tmp/t.v" "$tmp/lo.v" less 100
@@ -44,11 +52,13 @@ vips black "$tmp/k0.v" "$w" "$h"
 vips linear "$tmp/k0.v" "$tmp/k100.v" 1 100
 vips linear "$tmp/k0.v" "$tmp/k4095.v" 1 4095
 
-plane cam 11 3600
+plane cam 11 3300
 plane c1 21 3400
-plane c2 22 1800
+plane c2 21 1800 ring
 for z in 1 2 3 4 5; do
-  for c in 1 2 3; do plane "h${c}_$z" $((30 + c)) $((600 * z + 300 * c)); done
+  plane "h1_$z" 31 $((500 * z + 600))
+  plane "h2_$z" 31 $((300 * z + 600)) ring
+  plane "h3_$z" $((40 + z)) $((400 * z + 300))
 done
 
 /usr/bin/python3 - "$tmp" "$dir" "$w" "$h" <<'EOF'

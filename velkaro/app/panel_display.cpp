@@ -42,7 +42,7 @@ void place_beside(QWidget* dialog, const QWidget* window) {
     if (screen == nullptr) return;
     const QRect avail = screen->availableGeometry();
     const QRect frame = window->frameGeometry();
-    const QSize size = dialog->sizeHint().expandedTo(QSize(560, 460));
+    const QSize size = dialog->sizeHint().expandedTo(QSize(640, 560));
     int x = frame.right() + 8;
     if (x + size.width() > avail.right()) x = frame.left() - 8 - size.width();
     if (x < avail.left()) x = std::max(avail.left(), avail.right() - size.width());

@@ -1068,9 +1068,19 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
         VImage loaded;
         const Opened o = open_checked(file, format, pixel_size, &loaded);
         if (!o.info.picture) {
+            // The picture's memory is touched on the second core while the planes are read:
+            // fresh memory is slow to fault in, and the read leaves that core idle.
+            RgbImage out = RgbImage::uninitialized(o.info.width, o.info.height);
+            std::jthread toucher;
+            if (worker_count() >= 2) {
+                toucher = std::jthread([&out] {
+                    for (std::size_t i = 0; i < out.byte_size(); i += 4096) out.data()[i] = 0;
+                });
+            }
             const PlaneSet planes = decode_planes(file, format, o.info, o.tiff,
                                                   default_slice(o.info.layout.slices), 0);
-            return map_planes(planes.channels, default_display_of(o.info, planes));
+            if (toucher.joinable()) toucher.join();
+            return map_planes(planes.channels, default_display_of(o.info, planes), std::move(out));
         }
         const VImage pixels = to_rgb8_or_grey8(loaded);
         RgbImage out = buffer_to_fill(pixels.width(), pixels.height());

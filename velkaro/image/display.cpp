@@ -260,7 +260,7 @@ int display_level(double value, const DisplayWindow& window, double gamma, bool 
 
 ColorTable channel_colors(const ChannelDisplay& channel) { return channel.lut.colors(); }
 
-RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings) {
+RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings, RgbImage target) {
     if (planes.empty()) return {};
     const int w = planes.front().width(), h = planes.front().height();
     std::vector<MappedChannel> active;
@@ -284,8 +284,13 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
         }
         active.push_back(std::move(m));
     }
-    if (active.empty()) return RgbImage(w, h);
-    RgbImage out = RgbImage::uninitialized(w, h);
+    const bool given = target.width() == w && target.height() == h;
+    if (active.empty()) {
+        if (!given) return RgbImage(w, h);
+        std::memset(target.data(), 0, target.byte_size());
+        return target;
+    }
+    RgbImage out = given ? std::move(target) : RgbImage::uninitialized(w, h);
     const MappedChannel& first = active.front();
     const bool alone = active.size() == 1 && first.plane->type() != SampleType::f32;
     const auto rows = [&](int y0, int y1) {

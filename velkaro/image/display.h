@@ -116,8 +116,10 @@ inline Rgb add_colors(Rgb a, Rgb b) {
 
 // The picture of planes (one per channel, all the same size) under settings. Channels that are
 // inactive, beyond the planes, or without a resolved window are left out; no active channel
-// gives black. Planes beyond the settings' channels are left out too.
-RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings);
+// gives black. Planes beyond the settings' channels are left out too. `target`, when it has the
+// planes' size, is the memory the picture is written to (its contents do not matter).
+RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings,
+                    RgbImage target = {});
 
 // ---------------------------------------------------------------------------------------------
 // Windows from the data
