@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
+#include <QStatusBar>
 #include <QResizeEvent>
 #include <QScreen>
 
@@ -13,6 +14,7 @@
 #include "velkaro/app/idle.h"
 #include "velkaro/app/panel_grid_layout.h"
 #include "velkaro/app/panel_widget.h"
+#include "velkaro/app/status_messages.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
 #include "velkaro/figure/figure_plan.h"
@@ -93,7 +95,20 @@ void PanelGrid::_apply_layout(bool resize_window) {
     FigureSettings s = toolbar_->edited_settings();
     s.cols = cols;
     s.rows = rows;
-    apply_layout_settings(std::move(s), resize_window, QStringLiteral("Update grid"));
+    // Named for the new grid when there is one ("Change cols to 3"); the same grid is built
+    // anew, emptied ("Update grid").
+    FigureSettings grid_only = model_->figure().settings;
+    grid_only.cols = cols;
+    grid_only.rows = rows;
+    const std::string changed = describe_settings_change(model_->figure().settings, grid_only);
+    const QString name = changed.empty() ? QStringLiteral("Update grid") : QString::fromStdString(changed);
+    const int held = reference_count(model_->figure());
+    const QPointer<PanelGrid> self(this);
+    apply_layout_settings(std::move(s), resize_window, name);
+    if (!self) return;
+    // Emptied panels are easy to miss; Undo brings them back.
+    const QString removed = grid_rebuilt_message(held - reference_count(model_->figure()));
+    if (!removed.isEmpty()) show_status_message(this, removed);
 }
 
 void PanelGrid::apply_layout_settings(FigureSettings settings, bool resize_window, const QString& name) {
@@ -198,6 +213,11 @@ int PanelGrid::_chrome_from_size_hints(int window_width) const {
     if (const QWidget* menu = window_->menuWidget();
         menu != nullptr && !menu->isHidden() && menu->parentWidget() == window_) {
         h += menu->hasHeightForWidth() ? menu->heightForWidth(window_width) : menu->sizeHint().height();
+    }
+    // So is the status bar below them.
+    if (const auto* status = window_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+        status != nullptr && !status->isHidden()) {
+        h += status->sizeHint().height();
     }
     const QMargins m = column->contentsMargins();
     const int inner_width = window_width - m.left() - m.right();

@@ -100,6 +100,8 @@ public:
     QLineEdit* scale_bar_height_entry() const { return scale_bar_height_entry_; }
     QLineEdit* scale_bar_label_entry() const { return scale_bar_label_entry_; }
     QComboBox* scale_bar_corner_combo() const { return scale_bar_corner_combo_; }
+    // "⚠ C not calibrated" beside L while the bar's length is a guess; empty otherwise.
+    QLabel* scale_bar_guess_label() const { return scale_bar_guess_label_; }
     QLabel* logo_label() const { return logo_label_; }
 
 Q_SIGNALS:
@@ -129,6 +131,7 @@ private:
     void field_done(QLineEdit* entry);
     void on_figure_changed(const FigureChange& change);
     void show_calibrated_length();
+    void show_scale_bar_guess();
     // Shows a setting's text in its entry unless that text is what the entry last showed, so
     // that a field being typed into keeps what was typed.
     void show_entry(QLineEdit* entry, const QString& text);
@@ -159,6 +162,7 @@ private:
     QPointer<QLineEdit> scale_bar_height_entry_;
     QPointer<QLineEdit> scale_bar_label_entry_;
     QPointer<QComboBox> scale_bar_corner_combo_;
+    QPointer<QLabel> scale_bar_guess_label_;
     QPointer<QLabel> logo_label_;
     QPixmap logo_photo_;
     // The text each settings entry last took from the figure.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,6 +19,7 @@
 #include "velkaro/app/idle.h"
 #include "velkaro/app/layout_files.h"
 #include "velkaro/app/main_menus.h"
+#include "velkaro/app/open_image.h"
 #include "velkaro/app/panel_grid.h"
 #include "velkaro/app/qt_image.h"
 #include "velkaro/app/qt_text.h"
@@ -47,13 +49,15 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     model_ = new FigureModel(this);
     // The menu bar first, so that the first grid's window size counts it.
     menus_ = new MainMenus(this);
+    // The status bar too: it says what a command did that the window does not show.
+    statusBar()->setSizeGripEnabled(false);
     _build_ui();
     layouts_ = new LayoutFiles(this, model_, toolbar_, grid_, persistence_.get(), dialogs_, config_);
     persistence_->set_layout_files(layouts_);
     figure_files_ = new FigureFileActions(this, model_, toolbar_, layouts_, dialogs_, config_);
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
-    menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, dialogs_,
-                   config_.recent_figures_file);
+    menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, [this] { open_image(*this); },
+                   dialogs_, config_.recent_figures_file);
 
     connect(toolbar_, &Toolbar::apply_layout_requested, grid_, [this] { grid_->_apply_layout(true); });
     connect(toolbar_, &Toolbar::save_layout_requested, layouts_, [this] { layouts_->_save_layout_to_file(); });
