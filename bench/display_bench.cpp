@@ -1,7 +1,8 @@
 // Microscope data: decoding a 12 MP 16-bit camera plane (4000 x 3000, values of a 12-bit
-// camera), its histogram, the automatic window and the mapping to RGB. The mapping's share is
-// (histogram + window + map) / (decode), where decode is BM_ReadPlane minus BM_Histogram
-// (read_planes computes the histogram as it decodes).
+// camera), its histogram, the automatic window and the mapping to RGB. What the mapping adds
+// to the decode is BM_DecodeImage16 / BM_ReadPlaneAlone16 - 1: decode_image does everything
+// (read, histogram counted on the second core as the rows arrive, window, map), the other
+// reads the samples alone. BM_ReadPlane16 is the read with its histogram.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -63,6 +64,23 @@ void BM_ReadPlane16(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadPlane16)->ArgName("lzw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadPlaneAlone16(benchmark::State& state) {
+    const std::string& path = camera_tiff(state.range(0) != 0);
+    if (path.empty()) {
+        state.SkipWithError("the vips tool is missing");
+        return;
+    }
+    const ImageInfo info = read_image_info(path);
+    set_plane_counting_for_benchmarks(false);
+    CpuCounter cpu(state);
+    for (auto _ : state) {
+        PlaneSet p = read_planes(path, info, 0, 0);
+        benchmark::DoNotOptimize(p.channels[0].data());
+    }
+    set_plane_counting_for_benchmarks(true);
+}
+BENCHMARK(BM_ReadPlaneAlone16)->ArgName("lzw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Histogram16(benchmark::State& state) {
     const SamplePlane& p = planes().channels[0];

@@ -180,14 +180,16 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
     auto crop_enabled = [&] {
         std::unique_ptr<QMenu> menu(panel->_build_context_menu());
         const auto actions = menu->actions();
-        EXPECT_EQ(actions.size(), 4);
+        EXPECT_EQ(actions.size(), 5);
         EXPECT_EQ(actions[0]->text(), "Load image");
         EXPECT_EQ(actions[1]->text(), "Crop");
         EXPECT_EQ(actions[2]->text(), "Pixel size\u2026");
         EXPECT_EQ(actions[2]->isEnabled(), actions[1]->isEnabled());
+        EXPECT_EQ(actions[3]->text(), "Adjust display\u2026");
+        EXPECT_EQ(actions[3]->isEnabled(), actions[1]->isEnabled());
         // One panel has nothing to swap with.
-        EXPECT_EQ(actions[3]->text(), "Swap with");
-        EXPECT_FALSE(actions[3]->isEnabled());
+        EXPECT_EQ(actions[4]->text(), "Swap with");
+        EXPECT_FALSE(actions[4]->isEnabled());
         return actions[1]->isEnabled();
     };
     EXPECT_FALSE(crop_enabled());

@@ -190,6 +190,45 @@ TEST(MapPlanes, EveryTypeGoesThroughTheSameRule) {
     EXPECT_EQ(b.pixel(2, 0).r, 255);  // NaN is the start of the window
 }
 
+// Every 16-bit and 8-bit value, alone and merged, under windows that start or end between
+// values, outside the type's range, empty or reversed: each pixel is the rule's colour.
+TEST(MapPlanes, EveryIntegerValueFollowsTheRule) {
+    SamplePlane u16(256, 256, SampleType::u16), u8(16, 16, SampleType::u8);
+    for (int v = 0; v < 65536; ++v) u16.set_value(v % 256, v / 256, v);
+    for (int v = 0; v < 256; ++v) u8.set_value(v % 16, v / 16, v);
+    struct Case {
+        DisplayWindow window;
+        double gamma;
+        bool invert;
+    };
+    const Case cases[] = {{{100, 4095}, 1, false},    {{150.5, 3000.25}, 0.45, false}, {{-20, 70000}, 2.2, true},
+                          {{65535, 65535}, 1, false}, {{900, 300}, 1, true},           {{0.25, 200.75}, 0.7, false},
+                          {{-5, -1}, 1, false},       {{70000, 80000}, 3, true}};
+    for (const Case& c : cases) {
+        for (const SamplePlane* plane : {&u16, &u8}) {
+            ChannelDisplay ch = channel(NamedLut::grays, c.window);
+            ch.gamma = c.gamma;
+            ch.invert = c.invert;
+            DisplaySettings alone;
+            alone.channels = {ch};
+            DisplaySettings merged = alone;
+            merged.channels.push_back(channel(NamedLut::blue, {0, 1}));
+            const RgbImage a = map_planes({*plane}, alone);
+            const RgbImage m = map_planes({*plane, *plane}, merged);
+            const ColorTable& grays = ChannelLut(NamedLut::grays).colors();
+            const ColorTable& blue = ChannelLut(NamedLut::blue).colors();
+            for (int y = 0; y < plane->height(); ++y)
+                for (int x = 0; x < plane->width(); ++x) {
+                    const double v = plane->value(x, y);
+                    const Rgb expected = grays[static_cast<std::size_t>(display_level(v, c.window, c.gamma, c.invert))];
+                    ASSERT_EQ(a.pixel(x, y), expected) << v << " in " << c.window.start << ".." << c.window.end;
+                    const Rgb b = blue[static_cast<std::size_t>(display_level(v, {0, 1}, 1, false))];
+                    ASSERT_EQ(m.pixel(x, y), add_colors(expected, b)) << v;
+                }
+        }
+    }
+}
+
 Histogram histogram_with(std::initializer_list<std::pair<int, std::uint64_t>> bins) {
     Histogram h;
     h.type = SampleType::u16;
@@ -302,6 +341,14 @@ TEST(Defaults, DataDescription) {
     EXPECT_EQ(data_description(SampleType::u16, 3, 1, 1), "16-bit, 3 channels");
     EXPECT_EQ(data_description(SampleType::u8, 1, 1, 1), "8-bit");
     EXPECT_EQ(data_description(SampleType::f32, 1, 5, 2), "32-bit float, 5 slices, 2 frames");
+    // The dims label: the plane of a stack, as shown or as the file opens.
+    DisplaySettings at;
+    at.z = 4;
+    at.t = 2;
+    EXPECT_EQ(data_label({SampleType::u16, 3, 1, 1}, std::nullopt), "16-bit, 3 channels");
+    EXPECT_EQ(data_label({SampleType::f32, 1, 1, 1}, std::nullopt), "32-bit float");
+    EXPECT_EQ(data_label({SampleType::u16, 2, 9, 1}, std::nullopt), "16-bit, 2 channels \u00b7 z 5/9");
+    EXPECT_EQ(data_label({SampleType::u8, 1, 9, 4}, at), "8-bit \u00b7 z 5/9 \u00b7 t 3/4");
 }
 
 TEST(Planes, ReduceAveragesBlocks) {

@@ -307,6 +307,12 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     histogram_ = new HistogramView(this);
     top->addWidget(histogram_, 1);
     outer->addLayout(top, 1);
+    // How much of the picture the window shows as black or full colour.
+    clipped_ = new QLabel(this);
+    clipped_->setStyleSheet(QStringLiteral("color: gray;"));
+    clipped_->setAlignment(Qt::AlignRight);
+    clipped_->setToolTip(QStringLiteral("Pixels of the plane at or below Start, and at or above End"));
+    outer->addWidget(clipped_);
 
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(8);
@@ -512,6 +518,7 @@ void DisplayDialog::set_window(const DisplayWindow& w, bool final_step) {
         const QSignalBlocker a(start_), b(end_);
         start_->setValue(w.start);
         end_->setValue(w.end);
+        show_clipped(w);
         preview();
     }
 }
@@ -525,6 +532,23 @@ void DisplayDialog::set_window_of_each(DisplayWindow (*rule)(const Histogram&, i
         settings_.channels[static_cast<std::size_t>(current_)].window = rule(*h, data_.significant_bits);
     }
     commit();
+}
+
+void DisplayDialog::show_clipped(const std::optional<DisplayWindow>& window) {
+    const Histogram* h = current_histogram();
+    if (!h || h->total == 0 || !window) {
+        clipped_->clear();
+        return;
+    }
+    std::uint64_t low = 0, high = 0;
+    for (std::size_t i = 0; i < h->counts.size(); ++i) {
+        if (h->bin_end(i) <= window->start) low += h->counts[i];
+        if (h->bin_start(i) >= window->end) high += h->counts[i];
+    }
+    const auto percent = [h](std::uint64_t n) {
+        return QString::number(100.0 * static_cast<double>(n) / static_cast<double>(h->total), 'f', 2);
+    };
+    clipped_->setText(QStringLiteral("%1 % at or below Start \u00b7 %2 % at or above End").arg(percent(low), percent(high)));
 }
 
 void DisplayDialog::preview() { Q_EMIT previewing(settings_); }
@@ -592,6 +616,7 @@ void DisplayDialog::refresh() {
         start_->setValue(ch.window->start);
         end_->setValue(ch.window->end);
     }
+    show_clipped(ch.window);
     gamma_->setValue(ch.gamma);
     gamma_slider_->setValue(slider_of_gamma(ch.gamma));
     invert_->setChecked(ch.invert);

@@ -106,6 +106,8 @@ public:
     QCheckBox* invert_box() const { return invert_; }
     QCheckBox* same_window_box() const { return same_window_; }
     QComboBox* lut_box() const { return lut_; }
+    // The share of the plane's pixels at or beyond the window's ends.
+    QLabel* clipped_label() const { return clipped_; }
     QListWidget* channel_list() const { return channels_; }
     QSpinBox* z_field() const { return z_; }
     QSpinBox* t_field() const { return t_; }
@@ -128,6 +130,7 @@ private:
     void commit();
     void preview();
     const Histogram* current_histogram() const;
+    void show_clipped(const std::optional<DisplayWindow>& window);
 
     DisplaySettings settings_;
     DisplayDialogData data_;
@@ -151,6 +154,7 @@ private:
     QSpinBox* t_ = nullptr;
     QLabel* z_label_ = nullptr;
     QLabel* t_label_ = nullptr;
+    QLabel* clipped_ = nullptr;
 };
 
 // A small picture of a colour table, for lists and drop-downs.

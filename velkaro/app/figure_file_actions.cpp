@@ -128,6 +128,7 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
             const std::string file = p.path;
             p = with_picture(std::move(p), file, std::move(img),
                              calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
+            p.file_data = read_data_shape(native_file_name(QString::fromStdString(file)));
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(p.path) +

@@ -126,6 +126,18 @@ void FigureModel::set_pixel_size(int panel, std::optional<double> pixel_size_um)
     push(std::move(f), {}, false, Merge::None);
 }
 
+void FigureModel::set_display(int panel, std::optional<DisplaySettings> display,
+                              std::shared_ptr<const RgbImage> shown) {
+    if (panel < 0 || panel >= static_cast<int>(figure_.panels.size()) || !shown) return;
+    Figure f = figure_;
+    PanelContent& p = f.panels[static_cast<std::size_t>(panel)];
+    if (!p.has_image()) return;
+    p.display = std::move(display);
+    p.image = std::move(shown);
+    push(std::move(f), QStringLiteral("Adjust display of %1").arg(QString::fromStdString(_panel_label(panel))),
+         false, Merge::None);
+}
+
 void FigureModel::swap_panels(int a, int b) {
     const int n = static_cast<int>(figure_.panels.size());
     if (a == b || a < 0 || b < 0 || a >= n || b >= n) return;

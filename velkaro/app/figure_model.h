@@ -3,6 +3,7 @@
 // and the window title are views that read the figure and follow `changed`.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     void crop(int panel, CropRect rect);
     void set_pixel_size(int panel, std::optional<double> pixel_size_um);
     void swap_panels(int a, int b);
+    // The panel shown under other display settings: `shown` is its whole picture mapped under
+    // them (none: the picture as its file gives it). One step, "Adjust display of A".
+    void set_display(int panel, std::optional<DisplaySettings> display, std::shared_ptr<const RgbImage> shown);
     // A new grid of empty panels with these settings ("Update", "Load layout…"). The panels are
     // rebuilt even when nothing else changes, and then no step is recorded.
     void apply_layout(FigureSettings settings, const QString& name);

@@ -33,8 +33,10 @@ PanelContent located(PanelContent reference, const std::string& path, int panel_
     std::optional<PixelSize> calibration;
     RgbImage img = load_shown_picture(native_file_name(QString::fromStdString(path)), reference.display, &calibration);
     if (trace) trace_loaded(panel_index, path, img.width(), img.height());
-    return with_picture(std::move(reference), path, std::move(img),
-                        calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
+    PanelContent p = with_picture(std::move(reference), path, std::move(img),
+                                  calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
+    p.file_data = read_data_shape(native_file_name(QString::fromStdString(path)));
+    return p;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "velkaro/document/figure.h"
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 
 namespace velkaro {
 namespace {
@@ -108,6 +109,7 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
             loaded.push_back(loaded_panel(
                 (ec ? std::filesystem::path(path) : absolute).lexically_normal().string(), std::move(img),
                 calibration ? std::optional<double>(calibration->x_um) : std::nullopt));
+            loaded.back().file_data = read_data_shape(path);
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());

@@ -13,6 +13,7 @@
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 
 namespace velkaro {
 namespace {
@@ -65,6 +66,7 @@ void open_image(VelkaroApp& app) {
     if (!window) return;
     PanelContent loaded = loaded_panel(path->toStdString(), std::move(img),
                                        calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
+    loaded.file_data = read_data_shape(native_file_name(*path));
 
     FigureModel* model = app.model();
     Figure f = model->figure();

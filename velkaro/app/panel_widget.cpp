@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "velkaro/app/color_swatch.h"
+#include "velkaro/app/display_dialog.h"
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/figure_model.h"
@@ -37,6 +38,7 @@
 #include "velkaro/app/startup.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/image/resample.h"
 
 namespace velkaro {
@@ -242,7 +244,10 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     _register_drops();
 }
 
-PanelWidget::~PanelWidget() = default;
+PanelWidget::~PanelWidget() {
+    // Its reports reach back into this panel: it goes first.
+    delete display_dialog_.data();
+}
 
 QGraphicsScene* PanelWidget::scene() const { return canvas_->scene_(); }
 
@@ -322,6 +327,8 @@ void PanelWidget::_update_dims_label() {
         return;
     }
     QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->width).arg(size->height);
+    // Data says what the file stores: "16-bit, 2 channels · z 5/9".
+    if (c.file_data) text += QStringLiteral(" \u00b7 ") + QString::fromStdString(data_label(*c.file_data, c.display));
     if (c.pixel_size_um) {
         text += QStringLiteral(" \u00b7 ") + QString::fromStdString(pixel_size_text(*c.pixel_size_um));
     }
@@ -347,6 +354,29 @@ void PanelWidget::_show_missing() {
     missing_id_->setVisible(true);
 }
 
+std::optional<RectI> PanelWidget::picture_place() const {
+    const auto size = content().display_size();
+    if (!size) return std::nullopt;
+    const auto [cw, ch] = canvas_size();
+    std::pair<int, int> cell{400, 400};
+    if (get_export_cell_size) cell = get_export_cell_size();
+    // The picture's proportions come from fitting the region into the reference cell exactly
+    // as the export fits it into its cell, then into the canvas; the pixels are made in one
+    // pass from the region: enlarging a small image to a large cell first and reducing it
+    // again would cost much and show nothing more.
+    return preview_picture_rect(size->width, size->height, cell.first, cell.second, cw, ch);
+}
+
+void PanelWidget::show_pixmap(const QPixmap& pix, const RectI& place) {
+    delete_tagged(kTagImage);
+    image_item_ = new QGraphicsPixmapItem(pix);
+    image_item_->setData(kTagKey, kTagImage);
+    image_item_->setPos(place.x, place.y);
+    image_item_->setZValue(++top_z_);
+    canvas_->scene_()->addItem(image_item_);
+    photo_ref_ = pix;
+}
+
 void PanelWidget::_refresh_display() {
     const PanelContent& c = content();
     const auto size = c.display_size();
@@ -366,12 +396,7 @@ void PanelWidget::_refresh_display() {
     const auto [cw, ch] = canvas_size();
     std::pair<int, int> cell{400, 400};
     if (get_export_cell_size) cell = get_export_cell_size();
-
-    // The picture's proportions come from fitting the region into the reference cell exactly
-    // as the export fits it into its cell, then into the canvas; the pixels are made in one
-    // pass from the region: enlarging a small image to a large cell first and reducing it
-    // again would cost much and show nothing more.
-    const RectI place = preview_picture_rect(size->width, size->height, cell.first, cell.second, cw, ch);
+    const RectI place = *picture_place();
     const int sw = place.w;
     const int sh = place.h;
 
@@ -391,13 +416,7 @@ void PanelWidget::_refresh_display() {
             trace_line(std::string("[DROP] preview failed: ") + e.what());
             return;
         }
-        delete_tagged(kTagImage);
-        image_item_ = new QGraphicsPixmapItem(pix);
-        image_item_->setData(kTagKey, kTagImage);
-        image_item_->setPos(place.x, place.y);
-        image_item_->setZValue(++top_z_);
-        canvas_->scene_()->addItem(image_item_);
-        photo_ref_ = pix;
+        show_pixmap(pix, place);
         shown_ = Shown{c.image, c.crop, cell, sw, sh, cw, ch};
     }
 
@@ -411,6 +430,7 @@ void PanelWidget::show_content() {
     _refresh_display();
     _update_dims_label();
     crop_btn_->setEnabled(content().has_image());
+    follow_display_dialog();
 }
 
 void PanelWidget::_set_image_from_path(const QString& path) {
@@ -433,7 +453,9 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     if (debug_drop_) trace_loaded(panel_index_, native, img.width(), img.height());
     const std::optional<double> file_states =
         calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
-    model_->load_image(panel_index_, loaded_panel(path.toStdString(), std::move(img), file_states));
+    PanelContent loaded = loaded_panel(path.toStdString(), std::move(img), file_states);
+    loaded.file_data = read_data_shape(native);
+    model_->load_image(panel_index_, std::move(loaded));
 }
 
 void PanelWidget::_load_image() {
@@ -454,6 +476,8 @@ QMenu* PanelWidget::_build_context_menu() {
     crop->setEnabled(display_size().has_value());
     QAction* pixel_size = menu->addAction(QStringLiteral("Pixel size\u2026"), this, [this] { _ask_pixel_size(); });
     pixel_size->setEnabled(display_size().has_value());
+    QAction* adjust = menu->addAction(QStringLiteral("Adjust display\u2026"), this, [this] { _adjust_display(); });
+    adjust->setEnabled(content().has_image());
     // Swapping with another panel: the two panels trade what they hold.
     QMenu* swap = menu->addMenu(QStringLiteral("Swap with"));
     const int n = static_cast<int>(model_->figure().panels.size());

@@ -34,6 +34,9 @@ class QTimer;
 
 namespace velkaro {
 
+class DisplayDialog;
+struct PanelSource;
+
 // A one-line label that shows as much of its text as its width allows, ending in an ellipsis
 // when cut, and asks for no minimum width, so a row can give it less than its full text.
 class ElidingLabel : public QLabel {
@@ -152,6 +155,11 @@ public:
     // The native macOS overlay over the canvas, or none.
     const macos_file_drop::MacCanvasDrop* mac_file_drop() const { return _mac_file_drop.get(); }
 
+    // "Adjust display…": the panel's non-modal display dialog, opened, or raised when it is
+    // open already (panel_display.cpp). Dragging previews on the canvas; each release is a step.
+    void _adjust_display();
+    DisplayDialog* display_dialog() const;
+
     QMenu* _build_context_menu();
     void _on_right_click(const QPoint& global_pos);
     void _on_canvas_configure();
@@ -196,6 +204,18 @@ public:
     int preview_resample_count() const { return resample_count_; }
 
 private:
+    // Where the picture goes on the canvas, as the preview places it; none without a picture.
+    std::optional<RectI> picture_place() const;
+    void show_pixmap(const QPixmap& pix, const RectI& place);
+    // The open display dialog keeps to what the panel now holds (panel_display.cpp).
+    void follow_display_dialog();
+    void open_display_dialog(const QRect* geometry);
+    void close_display_dialog();
+    void preview_display(const DisplaySettings& settings);
+    void commit_display(const DisplaySettings& settings);
+    // The source's planes are those of the display's z and t (read from the file if not).
+    bool source_at_plane_of(const DisplaySettings& settings);
+
     void _register_drops();
     void _show_missing();
     void _place_label_item();
@@ -259,6 +279,11 @@ private:
     int _scale_bar_drag_start_y = 0;
     ScaleBarDragCallback _scale_bar_on_drag;
     QObject* scale_bar_mouse_ = nullptr;
+
+    // The display dialog, and the file's data it works on while it is open.
+    QPointer<DisplayDialog> display_dialog_;
+    std::shared_ptr<const PanelSource> display_source_;
+    std::string display_path_;  // the panel's file that the source was read from
 };
 
 }  // namespace velkaro

@@ -8,17 +8,21 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <vips/vips8>
 
 #include "velkaro/image/container_check.h"
 #include "velkaro/image/jpeg_codec.h"
+#include "velkaro/image/parallel.h"
 
 namespace velkaro {
 namespace {
@@ -231,6 +235,9 @@ void check_pixel_count(const File& file, std::uint64_t w, std::uint64_t h) {
 // A test fills every buffer that a decoder is to write in full with a byte of its choice, so
 // that a pixel left unwritten shows up as a difference between two fills. Debug builds always
 // fill, so that old heap contents never pass for a picture unnoticed.
+// Benchmarks time the read of planes without their histograms.
+std::atomic<bool> g_count_planes{true};
+
 #ifdef NDEBUG
 std::atomic<int> g_decode_fill{-1};
 #else
@@ -638,6 +645,8 @@ void check_container(const File& file, Format format, TiffPages* pages = nullptr
 
 }  // namespace
 
+void set_plane_counting_for_benchmarks(bool on) { g_count_planes.store(on); }
+
 void set_decode_fill_for_testing(int byte) { g_decode_fill.store(byte < 0 ? -1 : byte & 0xFF); }
 
 void codec_init(const char* argv0) {
@@ -810,10 +819,88 @@ void copy_samples(const std::uint8_t* src_row, int bands, int band, int w, Sampl
     for (int x = 0; x < w; ++x) dst[x] = src[static_cast<std::size_t>(x) * static_cast<std::size_t>(bands) + static_cast<std::size_t>(band)];
 }
 
-// Copies the requested samples (band, plane) of a page into their planes.
-void render_samples(const VImage& pixels, const std::vector<std::pair<int, SamplePlane*>>& targets) {
-    const int w = pixels.width(), bands = pixels.bands();
+// The histograms of integer planes, counted on a second core a band of rows at a time while
+// the reader decodes the next ones: the rows are still in cache, and on two cores the counting
+// costs no time of its own. Float planes (whose bins need the range first) are counted after.
+class BackgroundCounts {
+public:
+    static constexpr int kBand = 64;
+
+    explicit BackgroundCounts(const std::vector<SamplePlane>& planes) : planes_(planes) {
+        const bool integer = !planes.empty() && planes.front().type() != SampleType::f32 &&
+                             g_count_planes.load(std::memory_order_relaxed);
+        if (!integer || worker_count() < 2) return;
+        for (const SamplePlane& p : planes) counters_.emplace_back(p.type());
+        worker_ = std::jthread([this] { run(); });
+    }
+    ~BackgroundCounts() {
+        // A read that failed: the counts are not wanted.
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+            bands_.clear();
+        }
+        wake_.notify_all();
+    }
+    // Rows [y0, y1) of plane c are written.
+    void rows_written(int c, int y0, int y1) {
+        if (!worker_.joinable()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            bands_.push_back({c, y0, y1});
+        }
+        wake_.notify_one();
+    }
+    std::vector<Histogram> finish() {
+        std::vector<Histogram> out;
+        if (!worker_.joinable()) {
+            for (const SamplePlane& p : planes_) out.push_back(histogram_of(p));
+            return out;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+        for (const RowCounter& c : counters_) out.push_back(c.histogram());
+        return out;
+    }
+
+private:
+    struct Band {
+        int channel, y0, y1;
+    };
+    void run() {
+        for (;;) {
+            Band b{};
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return !bands_.empty() || done_; });
+                if (bands_.empty()) return;  // done and nothing left
+                b = bands_.front();
+                bands_.pop_front();
+            }
+            counters_[static_cast<std::size_t>(b.channel)].count(planes_[static_cast<std::size_t>(b.channel)], b.y0, b.y1);
+        }
+    }
+
+    const std::vector<SamplePlane>& planes_;
+    std::vector<RowCounter> counters_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Band> bands_;
+    bool done_ = false;
+    std::jthread worker_;
+};
+
+// Copies the requested samples (band, plane) of a page into their planes, handing each band of
+// finished rows to `counts`.
+void render_samples(const VImage& pixels, const std::vector<std::pair<int, SamplePlane*>>& targets,
+                    const std::vector<int>& channels, BackgroundCounts& counts) {
+    const int w = pixels.width(), h = pixels.height(), bands = pixels.bands();
     const std::int64_t row_bytes = std::int64_t{w} * bands * static_cast<std::int64_t>(sample_bytes(targets.front().second->type()));
+    int counted = 0;
     for_each_row(pixels, row_bytes, [&](int y, const std::uint8_t* src) {
         for (const auto& [band, plane] : targets) {
             switch (plane->type()) {
@@ -821,6 +908,10 @@ void render_samples(const VImage& pixels, const std::vector<std::pair<int, Sampl
                 case SampleType::u16: copy_samples<std::uint16_t>(src, bands, band, w, *plane, y); break;
                 case SampleType::f32: copy_samples<float>(src, bands, band, w, *plane, y); break;
             }
+        }
+        if (y + 1 - counted >= BackgroundCounts::kBand || y + 1 == h) {
+            for (const int c : channels) counts.rows_written(c, counted, y + 1);
+            counted = y + 1;
         }
     });
 }
@@ -850,6 +941,7 @@ PlaneSet decode_planes(const File& file, Format format, const ImageInfo& info, c
         by_page.emplace_back(layout.at(c, z, t).page, c);
     }
     std::sort(by_page.begin(), by_page.end());
+    BackgroundCounts counts(out.channels);
     for (std::size_t i = 0; i < by_page.size();) {
         const std::uint32_t page = by_page[i].first;
         if (format == Format::tiff) {
@@ -864,15 +956,17 @@ PlaneSet decode_planes(const File& file, Format format, const ImageInfo& info, c
         }
         if (img.format() != vips_format_of(info.type)) img = img.cast(vips_format_of(info.type));
         std::vector<std::pair<int, SamplePlane*>> targets;
+        std::vector<int> channels;
         for (; i < by_page.size() && by_page[i].first == page; ++i) {
             const int c = by_page[i].second;
             const int band = layout.at(c, z, t).sample;
             if (band >= img.bands()) file.fail("page " + std::to_string(page + 1) + " has fewer samples than its directory says");
             targets.emplace_back(band, &out.channels[static_cast<std::size_t>(c)]);
+            channels.push_back(c);
         }
-        render_samples(img, targets);
+        render_samples(img, targets, channels, counts);
     }
-    for (const SamplePlane& plane : out.channels) out.histograms.push_back(histogram_of(plane));
+    if (g_count_planes.load(std::memory_order_relaxed)) out.histograms = counts.finish();
     return out;
 }
 
@@ -987,9 +1081,19 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
         VImage loaded;
         const Opened o = open_checked(file, format, pixel_size, &loaded);
         if (!o.info.picture) {
+            // The picture's memory is touched on the second core while the planes are read:
+            // fresh memory is slow to fault in, and the read leaves that core idle.
+            RgbImage out = RgbImage::uninitialized(o.info.width, o.info.height);
+            std::jthread toucher;
+            if (worker_count() >= 2) {
+                toucher = std::jthread([&out] {
+                    for (std::size_t i = 0; i < out.byte_size(); i += 4096) out.data()[i] = 0;
+                });
+            }
             const PlaneSet planes = decode_planes(file, format, o.info, o.tiff,
                                                   default_slice(o.info.layout.slices), 0);
-            return map_planes(planes.channels, default_display_of(o.info, planes));
+            if (toucher.joinable()) toucher.join();
+            return map_planes(planes.channels, default_display_of(o.info, planes), std::move(out));
         }
         const VImage pixels = to_rgb8_or_grey8(loaded);
         RgbImage out = buffer_to_fill(pixels.width(), pixels.height());

@@ -83,6 +83,8 @@ DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes
 // For tests: fill every buffer that a decoder is to write in full with this byte before
 // decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.
 void set_decode_fill_for_testing(int byte);
+// For benchmarks: read_planes without the histograms (off), to time the read alone.
+void set_plane_counting_for_benchmarks(bool on);
 
 // The width and height that decode_image would give, read from the file's header without
 // decoding its pixels. Throws ImageError as decode_image does for files it cannot open.

@@ -76,18 +76,53 @@ std::string lower(std::string_view s) {
 // A colour packed as r | g << 8 | b << 16, so that a pixel is written with one 4-byte store.
 std::uint32_t packed(Rgb c) { return c.r | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16); }
 
-// One channel's colour for every possible value of an integer plane.
+// One channel's colour for every possible value of an integer plane: window, gamma, invert and
+// table folded into one load per sample.
 template <class T>
 std::vector<std::uint32_t> value_colors(const ChannelDisplay& ch) {
-    constexpr std::size_t n = std::size_t{1} << (8 * sizeof(T));
+    constexpr long long n = 1LL << (8 * sizeof(T));
     const ColorTable colors = channel_colors(ch);
     std::array<std::uint32_t, 256> by_level{};
     for (std::size_t l = 0; l < 256; ++l) by_level[l] = packed(colors[l]);
-    std::vector<std::uint32_t> out(n);
-    for (std::size_t v = 0; v < n; ++v) {
-        out[v] = by_level[static_cast<std::size_t>(display_level(static_cast<double>(v), *ch.window, ch.gamma, ch.invert))];
+    const DisplayWindow w = *ch.window;
+    const auto colour_of = [&](double v) {
+        return by_level[static_cast<std::size_t>(display_level(v, w, ch.gamma, ch.invert))];
+    };
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(n));
+    // Values at or below the start are the start's colour and values at or above the end the
+    // end's (the rule clips t to 0 and 1 there); only those between need the rule itself.
+    long long lo = -1, hi = n;
+    if (w.end > w.start) {
+        lo = static_cast<long long>(std::clamp(std::floor(w.start), -1.0, static_cast<double>(n - 1)));
+        hi = static_cast<long long>(std::clamp(std::ceil(w.end), static_cast<double>(lo + 1), static_cast<double>(n)));
+        std::fill(out.begin(), out.begin() + (lo + 1), colour_of(w.start));
+        std::fill(out.begin() + hi, out.end(), colour_of(w.end));
     }
+    for (long long v = lo + 1; v < hi; ++v) out[static_cast<std::size_t>(v)] = colour_of(static_cast<double>(v));
     return out;
+}
+
+// Packed colours to a row of 3-byte pixels: 4-byte stores whose fourth byte the next pixel
+// overwrites.
+template <class ColourOf>
+void store_row(std::uint8_t* o, int w, ColourOf&& colour_of) {
+    for (int x = 0; x + 1 < w; ++x) {
+        const std::uint32_t c = colour_of(x);
+        std::memcpy(o + 3 * static_cast<std::ptrdiff_t>(x), &c, 4);
+    }
+    if (w > 0) {
+        const std::uint32_t c = colour_of(w - 1);
+        std::uint8_t* p = o + 3 * static_cast<std::ptrdiff_t>(w - 1);
+        p[0] = static_cast<std::uint8_t>(c);
+        p[1] = static_cast<std::uint8_t>(c >> 8);
+        p[2] = static_cast<std::uint8_t>(c >> 16);
+    }
+}
+
+// One integer channel alone, straight from its table into the pixels.
+template <class T>
+void map_row_alone(const T* s, const std::uint32_t* by_value, std::uint8_t* o, int w) {
+    store_row(o, w, [&](int x) { return by_value[s[x]]; });
 }
 
 struct MappedChannel {
@@ -138,16 +173,8 @@ void channel_row(const MappedChannel& ch, int y, std::uint32_t* acc, int w) {
     }
 }
 
-// Packed colours to 3-byte pixels: 4-byte stores whose fourth byte the next pixel overwrites.
 void unpack_row(const std::uint32_t* acc, std::uint8_t* o, int w) {
-    for (int x = 0; x + 1 < w; ++x) std::memcpy(o + 3 * static_cast<std::ptrdiff_t>(x), &acc[x], 4);
-    if (w > 0) {
-        const std::uint32_t c = acc[w - 1];
-        std::uint8_t* p = o + 3 * static_cast<std::ptrdiff_t>(w - 1);
-        p[0] = static_cast<std::uint8_t>(c);
-        p[1] = static_cast<std::uint8_t>(c >> 8);
-        p[2] = static_cast<std::uint8_t>(c >> 16);
-    }
+    store_row(o, w, [acc](int x) { return acc[x]; });
 }
 
 }  // namespace
@@ -233,7 +260,7 @@ int display_level(double value, const DisplayWindow& window, double gamma, bool 
 
 ColorTable channel_colors(const ChannelDisplay& channel) { return channel.lut.colors(); }
 
-RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings) {
+RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings, RgbImage target) {
     if (planes.empty()) return {};
     const int w = planes.front().width(), h = planes.front().height();
     std::vector<MappedChannel> active;
@@ -257,9 +284,26 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
         }
         active.push_back(std::move(m));
     }
-    if (active.empty()) return RgbImage(w, h);
-    RgbImage out = RgbImage::uninitialized(w, h);
+    const bool given = target.width() == w && target.height() == h;
+    if (active.empty()) {
+        if (!given) return RgbImage(w, h);
+        std::memset(target.data(), 0, target.byte_size());
+        return target;
+    }
+    RgbImage out = given ? std::move(target) : RgbImage::uninitialized(w, h);
+    const MappedChannel& first = active.front();
+    const bool alone = active.size() == 1 && first.plane->type() != SampleType::f32;
     const auto rows = [&](int y0, int y1) {
+        if (alone) {
+            for (int y = y0; y < y1; ++y) {
+                if (first.plane->type() == SampleType::u16) {
+                    map_row_alone(first.plane->row<std::uint16_t>(y), first.by_value.data(), out.row(y), w);
+                } else {
+                    map_row_alone(first.plane->row<std::uint8_t>(y), first.by_value.data(), out.row(y), w);
+                }
+            }
+            return;
+        }
         std::vector<std::uint32_t> acc(static_cast<std::size_t>(w));
         for (int y = y0; y < y1; ++y) {
             channel_row<true>(active.front(), y, acc.data(), w);
@@ -364,6 +408,15 @@ std::string data_description(SampleType type, int channels, int slices, int fram
     if (channels > 1) out += ", " + std::to_string(channels) + " channels";
     if (slices > 1) out += ", " + std::to_string(slices) + " slices";
     if (frames > 1) out += ", " + std::to_string(frames) + " frames";
+    return out;
+}
+
+std::string data_label(const DataShape& shape, const std::optional<DisplaySettings>& display) {
+    std::string out = data_description(shape.type, shape.channels, 1, 1);
+    const int z = display ? display->z : default_slice(shape.slices);
+    const int t = display ? display->t : 0;
+    if (shape.slices > 1) out += " \u00b7 z " + std::to_string(z + 1) + "/" + std::to_string(shape.slices);
+    if (shape.frames > 1) out += " \u00b7 t " + std::to_string(t + 1) + "/" + std::to_string(shape.frames);
     return out;
 }
 

@@ -116,8 +116,10 @@ inline Rgb add_colors(Rgb a, Rgb b) {
 
 // The picture of planes (one per channel, all the same size) under settings. Channels that are
 // inactive, beyond the planes, or without a resolved window are left out; no active channel
-// gives black. Planes beyond the settings' channels are left out too.
-RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings);
+// gives black. Planes beyond the settings' channels are left out too. `target`, when it has the
+// planes' size, is the memory the picture is written to (its contents do not matter).
+RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings,
+                    RgbImage target = {});
 
 // ---------------------------------------------------------------------------------------------
 // Windows from the data
@@ -167,8 +169,22 @@ DisplaySettings default_display(int channels, int slices, SampleType type,
 void resolve_windows(DisplaySettings& settings, const std::vector<Histogram>& histograms,
                      bool linked);
 
-// "8-bit", "16-bit", "32-bit float", with ", 3 channels", ", 5 z", ", 10 t" as they apply:
-// the data type of a panel for its dims label.
+// "8-bit", "16-bit", "32-bit float", with ", 3 channels", ", 5 slices", ", 10 frames" as they
+// apply: the data of a file, as the display dialog names it.
 std::string data_description(SampleType type, int channels, int slices, int frames);
+
+// What a data file holds (an 8-bit picture has none): for the panel's dims label.
+struct DataShape {
+    SampleType type = SampleType::u16;
+    int channels = 1;
+    int slices = 1;
+    int frames = 1;
+    friend bool operator==(const DataShape&, const DataShape&) = default;
+};
+
+// The data of a panel as its dims label says it: "16-bit, 3 channels", "32-bit float", and for
+// a stack the plane shown, "16-bit, 2 channels · z 5/9 · t 1/3" (z and t of the display, or the
+// plane a file opens at without one).
+std::string data_label(const DataShape& shape, const std::optional<DisplaySettings>& display);
 
 }  // namespace velkaro

@@ -99,6 +99,24 @@ PanelSource with_plane(const PanelSource& source, const std::string& path, int z
     return data_source(source.info, read_planes(path, source.info, z, t));
 }
 
+DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display) {
+    DisplaySettings shown = display ? fit_display(*display, source.info) : default_display_of(source);
+    const bool unresolved = std::any_of(shown.channels.begin(), shown.channels.end(),
+                                        [](const ChannelDisplay& c) { return !c.window; });
+    if (unresolved) resolve_windows(shown, planes_for(source)->histograms, source.info.rgb);
+    return shown;
+}
+
+std::optional<DataShape> read_data_shape(const std::string& path) {
+    try {
+        const ImageInfo info = read_image_info(path);
+        if (info.picture) return std::nullopt;
+        return DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::shared_ptr<const PlaneSet> planes_for(const PanelSource& source) {
     if (source.planes) return source.planes;
     if (!source.picture) return std::make_shared<const PlaneSet>();
@@ -174,8 +192,7 @@ RgbImage load_panel_picture(const std::string& path, const std::optional<std::ar
         return img;
     }
     const PanelSource source = load_panel_source(path, display);
-    DisplaySettings shown = display ? fit_display(*display, source.info) : default_display_of(source);
-    resolve_windows(shown, planes_for(source)->histograms, source.info.rgb);
+    const DisplaySettings shown = shown_display(source, display);
     const std::array<int, 4> r = crop.value_or(std::array<int, 4>{0, 0, source.info.width, source.info.height});
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
 }

@@ -42,6 +42,14 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
 // automatic).
 DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
 
+// The display a panel of this source shows: its own settings fitted to the file, or the
+// source's default, every window resolved from the source's planes.
+DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display);
+
+// What the file at path holds when it is data, for the dims label; none for an 8-bit picture
+// or a file that cannot be read.
+std::optional<DataShape> read_data_shape(const std::string& path);
+
 // Opens a panel's file at the slice and frame of `display` (the default ones without it):
 // a picture as decode_image gives it, data as the planes of that slice and frame with their
 // reduced copy. Throws ImageError.

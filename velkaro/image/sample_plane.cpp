@@ -59,6 +59,19 @@ void reduce_typed(const SamplePlane& src, SamplePlane& dst, int factor) {
     });
 }
 
+// Min, max and total from the counts of an integer histogram.
+void complete_integer_histogram(Histogram& h) {
+    bool any = false;
+    h.total = 0;
+    for (std::size_t i = 0; i < h.counts.size(); ++i) {
+        if (h.counts[i] == 0) continue;
+        if (!any) h.min = static_cast<double>(i);
+        h.max = static_cast<double>(i);
+        any = true;
+        h.total += h.counts[i];
+    }
+}
+
 template <class T>
 Histogram integer_histogram(const SamplePlane& plane) {
     constexpr std::size_t bins = std::size_t{1} << (8 * sizeof(T));
@@ -83,15 +96,24 @@ Histogram integer_histogram(const SamplePlane& plane) {
     }, 1);
     for (const auto& c : partial)
         for (std::size_t i = 0; i < c.size(); ++i) h.counts[i] += c[i];
-    bool any = false;
-    for (std::size_t i = 0; i < bins; ++i) {
-        if (h.counts[i] == 0) continue;
-        if (!any) h.min = static_cast<double>(i);
-        h.max = static_cast<double>(i);
-        any = true;
-        h.total += h.counts[i];
-    }
+    complete_integer_histogram(h);
     return h;
+}
+
+// Two sets of counts, for even and odd pixels, so that runs of one value (a dark background)
+// do not wait on their own increments.
+template <class T>
+void count_rows(const SamplePlane& plane, int y0, int y1, std::uint64_t* even, std::uint64_t* odd) {
+    const int w = plane.width();
+    for (int y = y0; y < y1; ++y) {
+        const T* r = plane.row<T>(y);
+        int x = 0;
+        for (; x + 1 < w; x += 2) {
+            ++even[r[x]];
+            ++odd[r[x + 1]];
+        }
+        if (x < w) ++even[r[x]];
+    }
 }
 
 Histogram float_histogram(const SamplePlane& plane) {
@@ -213,6 +235,30 @@ Histogram histogram_of(const SamplePlane& plane) {
         case SampleType::f32: return float_histogram(plane);
     }
     return {};
+}
+
+RowCounter::RowCounter(SampleType type) : type_(type), counts_(type == SampleType::u8 ? 2 * 256 : 2 * 65536, 0) {
+    if (type == SampleType::f32) throw ImageError("Float planes are not counted by rows.");
+}
+
+void RowCounter::count(const SamplePlane& plane, int y0, int y1) {
+    std::uint64_t* even = counts_.data();
+    std::uint64_t* odd = even + counts_.size() / 2;
+    if (type_ == SampleType::u8) {
+        count_rows<std::uint8_t>(plane, y0, y1, even, odd);
+    } else {
+        count_rows<std::uint16_t>(plane, y0, y1, even, odd);
+    }
+}
+
+Histogram RowCounter::histogram() const {
+    Histogram h;
+    h.type = type_;
+    const std::size_t bins = counts_.size() / 2;
+    h.counts.assign(bins, 0);
+    for (std::size_t i = 0; i < bins; ++i) h.counts[i] = counts_[i] + counts_[bins + i];
+    complete_integer_histogram(h);
+    return h;
 }
 
 Histogram combined_histogram(const std::vector<Histogram>& parts) {

@@ -89,6 +89,19 @@ struct Histogram {
 
 Histogram histogram_of(const SamplePlane& plane);
 
+// The histogram of an 8- or 16-bit plane counted a band of rows at a time, as the rows are
+// decoded: the same counts as histogram_of once every row has been counted once.
+class RowCounter {
+public:
+    explicit RowCounter(SampleType type);  // u8 or u16
+    void count(const SamplePlane& plane, int y0, int y1);
+    Histogram histogram() const;
+
+private:
+    SampleType type_;
+    std::vector<std::uint64_t> counts_;
+};
+
 // The sum of histograms of the same type (and, for floats, the same range); for a window
 // shared by the channels of a colour picture.
 Histogram combined_histogram(const std::vector<Histogram>& parts);
