@@ -93,7 +93,7 @@ void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>&
     // A press uses the latest drawing only; without a bar there is nothing to press.
     scale_bar_drawn_.reset();
     show = show && plan.has_value();
-    scale_bar_hint_->setText(show ? kDragHint : QString());
+    scale_bar_hint_->set_text(show ? kDragHint : QString());
     if (!show) return;
 
     const RectI shown = preview_box();

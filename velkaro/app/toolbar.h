@@ -53,6 +53,11 @@ public:
     // Every field shows the figure's value again, dropping what was typed (a document applied).
     void show_settings(const FigureSettings& s);
 
+    // Says in the status bar when Cols or Rows will not be used as typed (before a layout is
+    // applied), or when a number field was not taken as typed (when it is left).
+    void report_layout_corrections();
+    void report_correction(QLineEdit* entry);
+
     // The repair passes.
     void _push_toolbar_widgets_from_vars();
     void _ensure_toolbar_defaults_visible();
@@ -118,6 +123,10 @@ protected:
 private:
     void build();
     void load_logo(PackRowLayout* layout);
+    void set_tooltips();
+    static QString length_tooltip();
+    // Shows the bar's corner, or "Dragged" while the bar has a dragged position.
+    void show_scale_bar_corner();
     QLineEdit* make_entry(QWidget* parent, int chars);
     QComboBox* make_readonly_combo(QWidget* parent, const QStringList& items, int chars);
     // The colour chooser for one colour setting; its answer enters by `enters`, as one step.

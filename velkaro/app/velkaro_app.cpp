@@ -1,5 +1,6 @@
 #include "velkaro/app/velkaro_app.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,6 +23,7 @@
 #include "velkaro/app/panel_grid.h"
 #include "velkaro/app/qt_image.h"
 #include "velkaro/app/qt_text.h"
+#include "velkaro/app/tab_order.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
 #include "velkaro/image/codec.h"
@@ -32,13 +35,21 @@ namespace {
 
 constexpr int kPushPassDelayMs = 150;
 constexpr int kDropPollMs = 50;
+constexpr int kMinimumWidth = 600;
+constexpr int kMinimumHeight = 500;
+// What the window leaves of the screen, as the size for a new grid does.
+constexpr int kScreenMarginW = 50;
+constexpr int kScreenMarginH = 80;
 
 }  // namespace
 
 VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), config_(std::move(config)), dialogs_(std::move(dialogs)) {
     setWindowTitle(QStringLiteral("Velkaro"));
-    setMinimumSize(600, 500);
+    // The usual minimum, unless the screen is smaller (a small screen, or a large scale).
+    const QRect screen_area = usable_screen_area(this, config_);
+    setMinimumSize(std::clamp(screen_area.width() - kScreenMarginW, 1, kMinimumWidth),
+                   std::clamp(screen_area.height() - kScreenMarginH, 1, kMinimumHeight));
 
     persistence_ = std::make_unique<WindowPersistence>(this, config_);
     persistence_->apply_startup_geometry();
@@ -54,6 +65,17 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
     menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, dialogs_,
                    config_.recent_figures_file);
+
+    // Tab follows the screen: the order is read again whenever the controls may have moved (the
+    // toolbar's rows flow with the width; a new grid brings new panels).
+    tab_order_timer_ = new QTimer(this);
+    tab_order_timer_->setSingleShot(true);
+    tab_order_timer_->setInterval(0);
+    connect(tab_order_timer_, &QTimer::timeout, this, [this] { set_tab_order_by_screen(centralWidget()); });
+    connect(model_, &FigureModel::changed, this, [this](const FigureChange& change) {
+        if (change.grid) tab_order_timer_->start();
+    });
+    tab_order_timer_->start();
 
     connect(toolbar_, &Toolbar::apply_layout_requested, grid_, [this] { grid_->_apply_layout(true); });
     connect(toolbar_, &Toolbar::save_layout_requested, layouts_, [this] { layouts_->_save_layout_to_file(); });
@@ -97,6 +119,9 @@ void VelkaroApp::_build_ui() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     setCentralWidget(central);
+
+    // The status bar is there from the start, so that the first message does not move the panels.
+    statusBar()->setSizeGripEnabled(false);
 
     toolbar_ = new Toolbar(central, model_, dialogs_);
     column->addWidget(toolbar_);
@@ -155,6 +180,11 @@ void VelkaroApp::_poll_mac_path_drop_queue() {
     // The timer dies with the window: no poll runs after it is gone.
     if (!self) return;
     QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
+}
+
+void VelkaroApp::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (tab_order_timer_) tab_order_timer_->start();
 }
 
 void VelkaroApp::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,8 @@
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/startup.h"
 
+class QTimer;
+
 namespace velkaro {
 
 class ExportCommand;
@@ -59,6 +61,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _build_ui();
@@ -76,6 +79,7 @@ private:
     QPointer<FigurePreviewWindow> figure_preview_;
     std::vector<QPixmap> icon_photos_;
     bool closed_ = false;
+    QTimer* tab_order_timer_ = nullptr;
     // Watches the window's geometry; goes before the widgets do.
     std::unique_ptr<WindowPersistence> persistence_;
 };
