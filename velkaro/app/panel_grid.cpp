@@ -70,7 +70,8 @@ PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, T
     // container sits on a sheet in a scroll area that fills the panel area; the sheet is the
     // area's size unless the grid needs more (panels at their smallest), and then it scrolls.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumSize(1, 1);
+    // Room for one row of the smallest panels: a shorter window scrolls the whole column.
+    setMinimumSize(1, kMinPanelSide + 12 + 30 + 16);
     scroller_ = new QScrollArea(this);
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setWidgetResizable(false);
@@ -188,7 +189,10 @@ void PanelGrid::_resize_window_for_layout(int cols, int rows) {
     const QRect avail = usable_screen_area(window_, config_);
     // The width does not depend on the chrome; the toolbar's height depends on the width,
     // because its rows wrap when the window is narrow.
-    const int new_width = window_size_for_layout(cols, rows, 0, avail.width(), avail.height()).width();
+    // As wide as the toolbar's rows are long, where the screen allows, so that they do not
+    // wrap into a tall stack above a narrow grid.
+    const int new_width = std::max(window_size_for_layout(cols, rows, 0, avail.width(), avail.height()).width(),
+                                   std::min(toolbar_->sizeHint().width(), avail.width() - 50));
     // Before the window is shown its layouts have not run: the chrome is what the toolbar and
     // separator ask for at the new width. A shown window measures it, corrected by what the
     // toolbar gains or loses at the new width.
@@ -197,14 +201,16 @@ void PanelGrid::_resize_window_for_layout(int cols, int rows) {
                                       : _chrome_from_size_hints(new_width);
     if (chrome < 50) chrome = 120;
     if (chrome_for_test_) chrome = *chrome_for_test_;
-    const QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
+    QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
+    size.setWidth(new_width);
     const std::string geom = geometry_with_size(size.width(), size.height(),
                                                 Value(current_geometry_string(window_).toStdString()));
     apply_geometry_string(window_, QString::fromStdString(geom));
 }
 
 int PanelGrid::_chrome_from_size_hints(int window_width) const {
-    const QWidget* central = window_->centralWidget();
+    // The column that holds the toolbar and this area.
+    const QWidget* central = parentWidget();
     if (central == nullptr || central->layout() == nullptr) return 0;
     int h = 0;
     QLayout* column = central->layout();

@@ -90,6 +90,9 @@ QIcon crop_icon(const QColor& ink) {
     return QIcon(pm);
 }
 
+// The empty canvas's hint is shrunk to fit a small canvas, down to this scale.
+constexpr qreal kSmallestHintScale = 0.7;
+
 const QString kLoadText = QStringLiteral("Load");
 const QString kCropText = QStringLiteral("Crop");
 
@@ -328,9 +331,7 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
         const QPoint centre = canvas_->mapToGlobal(canvas_->rect().center());
         _on_right_click(centre);
     });
-    canvas_->setToolTip(QStringLiteral("Panel %1: drop an image file here. Right-click (or the Menu key) "
-                                       "for Load image, Crop, Pixel size\u2026 and Swap with.")
-                            .arg(letter));
+    update_canvas_tooltip();
     fit_controls_to_width();
 }
 
@@ -373,6 +374,8 @@ void PanelWidget::_place_placeholder() {
     const QRectF br = placeholder_id_->boundingRect();
     if (br.isEmpty()) return;
     const qreal scale = std::min({1.0, (cw - 4) / br.width(), (ch - 4) / br.height()});
+    // Too small to read: the canvas's tooltip says the same.
+    placeholder_id_->setOpacity(scale < kSmallestHintScale ? 0.0 : 1.0);
     placeholder_id_->setScale(std::max(0.1, scale));
     placeholder_id_->setPos((cw - br.width() * placeholder_id_->scale()) / 2.0,
                             (ch - br.height() * placeholder_id_->scale()) / 2.0);
@@ -456,6 +459,7 @@ void PanelWidget::_update_dims_label() {
     const auto size = c.display_size();
     if (!size) {
         dims_label_->set_text(c.missing() ? QStringLiteral("missing") : QString());
+        update_canvas_tooltip();
         return;
     }
     QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->width).arg(size->height);
@@ -463,6 +467,16 @@ void PanelWidget::_update_dims_label() {
         text += QStringLiteral(" \u00b7 ") + QString::fromStdString(pixel_size_text(*c.pixel_size_um));
     }
     dims_label_->set_text(text);
+    update_canvas_tooltip();
+}
+
+void PanelWidget::update_canvas_tooltip() {
+    // What the info line under the canvas says, also when a narrow panel has no room for it.
+    const QString letter = QString::fromStdString(_panel_label(panel_index_));
+    const QString info = dims_label_->text();
+    canvas_->setToolTip(QStringLiteral("Panel %1%2\nDrop an image file here. Right-click (or the Menu "
+                                       "key): Load image, Crop, Pixel size\u2026, Swap with.")
+                            .arg(letter, info.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + info));
 }
 
 void PanelWidget::_show_missing() {

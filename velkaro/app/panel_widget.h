@@ -214,6 +214,7 @@ private:
     // Words or icons on the buttons for the panel's width, and the empty canvas's hint.
     void fit_controls_to_width();
     void _place_placeholder();
+    void update_canvas_tooltip();
     void _show_missing();
     void _place_label_item();
     QString label_color_text() const;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -114,11 +115,18 @@ VelkaroApp::~VelkaroApp() = default;
 FigurePreviewWindow* VelkaroApp::figure_preview() const { return figure_preview_; }
 
 void VelkaroApp::_build_ui() {
-    auto* central = new QWidget(this);
+    // The toolbar and the panel area in one column that scrolls only when the window is too
+    // short for both (a small screen, a large scale): every control stays within reach.
+    auto* page = new QScrollArea(this);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true);
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->setFocusPolicy(Qt::NoFocus);
+    setCentralWidget(page);
+    auto* central = new QWidget(page);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    setCentralWidget(central);
 
     // The status bar is there from the start, so that the first message does not move the panels.
     statusBar()->setSizeGripEnabled(false);
@@ -135,6 +143,7 @@ void VelkaroApp::_build_ui() {
 
     grid_ = new PanelGrid(central, this, model_, toolbar_, dialogs_, config_);
     column->addWidget(grid_, 1);
+    page->setWidget(central);
 
     grid_->_apply_layout(true);
 }
