@@ -240,6 +240,9 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     crop_btn_ = new QPushButton(kCropText, row);
     crop_btn_->setEnabled(false);
     const QString letter = QString::fromStdString(_panel_label(panel_index_));
+    // Named for screen readers and for finding them, also while they show only icons.
+    load_btn_->setAccessibleName(kLoadText);
+    crop_btn_->setAccessibleName(kCropText);
     load_btn_->setToolTip(QStringLiteral("Load an image into panel %1 (or drop an image file on it).").arg(letter));
     crop_btn_->setToolTip(QStringLiteral("Crop the image of panel %1 to a rectangle you draw.").arg(letter));
     for (QPushButton* b : {load_btn_, crop_btn_}) fit_button(b);
@@ -443,6 +446,8 @@ void PanelWidget::after_idle_refresh() {
 bool PanelWidget::resize_refresh_pending() const { return _resize_after_id->isActive(); }
 
 void PanelWidget::_on_canvas_configure() {
+    // The hint follows the canvas at once; it costs nothing.
+    _place_placeholder();
     // Restarting the single shot cancels the pending redraw.
     _resize_after_id->start();
 }
