@@ -62,6 +62,8 @@ QFont ui_font(int size, bool bold = false) {
 constexpr int kButtonRowHeight = 30;
 // Space between a button's text and its edges.
 constexpr int kButtonTextPadding = 6;
+// Space around an icon on a button, both sides together.
+constexpr int kIconButtonPadding = 8;
 
 // The style's buttons are wide enough for a dialog; in a panel of 200 px they would leave
 // no room for the image's size, so they are only as wide as their text (or icon) needs.
@@ -71,8 +73,13 @@ void fit_button(QPushButton* b) {
     opt.text = b->text();
     opt.icon = b->icon();
     opt.iconSize = b->iconSize();
-    QSize content = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
-    if (!b->icon().isNull()) content.setWidth(content.width() + b->iconSize().width());
+    if (b->text().isEmpty()) {
+        // An icon alone: the narrowest panel (a canvas of kMinPanelSide) holds both buttons.
+        b->setFixedWidth(b->iconSize().width() + kIconButtonPadding);
+        b->setFixedHeight(std::min(b->sizeHint().height(), kButtonRowHeight - 4));
+        return;
+    }
+    const QSize content = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
     const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b) +
                        2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
     b->setFixedWidth(content.width() + std::max(margin, 2 * kButtonTextPadding));

@@ -69,14 +69,10 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
 
     // Tab follows the screen: the order is read again whenever the controls may have moved (the
     // toolbar's rows flow with the width; a new grid brings new panels).
-    tab_order_timer_ = new QTimer(this);
-    tab_order_timer_->setSingleShot(true);
-    tab_order_timer_->setInterval(0);
-    connect(tab_order_timer_, &QTimer::timeout, this, [this] { set_tab_order_by_screen(centralWidget()); });
     connect(model_, &FigureModel::changed, this, [this](const FigureChange& change) {
-        if (change.grid) tab_order_timer_->start();
+        if (change.grid) schedule_tab_order();
     });
-    tab_order_timer_->start();
+    schedule_tab_order();
 
     connect(toolbar_, &Toolbar::apply_layout_requested, grid_, [this] { grid_->_apply_layout(true); });
     connect(toolbar_, &Toolbar::save_layout_requested, layouts_, [this] { layouts_->_save_layout_to_file(); });
@@ -193,7 +189,17 @@ void VelkaroApp::_poll_mac_path_drop_queue() {
 
 void VelkaroApp::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    if (tab_order_timer_) tab_order_timer_->start();
+    schedule_tab_order();
+}
+
+void VelkaroApp::schedule_tab_order() {
+    // One pass for a burst of changes, once the layouts have placed the controls.
+    if (tab_order_pending_) return;
+    tab_order_pending_ = true;
+    after_idle(this, [this] {
+        tab_order_pending_ = false;
+        set_tab_order_by_screen(centralWidget());
+    });
 }
 
 void VelkaroApp::closeEvent(QCloseEvent* event) {

@@ -13,8 +13,6 @@
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/startup.h"
 
-class QTimer;
-
 namespace velkaro {
 
 class ExportCommand;
@@ -66,6 +64,8 @@ protected:
 private:
     void _build_ui();
     void _load_window_icons();
+    // Sets the Tab order to the screen order when idle.
+    void schedule_tab_order();
 
     AppConfig config_;
     std::shared_ptr<Dialogs> dialogs_;
@@ -79,7 +79,7 @@ private:
     QPointer<FigurePreviewWindow> figure_preview_;
     std::vector<QPixmap> icon_photos_;
     bool closed_ = false;
-    QTimer* tab_order_timer_ = nullptr;
+    bool tab_order_pending_ = false;
     // Watches the window's geometry; goes before the widgets do.
     std::unique_ptr<WindowPersistence> persistence_;
 };
