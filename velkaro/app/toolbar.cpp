@@ -91,6 +91,9 @@ private:
     int pending_ = 0;
 };
 
+// Below this window height the toolbar leaves out its line of advice.
+constexpr int kHintMinWindowHeight = 480;
+
 // Space between the lines of a wrapped row or group.
 constexpr int kWrapLineSpacing = 4;
 
@@ -208,6 +211,7 @@ void Toolbar::build() {
     hint->setFont(hint_font);
     hint->setStyleSheet(QStringLiteral("color: gray;"));
     row0->add(hint, Side::Left);
+    hint_label_ = hint;
 
     // Row 1: Layout and Appearance from the left; Format, Export, Load, Save from the right.
     FlowRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
@@ -742,6 +746,14 @@ void Toolbar::_pick_background_color() {
 
 void Toolbar::_pick_label_color() {
     pick_colour(&FigureSettings::label_color, ink_colour_setting, QStringLiteral("Panel label color"));
+}
+
+void Toolbar::fit_to_window_height(int window_height) {
+    // On a short screen (or at a large scale) the line of advice gives its room to the panels.
+    if (!hint_label_) return;
+    QWidget* line = hint_label_->parentWidget();
+    const bool room = window_height >= kHintMinWindowHeight;
+    if (line->isHidden() == room) line->setVisible(room);
 }
 
 bool Toolbar::eventFilter(QObject* watched, QEvent* event) {

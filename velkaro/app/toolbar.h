@@ -58,6 +58,9 @@ public:
     void report_layout_corrections();
     void report_correction(QLineEdit* entry);
 
+    // The line of advice above the controls; a short window leaves it out.
+    void fit_to_window_height(int window_height);
+
     // The repair passes.
     void _push_toolbar_widgets_from_vars();
     void _ensure_toolbar_defaults_visible();
@@ -169,6 +172,7 @@ private:
     QPointer<QLineEdit> scale_bar_label_entry_;
     QPointer<QComboBox> scale_bar_corner_combo_;
     QPointer<QLabel> logo_label_;
+    QPointer<QLabel> hint_label_;
     QPixmap logo_photo_;
     // The text each settings entry last took from the figure.
     std::map<const QLineEdit*, QString> shown_;

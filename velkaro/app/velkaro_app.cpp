@@ -189,6 +189,7 @@ void VelkaroApp::_poll_mac_path_drop_queue() {
 
 void VelkaroApp::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    if (toolbar_) toolbar_->fit_to_window_height(height());
     schedule_tab_order();
 }
 
