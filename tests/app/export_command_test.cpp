@@ -415,9 +415,11 @@ TEST_F(ExportTest, ReadOnlyFolderGivesThePermissionText) {
     export_and_wait(*app);
     ::chmod(QFile::encodeName(locked).constData(), 0755);
     ASSERT_EQ(fake->calls.back().kind, "error");
+    // The fixed text, then the file it is about.
     EXPECT_EQ(fake->calls.back().text,
               "Permission denied. Try saving to your Desktop or Documents folder, and avoid "
-              "folders like Program Files or system-protected locations.");
+              "folders like Program Files or system-protected locations.\n\nFile: " +
+                  QDir::toNativeSeparators(QDir(locked).filePath("figure.png")));
     EXPECT_TRUE(folder_entries(locked).empty());
 }
 

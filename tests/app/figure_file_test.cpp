@@ -38,6 +38,14 @@ public:
         save_answers.pop_front();
         return v;
     }
+    std::deque<QString> text_answers;  // none left cancels
+    std::optional<QString> ask_text(QWidget*, const QString& title, const QString&, const QString& initial) override {
+        calls.push_back({"text", title, initial});
+        if (text_answers.empty()) return std::nullopt;
+        const QString v = text_answers.front();
+        text_answers.pop_front();
+        return v;
+    }
     QString last_text(const std::string& kind) const {
         QString t;
         for (const Call& c : calls)
@@ -222,7 +230,7 @@ TEST_F(FigureWindowTest, UndoOfUpdateBringsBackTheGridWithImagesAndCrops) {
     flush_idle();
     ASSERT_EQ(panel_count(*app), 6u);
     EXPECT_FALSE(content_of(*app, 0).image);
-    EXPECT_EQ(menus()->undo_action()->text(), QStringLiteral("Undo Update grid"));
+    EXPECT_EQ(menus()->undo_action()->text(), QStringLiteral("Undo Change cols to 3"));
 
     menus()->undo_action()->trigger();
     flush_idle();
@@ -264,7 +272,7 @@ TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
              app->toolbar()->scale_bar_show_check()->click();
              flush_idle();
          },
-         QStringLiteral("Undo Change scale bar")},
+         QStringLiteral("Undo Show scale bar")},
         {"drag", [&] { drag_scale_bar_to(*app, 0.1, 0.2); }, QStringLiteral("Undo Move scale bar")},
         {"entry",
          [&] {
@@ -272,21 +280,82 @@ TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {
              QTest::keyClick(app->toolbar()->scale_bar_length_entry(), Qt::Key_Return);
              flush_idle();
          },
-         QStringLiteral("Undo Change scale bar length")},
+         QStringLiteral("Undo Change scale bar length to 77 px")},
         {"DPI entry",
          [&] {
              app->toolbar()->export_dpi_entry()->setText(QStringLiteral("600"));
              QTest::keyClick(app->toolbar()->export_dpi_entry(), Qt::Key_Return);
              flush_idle();
          },
-         QStringLiteral("Undo Change export DPI")},
+         QStringLiteral("Undo Change DPI to 600")},
         {"corner list",
          [&] {
              app->toolbar()->label_corner_combo()->setCurrentIndex(3);
              Q_EMIT app->toolbar()->label_corner_combo()->activated(3);
              flush_idle();
          },
-         QStringLiteral("Undo Change label corner")},
+         QStringLiteral("Undo Move letters to bottom-right")},
+        {"letter colour",
+         [&] {
+             dialogs->color_answers.push_back(QStringLiteral("#ff0000"));
+             app->toolbar()->_pick_label_color();
+         },
+         QStringLiteral("Undo Change letter colour")},
+        {"background colour",
+         [&] {
+             dialogs->color_answers.push_back(QStringLiteral("#202020"));
+             app->toolbar()->_pick_background_color();
+         },
+         QStringLiteral("Undo Change background colour")},
+        {"boundary colour",
+         [&] {
+             dialogs->color_answers.push_back(QStringLiteral("#00ff00"));
+             app->toolbar()->_pick_boundary_color();
+         },
+         QStringLiteral("Undo Change boundary colour")},
+        {"boundary width",
+         [&] {
+             app->toolbar()->boundary_width_entry()->setText(QStringLiteral("4"));
+             QTest::keyClick(app->toolbar()->boundary_width_entry(), Qt::Key_Return);
+         },
+         QStringLiteral("Undo Change boundary width to 4 px")},
+        {"letters hidden", [&] { app->toolbar()->_set_panel_labels_visible(false); }, QStringLiteral("Undo Hide letters")},
+        {"bar label as a length",
+         [&] {
+             app->toolbar()->scale_bar_label_entry()->setText(QStringLiteral("20 \u00b5m"));
+             QTest::keyClick(app->toolbar()->scale_bar_label_entry(), Qt::Key_Return);
+         },
+         QStringLiteral("Undo Change scale bar length to 20 \u00b5m")},
+        {"bar corner",
+         [&] {
+             app->toolbar()->scale_bar_corner_combo()->setCurrentIndex(0);
+             Q_EMIT app->toolbar()->scale_bar_corner_combo()->activated(0);
+         },
+         QStringLiteral("Undo Move scale bar to top-left")},
+        {"bar panel",
+         [&] {
+             app->toolbar()->scale_bar_panel_combo()->setCurrentIndex(1);
+             Q_EMIT app->toolbar()->scale_bar_panel_combo()->activated(1);
+         },
+         QStringLiteral("Undo Move scale bar to B")},
+        {"export format",
+         [&] {
+             app->toolbar()->export_format_combo()->setCurrentIndex(2);
+             Q_EMIT app->toolbar()->export_format_combo()->activated(2);
+         },
+         QStringLiteral("Undo Change export format to TIFF")},
+        {"pixel size",
+         [&] {
+             dialogs->text_answers.push_back(QStringLiteral("0.5"));
+             panel_of(*app, 0)->_ask_pixel_size();
+         },
+         QStringLiteral("Undo Set pixel size of A")},
+        {"cols by Update",
+         [&] {
+             app->toolbar()->cols_entry()->setText(QStringLiteral("3"));
+             app->toolbar()->update_button()->click();
+         },
+         QStringLiteral("Undo Change cols to 3")},
         {"load layout",
          [&] {
              dialogs->open_answers.push_back(layout);
@@ -429,7 +498,9 @@ TEST_F(FigureWindowTest, MenusCarryTheCommandsWithTheirShortcutsAndPanelsOfferSw
         const char* text;
         const char* keys;
     };
-    const Case cases[] = {{menus()->open_action(), "Open figure\u2026", "Ctrl+O"},
+    const Case cases[] = {{menus()->new_action(), "New figure", "Ctrl+N"},
+                          {menus()->open_action(), "Open figure\u2026", "Ctrl+O"},
+                          {menus()->open_image_action(), "Open image\u2026", "Ctrl+Shift+O"},
                           {menus()->save_action(), "Save figure", "Ctrl+S"},
                           {menus()->save_as_action(), "Save figure as\u2026", "Ctrl+Shift+S"},
                           {menus()->export_action(), "Export figure\u2026", "Ctrl+E"},

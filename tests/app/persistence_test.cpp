@@ -394,7 +394,9 @@ TEST_F(PersistTest, UnreadableLayoutShowsTheErrorBoxAndChangesNothing) {
         const auto errors = dialogs->errors();
         ASSERT_EQ(errors.size(), 1u) << path.toStdString();
         EXPECT_EQ(errors[0].title, "Load layout");
-        EXPECT_EQ(errors[0].text, "Could not read layout from that file.");
+        // The fixed text, then the file named with what is wrong with it.
+        EXPECT_TRUE(errors[0].text.startsWith("Could not read layout from that file.\n\n" + QFileInfo(path).fileName()))
+            << errors[0].text.toStdString();
         EXPECT_EQ(toolbar_picture(*app), before) << path.toStdString();
         EXPECT_TRUE(content_of(*app, 1).image) << path.toStdString();
     }

@@ -53,6 +53,7 @@ TEST_F(CalibratedRender, BarLengthFollowsTheCalibration) {
     struct Case {
         std::vector<std::string> options;
         int expected;  // red pixels across the bar
+        bool guessed = false;  // a length label without a pixel size: warned, written all the same
     };
     const std::vector<Case> cases = {
         {{"--scale-bar-panel", "A", "--scale-bar-label", "100 \u00b5m"}, 308},  // 307.69
@@ -60,7 +61,7 @@ TEST_F(CalibratedRender, BarLengthFollowsTheCalibration) {
         {{"--scale-bar-panel", "B", "--scale-bar-label", "0.05 mm", "--pixel-size", "B=250nm"}, 800},
         {{"--scale-bar-panel", "A", "--scale-bar-label", "10 um", "--pixel-size", "A=0.1"}, 100},
         {{"--scale-bar-panel", "A", "--scale-bar-label", "100 \u00b5m", "--scale-bar-length", "50",
-          "--no-calibration"}, 51},
+          "--no-calibration"}, 51, true},
         {{"--scale-bar-panel", "B", "--scale-bar-label", "100 \u00b5m", "--no-calibration",
           "--pixel-size", "B=1um"}, 400},
         {{"--scale-bar-panel", "A", "--scale-bar-label", "scale", "--scale-bar-length", "70"}, 71},
@@ -69,6 +70,10 @@ TEST_F(CalibratedRender, BarLengthFollowsTheCalibration) {
         SCOPED_TRACE(c.options[1] + " " + c.options[3]);
         const Result r = render(c.options);
         ASSERT_EQ(r.status, 0) << r.err;
+        const bool warned =
+            r.err.find("velkaro-render: warning: Panel A has no pixel size: its scale bar length is a guess.") !=
+            std::string::npos;
+        EXPECT_EQ(warned, c.guessed) << r.err;
         const RgbImage img = testing::decode_png_strict(testing::read_bytes(path("f.png")));
         EXPECT_EQ(longest_red_run(img), c.expected);
     }

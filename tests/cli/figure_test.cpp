@@ -76,7 +76,9 @@ TEST_F(RenderFigureFiles, SavedFigureRendersLikeTheOptionsDid) {
     fs::rename(path("work"), path("moved"));
     const Result r = run({"--figure", path("moved/fig.velkaro"), "-o", path("from_file.png")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // The only word on the error stream: C's "10 µm" bar has no pixel size behind it.
+    EXPECT_EQ(r.err, "velkaro-render: warning: Panel C has no pixel size: its scale bar length is a guess. "
+                     "Give it one with --pixel-size C=...\n");
     EXPECT_TRUE(png_at(path("from_file.png")) == png_at(path("direct.png")));
 
     FigureRequest want;

@@ -44,6 +44,7 @@ TEST_F(Render, FigureMatchesTheCompositorForTheSameSettings) {
     struct Case {
         std::vector<std::string> options;
         FigureRequest request;  // everything but contents
+        std::string err = {};   // what is said on the error stream
     };
     std::vector<Case> cases;
     cases.push_back({{}, {}});
@@ -82,7 +83,10 @@ TEST_F(Render, FigureMatchesTheCompositorForTheSameSettings) {
                           "#12", "--boundary-width", "  ", "--no-labels", "--label-corner", "tr",
                           "--scale-bar", "--scale-bar-panel", "Z", "--scale-bar-corner", "bottom-left",
                           "--scale-bar-pos", "1.5,0.25", "--scale-bar-length", ""},
-                         r});
+                         r,
+                         // The bar on A says "10 µm", which nothing measured; written all the same.
+                         "velkaro-render: warning: Panel A has no pixel size: its scale bar length is a guess. "
+                         "Give it one with --pixel-size A=...\n"});
     }
     for (std::size_t k = 0; k < cases.size(); ++k) {
         std::vector<std::string> args = cases[k].options;
@@ -91,7 +95,7 @@ TEST_F(Render, FigureMatchesTheCompositorForTheSameSettings) {
         const Result r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, out + "\n");
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, cases[k].err);
 
         FigureRequest want = cases[k].request;
         want.contents.emplace_back(a);

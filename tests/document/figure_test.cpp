@@ -1,8 +1,10 @@
 // The figure value and what is derived from it: typed text kept beside the number it means, the
 // figure file's document and back, the compositor's request, and the names of changes.
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,31 +117,77 @@ TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
     Figure base;
     base.panels[0] = picture_panel("a.png", 40, 30);
     base.panels[2] = picture_panel("c.png", 20, 20);
+    base.panels[3] = picture_panel("d.png", 20, 20, 0.2);
     const auto with = [&](auto change) {
         Figure f = base;
         change(f);
         return describe_change(base, f);
     };
-    EXPECT_EQ(with([](Figure& f) { f.panels[1] = picture_panel("b.png", 5, 5); }), "Load image into B");
-    EXPECT_EQ(with([](Figure& f) { f.panels[0] = PanelContent{}; }), "Empty A");
-    EXPECT_EQ(with([](Figure& f) { f.panels[0].crop = CropRect{1, 1, 5, 5}; }), "Crop A");
-    EXPECT_EQ(with([](Figure& f) { std::swap(f.panels[0], f.panels[2]); }), "Swap A and C");
-    EXPECT_EQ(with([](Figure& f) { f.panels[2] = with_pixel_size(f.panels[2], 0.4); }), "Change C");
-    EXPECT_EQ(with([](Figure& f) { f.panels[0].display = DisplaySettings{}; }), "Adjust display of A");
-    EXPECT_EQ(with([](Figure& f) { f.settings.export_dpi = export_dpi_setting("600"); }), "Change export DPI");
-    EXPECT_EQ(with([](Figure& f) { f.settings.print.width_mm = 89.0; }), "Change print size");
-    EXPECT_EQ(with([](Figure& f) { f.scale_bar_pos_frac = std::make_pair(0.5, 0.5); }), "Move scale bar");
-    EXPECT_EQ(with([](Figure& f) {
-                  f.settings.labels_visible = false;
-                  f.settings.label_corner = Corner::BottomLeft;
-              }),
-              "Change settings");
-    EXPECT_EQ(with([](Figure& f) {
-                  f.settings.labels_visible = false;
-                  f.panels[0].crop = CropRect{0, 0, 3, 3};
-              }),
-              "Change figure");
-    EXPECT_EQ(with([](Figure&) {}), "");
+    struct Case {
+        std::function<void(Figure&)> change;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {[](Figure& f) { f.panels[1] = picture_panel("b.png", 5, 5); }, "Load image into B"},
+        {[](Figure& f) { f.panels[0] = PanelContent{}; }, "Clear A"},
+        {[](Figure& f) { f.panels[0].crop = CropRect{1, 1, 5, 5}; }, "Crop A"},
+        {[](Figure& f) { std::swap(f.panels[0], f.panels[2]); }, "Swap A and C"},
+        {[](Figure& f) { f.panels[2] = with_pixel_size(f.panels[2], 0.4); }, "Set pixel size of C"},
+        {[](Figure& f) { f.panels[3] = with_pixel_size(f.panels[3], std::nullopt); }, "Clear pixel size of D"},
+        {[](Figure& f) { f.panels[0].display = DisplaySettings{}; }, "Adjust display of A"},
+        {[](Figure& f) { f.settings.export_dpi = export_dpi_setting("600"); }, "Change DPI to 600"},
+        {[](Figure& f) { f.settings.cols = 3; }, "Change cols to 3"},
+        {[](Figure& f) { f.settings.rows = 4; }, "Change rows to 4"},
+        {[](Figure& f) {
+             f.settings.cols = 3;
+             f.settings.rows = 1;
+         },
+         "Change grid to 3 \u00d7 1"},
+        {[](Figure& f) { f.settings.label_color = ink_colour_setting("#ff0000"); }, "Change letter colour"},
+        {[](Figure& f) { f.settings.background_color = background_colour_setting("#000000"); }, "Change background colour"},
+        {[](Figure& f) { f.settings.boundary_color = ink_colour_setting("#00ff00"); }, "Change boundary colour"},
+        {[](Figure& f) { f.settings.boundary_width = boundary_width_setting("7"); }, "Change boundary width to 7 px"},
+        {[](Figure& f) { f.settings.labels_visible = !f.settings.labels_visible; },
+         base.settings.labels_visible ? "Hide letters" : "Show letters"},
+        {[](Figure& f) { f.settings.label_corner = Corner::BottomLeft; }, "Move letters to bottom-left"},
+        {[](Figure& f) { f.settings.scale_bar_enabled = !f.settings.scale_bar_enabled; },
+         base.settings.scale_bar_enabled ? "Hide scale bar" : "Show scale bar"},
+        {[](Figure& f) { f.settings.scale_bar_panel = 2; }, "Move scale bar to C"},
+        {[](Figure& f) { f.settings.scale_bar_length = scale_bar_length_setting("80"); }, "Change scale bar length to 80 px"},
+        {[](Figure& f) { f.settings.scale_bar_height = scale_bar_height_setting("9"); }, "Change scale bar height to 9 px"},
+        {[](Figure& f) { f.settings.scale_bar_label = "20 \u00b5m"; }, "Change scale bar length to 20 \u00b5m"},
+        {[](Figure& f) { f.settings.scale_bar_label = "bar"; }, "Change scale bar label to \u201cbar\u201d"},
+        {[](Figure& f) { f.settings.scale_bar_label = " "; }, "Clear scale bar label"},
+        {[](Figure& f) { f.settings.scale_bar_corner = Corner::TopRight; }, "Move scale bar to top-right"},
+        {[](Figure& f) {
+             // Choosing a corner puts a dragged bar back into it: the corner names the step.
+             f.settings.scale_bar_corner = Corner::TopLeft;
+             f.scale_bar_pos_frac.reset();
+         },
+         "Move scale bar to top-left"},
+        {[](Figure& f) { f.settings.export_format = "TIFF"; }, "Change export format to TIFF"},
+        {[](Figure& f) { f.settings.print.width_mm = 89.0; }, "Change print size"},
+        {[](Figure& f) { f.scale_bar_pos_frac = std::make_pair(0.5, 0.5); }, "Move scale bar"},
+        {[](Figure& f) {
+             f.settings.labels_visible = false;
+             f.settings.label_corner = Corner::BottomLeft;
+             f.settings.export_dpi = export_dpi_setting("600");
+         },
+         "Change letters, letter corner and DPI"},
+        {[](Figure& f) {
+             f.settings.export_dpi = export_dpi_setting("150");
+             f.panels[0].crop = CropRect{0, 0, 3, 3};
+         },
+         "Change DPI to 150 and crop A"},
+        {[](Figure& f) {
+             f.panels[0] = PanelContent{};
+             f.panels[2] = PanelContent{};
+             f.panels[3] = PanelContent{};
+         },
+         "Change panels A, C and D"},
+        {[](Figure&) {}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with(c.change), c.name);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace velkaro {
@@ -96,6 +97,20 @@ SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& title,
         default:
             return SaveChoice::Cancel;
     }
+}
+
+GuessedScaleBarChoice QtDialogs::ask_guessed_scale_bar(QWidget* parent, const QString& title,
+                                                      const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* set = box.addButton(QStringLiteral("Set pixel size\u2026"), QMessageBox::AcceptRole);
+    QPushButton* anyway = box.addButton(QStringLiteral("Export anyway"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(set);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == set) return GuessedScaleBarChoice::SetPixelSize;
+    if (box.clickedButton() == anyway) return GuessedScaleBarChoice::ExportAnyway;
+    return GuessedScaleBarChoice::Cancel;
 }
 
 }  // namespace velkaro

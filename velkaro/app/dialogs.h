@@ -22,6 +22,9 @@ using FileFilters = std::vector<FileFilter>;
 // The answer to "Save changes…?": save first, go on without saving, or stay.
 enum class SaveChoice { Save, Discard, Cancel };
 
+// The answer to "Panel C has no pixel size: its scale bar length is a guess." before an export.
+enum class GuessedScaleBarChoice { SetPixelSize, ExportAnyway, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -57,6 +60,12 @@ public:
     // Save / Discard / Cancel; closing the box is Cancel.
     virtual SaveChoice ask_save_changes(QWidget* parent, const QString& title,
                                         const QString& text) = 0;
+    // "Set pixel size…" / "Export anyway" / "Cancel"; closing the box is Cancel. Dialogs that
+    // cannot ask export as they did before the question existed.
+    virtual GuessedScaleBarChoice ask_guessed_scale_bar(QWidget* /*parent*/, const QString& /*title*/,
+                                                        const QString& /*text*/) {
+        return GuessedScaleBarChoice::ExportAnyway;
+    }
 };
 
 // The real dialogs of the toolkit.
@@ -80,6 +89,8 @@ public:
                                     const QString& initial) override;
     SaveChoice ask_save_changes(QWidget* parent, const QString& title,
                                 const QString& text) override;
+    GuessedScaleBarChoice ask_guessed_scale_bar(QWidget* parent, const QString& title,
+                                                const QString& text) override;
 };
 
 // "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.

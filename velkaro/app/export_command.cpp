@@ -14,9 +14,11 @@
 
 #include "velkaro/app/export_job.h"
 #include "velkaro/app/figure_model.h"
+#include "velkaro/app/pixel_size_dialog.h"
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/streamed_export.h"
 
 namespace velkaro {
@@ -45,6 +47,13 @@ QStringList missing_pictures(const Figure& f) {
         if (p.missing()) out << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(p.path);
     }
     return out;
+}
+
+// The reason, then the file it is about (unless the reason names it already).
+QString with_file_named(const QString& reason, const QString& path) {
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (reason.contains(shown) || reason.contains(QFileInfo(path).fileName())) return reason;
+    return reason + QStringLiteral("\n\nFile: ") + shown;
 }
 
 }  // namespace
@@ -80,7 +89,44 @@ QString ExportCommand::_export_initial_dir() const {
     return QDir::homePath();
 }
 
+std::optional<int> ExportCommand::guessed_scale_bar() const {
+    const Figure f = figure_to_export();
+    if (!f.settings.scale_bar_enabled) return std::nullopt;
+    // Whether the bar is calibrated does not depend on text sizes.
+    const FigurePlan plan = figure_plan_of(f, grid_to_export(), [](int, std::string_view) { return TextBox{}; });
+    return guessed_scale_bar_panel(plan);
+}
+
+bool ExportCommand::ask_about_guessed_scale_bar() {
+    const std::optional<int> guessed = guessed_scale_bar();
+    if (!guessed || static_cast<std::size_t>(*guessed) >= model_->figure().panels.size()) return true;
+    const auto index = static_cast<std::size_t>(*guessed);
+    const QString letter = letter_of_panel(index);
+    const QPointer<ExportCommand> self(this);
+    const GuessedScaleBarChoice choice = dialogs_->ask_guessed_scale_bar(
+        window_, kExportTitle, QString::fromStdString(guessed_scale_bar_message(letter.toStdString())));
+    if (!self) return false;
+    switch (choice) {
+        case GuessedScaleBarChoice::ExportAnyway:
+            return true;
+        case GuessedScaleBarChoice::Cancel:
+            return false;
+        case GuessedScaleBarChoice::SetPixelSize:
+            break;
+    }
+    // The panel's own "Pixel size…"; the export goes on with the size set, and stops when the
+    // dialog is cancelled.
+    const std::shared_ptr<const RgbImage> asked_for = model_->figure().panels[index].image;
+    const auto size = ask_pixel_size(*dialogs_, window_, letter, model_->figure().panels[index].pixel_size_um);
+    if (!self || !size || index >= model_->figure().panels.size() || model_->figure().panels[index].image != asked_for)
+        return false;
+    model_->set_pixel_size(*guessed, size->pixel_size_um);
+    return true;
+}
+
 void ExportCommand::_export() {
+    // A bar that claims a length nobody measured is not exported without the user's word.
+    if (!ask_about_guessed_scale_bar()) return;
     const Figure f = figure_to_export();
     // A picture that cannot be opened is never left out without the user's word.
     const QStringList missing = missing_pictures(f);
@@ -137,7 +183,7 @@ void ExportCommand::_export() {
         // A format that cannot hold the figure is said before anything runs.
         figure->check_format(path.toStdString());
     } catch (const std::exception& e) {
-        dialogs_->error(window_, kExportErrorTitle, QString::fromStdString(e.what()));
+        dialogs_->error(window_, kExportErrorTitle, with_file_named(QString::fromStdString(e.what()), path));
         return;
     }
     const QString size_line = print_size_text(figure->plan().width, figure->plan().height, dpi);
@@ -148,7 +194,7 @@ void ExportCommand::_export() {
         if (self->job_) self->job_->deleteLater();
         if (outcome.cancelled) return;
         if (!outcome.error.isEmpty()) {
-            self->dialogs_->error(self->window_, kExportErrorTitle, outcome.error);
+            self->dialogs_->error(self->window_, kExportErrorTitle, with_file_named(outcome.error, path));
             return;
         }
         const QFileInfo written(path);

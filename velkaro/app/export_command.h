@@ -42,6 +42,10 @@ public:
     // The folder of the last file written, for the rest of the run.
     const std::optional<QString>& _last_export_dir() const { return last_export_dir_; }
 
+    // The panel whose scale bar length is a guess in the figure the export writes (a length
+    // label on a panel without a pixel size); none when there is none.
+    std::optional<int> guessed_scale_bar() const;
+
     // The figure the export writes: the figure with the fields as they read now.
     Figure figure_to_export() const;
     GridSize grid_to_export() const;
@@ -51,6 +55,10 @@ public:
     void set_compose_limits(const ComposeLimits& limits) { limits_ = limits; }
 
 private:
+    // "Panel C has no pixel size: …" with Set pixel size… / Export anyway / Cancel; true when
+    // the export goes on.
+    bool ask_about_guessed_scale_bar();
+
     QWidget* window_;
     FigureModel* model_;
     Toolbar* toolbar_;

@@ -71,6 +71,20 @@ bool FigureFileActions::may_discard_figure() {
     return false;
 }
 
+void FigureFileActions::new_figure() {
+    if (!may_discard_figure()) return;
+    const QPointer<QWidget> window(window_);
+    // The default settings exactly as "Load layout…" applies a document; the grid is rebuilt empty.
+    layouts_->_apply_settings_dict(layout_settings_to_value(LayoutSettings{}), QStringLiteral("New figure"));
+    if (!window) return;
+    Figure f = model_->figure();
+    f.scale_bar_pos_frac.reset();
+    // A new figure has no history to undo into.
+    model_->reset(std::move(f), false);
+    file_path_.clear();
+    update_title();
+}
+
 void FigureFileActions::open_figure() {
     if (!may_discard_figure()) return;
     const QPointer<QWidget> window(window_);
@@ -89,7 +103,7 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
     if (!read) {
         dialogs_->error(window_, kOpenTitle,
                         with_report(QStringLiteral("Could not read a figure from that file.\n\n") +
-                                    QString::fromStdString(reason)));
+                                    file_problem_text(path, reason)));
         return false;
     }
     const QPointer<QWidget> window(window_);
@@ -135,7 +149,7 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
     }
     if (!read->problems.empty()) {
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
-        text += QStringLiteral("Parts of the figure file could not be used:\n");
+        text += QStringLiteral("Parts of the figure file %1 could not be used:\n").arg(QFileInfo(path).fileName());
         for (const std::string& p : read->problems) text += QStringLiteral("\n") + QString::fromStdString(p);
     }
     text = with_report(text);
@@ -167,7 +181,7 @@ bool FigureFileActions::save_figure_to(const QString& path) {
         save_figure_file(native_file_name(path), doc);
     } catch (const std::exception& e) {
         dialogs_->error(window_, kSaveTitle,
-                        QStringLiteral("Could not save the figure to that file.\n\n") + QString::fromUtf8(e.what()));
+                        QStringLiteral("Could not save the figure to that file.\n\n") + file_problem_text(path, e.what()));
         return false;
     }
     file_path_ = QFileInfo(path).absoluteFilePath();

@@ -31,6 +31,9 @@ public:
     // or the user saved or chose Discard. False for Cancel or a failed save.
     bool may_discard_figure();
 
+    // "New figure": after the same question as closing, an empty figure with the default
+    // settings, no file and no history.
+    void new_figure();
     void open_figure();
     bool save_figure();
     bool save_figure_as();

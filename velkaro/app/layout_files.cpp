@@ -12,6 +12,7 @@
 #include "velkaro/app/idle.h"
 #include "velkaro/app/panel_grid.h"
 #include "velkaro/app/qt_text.h"
+#include "velkaro/app/status_messages.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
 #include "velkaro/document/figure.h"
@@ -66,14 +67,15 @@ void LayoutFiles::_save_settings_to_file(const QString& path) {
     save_settings_file(native_file_name(path), _get_settings_dict());
 }
 
-bool LayoutFiles::_load_settings_from_file(const QString& path) {
+bool LayoutFiles::_load_settings_from_file(const QString& path, std::string* reason) {
     try {
-        const std::optional<Value> doc = load_settings_file(native_file_name(path));
+        const std::optional<Value> doc = load_settings_file(native_file_name(path), reason);
         if (!doc) return false;
         _apply_settings_dict(*doc);
         return true;
     } catch (const std::exception& e) {
         std::cerr << "velkaro: applying the layout " << path.toStdString() << " failed: " << e.what() << '\n';
+        if (reason != nullptr) *reason = e.what();
         return false;
     }
 }
@@ -89,7 +91,8 @@ void LayoutFiles::_save_layout_to_file() {
         // The user asked for this file: a save that did not happen must not look like one.
         std::cerr << "velkaro: could not save the layout to " << path->toStdString() << ": " << e.what() << '\n';
         dialogs_->error(window_, kSaveLayoutTitle,
-                        QStringLiteral("Could not save layout to that file.\n\n%1").arg(QString::fromUtf8(e.what())));
+                        QStringLiteral("Could not save layout to that file.\n\n%1")
+                            .arg(file_problem_text(*path, e.what())));
     }
 }
 
@@ -99,7 +102,16 @@ void LayoutFiles::_load_layout_from_file() {
     if (!self || !path || path->isEmpty()) return;
     // A field being edited counts first, as its own step.
     toolbar_->commit_edits();
-    if (!_load_settings_from_file(*path) && self) dialogs_->error(window_, kLoadLayoutTitle, kLoadLayoutError);
+    const int held = reference_count(model_->figure());
+    std::string reason;
+    if (!_load_settings_from_file(*path, &reason)) {
+        if (self) dialogs_->error(window_, kLoadLayoutTitle, kLoadLayoutError + QStringLiteral("\n\n") + file_problem_text(*path, reason));
+        return;
+    }
+    if (!self) return;
+    // Emptied panels are easy to miss; Undo brings them back.
+    const QString removed = grid_rebuilt_message(held - reference_count(model_->figure()));
+    if (!removed.isEmpty()) show_status_message(window_, removed);
 }
 
 }  // namespace velkaro

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QString>
@@ -37,7 +38,8 @@ public:
     void _apply_settings_dict(const nlohmann::json& doc, const QString& name = QStringLiteral("Load layout"));
     // Throws WriteError when the file cannot be written.
     void _save_settings_to_file(const QString& path);
-    bool _load_settings_from_file(const QString& path);
+    // False when the file cannot be read or applied; then `reason`, when given, says why.
+    bool _load_settings_from_file(const QString& path, std::string* reason = nullptr);
     void _save_layout_to_file();
     void _load_layout_from_file();
 

@@ -55,7 +55,7 @@ void PanelWidget::_locate_image() {
     } catch (const std::exception& e) {
         if (debug_drop_) trace_line(std::string("[DROP] open failed: ") + e.what());
         dialogs_->error(window(), QStringLiteral("Error"),
-                        QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
+                        QStringLiteral("Could not open image:\n") + file_problem_text(*chosen, e.what()));
         return;
     }
     // Pictures moved together: the others that are missing may be in the same folder.

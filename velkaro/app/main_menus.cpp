@@ -9,6 +9,7 @@
 
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/figure_model.h"
+#include "velkaro/app/help_texts.h"
 #include "velkaro/app/recent_figures_menu.h"
 #include "velkaro/app/toolbar.h"
 
@@ -18,8 +19,13 @@ MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
     QMenuBar* bar = window_->menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     file_ = file;
+    new_ = file->addAction(QStringLiteral("New figure"));
+    new_->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
     open_ = file->addAction(QStringLiteral("Open figure\u2026"));
     open_->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    // Ctrl+O opens figures; a picture is the same key with Shift.
+    open_image_ = file->addAction(QStringLiteral("Open image\u2026"));
+    open_image_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     save_ = file->addAction(QStringLiteral("Save figure"));
     save_->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     save_as_ = file->addAction(QStringLiteral("Save figure as\u2026"));
@@ -37,18 +43,31 @@ MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
     undo_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
     redo_ = edit->addAction(QStringLiteral("Redo"));
     redo_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
-    for (QAction* a : {open_, save_, save_as_, export_, undo_, redo_}) a->setEnabled(false);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    about_ = help->addAction(QStringLiteral("About Velkaro"));
+    about_->setMenuRole(QAction::AboutRole);
+    shortcuts_ = help->addAction(QStringLiteral("Keyboard shortcuts"));
+    for (QAction* a : {new_, open_, open_image_, save_, save_as_, export_, undo_, redo_, about_, shortcuts_})
+        a->setEnabled(false);
 }
 
 void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* files,
-                       std::function<void()> export_figure, std::shared_ptr<Dialogs> dialogs,
-                       const QString& recent_figures_file) {
-    recent_ = new RecentFiguresMenu(window_, files, std::move(dialogs), recent_figures_file, file_, save_);
+                       std::function<void()> export_figure, std::function<void()> open_image,
+                       std::shared_ptr<Dialogs> dialogs, const QString& recent_figures_file) {
+    recent_ = new RecentFiguresMenu(window_, files, dialogs, recent_figures_file, file_, save_);
+    connect(new_, &QAction::triggered, files, [files] { files->new_figure(); });
     connect(open_, &QAction::triggered, files, [files] { files->open_figure(); });
+    connect(open_image_, &QAction::triggered, this, [fn = std::move(open_image)] { fn(); });
     connect(save_, &QAction::triggered, files, [files] { files->save_figure(); });
     connect(save_as_, &QAction::triggered, files, [files] { files->save_figure_as(); });
     connect(export_, &QAction::triggered, this, [fn = std::move(export_figure)] { fn(); });
-    for (QAction* a : {open_, save_, save_as_, export_}) a->setEnabled(true);
+    connect(about_, &QAction::triggered, this,
+            [this, dialogs] { dialogs->information(window_, QStringLiteral("About Velkaro"), about_text()); });
+    connect(shortcuts_, &QAction::triggered, this, [this, dialogs] {
+        dialogs->information(window_, QStringLiteral("Keyboard shortcuts"), keyboard_shortcuts_text(window_));
+    });
+    for (QAction* a : {new_, open_, open_image_, save_, save_as_, export_, about_, shortcuts_}) a->setEnabled(true);
 
     QUndoStack* stack = model->undo_stack();
     const auto sync = [this, stack] {

@@ -19,6 +19,7 @@
 #include "velkaro/app/drop_paths.h"
 #include "velkaro/app/figure_model.h"
 #include "velkaro/app/panel_widget.h"
+#include "velkaro/app/qt_text.h"
 
 namespace velkaro {
 namespace {
@@ -84,7 +85,10 @@ void PanelWidget::_crop() {
     } catch (const std::exception& e) {
         // No memory for the dialog's reduced copy: say so, and the panel stays as it was.
         if (self && dialogs_) {
-            dialogs_->error(window(), QStringLiteral("Error"), QString::fromStdString(e.what()));
+            dialogs_->error(window(), QStringLiteral("Error"),
+                            QString::fromStdString(e.what()) + QStringLiteral("\n\n") +
+                                letter_of_panel(static_cast<std::size_t>(panel_index_)) + QStringLiteral(": ") +
+                                QString::fromStdString(content().path));
         }
         return;
     }

@@ -10,12 +10,14 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QStringList>
 #include <QStyle>
 
 #include "velkaro/app/figure_model.h"
 #include "velkaro/app/idle.h"
 #include "velkaro/app/panel_grid_layout.h"
 #include "velkaro/app/panel_widget.h"
+#include "velkaro/app/status_messages.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
 #include "velkaro/figure/figure_plan.h"
@@ -104,12 +106,27 @@ void PanelGrid::resizeEvent(QResizeEvent* event) {
 // ---------------------------------------------------------------------------- layout
 
 void PanelGrid::_apply_layout(bool resize_window) {
-    toolbar_->report_layout_corrections();
+    // Cols and Rows not taken as typed are said before the fields show what was used.
+    QStringList said = toolbar_->layout_corrections();
     const auto [cols, rows] = toolbar_->_get_layout_dims();
     FigureSettings s = toolbar_->edited_settings();
     s.cols = cols;
     s.rows = rows;
-    apply_layout_settings(std::move(s), resize_window, QStringLiteral("Update grid"));
+    // Named for the new grid when there is one ("Change cols to 3"); the same grid is built
+    // anew, emptied ("Update grid").
+    FigureSettings grid_only = model_->figure().settings;
+    grid_only.cols = cols;
+    grid_only.rows = rows;
+    const std::string changed = describe_settings_change(model_->figure().settings, grid_only);
+    const QString name = changed.empty() ? QStringLiteral("Update grid") : QString::fromStdString(changed);
+    const int held = reference_count(model_->figure());
+    const QPointer<PanelGrid> self(this);
+    apply_layout_settings(std::move(s), resize_window, name);
+    if (!self) return;
+    // Emptied panels are easy to miss; Undo brings them back.
+    const QString removed = grid_rebuilt_message(held - reference_count(model_->figure()));
+    if (!removed.isEmpty()) said << removed;
+    if (!said.isEmpty()) show_status_message(this, said.join(QStringLiteral("  ")));
 }
 
 void PanelGrid::apply_layout_settings(FigureSettings settings, bool resize_window, const QString& name) {
@@ -220,7 +237,7 @@ int PanelGrid::_chrome_from_size_hints(int window_width) const {
         menu != nullptr && !menu->isHidden() && menu->parentWidget() == window_) {
         h += menu->hasHeightForWidth() ? menu->heightForWidth(window_width) : menu->sizeHint().height();
     }
-    if (const QStatusBar* status = window_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+    if (const auto* status = window_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
         status != nullptr && !status->isHidden()) {
         h += status->sizeHint().height();
     }

@@ -565,6 +565,7 @@ void PanelWidget::_refresh_display() {
     }
 
     for (QGraphicsItem* it : items_tagged(kTagScalebar)) raise_item(it);
+    for (QGraphicsItem* it : items_tagged(kTagScalebarNote)) raise_item(it);
     _reapply_label_visibility_after_draw();
     if (_labels_are_visible()) raise_item(label_id_);
 }
@@ -587,7 +588,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
         if (debug_drop_) trace_line("[DROP] open failed: " + reason);
         if (dialogs_) {
             dialogs_->error(window(), QStringLiteral("Error"),
-                            QStringLiteral("Could not open image:\n") + QString::fromStdString(reason));
+                            QStringLiteral("Could not open image:\n") + file_problem_text(path, reason));
         }
         return;
     }

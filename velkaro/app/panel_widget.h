@@ -105,6 +105,8 @@ public:
     static constexpr int kTagKey = 0;
     static inline const QString kTagImage = QStringLiteral("image");
     static inline const QString kTagScalebar = QStringLiteral("scalebar");
+    // "not calibrated" beside a bar whose length is a guess; not part of the bar itself.
+    static inline const QString kTagScalebarNote = QStringLiteral("scalebar_note");
 
     PanelWidget(QWidget* parent, FigureModel* model, PanelOptions options);
     ~PanelWidget() override;

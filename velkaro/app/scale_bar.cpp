@@ -18,6 +18,7 @@
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 
 namespace velkaro {
@@ -25,6 +26,7 @@ namespace velkaro {
 namespace {
 
 const QString kDragHint = QStringLiteral("\u2190 drag to move");
+const QString kGuessHint = QStringLiteral("\u26a0 not calibrated");
 constexpr int kMinLabelPixels = 6;
 
 // Left-button presses, motions and releases on a panel canvas's viewport. Presses start a
@@ -90,9 +92,13 @@ RectI PanelWidget::preview_box() const {
 void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>& plan,
                                    ScaleBarDragCallback on_drag, ScaleBarDragEnd on_drag_end) {
     delete_tagged(kTagScalebar);
+    delete_tagged(kTagScalebarNote);
     // A press uses the latest drawing only; without a bar there is nothing to press.
     scale_bar_drawn_.reset();
     show = show && plan.has_value();
+    // A length label on a picture without a pixel size: the bar's length is a guess.
+    const bool guessed = show && !plan->calibrated && content().has_image() && scale_bar_label_um(plan->label);
+    const QString guess_text = guessed ? QString::fromStdString(guessed_scale_bar_message(_panel_label(panel_index_))) : QString();
     scale_bar_hint_->set_text(show ? kDragHint : QString());
     if (!show) return;
 
@@ -115,6 +121,28 @@ void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>&
     text->setPos(g.text_x, g.text_y);
     text->setData(kTagKey, kTagScalebar);
     scene()->addItem(text);
+
+    if (guessed) {
+        // Said on the picture too, beside the bar, so that nobody takes the bar for measured.
+        auto* note = new QGraphicsSimpleTextItem(kGuessHint);
+        QFont f(QStringLiteral("Segoe UI"));
+        f.setPixelSize(11);
+        f.setBold(true);
+        note->setFont(f);
+        note->setBrush(QColor(0xb3, 0x59, 0x00));
+        note->setPen(QPen(QColor(255, 255, 255), 0.6));
+        note->setToolTip(guess_text);
+        const QRectF nb = note->boundingRect();
+        const auto [cw, ch] = canvas_size();
+        // Above the bar when there is room, else below its label.
+        qreal ny = g.bar.y - nb.height() - 2;
+        if (ny < shown.y) ny = std::max(g.bar.y + g.bar.h, g.label ? g.label->y + g.label->h : 0) + 2;
+        const qreal nx = std::clamp<qreal>(g.bar.x, 0, std::max<qreal>(0, cw - nb.width()));
+        note->setPos(nx, std::clamp<qreal>(ny, 0, std::max<qreal>(0, ch - nb.height())));
+        note->setData(kTagKey, kTagScalebarNote);
+        scene()->addItem(note);
+        raise_item(note);
+    }
 
     // Above the picture; the letter, when shown, stays above the bar as after every redraw.
     raise_item(bar);

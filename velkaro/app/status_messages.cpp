@@ -8,12 +8,16 @@
 namespace velkaro {
 
 void show_status_message(QWidget* anywhere, const QString& text) {
-    for (QWidget* w = anywhere; w != nullptr; w = w->parentWidget()) {
-        if (auto* main = qobject_cast<QMainWindow*>(w)) {
-            main->statusBar()->showMessage(text, kStatusMessageMs);
-            return;
-        }
-    }
+    if (anywhere == nullptr) return;
+    auto* window = qobject_cast<QMainWindow*>(anywhere->window());
+    if (window == nullptr) return;
+    window->statusBar()->showMessage(text, kStatusMessageMs);
+}
+
+QString grid_rebuilt_message(int removed) {
+    if (removed <= 0) return {};
+    if (removed == 1) return QStringLiteral("Grid rebuilt \u2014 1 image removed. Undo (Ctrl+Z) brings it back.");
+    return QStringLiteral("Grid rebuilt \u2014 %1 images removed. Undo (Ctrl+Z) brings them back.").arg(removed);
 }
 
 std::optional<QString> field_correction_message(const QString& caption, const QString& typed, long long used,

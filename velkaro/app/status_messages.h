@@ -1,5 +1,5 @@
-// Short messages in the main window's status bar: what the program did on its own (a field's
-// value corrected, a grid rebuilt) shown for a few seconds, in plain words.
+// Short messages in the main window's status bar: what a command did that the window does not
+// show by itself ("Grid rebuilt — 6 images removed. …", a field's value corrected).
 #pragma once
 
 #include <optional>
@@ -10,12 +10,17 @@ class QWidget;
 
 namespace velkaro {
 
-// How long a status message stays.
-constexpr int kStatusMessageMs = 6000;
+// How long a message stays, unless another replaces it.
+inline constexpr int kStatusMessageMs = 15000;
 
-// Shows the text in the status bar of the main window that holds `anywhere` (any widget of
-// it); nothing happens for a widget outside a main window.
+// Shows text in the status bar of the main window that holds `anywhere` (the window or any
+// widget in it); nothing when there is no such window.
 void show_status_message(QWidget* anywhere, const QString& text);
+
+// "Grid rebuilt — 6 images removed. Undo (Ctrl+Z) brings them back." ("1 image removed. …
+// brings it back");
+// empty when none was removed.
+QString grid_rebuilt_message(int removed);
 
 // What a whole-number field says when its text was not taken as typed: `typed` is the text,
 // `used` the number the field rules made of it, `low`..`high` the range they allow. Blank text

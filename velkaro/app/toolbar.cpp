@@ -339,6 +339,11 @@ void Toolbar::build() {
     sl->addWidget(caption(scale_group, QStringLiteral("L:"), scale_bar_length_entry_));
     sl->addSpacing(2);
     sl->addAttached(scale_bar_length_entry_);
+    // Shown while the bar's length is a guess: a length label on a panel without a pixel size.
+    scale_bar_guess_label_ = new QLabel(scale_group);
+    scale_bar_guess_label_->setStyleSheet(QStringLiteral("color: #b35900;"));
+    // Empty rather than hidden, so that the gap to the next field stays.
+    sl->addAttached(scale_bar_guess_label_);
     sl->addSpacing(6);
     scale_bar_height_entry_ = make_entry(scale_group, 4);
     sl->addWidget(caption(scale_group, QStringLiteral("H:"), scale_bar_height_entry_));
@@ -390,6 +395,7 @@ void Toolbar::build() {
     scale_bar_show_cb_->setObjectName(QStringLiteral("scale_bar_show_check"));
     scale_bar_panel_combo_->setObjectName(QStringLiteral("scale_bar_panel_combo"));
     scale_bar_length_entry_->setObjectName(QStringLiteral("scale_bar_length_entry"));
+    scale_bar_guess_label_->setObjectName(QStringLiteral("scale_bar_guess_label"));
     scale_bar_height_entry_->setObjectName(QStringLiteral("scale_bar_height_entry"));
     scale_bar_label_entry_->setObjectName(QStringLiteral("scale_bar_label_entry"));
     scale_bar_corner_combo_->setObjectName(QStringLiteral("scale_bar_corner_combo"));
@@ -543,17 +549,17 @@ void Toolbar::report_correction(QLineEdit* entry) {
     if (message) show_status_message(this, *message);
 }
 
-void Toolbar::report_layout_corrections() {
+QStringList Toolbar::layout_corrections() const {
     const auto [cols, rows] = _get_layout_dims();
     QStringList messages;
-    const auto check = [&](const QString& caption, QLineEdit* entry, StoredValue* var, int used) {
+    const auto check = [&](const QString& caption, QLineEdit* entry, const StoredValue* var, int used) {
         if (auto m = field_correction_message(caption, _read_entry_or_var(entry, var), used, 1, kMaxGridSide)) {
             messages << *m;
         }
     };
     check(QStringLiteral("Cols"), cols_entry_, cols_var_, cols);
     check(QStringLiteral("Rows"), rows_entry_, rows_var_, rows);
-    if (!messages.isEmpty()) show_status_message(this, messages.join(QStringLiteral("  ")));
+    return messages;
 }
 
 void Toolbar::show_entry(QLineEdit* entry, const QString& text) {
@@ -625,7 +631,33 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
     show_calibrated_length();
 }
 
+void Toolbar::show_scale_bar_guess() {
+    QLabel* note = scale_bar_guess_label_;
+    if (note == nullptr) return;
+    std::optional<int> guessed;
+    const Figure& f = model_->figure();
+    if (f.settings.scale_bar_enabled) {
+        // Whether the bar is calibrated does not depend on text sizes.
+        guessed = guessed_scale_bar_panel(
+            figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
+    }
+    if (!guessed) {
+        note->clear();
+        note->setContentsMargins(0, 0, 0, 0);
+        note->setToolTip(QString());
+        return;
+    }
+    const QString letter = letter_of_panel(static_cast<std::size_t>(*guessed));
+    note->setContentsMargins(4, 0, 0, 0);
+    note->setText(QStringLiteral("\u26a0 %1 not calibrated").arg(letter));
+    note->setToolTip(qstr(guessed_scale_bar_message(letter.toStdString())) +
+                     QStringLiteral(" The bar is as long as L says, whatever its label claims. Right-click "
+                                    "panel %1 and choose Pixel size\u2026 to measure it.")
+                         .arg(letter));
+}
+
 void Toolbar::show_calibrated_length() {
+    show_scale_bar_guess();
     QLineEdit* entry = scale_bar_length_entry_;
     if (entry == nullptr) return;
     const Figure& f = model_->figure();
@@ -818,7 +850,8 @@ void Toolbar::_on_scale_bar_toggle() {
     // The length that comes with showing the bar is part of the same step and its name.
     Figure f = model_->figure();
     f.settings = _set_scale_bar_length_default(std::move(s));
-    model_->change_figure(std::move(f), QStringLiteral("Change scale bar"));
+    const bool shown = f.settings.scale_bar_enabled;
+    model_->change_figure(std::move(f), shown ? QStringLiteral("Show scale bar") : QStringLiteral("Hide scale bar"));
 }
 
 void Toolbar::_on_scale_bar_panel_change() {
@@ -829,7 +862,9 @@ void Toolbar::_on_scale_bar_panel_change() {
     // A panel chosen again (even the same one) puts the bar back in its corner.
     f.scale_bar_pos_frac.reset();
     f.settings = _set_scale_bar_length_default(std::move(f.settings));
-    model_->change_figure(std::move(f));
+    // The length that comes with the panel belongs to the move.
+    const QString name = QStringLiteral("Move scale bar to ") + letter_of_panel(static_cast<std::size_t>(f.settings.scale_bar_panel));
+    model_->change_figure(std::move(f), name);
 }
 
 void Toolbar::show_scale_bar_corner() {

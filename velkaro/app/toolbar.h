@@ -53,9 +53,9 @@ public:
     // Every field shows the figure's value again, dropping what was typed (a document applied).
     void show_settings(const FigureSettings& s);
 
-    // Says in the status bar when Cols or Rows will not be used as typed (before a layout is
-    // applied), or when a number field was not taken as typed (when it is left).
-    void report_layout_corrections();
+    // What to say when Cols or Rows will not be used as typed (asked before a layout is
+    // applied); a number field not taken as typed says so in the status bar when it is left.
+    QStringList layout_corrections() const;
     void report_correction(QLineEdit* entry);
 
     // The line of advice above the controls; a short window leaves it out.
@@ -108,6 +108,8 @@ public:
     QLineEdit* scale_bar_height_entry() const { return scale_bar_height_entry_; }
     QLineEdit* scale_bar_label_entry() const { return scale_bar_label_entry_; }
     QComboBox* scale_bar_corner_combo() const { return scale_bar_corner_combo_; }
+    // "⚠ C not calibrated" beside L while the bar's length is a guess; empty otherwise.
+    QLabel* scale_bar_guess_label() const { return scale_bar_guess_label_; }
     QLabel* logo_label() const { return logo_label_; }
 
 Q_SIGNALS:
@@ -141,6 +143,7 @@ private:
     void field_done(QLineEdit* entry);
     void on_figure_changed(const FigureChange& change);
     void show_calibrated_length();
+    void show_scale_bar_guess();
     // Shows a setting's text in its entry unless that text is what the entry last showed, so
     // that a field being typed into keeps what was typed.
     void show_entry(QLineEdit* entry, const QString& text);
@@ -171,6 +174,7 @@ private:
     QPointer<QLineEdit> scale_bar_height_entry_;
     QPointer<QLineEdit> scale_bar_label_entry_;
     QPointer<QComboBox> scale_bar_corner_combo_;
+    QPointer<QLabel> scale_bar_guess_label_;
     QPointer<QLabel> logo_label_;
     QPointer<QLabel> hint_label_;
     QPixmap logo_photo_;

@@ -21,6 +21,7 @@
 #include "velkaro/app/idle.h"
 #include "velkaro/app/layout_files.h"
 #include "velkaro/app/main_menus.h"
+#include "velkaro/app/open_image.h"
 #include "velkaro/app/panel_grid.h"
 #include "velkaro/app/qt_image.h"
 #include "velkaro/app/qt_text.h"
@@ -59,13 +60,15 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     model_ = new FigureModel(this);
     // The menu bar first, so that the first grid's window size counts it.
     menus_ = new MainMenus(this);
+    // The status bar too: it says what a command did that the window does not show.
+    statusBar()->setSizeGripEnabled(false);
     _build_ui();
     layouts_ = new LayoutFiles(this, model_, toolbar_, grid_, persistence_.get(), dialogs_, config_);
     persistence_->set_layout_files(layouts_);
     figure_files_ = new FigureFileActions(this, model_, toolbar_, layouts_, dialogs_, config_);
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
-    menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, dialogs_,
-                   config_.recent_figures_file);
+    menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, [this] { open_image(*this); },
+                   dialogs_, config_.recent_figures_file);
 
     // Tab follows the screen: the order is read again whenever the controls may have moved (the
     // toolbar's rows flow with the width; a new grid brings new panels).
@@ -123,9 +126,6 @@ void VelkaroApp::_build_ui() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-
-    // The status bar is there from the start, so that the first message does not move the panels.
-    statusBar()->setSizeGripEnabled(false);
 
     toolbar_ = new Toolbar(central, model_, dialogs_);
     column->addWidget(toolbar_);

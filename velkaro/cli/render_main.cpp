@@ -707,6 +707,11 @@ int run(int argc, char** argv) {
         for (const std::string& warning : print_warnings(streamed.plan())) {
             std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
+        if (const auto guessed = guessed_scale_bar_panel(streamed.plan())) {
+            const std::string letter = _panel_label(*guessed);
+            std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
+                         guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
         try {
             streamed.write(path, static_cast<int>(settings.export_dpi.value));
         } catch (const WriteError& e) {

@@ -5,6 +5,7 @@
 
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/print_density.h"
+#include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/settings/coerce.h"
 #include "velkaro/settings/value.h"
@@ -27,31 +28,74 @@ std::string trimmed_or(const std::string& text, std::string_view fallback) {
 
 int panel_count(const FigureSettings& s) { return std::max(1, s.cols) * std::max(1, s.rows); }
 
-// The names of the settings as the toolbar shows them.
-std::string setting_changed(const FigureSettings& a, const FigureSettings& b) {
-    std::vector<const char*> names;
-    const auto check = [&](bool differs, const char* name) {
-        if (differs) names.push_back(name);
-    };
-    check(a.cols != b.cols || a.rows != b.rows, "grid");
-    check(a.boundary_color != b.boundary_color, "boundary colour");
-    check(a.boundary_width != b.boundary_width, "boundary width");
-    check(a.background_color != b.background_color, "background colour");
-    check(a.labels_visible != b.labels_visible, "panel labels");
-    check(a.label_color != b.label_color, "label colour");
-    check(a.label_corner != b.label_corner, "label corner");
-    check(a.scale_bar_enabled != b.scale_bar_enabled, "scale bar");
-    check(a.scale_bar_panel != b.scale_bar_panel, "scale bar panel");
-    check(a.scale_bar_length != b.scale_bar_length, "scale bar length");
-    check(a.scale_bar_height != b.scale_bar_height, "scale bar height");
-    check(a.scale_bar_label != b.scale_bar_label, "scale bar label");
-    check(a.scale_bar_corner != b.scale_bar_corner, "scale bar corner");
-    check(a.export_format != b.export_format, "export format");
-    check(a.export_dpi != b.export_dpi, "export DPI");
-    check(a.print != b.print, "print size");
-    if (names.empty()) return a == b ? std::string() : "Change settings";
-    if (names.size() == 1) return std::string("Change ") + names.front();
-    return "Change settings";
+// One setting that changed: its whole name when it changes alone ("Change DPI to 600") and its
+// short name in a list of several ("Change boundary width and DPI").
+struct SettingName {
+    std::string alone;
+    std::string short_name;
+};
+
+std::string lower_first(std::string s) {
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+std::string corner_words(Corner c) { return lower_first(std::string(corner_label(c))); }
+
+std::vector<SettingName> settings_changed(const FigureSettings& a, const FigureSettings& b) {
+    std::vector<SettingName> out;
+    const auto n = [](long long v) { return std::to_string(v); };
+    if (a.cols != b.cols && a.rows == b.rows) {
+        out.push_back({"Change cols to " + n(b.cols), "cols"});
+    } else if (a.rows != b.rows && a.cols == b.cols) {
+        out.push_back({"Change rows to " + n(b.rows), "rows"});
+    } else if (a.cols != b.cols) {
+        out.push_back({"Change grid to " + n(b.cols) + " \u00d7 " + n(b.rows), "grid"});
+    }
+    if (a.boundary_color != b.boundary_color) out.push_back({"Change boundary colour", "boundary colour"});
+    if (a.boundary_width != b.boundary_width)
+        out.push_back({"Change boundary width to " + n(b.boundary_width.value) + " px", "boundary width"});
+    if (a.background_color != b.background_color) out.push_back({"Change background colour", "background colour"});
+    if (a.labels_visible != b.labels_visible) out.push_back({b.labels_visible ? "Show letters" : "Hide letters", "letters"});
+    if (a.label_color != b.label_color) out.push_back({"Change letter colour", "letter colour"});
+    if (a.label_corner != b.label_corner)
+        out.push_back({"Move letters to " + corner_words(b.label_corner), "letter corner"});
+    if (a.scale_bar_enabled != b.scale_bar_enabled)
+        out.push_back({b.scale_bar_enabled ? "Show scale bar" : "Hide scale bar", "scale bar"});
+    if (a.scale_bar_panel != b.scale_bar_panel)
+        out.push_back({"Move scale bar to " + _panel_label(b.scale_bar_panel), "scale bar panel"});
+    if (a.scale_bar_length != b.scale_bar_length)
+        out.push_back({"Change scale bar length to " + n(b.scale_bar_length.value) + " px", "scale bar length"});
+    if (a.scale_bar_height != b.scale_bar_height)
+        out.push_back({"Change scale bar height to " + n(b.scale_bar_height.value) + " px", "scale bar height"});
+    if (a.scale_bar_label != b.scale_bar_label) {
+        const std::string label = _nonempty_str(Value(b.scale_bar_label), std::string());
+        // A label that reads as a length is what a calibrated bar measures.
+        if (label.empty()) {
+            out.push_back({"Clear scale bar label", "scale bar label"});
+        } else if (scale_bar_label_um(label)) {
+            out.push_back({"Change scale bar length to " + label, "scale bar label"});
+        } else {
+            out.push_back({"Change scale bar label to \u201c" + label + "\u201d", "scale bar label"});
+        }
+    }
+    if (a.scale_bar_corner != b.scale_bar_corner)
+        out.push_back({"Move scale bar to " + corner_words(b.scale_bar_corner), "scale bar corner"});
+    if (a.export_format != b.export_format)
+        out.push_back({"Change export format to " + b.export_format, "export format"});
+    if (a.export_dpi != b.export_dpi) out.push_back({"Change DPI to " + n(b.export_dpi.value), "DPI"});
+    if (a.print != b.print) out.push_back({"Change print size", "print size"});
+    return out;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+        out += items[i];
+    }
+    return out;
 }
 
 // Same picture (the very object), crop, file and pixel size.
@@ -337,6 +381,11 @@ bool has_any_reference(const Figure& f) {
                        [](const PanelContent& p) { return p.has_reference(); });
 }
 
+int reference_count(const Figure& f) {
+    return static_cast<int>(std::count_if(f.panels.begin(), f.panels.end(),
+                                          [](const PanelContent& p) { return p.has_reference(); }));
+}
+
 int reference_cell_size(const Figure& f) {
     int max_dim = 0;
     for (const PanelContent& p : f.panels) {
@@ -345,40 +394,55 @@ int reference_cell_size(const Figure& f) {
     return max_dim > 0 ? max_dim : 400;
 }
 
+std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after) {
+    const std::vector<SettingName> names = settings_changed(before, after);
+    if (names.empty()) return {};
+    if (names.size() == 1) return names.front().alone;
+    std::vector<std::string> shorts;
+    for (const SettingName& n : names) shorts.push_back(n.short_name);
+    return "Change " + listed(shorts);
+}
+
 std::string describe_change(const Figure& before, const Figure& after) {
-    const std::string settings = setting_changed(before.settings, after.settings);
+    const std::string settings = describe_settings_change(before.settings, after.settings);
     std::vector<std::size_t> changed;
     const bool same_count = before.panels.size() == after.panels.size();
     if (same_count) {
         for (std::size_t i = 0; i < after.panels.size(); ++i)
             if (!same_panel(before.panels[i], after.panels[i])) changed.push_back(i);
     }
-    const bool panels_changed = !same_count || !changed.empty();
-    const bool moved = before.scale_bar_pos_frac != after.scale_bar_pos_frac;
     const auto letter = [](std::size_t i) { return _panel_label(static_cast<int>(i)); };
-    if (panels_changed && !settings.empty()) return "Change figure";
-    if (!same_count) return "Change grid";
-    if (changed.size() == 2) {
-        const PanelContent& a0 = before.panels[changed[0]];
-        const PanelContent& b0 = before.panels[changed[1]];
-        if (same_panel(a0, after.panels[changed[1]]) && same_panel(b0, after.panels[changed[0]])) {
-            return "Swap " + letter(changed[0]) + " and " + letter(changed[1]);
-        }
-    }
-    if (changed.size() == 1) {
+    // What happened to the panels, when they kept their places.
+    std::string panels;
+    if (changed.size() == 2 && same_panel(before.panels[changed[0]], after.panels[changed[1]]) &&
+        same_panel(before.panels[changed[1]], after.panels[changed[0]])) {
+        panels = "Swap " + letter(changed[0]) + " and " + letter(changed[1]);
+    } else if (changed.size() == 1) {
         const std::size_t i = changed.front();
         const PanelContent& a = before.panels[i];
         const PanelContent& b = after.panels[i];
         if (a.image != b.image || a.path != b.path) {
-            return b.has_reference() ? "Load image into " + letter(i) : "Empty " + letter(i);
+            panels = b.has_reference() ? "Load image into " + letter(i) : "Clear " + letter(i);
+        } else if (a.crop != b.crop) {
+            panels = "Crop " + letter(i);
+        } else if (a.display != b.display) {
+            panels = "Adjust display of " + letter(i);
+        } else if (!b.pixel_size_um && a.pixel_size_um) {
+            panels = "Clear pixel size of " + letter(i);
+        } else {
+            panels = "Set pixel size of " + letter(i);
         }
-        if (a.crop != b.crop) return "Crop " + letter(i);
-        if (a.display != b.display) return "Adjust display of " + letter(i);
-        return "Change " + letter(i);
+    } else if (!changed.empty()) {
+        std::vector<std::string> letters;
+        for (const std::size_t i : changed) letters.push_back(letter(i));
+        panels = "Change panels " + listed(letters);
     }
-    if (!changed.empty()) return "Change panels";
-    if (!settings.empty()) return moved ? "Change figure" : settings;
-    if (moved) return "Move scale bar";
+    if (!same_count) return settings.empty() ? "Change grid" : settings;
+    if (!panels.empty() && !settings.empty()) return settings + " and " + lower_first(panels);
+    if (!panels.empty()) return panels;
+    // A setting that puts the bar back in its corner names the setting.
+    if (!settings.empty()) return settings;
+    if (before.scale_bar_pos_frac != after.scale_bar_pos_frac) return "Move scale bar";
     return {};
 }
 

@@ -217,6 +217,8 @@ FigurePlan figure_plan_of(const Figure& f, GridSize grid, const TextMeasurer& me
 bool has_any_image(const Figure& f);
 // True when some panel holds a picture or the reference to one.
 bool has_any_reference(const Figure& f);
+// How many panels hold a picture or the reference to one.
+int reference_count(const Figure& f);
 
 // The cell that previews scale against: the largest side of any panel's region, or 400
 // without pictures.
@@ -224,8 +226,11 @@ int reference_cell_size(const Figure& f);
 
 // ------------------------------------------------------------------- changes
 
-// A short name for the change from before to after, for Undo and Redo ("Load image into B",
-// "Crop A", "Swap A and C", "Move scale bar", "Change boundary colour", "Change figure", …).
+// A short name for the change from before to after, for Undo and Redo, saying what changed
+// ("Load image into B", "Crop A", "Swap A and C", "Set pixel size of C", "Move scale bar",
+// "Change DPI to 600", "Change boundary width and DPI", …); empty when nothing did.
 std::string describe_change(const Figure& before, const Figure& after);
+// The same for the settings alone ("Change cols to 3", "Change letter colour", …).
+std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after);
 
 }  // namespace velkaro

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "velkaro/figure/figure_plan.h"
 #include "velkaro/image/calibration.h"
 
 namespace velkaro {
@@ -89,6 +90,19 @@ std::string pixel_size_text(double um) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.4g \u00b5m/px", um);
     return buf;
+}
+
+std::optional<int> guessed_scale_bar_panel(const FigurePlan& plan) {
+    if (!plan.scale_bar || plan.scale_bar->calibrated) return std::nullopt;
+    const ScaleBarPlan& bar = *plan.scale_bar;
+    if (bar.panel < 0 || static_cast<std::size_t>(bar.panel) >= plan.panels.size()) return std::nullopt;
+    if (!plan.panels[static_cast<std::size_t>(bar.panel)].has_image) return std::nullopt;
+    if (!scale_bar_label_um(bar.label)) return std::nullopt;
+    return bar.panel;
+}
+
+std::string guessed_scale_bar_message(std::string_view panel_letter) {
+    return "Panel " + std::string(panel_letter) + " has no pixel size: its scale bar length is a guess.";
 }
 
 }  // namespace velkaro

@@ -9,6 +9,8 @@
 
 namespace velkaro {
 
+struct FigurePlan;
+
 // The label as micrometres: a positive number and a unit (nm, µm with the micro sign or the
 // Greek mu, um, mm, m), blanks around and between them allowed. Empty for any other text.
 std::optional<double> scale_bar_label_um(std::string_view label);
@@ -28,6 +30,13 @@ std::optional<double> calibrated_scale_bar_pixels(std::string_view label,
 // The error for a calibrated bar longer than its panel's image.
 std::string scale_bar_too_long_message(std::string_view panel_letter, std::string_view label,
                                        long long length, long long image_width);
+
+// The panel whose bar claims a length nobody measured: the bar is shown on a picture and its
+// label reads as a length ("10 µm"), but the panel has no pixel size, so the bar is as long as
+// typed. None otherwise.
+std::optional<int> guessed_scale_bar_panel(const FigurePlan& plan);
+// "Panel C has no pixel size: its scale bar length is a guess."
+std::string guessed_scale_bar_message(std::string_view panel_letter);
 
 // A pixel size typed by the user: a number and an optional unit (nm, µm, um, micron, mm, cm,
 // m; none means µm), such as "0.325", "0.325um", "65 nm". Empty unless it is a plausible size.

@@ -640,6 +640,8 @@ bool heif_available() {
     return vips_type_find("VipsOperation", "heifload_source") != 0;
 }
 
+std::string vips_version_text() { return vips_version_string(); }
+
 namespace {
 
 // The format named by the file's first bytes; an empty file is refused.

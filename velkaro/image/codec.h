@@ -25,6 +25,9 @@ void codec_init(const char* argv0);
 // True when libvips has its HEIF loader.
 bool heif_available();
 
+// The version of libvips the program runs with ("8.14.1").
+std::string vips_version_text();
+
 // Decodes a JPEG, PNG, TIFF, GIF (first frame), BMP or, when available, HEIC/HEIF file,
 // recognised by its first bytes, into 8-bit RGB (alpha dropped, not blended).
 // 8-bit pictures are converted as they are. Data of more bits or of several planes (see

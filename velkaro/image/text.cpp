@@ -518,6 +518,17 @@ std::shared_ptr<const Font> load_font_file(const std::string& path, int pixel_si
     }
 }
 
+std::string freetype_version_text() {
+    FT_Library raw_lib = nullptr;
+    if (FT_Init_FreeType(&raw_lib) != 0) return {};
+    const LibraryPtr lib(raw_lib);
+    FT_Int major = 0;
+    FT_Int minor = 0;
+    FT_Int patch = 0;
+    FT_Library_Version(lib.get(), &major, &minor, &patch);
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+}
+
 std::shared_ptr<const Font> builtin_font() {
     static const auto font = std::make_shared<const BuiltinFont>();
     return font;

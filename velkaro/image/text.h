@@ -76,6 +76,9 @@ std::shared_ptr<const Font> load_font_file(const std::string& path, int pixel_si
 // The built-in bitmap font. Characters it lacks draw a visible replacement glyph.
 std::shared_ptr<const Font> builtin_font();
 
+// The version of FreeType the program runs with ("2.12.1"); empty when it cannot start.
+std::string freetype_version_text();
+
 // The font file candidates in the order they are tried; candidate 9 is fonts/DejaVuSans.ttf
 // under each of the program's data folders (program_data_dirs), in their order.
 std::vector<std::string> font_candidates();

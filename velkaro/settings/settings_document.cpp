@@ -1,6 +1,8 @@
 #include "velkaro/settings/settings_document.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "velkaro/figure/annotation.h"
@@ -11,6 +13,33 @@
 
 namespace velkaro {
 namespace {
+
+// "not valid JSON: line 12, column 5: syntax error …", the place counted in characters from
+// the parser's byte offset (1-based, the byte it stopped at).
+std::string json_error_reason(const std::string& text, std::size_t byte, const std::string& what) {
+    const std::size_t end = std::min(text.size(), byte > 0 ? byte - 1 : 0);
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    // Columns count characters, not the bytes of a character's UTF-8 encoding.
+    std::size_t column = 1;
+    for (std::size_t i = line_start; i < end; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    }
+    // The parser's own words, without its prefix and its own count of the place.
+    std::string detail = what;
+    if (const auto at = detail.find(", column "); at != std::string::npos) {
+        if (const auto colon = detail.find(": ", at); colon != std::string::npos) detail = detail.substr(colon + 2);
+    } else if (const auto bracket = detail.find("] "); bracket != std::string::npos) {
+        detail = detail.substr(bracket + 2);
+    }
+    return "not valid JSON: line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + detail;
+}
 
 std::string color_or_default(const Value& v, std::string_view default_color) {
     return _color_hex(v, std::string(default_color));
@@ -275,9 +304,11 @@ std::optional<Value> load_settings_file(const std::string& path, std::string* re
             set_reason(reason, "nested too deeply");
             return std::nullopt;
         }
-        Value v = Value::parse(*data, nullptr, /*allow_exceptions=*/false);
-        if (v.is_discarded()) {
-            set_reason(reason, "not valid JSON");
+        Value v;
+        try {
+            v = Value::parse(*data);
+        } catch (const Value::parse_error& e) {
+            set_reason(reason, json_error_reason(*data, e.byte, e.what()));
             return std::nullopt;
         }
         if (!v.is_object()) {
