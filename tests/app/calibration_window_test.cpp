@@ -76,6 +76,8 @@ protected:
         app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), fake);
         app->show();
         flush_idle();
+        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
+        app->finish_startup();
         // A keeps its size (it sets the 1200 px cell); B is enlarged four times.
         a_path = dir.filePath("a.tif");
         b_path = dir.filePath("b.tif");

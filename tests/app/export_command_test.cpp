@@ -109,6 +109,8 @@ class ExportTest : public AppTest {
         app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), fake);
         app->show();
         flush_idle();
+        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
+        app->finish_startup();
     }
     void TearDown() override {
         app.reset();

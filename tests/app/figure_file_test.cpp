@@ -78,6 +78,9 @@ protected:
         a_path = write_photo(dir.filePath(QStringLiteral("figure/imgs/a.png")), 160, 120, 1);
         b_path = write_photo(dir.filePath(QStringLiteral("figure/imgs/b.png")), 90, 140, 2);
         start();
+        // Tests begin once the first window's start-up pass has run; restarted windows keep
+        // their timer, as a figure opened right after start needs.
+        app->finish_startup();
     }
     void TearDown() override { app.reset(); }
 

@@ -85,6 +85,8 @@ protected:
         app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
         app->show();
         flush_idle();
+        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
+        app->finish_startup();
     }
     QString write_png(const QString& name, int w, int h, QColor color = QColor(200, 40, 40)) {
         QImage img(w, h, QImage::Format_RGB888);

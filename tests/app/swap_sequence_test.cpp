@@ -53,6 +53,8 @@ protected:
         app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
         app->show();
         flush_idle();
+        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
+        app->finish_startup();
     }
     void TearDown() override { app.reset(); }
 

@@ -93,9 +93,7 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     after_idle(this, [this] { toolbar_->_ensure_toolbar_defaults_visible(); });
     // The pass repairs the settings the window started with. A figure opened before it runs (a
     // file given on the command line) is kept exactly as its file has it.
-    QTimer::singleShot(kPushPassDelayMs, this, [this] {
-        if (figure_files_->file_path().isEmpty()) toolbar_->_push_toolbar_widgets_from_vars();
-    });
+    QTimer::singleShot(kPushPassDelayMs, this, [this] { finish_startup(); });
     after_idle(this, [this] { grid_->_sync_checkbox_glyphs_and_panels(); });
     if (const auto& g = persistence_->_startup_geometry(); g && !g->isEmpty()) {
         const QString geom = *g;
@@ -142,6 +140,12 @@ void VelkaroApp::_build_ui() {
     page->setWidget(central);
 
     grid_->_apply_layout(true);
+}
+
+void VelkaroApp::finish_startup() {
+    if (startup_pass_done_) return;
+    startup_pass_done_ = true;
+    if (figure_files_->file_path().isEmpty()) toolbar_->_push_toolbar_widgets_from_vars();
 }
 
 void VelkaroApp::_load_window_icons() {

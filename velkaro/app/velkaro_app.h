@@ -32,6 +32,10 @@ public:
     ~VelkaroApp() override;
 
     const AppConfig& config() const { return config_; }
+
+    // Runs the start-up pass that tidies the fields now, if its timer has not run it yet; it
+    // runs once either way.
+    void finish_startup();
     Dialogs& dialogs() { return *dialogs_; }
 
     // The figure and the parts of the window.
@@ -80,6 +84,7 @@ private:
     std::vector<QPixmap> icon_photos_;
     bool closed_ = false;
     bool tab_order_pending_ = false;
+    bool startup_pass_done_ = false;
     // Watches the window's geometry; goes before the widgets do.
     std::unique_ptr<WindowPersistence> persistence_;
 };
