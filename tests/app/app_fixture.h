@@ -159,6 +159,14 @@ inline FigureRequest export_request(const VelkaroApp& app) {
     return r;
 }
 
+// The window size a new grid asks for: the nominal grid, at least as wide as the toolbar's
+// rows where the screen has room.
+inline QSize window_for_grid(const VelkaroApp& app, int cols, int rows, int chrome, const QRect& avail) {
+    QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
+    size.setWidth(std::max(size.width(), std::min(app.toolbar()->sizeHint().width(), avail.width() - 50)));
+    return size;
+}
+
 inline QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // "Export figure…", waiting until the write on its worker has ended (written, failed or

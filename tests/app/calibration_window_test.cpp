@@ -225,7 +225,9 @@ TEST_F(CalibrationWindow, BarLengthMatchesTheCalibrationInFieldPreviewAndFile) {
     show_bar("A", QStringLiteral("scale"));
     EXPECT_FALSE(app->toolbar()->scale_bar_length_entry()->isReadOnly());
     EXPECT_EQ(app->toolbar()->scale_bar_length_entry()->text(), QStringLiteral("50"));
-    EXPECT_TRUE(app->toolbar()->scale_bar_length_entry()->toolTip().isEmpty());
+    // Its tooltip is the field's own again, not the calibration's.
+    EXPECT_FALSE(app->toolbar()->scale_bar_length_entry()->toolTip().contains(QStringLiteral("calibration")));
+    EXPECT_TRUE(app->toolbar()->scale_bar_length_entry()->toolTip().contains(QStringLiteral("px")));
 }
 
 TEST_F(CalibrationWindow, BarLongerThanItsImageStopsTheExport) {

@@ -20,7 +20,10 @@ TEST(FitSquare, ScarcerDirectionFillsAndTheOtherCentres) {
         {800, 600, 2, 2, QRect(130, 0, 540, 600)},
         {600, 800, 2, 2, QRect(0, 70, 600, 660)},
         {1, 600, 2, 2, QRect()},                     // not laid out yet
-        {100, 100, 3, 3, QRect(0, 0, 100, 100)},     // side stays 50, limited to the area
+        // The side stays 50: the container is larger than the area, which scrolls.
+        {100, 100, 3, 3, QRect(0, 0, 3 * 62 + 16, 3 * 92 + 16)},
+        // Whole-pixel sides: 2 x 1 in 817 x 600 gives side_w 388.5, so 388.
+        {817, 600, 2, 1, QRect(0, 77, 2 * 400 + 16, 1 * 430 + 16)},
     };
     for (const Case& c : cases) {
         const auto r = fit_square_geometry(c.W, c.H, c.cols, c.rows);
@@ -48,7 +51,9 @@ TEST_F(AppTest, ResizeForLayoutUsesChromeAndKeepsPosition) {
     const QPoint before = app->pos();
     app->grid()->_resize_window_for_layout(2, 2);
     flush_idle();
-    EXPECT_EQ(app->size(), QSize(600, 616));
+    // As wide as the toolbar's rows where the screen has room, else the nominal grid width.
+    EXPECT_EQ(app->size(), window_for_grid(*app, 2, 2, 120, app->screen()->availableGeometry()));
+    EXPECT_EQ(app->height(), 616);
     EXPECT_EQ(app->pos(), before);
 }
 

@@ -180,9 +180,10 @@ private:
     std::mt19937* rng_;
 };
 
+// A button by its words, or by its name when a narrow panel shows only its icon.
 QPushButton* button_in(QWidget* parent, const QString& text) {
     for (QPushButton* b : parent->findChildren<QPushButton*>())
-        if (b->text() == text) return b;
+        if (b->text() == text || (b->text().isEmpty() && b->accessibleName() == text)) return b;
     return nullptr;
 }
 

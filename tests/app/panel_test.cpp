@@ -139,7 +139,7 @@ TEST_F(LonePanel, StageOneFixesProportionsAgainstTheCell) {
     EXPECT_EQ(panel->preview_size(), std::make_pair(250, 250));
 }
 
-TEST_F(LonePanel, UnchangedInputsRedoNothingAndPlaceholderStaysPut) {
+TEST_F(LonePanel, UnchangedInputsRedoNothingAndPlaceholderStaysCentred) {
     const QPointF placeholder_pos = panel->placeholder_item()->pos();
     load(640, 480);
     panel->_refresh_display();
@@ -151,9 +151,18 @@ TEST_F(LonePanel, UnchangedInputsRedoNothingAndPlaceholderStaysPut) {
     panel->_refresh_display();
     EXPECT_EQ(panel->preview_resample_count(), made + 1);
     EXPECT_EQ(panel->placeholder_item()->pos(), placeholder_pos);
-    const QRectF br = panel->placeholder_item()->sceneBoundingRect();
-    EXPECT_NEAR(br.center().x(), 100, 1);
-    EXPECT_NEAR(br.center().y(), 100, 1);
+    // The hint names the button as it reads, and sits in the middle of the canvas at any size;
+    // on a canvas too small for it, it shrinks to fit.
+    EXPECT_EQ(panel->load_button()->text(), QStringLiteral("Load"));
+    EXPECT_EQ(panel->placeholder_item()->toPlainText(), QStringLiteral("Click\n\"Load\"\nor drop file"));
+    for (const int side : {250, 130, 60}) {
+        panel->canvas()->setFixedSize(side, side);
+        flush_idle();
+        const QRectF br = panel->placeholder_item()->sceneBoundingRect();
+        EXPECT_NEAR(br.center().x(), side / 2.0, 1) << side;
+        EXPECT_NEAR(br.center().y(), side / 2.0, 1) << side;
+        EXPECT_LE(br.width(), side) << side;
+    }
 }
 
 TEST_F(LonePanel, ResizeBurstGivesOneDebouncedRedraw) {

@@ -1,5 +1,6 @@
 // Window geometry, settings documents and the toolbar repair passes in the running window.
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -126,7 +127,10 @@ class PersistTest : public ::testing::Test {
     // A new window on the same home folder, as a new run of the program would make it.
     void start() {
         app.reset();
-        app = std::make_unique<VelkaroApp>(config_for_home(home, false), dialogs);
+        AppConfig config = config_for_home(home, false);
+        // A screen large enough for the geometries these tests store.
+        config.screen_area = screen;
+        app = std::make_unique<VelkaroApp>(config, dialogs);
         app->show();
         flush_idle();
     }
@@ -156,6 +160,7 @@ class PersistTest : public ::testing::Test {
 
     QTemporaryDir dir;
     QString home;
+    QRect screen{0, 0, 1920, 1080};
     std::shared_ptr<PersistDialogs> dialogs;
     std::unique_ptr<VelkaroApp> app;
 };
@@ -190,6 +195,32 @@ TEST_F(PersistTest, GeometryStringRoundTripIsStable) {
         EXPECT_FALSE(apply_geometry_string(app.get(), g)) << g;
     }
     EXPECT_EQ(current_geometry_string(app.get()), before);
+}
+
+TEST_F(PersistTest, PersistedGeometryIsBroughtOntoTheScreen) {
+    // A geometry recorded on a larger screen, or on one that is gone, on a 1366 x 768 screen.
+    // Sizes and positions are of the window's client area; its frame must lie on the screen.
+    screen = QRect(0, 0, 1366, 768);
+    struct Case {
+        const char* file;
+        // Expected with the frame's extra width and height d.
+        std::function<QRect(QSize d)> expected;
+    };
+    const Case cases[] = {
+        {"1600x1200+40+60", [](QSize d) { return QRect(0, 0, 1366 - d.width(), 768 - d.height()); }},
+        {"700x500+3000+2000",
+         [](QSize d) { return QRect(1366 - 700 - d.width(), 768 - 500 - d.height(), 700, 500); }},
+        {"700x500+-300+10", [](QSize) { return QRect(0, 10, 700, 500); }},
+        {"700x500+100+50", [](QSize) { return QRect(100, 50, 700, 500); }},  // fits: as it was
+    };
+    for (const Case& c : cases) {
+        spit(geom_file(), c.file);
+        start();
+        settle();
+        const QSize d = app->frameGeometry().size() - app->size();
+        EXPECT_EQ(QRect(app->pos(), app->size()), c.expected(d)) << c.file;
+        EXPECT_TRUE(screen.contains(app->frameGeometry())) << c.file;
+    }
 }
 
 TEST_F(PersistTest, StartUpAppliesTheGeometryFile) {
@@ -277,8 +308,7 @@ TEST_F(PersistTest, EmptyDocumentGivesEveryInitialValue) {
     got.window_geometry = Value();
     EXPECT_EQ(got, LayoutSettings{});
     // Without a saved geometry the window is sized for the grid and keeps its position.
-    const QRect avail = app->screen()->availableGeometry();
-    EXPECT_EQ(app->size(), window_size_for_layout(2, 2, 100, avail.width(), avail.height()));
+    EXPECT_EQ(app->size(), test::window_for_grid(*app, 2, 2, 100, screen));
     EXPECT_EQ(app->pos(), QPoint(20, 20));
 }
 

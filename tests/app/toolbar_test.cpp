@@ -195,7 +195,7 @@ protected:
     static FlowRowLayout* row_layout(const QWidget* row) {
         return dynamic_cast<FlowRowLayout*>(row->layout());
     }
-    QWidget* row1() const { return app->toolbar()->save_layout_button()->parentWidget(); }
+    QWidget* row1() const { return app->toolbar()->cols_entry()->parentWidget()->parentWidget(); }
     QWidget* row2() const { return app->toolbar()->scale_bar_show_check()->parentWidget()->parentWidget(); }
     QWidget* toolbar() const { return row1()->parentWidget()->parentWidget(); }
 };
@@ -256,16 +256,18 @@ TEST_F(ToolbarTest, WideWindowKeepsSingleLinesAndGaps) {
     const QRect save = in_window(app->toolbar()->save_layout_button());
     const QRect load = in_window(app->toolbar()->load_layout_button());
     const QRect exp = in_window(app->toolbar()->export_button());
-    const QRect fmt = app->toolbar()->export_format_combo()->parentWidget()->geometry().translated(
-        r1.topLeft());
+    const QRect fmt = in_window(app->toolbar()->export_format_combo());
+    const QRect dpi = in_window(app->toolbar()->export_dpi_entry());
     const QRect preview = in_window(app->toolbar()->preview_button());
-    // From the right end leftwards: Format (6 px to its right), Export (4 + 4), Preview (2 + 2),
-    // Load (2 + 2), Save (2 + 2), all on the Layout group's line.
-    EXPECT_EQ(fmt.right() + 1 + 6 + 8, r1.right() + 1);
-    EXPECT_EQ(exp.right() + 1 + 4, fmt.left());
-    EXPECT_EQ(preview.right() + 1 + 2 + 4, exp.left());
-    EXPECT_EQ(load.right() + 1 + 2 + 2, preview.left());
-    EXPECT_EQ(save.right() + 1 + 2 + 2, load.left());
+    // From the right end leftwards: the export unit (Preview, Export, Format, DPI; 6 px to its
+    // right, 4 to its left), then the layout files (Save, Load; 8 to their right, 2 to their
+    // left), all on the Layout group's line.
+    EXPECT_EQ(dpi.right() + 1 + 6 + 8, r1.right() + 1);
+    EXPECT_LT(exp.right(), fmt.left());
+    EXPECT_LT(fmt.right(), dpi.left());
+    EXPECT_EQ(preview.right() + 1 + 4, exp.left());
+    EXPECT_EQ(load.right() + 1 + 8 + 4, preview.left());
+    EXPECT_EQ(save.right() + 1 + 4, load.left());
     const QRect layout_group = in_window(app->toolbar()->cols_entry()->parentWidget());
     EXPECT_EQ(layout_group.left(), r1.left() + 8);
     EXPECT_EQ(save.center().y(), r1.top() + 6 + (r1.height() - 8) / 2);

@@ -91,6 +91,31 @@ TEST(FormatGeometry, WritesWhatTheParserReadsBack) {
     EXPECT_EQ(geometry_with_size(600, 616, Value()), "600x616");
 }
 
+TEST(GeometryWithin, BringsAWindowOntoTheScreenAndLeavesOneThatFits) {
+    // A 1366 x 768 area below a 24 px panel, and a frame of 4 x 30 around the client area.
+    const ScreenArea area{0, 24, 1366, 744};
+    struct Case {
+        const char* geom;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"900x650+40+60", "900x650+40+60"},        // fits: unchanged
+        {"900x650", "900x650"},                    // no position: none given
+        {"1600x1200+40+60", "1362x714+0+24"},      // larger than the screen: the whole screen
+        {"1600x1200", "1362x714"},
+        {"700x500+3000+2000", "700x500+662+238"},  // on a screen that is gone: the nearest corner
+        {"700x500+-300+-5", "700x500+0+24"},       // partly off the top left
+        {"700x500-10-20", "700x500-10-20"},        // from the far edges, on the screen
+        {"700x500-900-900", "700x500-662-214"},    // from the far edges, off the screen
+        {"700x500--50+30", "700x500-0+30"},
+    };
+    for (const Case& c : cases) {
+        const auto g = parse_geometry(c.geom);
+        ASSERT_TRUE(g.has_value()) << c.geom;
+        EXPECT_EQ(format_geometry(geometry_within(*g, area, 4, 30)), c.expected) << c.geom;
+    }
+}
+
 TEST(SavedGeometry, TheFileWinsThenAValidDocumentString) {
     const std::tuple<std::optional<std::string>, Value, std::optional<std::string>> cases[] = {
         {"1200x800+40+60", Value("1000x700+10+10"), "1200x800+40+60"},

@@ -1,5 +1,6 @@
 #include "velkaro/app/color_swatch.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -24,8 +25,41 @@ void ColorSwatch::set_color(const QString& color) {
 
 void ColorSwatch::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (hasFocus()) {
+        // The focus frame: the ring in the highlight colour, doubled inwards, so that it shows
+        // against any fill.
+        p.fillRect(rect(), palette().color(QPalette::Highlight));
+        p.fillRect(rect().adjusted(1, 1, -1, -1), Qt::white);
+        p.fillRect(rect().adjusted(2, 2, -2, -2), fill_);
+        return;
+    }
     p.fillRect(rect(), QColor(0x99, 0x99, 0x99));
     p.fillRect(rect().adjusted(1, 1, -1, -1), fill_);
+}
+
+void ColorSwatch::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat()) {
+                event->accept();
+                Q_EMIT clicked();
+            }
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void ColorSwatch::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ColorSwatch::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void ColorSwatch::mousePressEvent(QMouseEvent* event) {

@@ -1,4 +1,5 @@
-// A small square that shows a colour and opens a chooser when clicked.
+// A small square that shows a colour and opens a chooser when clicked (or, once the toolbar
+// makes it focusable, when Space or Return is pressed on it).
 #pragma once
 
 #include <QColor>
@@ -21,12 +22,15 @@ public:
     QColor fill() const { return fill_; }
 
 Q_SIGNALS:
-    // Left mouse button pressed on the swatch.
+    // Left mouse button pressed on the swatch, or Space or Return while it has the focus.
     void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QColor fill_;

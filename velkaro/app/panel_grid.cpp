@@ -6,9 +6,12 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
-#include <QStatusBar>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStringList>
+#include <QStyle>
 
 #include "velkaro/app/figure_model.h"
 #include "velkaro/app/idle.h"
@@ -45,16 +48,17 @@ QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int s
 
 std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows) {
     if (W <= 1 || H <= 1 || cols < 1 || rows < 1) return std::nullopt;
-    constexpr double kCell = 12;
-    constexpr double kButtons = 30;
-    constexpr double kContainer = 16;
-    const double side_w = (W - kContainer) / cols - kCell;
-    const double side_h = (H - kContainer) / rows - kCell - kButtons;
-    const double side = std::max(50.0, std::min(side_w, side_h));
-    int frame_w = static_cast<int>(std::trunc(cols * (side + kCell) + kContainer));
-    int frame_h = static_cast<int>(std::trunc(rows * (side + kCell + kButtons) + kContainer));
-    frame_w = std::max(1, std::min(frame_w, W));
-    frame_h = std::max(1, std::min(frame_h, H));
+    constexpr int kCell = 12;
+    constexpr int kButtons = 30;
+    constexpr int kContainer = 16;
+    // A whole-pixel side: the grid shares the container out in whole pixels, so a fractional
+    // side would leave the canvases a pixel wider than high or the other way round.
+    const double side_w = static_cast<double>(W - kContainer) / cols - kCell;
+    const double side_h = static_cast<double>(H - kContainer) / rows - kCell - kButtons;
+    const int side = std::max(kMinPanelSide, static_cast<int>(std::floor(std::min(side_w, side_h))));
+    // Never squeezed below the smallest side: the panel area scrolls instead.
+    const int frame_w = cols * (side + kCell) + kContainer;
+    const int frame_h = rows * (side + kCell + kButtons) + kContainer;
     const int x = std::max(0, (W - frame_w) / 2);
     const int y = std::max(0, (H - frame_h) / 2);
     return QRect(x, y, frame_w, frame_h);
@@ -64,10 +68,20 @@ PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, T
                      std::shared_ptr<Dialogs> dialogs, const AppConfig& config)
     : QFrame(parent), window_(window), model_(model), toolbar_(toolbar), dialogs_(std::move(dialogs)),
       config_(config) {
-    // The panel area has no layout: _fit_square_panels places the container in it.
+    // The panel area has no layout: _fit_square_panels places the container in it. The
+    // container sits on a sheet in a scroll area that fills the panel area; the sheet is the
+    // area's size unless the grid needs more (panels at their smallest), and then it scrolls.
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setMinimumSize(1, 1);
-    panel_container_ = new QWidget(this);
+    // Room for one row of the smallest panels: a shorter window scrolls the whole column.
+    setMinimumSize(1, kMinPanelSide + 12 + 30 + 16);
+    scroller_ = new QScrollArea(this);
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(false);
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    scroller_->setGeometry(rect());
+    sheet_ = new QWidget();
+    scroller_->setWidget(sheet_);
+    panel_container_ = new QWidget(sheet_);
     // The geometry _fit_square_panels assumes: the container keeps 8 px on each side (16 in
     // all), and each panel 2 px on each side of its cell (4 of the 12 per cell; its own margin
     // and the canvas's ring take the other 8).
@@ -85,12 +99,15 @@ PanelWidget* PanelGrid::panel(int index) const {
 
 void PanelGrid::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    scroller_->setGeometry(rect());
     after_idle(this, [this] { _fit_square_panels(); });
 }
 
 // ---------------------------------------------------------------------------- layout
 
 void PanelGrid::_apply_layout(bool resize_window) {
+    // Cols and Rows not taken as typed are said before the fields show what was used.
+    QStringList said = toolbar_->layout_corrections();
     const auto [cols, rows] = toolbar_->_get_layout_dims();
     FigureSettings s = toolbar_->edited_settings();
     s.cols = cols;
@@ -108,7 +125,8 @@ void PanelGrid::_apply_layout(bool resize_window) {
     if (!self) return;
     // Emptied panels are easy to miss; Undo brings them back.
     const QString removed = grid_rebuilt_message(held - reference_count(model_->figure()));
-    if (!removed.isEmpty()) show_status_message(this, removed);
+    if (!removed.isEmpty()) said << removed;
+    if (!said.isEmpty()) show_status_message(this, said.join(QStringLiteral("  ")));
 }
 
 void PanelGrid::apply_layout_settings(FigureSettings settings, bool resize_window, const QString& name) {
@@ -185,11 +203,13 @@ void PanelGrid::rebuild() {
 
 void PanelGrid::_resize_window_for_layout(int cols, int rows) {
     flush_idle();
-    const QScreen* scr = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
-    const QRect avail = scr ? scr->availableGeometry() : QRect(0, 0, 1920, 1080);
+    const QRect avail = usable_screen_area(window_, config_);
     // The width does not depend on the chrome; the toolbar's height depends on the width,
     // because its rows wrap when the window is narrow.
-    const int new_width = window_size_for_layout(cols, rows, 0, avail.width(), avail.height()).width();
+    // As wide as the toolbar's rows are long, where the screen allows, so that they do not
+    // wrap into a tall stack above a narrow grid.
+    const int new_width = std::max(window_size_for_layout(cols, rows, 0, avail.width(), avail.height()).width(),
+                                   std::min(toolbar_->sizeHint().width(), avail.width() - 50));
     // Before the window is shown its layouts have not run: the chrome is what the toolbar and
     // separator ask for at the new width. A shown window measures it, corrected by what the
     // toolbar gains or loses at the new width.
@@ -198,23 +218,25 @@ void PanelGrid::_resize_window_for_layout(int cols, int rows) {
                                       : _chrome_from_size_hints(new_width);
     if (chrome < 50) chrome = 120;
     if (chrome_for_test_) chrome = *chrome_for_test_;
-    const QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
+    QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
+    size.setWidth(new_width);
     const std::string geom = geometry_with_size(size.width(), size.height(),
                                                 Value(current_geometry_string(window_).toStdString()));
     apply_geometry_string(window_, QString::fromStdString(geom));
 }
 
 int PanelGrid::_chrome_from_size_hints(int window_width) const {
-    const QWidget* central = window_->centralWidget();
+    // The column that holds the toolbar and this area.
+    const QWidget* central = parentWidget();
     if (central == nullptr || central->layout() == nullptr) return 0;
     int h = 0;
     QLayout* column = central->layout();
-    // The menu bar, when the window carries it, is part of the height above the panels.
+    // The menu bar and the status bar, when the window carries them, are part of the height
+    // around the panels.
     if (const QWidget* menu = window_->menuWidget();
         menu != nullptr && !menu->isHidden() && menu->parentWidget() == window_) {
         h += menu->hasHeightForWidth() ? menu->heightForWidth(window_width) : menu->sizeHint().height();
     }
-    // So is the status bar below them.
     if (const auto* status = window_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
         status != nullptr && !status->isHidden()) {
         h += status->sizeHint().height();
@@ -233,8 +255,24 @@ void PanelGrid::_fit_square_panels() {
     flush_idle();
     if (!panel_container_) return;
     const auto [cols, rows] = toolbar_->_get_layout_dims();
-    const auto rect = fit_square_geometry(width(), height(), cols, rows);
-    if (rect) panel_container_->setGeometry(*rect);
+    auto rect = fit_square_geometry(width(), height(), cols, rows);
+    if (!rect) return;
+    // Scroll bars take their room from the view only when the grid needs them.
+    int view_w = width();
+    int view_h = height();
+    const int bar = scroller_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+    const bool tall = rect->height() > view_h;
+    if (tall) view_w -= bar;
+    if (rect->width() > view_w) {
+        view_h -= bar;
+        if (!tall && rect->height() > view_h) view_w -= bar;
+    }
+    if (view_w != width() || view_h != height()) {
+        rect = fit_square_geometry(std::max(2, view_w), std::max(2, view_h), cols, rows);
+        if (!rect) return;
+    }
+    sheet_->resize(std::max(rect->width(), view_w), std::max(rect->height(), view_h));
+    panel_container_->setGeometry(*rect);
 }
 
 std::pair<int, int> PanelGrid::_get_export_cell_size() const {

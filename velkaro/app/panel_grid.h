@@ -18,6 +18,7 @@
 #include "velkaro/document/figure.h"
 
 class QMainWindow;
+class QScrollArea;
 
 namespace velkaro {
 
@@ -31,8 +32,13 @@ class Toolbar;
 // area, the window's limits and the screen.
 QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int screen_h);
 
+// The smallest canvas side; below it the panel area scrolls rather than squeeze the panels.
+constexpr int kMinPanelSide = 50;
+
 // Where the grid's container goes inside a panel area of W x H, so that the canvases come out
-// square and the grid centred. None while the area is not laid out.
+// square (a whole number of pixels) and the grid centred. A grid whose canvases would be
+// smaller than kMinPanelSide gets a container larger than the area, which the area scrolls.
+// None while the area is not laid out.
 std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows);
 
 class PanelGrid : public QFrame {
@@ -85,6 +91,8 @@ private:
     Toolbar* toolbar_;
     std::shared_ptr<Dialogs> dialogs_;
     AppConfig config_;
+    QScrollArea* scroller_ = nullptr;
+    QWidget* sheet_ = nullptr;
     QPointer<QWidget> panel_container_;
     PanelGridLayout* grid_ = nullptr;
     std::vector<PanelWidget*> panels_;

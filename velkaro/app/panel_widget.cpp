@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <exception>
 
+#include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QWheelEvent>
+#include <QStyleOptionButton>
+#include <QIcon>
+#include <QPolygon>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -58,14 +64,46 @@ QFont ui_font(int size, bool bold = false) {
 constexpr int kButtonRowHeight = 30;
 // Space between a button's text and its edges.
 constexpr int kButtonTextPadding = 6;
+// Space around an icon on a button, both sides together.
+constexpr int kIconButtonPadding = 8;
 
 // The style's buttons are wide enough for a dialog; in a panel of 200 px they would leave
-// no room for the image's size, so they are only as wide as their text.
-void fit_button_to_text(QPushButton* b) {
-    const int text_w = b->fontMetrics().horizontalAdvance(b->text());
-    b->setFixedWidth(text_w + 2 * kButtonTextPadding);
+// no room for the image's size, so they are only as wide as their text (or icon) needs.
+void fit_button(QPushButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    if (b->text().isEmpty()) {
+        // An icon alone: the narrowest panel (a canvas of kMinPanelSide) holds both buttons.
+        b->setFixedWidth(b->iconSize().width() + kIconButtonPadding);
+        b->setFixedHeight(std::min(b->sizeHint().height(), kButtonRowHeight - 4));
+        return;
+    }
+    const QSize content = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
+    const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b) +
+                       2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+    b->setFixedWidth(content.width() + std::max(margin, 2 * kButtonTextPadding));
     b->setFixedHeight(std::min(b->sizeHint().height(), kButtonRowHeight - 4));
 }
+
+// A crop mark: two corner brackets that overlap, drawn for the Crop button of a narrow panel.
+QIcon crop_icon(const QColor& ink) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::SquareCap));
+    p.drawPolyline(QPolygon({QPoint(4, 1), QPoint(4, 11), QPoint(14, 11)}));
+    p.drawPolyline(QPolygon({QPoint(1, 4), QPoint(11, 4), QPoint(11, 14)}));
+    return QIcon(pm);
+}
+
+// The empty canvas's hint is shrunk to fit a small canvas, down to this scale.
+constexpr qreal kSmallestHintScale = 0.7;
+
+const QString kLoadText = QStringLiteral("Load");
+const QString kCropText = QStringLiteral("Crop");
 
 // Fallbacks for colour strings the toolkit cannot show: the ring and background keep what
 // they showed before (initially black and white), the letter is black.
@@ -77,6 +115,12 @@ const QColor kDefaultLetter(0, 0, 0);
 
 QSize ElidingLabel::minimumSizeHint() const {
     return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidingLabel::set_text(const QString& text) {
+    setText(text);
+    // The whole text is always a hover away, also when the row shows it cut.
+    setToolTip(text);
 }
 
 bool ElidingLabel::is_elided() const {
@@ -100,7 +144,6 @@ PanelCanvas::PanelCanvas(QWidget* parent) : QGraphicsView(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTransformationAnchor(QGraphicsView::NoAnchor);
     setResizeAnchor(QGraphicsView::NoAnchor);
-    setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setMinimumSize(1, 1);
     setSceneRect(0, 0, 200, 200);
@@ -111,6 +154,56 @@ void PanelCanvas::resizeEvent(QResizeEvent* event) {
     const QSize vs = viewport()->size();
     setSceneRect(0, 0, std::max(1, vs.width()), std::max(1, vs.height()));
     Q_EMIT resized();
+}
+
+void PanelCanvas::keyPressEvent(QKeyEvent* event) {
+    const bool menu_key = event->key() == Qt::Key_Menu ||
+                          (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menu_key) {
+        event->accept();
+        Q_EMIT menu_requested();
+        return;
+    }
+    QGraphicsView::keyPressEvent(event);
+}
+
+void PanelCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    // The right button is handled at the press; the keyboard's menu request arrives here.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->accept();
+        Q_EMIT menu_requested();
+        return;
+    }
+    event->ignore();
+}
+
+void PanelCanvas::wheelEvent(QWheelEvent* event) {
+    // The canvas never scrolls: the wheel scrolls the panel area around it.
+    event->ignore();
+}
+
+void PanelCanvas::focusInEvent(QFocusEvent* event) {
+    QGraphicsView::focusInEvent(event);
+    viewport()->update();
+}
+
+void PanelCanvas::focusOutEvent(QFocusEvent* event) {
+    QGraphicsView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void PanelCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
+    QGraphicsView::drawForeground(painter, rect);
+    if (!hasFocus()) return;
+    // The focus frame, inside the panel's own ring so that it never hides the boundary colour.
+    painter->save();
+    painter->resetTransform();
+    const QRect r = viewport()->rect().adjusted(1, 1, -2, -2);
+    painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter->drawRect(r);
+    painter->setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter->drawRect(r.adjusted(2, 2, -2, -2));
+    painter->restore();
 }
 
 void PanelCanvas::mousePressEvent(QMouseEvent* event) {
@@ -152,10 +245,16 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(0, 0, 0, 0);
     row_layout->setSpacing(0);
-    load_btn_ = new QPushButton(QStringLiteral("Load"), row);
-    crop_btn_ = new QPushButton(QStringLiteral("Crop"), row);
+    load_btn_ = new QPushButton(kLoadText, row);
+    crop_btn_ = new QPushButton(kCropText, row);
     crop_btn_->setEnabled(false);
-    for (QPushButton* b : {load_btn_, crop_btn_}) fit_button_to_text(b);
+    const QString letter = QString::fromStdString(_panel_label(panel_index_));
+    // Named for screen readers and for finding them, also while they show only icons.
+    load_btn_->setAccessibleName(kLoadText);
+    crop_btn_->setAccessibleName(kCropText);
+    load_btn_->setToolTip(QStringLiteral("Load an image into panel %1 (or drop an image file on it).").arg(letter));
+    crop_btn_->setToolTip(QStringLiteral("Crop the image of panel %1 to a rectangle you draw.").arg(letter));
+    for (QPushButton* b : {load_btn_, crop_btn_}) fit_button(b);
     dims_label_ = new ElidingLabel(QString(), row);
     scale_bar_hint_ = new ElidingLabel(QString(), row);
     for (QLabel* l : {dims_label_, scale_bar_hint_}) {
@@ -203,15 +302,9 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     placeholder_id_ = new QGraphicsTextItem();
     placeholder_id_->setFont(ui_font(10));
     placeholder_id_->setDefaultTextColor(QColor(0x66, 0x66, 0x66));
-    placeholder_id_->setPlainText(QStringLiteral("Click\n\"Load image\"\nor drop file"));
     QTextOption centred = placeholder_id_->document()->defaultTextOption();
     centred.setAlignment(Qt::AlignHCenter);
     placeholder_id_->document()->setDefaultTextOption(centred);
-    placeholder_id_->setTextWidth(placeholder_id_->document()->idealWidth());
-    {
-        const QRectF br = placeholder_id_->boundingRect();
-        placeholder_id_->setPos(100.0 - br.width() / 2.0, 100.0 - br.height() / 2.0);
-    }
     placeholder_id_->setZValue(top_z_);
     canvas_->scene_()->addItem(placeholder_id_);
 
@@ -242,6 +335,62 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
 
     // 9. Dropped files.
     _register_drops();
+
+    // 10. The keyboard reaches the panel: the canvas takes the focus (Tab, or a click), and
+    // the Menu key or Shift+F10 opens the panel's menu.
+    canvas_->setFocusPolicy(Qt::StrongFocus);
+    connect(canvas_, &PanelCanvas::menu_requested, this, [this] {
+        const QPoint centre = canvas_->mapToGlobal(canvas_->rect().center());
+        _on_right_click(centre);
+    });
+    update_canvas_tooltip();
+    fit_controls_to_width();
+}
+
+void PanelWidget::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fit_controls_to_width();
+}
+
+bool PanelWidget::compact_buttons() const { return load_btn_->text().isEmpty(); }
+
+void PanelWidget::fit_controls_to_width() {
+    // The buttons show their words while both fit side by side with room to spare, and only
+    // their icons in a narrow panel; the hint on the empty canvas names them as they are shown.
+    const int words = load_btn_->fontMetrics().horizontalAdvance(kLoadText + kCropText) + 4 * kButtonTextPadding + 8;
+    const bool compact = width() - 4 < words;
+    if (compact != compact_buttons() || placeholder_id_->toPlainText().isEmpty()) {
+        if (compact) {
+            load_btn_->setText(QString());
+            load_btn_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+            crop_btn_->setText(QString());
+            crop_btn_->setIcon(crop_icon(palette().color(QPalette::ButtonText)));
+        } else {
+            load_btn_->setIcon(QIcon());
+            load_btn_->setText(kLoadText);
+            crop_btn_->setIcon(QIcon());
+            crop_btn_->setText(kCropText);
+        }
+        for (QPushButton* b : {load_btn_, crop_btn_}) fit_button(b);
+        placeholder_id_->setPlainText(compact ? QStringLiteral("Drop an image\nor right-click")
+                                              : QStringLiteral("Click\n\"%1\"\nor drop file").arg(kLoadText));
+        placeholder_id_->setTextWidth(-1);
+        placeholder_id_->setTextWidth(placeholder_id_->document()->idealWidth());
+    }
+    _place_placeholder();
+}
+
+void PanelWidget::_place_placeholder() {
+    // Centred on the canvas as it is, and made smaller when the canvas is too small to hold it.
+    const auto [cw, ch] = canvas_size();
+    const QRectF br = placeholder_id_->boundingRect();
+    if (br.isEmpty()) return;
+    const qreal scale = std::min({1.0, (cw - 4) / br.width(), (ch - 4) / br.height()});
+    // Too small to read: the canvas's tooltip says the same.
+    placeholder_id_->setOpacity(scale < kSmallestHintScale ? 0.0 : 1.0);
+    placeholder_id_->setScale(std::max(0.1, scale));
+    placeholder_id_->setPos((cw - br.width() * placeholder_id_->scale()) / 2.0,
+                            (ch - br.height() * placeholder_id_->scale()) / 2.0);
 }
 
 PanelWidget::~PanelWidget() {
@@ -309,11 +458,14 @@ void PanelWidget::after_idle_refresh() {
 bool PanelWidget::resize_refresh_pending() const { return _resize_after_id->isActive(); }
 
 void PanelWidget::_on_canvas_configure() {
+    // The hint follows the canvas at once; it costs nothing.
+    _place_placeholder();
     // Restarting the single shot cancels the pending redraw.
     _resize_after_id->start();
 }
 
 void PanelWidget::_do_resize_refresh() {
+    _place_placeholder();
     _update_label_position();
     _refresh_display();
     if (on_resize_) on_resize_();
@@ -323,7 +475,8 @@ void PanelWidget::_update_dims_label() {
     const PanelContent& c = content();
     const auto size = c.display_size();
     if (!size) {
-        dims_label_->setText(c.missing() ? QStringLiteral("missing") : QString());
+        dims_label_->set_text(c.missing() ? QStringLiteral("missing") : QString());
+        update_canvas_tooltip();
         return;
     }
     QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->width).arg(size->height);
@@ -332,7 +485,17 @@ void PanelWidget::_update_dims_label() {
     if (c.pixel_size_um) {
         text += QStringLiteral(" \u00b7 ") + QString::fromStdString(pixel_size_text(*c.pixel_size_um));
     }
-    dims_label_->setText(text);
+    dims_label_->set_text(text);
+    update_canvas_tooltip();
+}
+
+void PanelWidget::update_canvas_tooltip() {
+    // What the info line under the canvas says, also when a narrow panel has no room for it.
+    const QString letter = QString::fromStdString(_panel_label(panel_index_));
+    const QString info = dims_label_->text();
+    canvas_->setToolTip(QStringLiteral("Panel %1%2\nDrop an image file here. Right-click (or the Menu "
+                                       "key): Load image, Crop, Pixel size\u2026, Swap with.")
+                            .arg(letter, info.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + info));
 }
 
 void PanelWidget::_show_missing() {

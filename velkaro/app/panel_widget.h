@@ -43,6 +43,8 @@ class ElidingLabel : public QLabel {
 public:
     using QLabel::QLabel;
     QSize minimumSizeHint() const override;
+    // Sets the text, and the tooltip that shows it whole.
+    void set_text(const QString& text);
     // True when the text does not fit and is shown cut.
     bool is_elided() const;
 
@@ -62,10 +64,18 @@ public:
 Q_SIGNALS:
     void resized();
     void right_pressed(const QPoint& global_pos);
+    // The Menu key or Shift+F10 while the canvas has the focus.
+    void menu_requested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
     QGraphicsScene* scene_ptr_;
@@ -192,6 +202,9 @@ public:
     void _drag_end();
     bool scale_bar_drag_active() const { return scale_bar_drag_.has_value(); }
 
+    // True while the panel is too narrow for the buttons' words and they show icons.
+    bool compact_buttons() const;
+
     // Canvas helpers for the items of other features.
     QGraphicsScene* scene() const;
     QList<QGraphicsItem*> items_tagged(const QString& tag) const;
@@ -202,6 +215,9 @@ public:
     // The size the last preview resampled to, or none.
     std::optional<std::pair<int, int>> preview_size() const;
     int preview_resample_count() const { return resample_count_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Where the picture goes on the canvas, as the preview places it; none without a picture.
@@ -217,6 +233,10 @@ private:
     bool source_at_plane_of(const DisplaySettings& settings);
 
     void _register_drops();
+    // Words or icons on the buttons for the panel's width, and the empty canvas's hint.
+    void fit_controls_to_width();
+    void _place_placeholder();
+    void update_canvas_tooltip();
     void _show_missing();
     void _place_label_item();
     QString label_color_text() const;

@@ -99,7 +99,7 @@ void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>&
     // A length label on a picture without a pixel size: the bar's length is a guess.
     const bool guessed = show && !plan->calibrated && content().has_image() && scale_bar_label_um(plan->label);
     const QString guess_text = guessed ? QString::fromStdString(guessed_scale_bar_message(_panel_label(panel_index_))) : QString();
-    scale_bar_hint_->setText(show ? kDragHint : QString());
+    scale_bar_hint_->set_text(show ? kDragHint : QString());
     if (!show) return;
 
     const RectI shown = preview_box();

@@ -1,8 +1,10 @@
 // What the program decides once at start, before the main window exists.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include <QRect>
 #include <QString>
 
 #include "velkaro/app/dialogs.h"
@@ -20,6 +22,9 @@ struct AppConfig {
     // Qt's drag-and-drop is part of the toolkit everywhere; macOS uses its own overlay.
     bool dnd_available = false;
     FileFilters image_open_types;
+    // The usable part of the screen, in the window's coordinates; none: the available geometry
+    // of the window's screen. Tests set one to stand for a screen they cannot have.
+    std::optional<QRect> screen_area;
 };
 
 // The settings paths under the given home folder.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 #include "velkaro/app/figure_model.h"
@@ -23,6 +25,7 @@
 #include "velkaro/app/qt_image.h"
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/startup.h"
+#include "velkaro/app/status_messages.h"
 #include "velkaro/app/toolbar_values.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/export_file.h"
@@ -39,7 +42,13 @@ namespace {
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-QLabel* caption(QWidget* parent, const QString& text) { return new QLabel(text, parent); }
+// A field's caption; clicking it or its mnemonic goes to the field, and it carries the field's
+// tooltip (set_tooltip) so that hovering either explains the field.
+QLabel* caption(QWidget* parent, const QString& text, QWidget* field = nullptr) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(field);
+    return label;
+}
 
 // Fills a labelled group from left to right with explicit gaps. When the window is narrow
 // the group wraps between its pieces; a field never leaves its caption's line.
@@ -82,6 +91,9 @@ private:
     int pending_ = 0;
 };
 
+// Below this window height the toolbar leaves out its line of advice.
+constexpr int kHintMinWindowHeight = 480;
+
 // Space between the lines of a wrapped row or group.
 constexpr int kWrapLineSpacing = 4;
 
@@ -110,6 +122,12 @@ QStringList panel_letters(std::size_t n) {
 }
 
 QString corner_text(Corner c) { return qstr(corner_label(c)); }
+
+// Cols and Rows run from 1 to this.
+constexpr int kMaxGridSide = 12;
+
+// The scale bar's Corner box while the bar has a dragged position.
+const QString kDraggedText = QStringLiteral("Dragged");
 
 Corner corner_of_combo(const QComboBox* combo, Corner fallback) {
     return combo ? corner_of_label(combo->currentText().toStdString()).value_or(fallback) : fallback;
@@ -195,21 +213,22 @@ void Toolbar::build() {
     row0->add(hint, Side::Left);
     build_print_size(controls);
     row0->add(print_size_, Side::Right);
+    hint_label_ = hint;
 
     // Row 1: Layout and Appearance from the left; Format, Export, Load, Save from the right.
     FlowRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
     QWidget* row1w = row1->parentWidget();
     std::unique_ptr<GroupRow> gl;
     QGroupBox* layout_group = labelled_group(row1w, QStringLiteral("Layout"), &gl);
-    gl->addWidget(caption(layout_group, QStringLiteral("Cols:")));
-    gl->addSpacing(2);
     cols_entry_ = make_entry(layout_group, 4);
+    gl->addWidget(caption(layout_group, QStringLiteral("Cols:"), cols_entry_));
+    gl->addSpacing(2);
     link_entry(cols_entry_, cols_var_);
     gl->addAttached(cols_entry_);
     gl->addSpacing(6);
-    gl->addWidget(caption(layout_group, QStringLiteral("Rows:")));
-    gl->addSpacing(2);
     rows_entry_ = make_entry(layout_group, 4);
+    gl->addWidget(caption(layout_group, QStringLiteral("Rows:"), rows_entry_));
+    gl->addSpacing(2);
     link_entry(rows_entry_, rows_var_);
     gl->addAttached(rows_entry_);
     gl->addSpacing(6);
@@ -223,56 +242,65 @@ void Toolbar::build() {
 
     std::unique_ptr<GroupRow> al;
     QGroupBox* appearance = labelled_group(row1w, QStringLiteral("Appearance"), &al);
-    al->addWidget(caption(appearance, QStringLiteral("Boundary:")));
-    al->addSpacing(2);
     boundary_swatch_ = _make_color_swatch(appearance, qstr(kDefaultBoundaryColor));
+    al->addWidget(caption(appearance, QStringLiteral("Boundary:"), boundary_swatch_));
+    al->addSpacing(2);
     connect(boundary_swatch_, &ColorSwatch::clicked, this, [this] { _pick_boundary_color(); });
     al->addAttached(boundary_swatch_);
     al->addSpacing(2 + 4);
-    al->addWidget(caption(appearance, QStringLiteral("W:")));
-    al->addSpacing(2);
     boundary_width_entry_ = make_entry(appearance, 4);
+    al->addWidget(caption(appearance, QStringLiteral("W:"), boundary_width_entry_));
+    al->addSpacing(2);
     al->addAttached(boundary_width_entry_);
     boundary_width_unit_ = make_unit_label(appearance);
     al->addAttached(boundary_width_unit_);
     al->addSpacing(8 + 4);
-    al->addWidget(caption(appearance, QStringLiteral("Background:")));
-    al->addSpacing(2);
     background_swatch_ = _make_color_swatch(appearance, qstr(kDefaultBackgroundColor));
+    al->addWidget(caption(appearance, QStringLiteral("Background:"), background_swatch_));
+    al->addSpacing(2);
     connect(background_swatch_, &ColorSwatch::clicked, this, [this] { _pick_background_color(); });
     al->addAttached(background_swatch_);
     al->addSpacing(2);
     al->finish();
     row1->add(appearance, Side::Left, {.after = 12});
 
-    auto* format_frame = new QWidget(row1w);
-    auto* fl = new QHBoxLayout(format_frame);
+    // The right end holds two units that wrap as wholes: the layout files, and the export
+    // with its format, so a narrow window never leaves one button on a line of its own.
+    auto* export_frame = new QWidget(row1w);
+    auto* fl = new QHBoxLayout(export_frame);
     fl->setContentsMargins(0, 0, 0, 0);
     fl->setSpacing(0);
-    fl->addWidget(caption(format_frame, QStringLiteral("Format:")));
+    preview_btn_ = new QPushButton(QStringLiteral("Preview\u2026"), export_frame);
+    export_btn_ = new QPushButton(QStringLiteral("Export figure\u2026"), export_frame);
+    fl->addWidget(preview_btn_);
+    fl->addSpacing(4);
+    fl->addWidget(export_btn_);
+    fl->addSpacing(6);
+    export_format_combo_ = make_readonly_combo(export_frame, export_format_items(), 7);
+    fl->addWidget(caption(export_frame, QStringLiteral("Format:"), export_format_combo_));
     fl->addSpacing(2);
-    export_format_combo_ = make_readonly_combo(format_frame, export_format_items(), 7);
     fl->addWidget(export_format_combo_);
     fl->addSpacing(6);
-    fl->addWidget(caption(format_frame, QStringLiteral("DPI:")));
+    export_dpi_entry_ = make_entry(export_frame, 5);
+    fl->addWidget(caption(export_frame, QStringLiteral("DPI:"), export_dpi_entry_));
     fl->addSpacing(2);
-    export_dpi_entry_ = make_entry(format_frame, 5);
-    export_dpi_entry_->setToolTip(QStringLiteral("Print resolution recorded in the exported file (1 to 10000)"));
     fl->addWidget(export_dpi_entry_);
-    row1->add(format_frame, Side::Right, {.after = 6});
+    row1->add(export_frame, Side::Right, {.before = 4, .after = 6});
 
-    export_btn_ = new QPushButton(QStringLiteral("Export figure\u2026"), row1w);
-    load_layout_btn_ = new QPushButton(QStringLiteral("Load layout\u2026"), row1w);
-    save_layout_btn_ = new QPushButton(QStringLiteral("Save layout\u2026"), row1w);
-    preview_btn_ = new QPushButton(QStringLiteral("Preview\u2026"), row1w);
+    auto* files_frame = new QWidget(row1w);
+    auto* ff = new QHBoxLayout(files_frame);
+    ff->setContentsMargins(0, 0, 0, 0);
+    ff->setSpacing(0);
+    save_layout_btn_ = new QPushButton(QStringLiteral("Save layout\u2026"), files_frame);
+    load_layout_btn_ = new QPushButton(QStringLiteral("Load layout\u2026"), files_frame);
+    ff->addWidget(save_layout_btn_);
+    ff->addSpacing(4);
+    ff->addWidget(load_layout_btn_);
+    row1->add(files_frame, Side::Right, {.before = 2, .after = 8});
     connect(save_layout_btn_, &QPushButton::clicked, this, [this] { Q_EMIT save_layout_requested(); });
     connect(load_layout_btn_, &QPushButton::clicked, this, [this] { Q_EMIT load_layout_requested(); });
     connect(export_btn_, &QPushButton::clicked, this, [this] { Q_EMIT export_requested(); });
     connect(preview_btn_, &QPushButton::clicked, this, [this] { Q_EMIT preview_requested(); });
-    row1->add(export_btn_, Side::Right, {.before = 4, .after = 4});
-    row1->add(preview_btn_, Side::Right, {.before = 2, .after = 2});
-    row1->add(load_layout_btn_, Side::Right, {.before = 2, .after = 2});
-    row1->add(save_layout_btn_, Side::Right, {.before = 2, .after = 2});
 
     // Row 2: Panel Labels, then Scale Bar over the rest of the row.
     FlowRowLayout* row2 = toolbar_row(rows, controls, 8, 2, 8, 2);
@@ -285,9 +313,9 @@ void Toolbar::build() {
     labels_show_cb_->installEventFilter(this);
     pl->addWidget(labels_show_cb_);
     pl->addSpacing(6);
-    pl->addWidget(caption(labels_group, QStringLiteral("Corner:")));
-    pl->addSpacing(2);
     label_corner_combo_ = make_readonly_combo(labels_group, corner_labels(), 11);
+    pl->addWidget(caption(labels_group, QStringLiteral("Corner:"), label_corner_combo_));
+    pl->addSpacing(2);
     connect(label_corner_combo_, &QComboBox::activated, this, [this] { _on_label_corner_change(); });
     pl->addAttached(label_corner_combo_);
     pl->addSpacing(6);
@@ -309,15 +337,15 @@ void Toolbar::build() {
     connect(scale_bar_show_cb_, &QCheckBox::clicked, this, [this] { _on_scale_bar_toggle(); });
     sl->addWidget(scale_bar_show_cb_);
     sl->addSpacing(6);
-    sl->addWidget(caption(scale_group, QStringLiteral("Panel:")));
-    sl->addSpacing(2);
     scale_bar_panel_combo_ = make_readonly_combo(scale_group, {}, 3);
+    sl->addWidget(caption(scale_group, QStringLiteral("Panel:"), scale_bar_panel_combo_));
+    sl->addSpacing(2);
     connect(scale_bar_panel_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_panel_change(); });
     sl->addAttached(scale_bar_panel_combo_);
     sl->addSpacing(6);
-    sl->addWidget(caption(scale_group, QStringLiteral("L:")));
-    sl->addSpacing(2);
     scale_bar_length_entry_ = make_entry(scale_group, 5);
+    sl->addWidget(caption(scale_group, QStringLiteral("L:"), scale_bar_length_entry_));
+    sl->addSpacing(2);
     sl->addAttached(scale_bar_length_entry_);
     // Shown while the bar's length is a guess: a length label on a panel without a pixel size.
     scale_bar_guess_label_ = new QLabel(scale_group);
@@ -325,25 +353,25 @@ void Toolbar::build() {
     // Empty rather than hidden, so that the gap to the next field stays.
     sl->addAttached(scale_bar_guess_label_);
     sl->addSpacing(6);
-    sl->addWidget(caption(scale_group, QStringLiteral("H:")));
-    sl->addSpacing(2);
     scale_bar_height_entry_ = make_entry(scale_group, 4);
+    sl->addWidget(caption(scale_group, QStringLiteral("H:"), scale_bar_height_entry_));
+    sl->addSpacing(2);
     sl->addAttached(scale_bar_height_entry_);
     scale_bar_height_unit_ = make_unit_label(scale_group);
     sl->addAttached(scale_bar_height_unit_);
     sl->addSpacing(6);
-    sl->addWidget(caption(scale_group, QStringLiteral("Label:")));
-    sl->addSpacing(2);
     scale_bar_label_entry_ = make_entry(scale_group, 10);
+    sl->addWidget(caption(scale_group, QStringLiteral("Label:"), scale_bar_label_entry_));
+    sl->addSpacing(2);
     sl->addAttached(scale_bar_label_entry_);
     sl->addSpacing(6);
     label_size_field_ = make_point_field(scale_group, QStringLiteral("Size:"), &label_size_entry_);
     label_size_entry_->setToolTip(QStringLiteral("Label size in pt at the print width (6 pt unless typed)"));
     sl->addWidget(label_size_field_);
     sl->addSpacing(6);
-    sl->addWidget(caption(scale_group, QStringLiteral("Corner:")));
-    sl->addSpacing(2);
     scale_bar_corner_combo_ = make_readonly_combo(scale_group, corner_labels(), 11);
+    sl->addWidget(caption(scale_group, QStringLiteral("Corner:"), scale_bar_corner_combo_));
+    sl->addSpacing(2);
     connect(scale_bar_corner_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_corner_change(); });
     sl->addAttached(scale_bar_corner_combo_);
     sl->addSpacing(4);
@@ -387,6 +415,66 @@ void Toolbar::build() {
     scale_bar_corner_combo_->setObjectName(QStringLiteral("scale_bar_corner_combo"));
     letter_size_entry_->setObjectName(QStringLiteral("letter_size_entry"));
     label_size_entry_->setObjectName(QStringLiteral("label_size_entry"));
+
+    set_tooltips();
+    // The swatches are chosen from the keyboard as well: Tab reaches them, Space opens the chooser.
+    for (ColorSwatch* swatch : {boundary_swatch_.data(), background_swatch_.data(), label_swatch_.data()}) {
+        swatch->setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+void Toolbar::set_tooltips() {
+    const auto tip = [](QWidget* w, const QString& text) {
+        if (w) w->setToolTip(text);
+    };
+    tip(cols_entry_, QStringLiteral("Panel columns of the grid, a whole number from 1 to 12. "
+                                    "Update (or Return) builds the grid."));
+    tip(rows_entry_, QStringLiteral("Panel rows of the grid, a whole number from 1 to 12. "
+                                    "Update (or Return) builds the grid."));
+    tip(update_btn_, QStringLiteral("Build a new grid of Cols \u00d7 Rows panels. Every panel starts "
+                                    "empty; Undo (Ctrl+Z) brings the images back."));
+    tip(boundary_swatch_, QStringLiteral("Colour of the lines around and between the panels. "
+                                         "Click, or press Space, to choose it."));
+    tip(boundary_width_entry_, QStringLiteral("Width of the boundary lines: px of the exported figure "
+                                              "(a whole number from 1 to 100), or pt at a print width."));
+    tip(background_swatch_, QStringLiteral("Colour of the blank space around pictures that do not "
+                                           "fill their panel. Click, or press Space, to choose it."));
+    tip(export_format_combo_, QStringLiteral("File type of the exported figure: PNG, JPEG or TIFF."));
+    tip(export_dpi_entry_, QStringLiteral("Print resolution recorded in the exported file, in DPI "
+                                          "(dots per inch), a whole number from 1 to 10000. The "
+                                          "pixels stay the same."));
+    tip(save_layout_btn_, QStringLiteral("Save the grid and every setting, without the images, as "
+                                         "a JSON layout file."));
+    tip(load_layout_btn_, QStringLiteral("Apply a saved JSON layout: its grid and settings. Every "
+                                         "panel starts empty; Undo (Ctrl+Z) brings the images back."));
+    tip(preview_btn_, QStringLiteral("Show the whole figure as it will be exported."));
+    tip(export_btn_, QStringLiteral("Write the figure as one PNG, JPEG or TIFF file."));
+    tip(labels_show_cb_, QStringLiteral("Show each panel's letter (A, B, C\u2026) in its corner."));
+    tip(label_corner_combo_, QStringLiteral("Corner of every panel that holds its letter."));
+    tip(label_swatch_, QStringLiteral("Colour of the panel letters and of the scale bar. Click, or "
+                                      "press Space, to choose it."));
+    tip(scale_bar_show_cb_, QStringLiteral("Draw one scale bar on the chosen panel."));
+    tip(scale_bar_panel_combo_, QStringLiteral("Panel that carries the scale bar."));
+    tip(scale_bar_length_entry_, length_tooltip());
+    tip(scale_bar_height_entry_, QStringLiteral("Thickness of the scale bar: px of the exported "
+                                                "figure (a whole number of at least 2), or pt at a "
+                                                "print width."));
+    tip(scale_bar_label_entry_, QStringLiteral("Text under the scale bar, such as 10 \u00b5m; may be "
+                                               "empty. With a unit (nm, \u00b5m, mm) and a panel pixel "
+                                               "size, the bar's length follows from it."));
+    tip(scale_bar_corner_combo_, QStringLiteral("Corner of the chosen panel that holds the scale bar. "
+                                                "Dragging the bar on the panel places it freely "
+                                                "(\u201cDragged\u201d); picking a corner puts it back."));
+    // A caption explains its field as the field does.
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr && label->toolTip().isEmpty()) label->setToolTip(label->buddy()->toolTip());
+    }
+}
+
+QString Toolbar::length_tooltip() {
+    return QStringLiteral("Length of the scale bar in px of the exported figure, a whole number. "
+                          "When the panel has a pixel size (right-click, Pixel size\u2026) and the "
+                          "label a unit, the length follows from them.");
 }
 
 // ------------------------------------------------------------------------------ field rules
@@ -469,6 +557,39 @@ void Toolbar::typed(QLineEdit* entry) {
 void Toolbar::field_done(QLineEdit* entry) {
     commit_edits();
     show_points_entered(entry);
+    report_correction(entry);
+}
+
+void Toolbar::report_correction(QLineEdit* entry) {
+    if (entry == nullptr || entry->isReadOnly()) return;
+    const FigureSettings& s = model_->figure().settings;
+    // At a print width W and H take pt, which their own rules show on leaving the field.
+    if (!s.print.natural() && (entry == boundary_width_entry_ || entry == scale_bar_height_entry_)) return;
+    constexpr long long kAny = std::numeric_limits<long long>::max();
+    std::optional<QString> message;
+    if (entry == boundary_width_entry_) {
+        message = field_correction_message(QStringLiteral("W"), entry->text(), s.boundary_width.value, 1, 100);
+    } else if (entry == scale_bar_length_entry_) {
+        message = field_correction_message(QStringLiteral("L"), entry->text(), s.scale_bar_length.value, -kAny, kAny);
+    } else if (entry == scale_bar_height_entry_) {
+        message = field_correction_message(QStringLiteral("H"), entry->text(), s.scale_bar_height.value, 2, kAny);
+    } else if (entry == export_dpi_entry_) {
+        message = field_correction_message(QStringLiteral("DPI"), entry->text(), s.export_dpi.value, 1, 10000);
+    }
+    if (message) show_status_message(this, *message);
+}
+
+QStringList Toolbar::layout_corrections() const {
+    const auto [cols, rows] = _get_layout_dims();
+    QStringList messages;
+    const auto check = [&](const QString& caption, QLineEdit* entry, const StoredValue* var, int used) {
+        if (auto m = field_correction_message(caption, _read_entry_or_var(entry, var), used, 1, kMaxGridSide)) {
+            messages << *m;
+        }
+    };
+    check(QStringLiteral("Cols"), cols_entry_, cols_var_, cols);
+    check(QStringLiteral("Rows"), rows_entry_, rows_var_, rows);
+    return messages;
 }
 
 void Toolbar::show_entry(QLineEdit* entry, const QString& text) {
@@ -500,13 +621,14 @@ void Toolbar::show_settings(const FigureSettings& s) {
         scale_bar_show_cb_->setChecked(s.scale_bar_enabled);
     }
     _sync_readonly_combo(label_corner_combo_, corner_labels(), corner_text(s.label_corner));
-    _sync_readonly_combo(scale_bar_corner_combo_, corner_labels(), corner_text(s.scale_bar_corner));
+    show_scale_bar_corner();
     _sync_readonly_combo(export_format_combo_, export_format_items(), qstr(s.export_format));
     _update_scale_bar_panel_options();
     show_calibrated_length();
 }
 
 void Toolbar::on_figure_changed(const FigureChange& change) {
+    if (change.scale_bar_position) show_scale_bar_corner();
     if (!change.settings && !change.grid && change.panels.empty()) return;
     const FigureSettings& s = model_->figure().settings;
     if (change.grid) {
@@ -530,8 +652,7 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
     }
     if (label_corner_combo_ && label_corner_combo_->currentText() != corner_text(s.label_corner))
         _sync_readonly_combo(label_corner_combo_, corner_labels(), corner_text(s.label_corner));
-    if (scale_bar_corner_combo_ && scale_bar_corner_combo_->currentText() != corner_text(s.scale_bar_corner))
-        _sync_readonly_combo(scale_bar_corner_combo_, corner_labels(), corner_text(s.scale_bar_corner));
+    show_scale_bar_corner();
     if (export_format_combo_ && export_format_combo_->currentText() != qstr(s.export_format))
         _sync_readonly_combo(export_format_combo_, export_format_items(), qstr(s.export_format));
     _update_scale_bar_panel_options();
@@ -581,7 +702,7 @@ void Toolbar::show_calibrated_length() {
         if (entry->isReadOnly()) {
             // Back to the user, with the length they typed.
             entry->setReadOnly(false);
-            entry->setToolTip(QString());
+            entry->setToolTip(length_tooltip());
             shown_.erase(entry);
         }
         show_entry(entry, qstr(f.settings.scale_bar_length.text));
@@ -687,6 +808,14 @@ void Toolbar::_pick_label_color() {
     pick_colour(&FigureSettings::label_color, ink_colour_setting, QStringLiteral("Panel label color"));
 }
 
+void Toolbar::fit_to_window_height(int window_height) {
+    // On a short screen (or at a large scale) the line of advice gives its room to the panels.
+    if (!hint_label_) return;
+    QWidget* line = hint_label_->parentWidget();
+    const bool room = window_height >= kHintMinWindowHeight;
+    if (line->isHidden() == room) line->setVisible(room);
+}
+
 bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == labels_show_cb_ && labels_show_cb_) {
         switch (event->type()) {
@@ -766,7 +895,30 @@ void Toolbar::_on_scale_bar_panel_change() {
     model_->change_figure(std::move(f), name);
 }
 
+void Toolbar::show_scale_bar_corner() {
+    QComboBox* combo = scale_bar_corner_combo_;
+    if (combo == nullptr) return;
+    const Figure& f = model_->figure();
+    const QStringList corners = corner_labels();
+    const QString corner = corner_text(f.settings.scale_bar_corner);
+    const bool dragged = f.scale_bar_pos_frac.has_value();
+    const int count = static_cast<int>(corners.size()) + (dragged ? 1 : 0);
+    if (combo->count() == count && combo->currentText() == (dragged ? kDraggedText : corner)) return;
+    _sync_readonly_combo(combo, corners, corner);
+    if (!dragged) return;
+    // The dragged position is shown, not offered: the item is greyed in the list, and only a
+    // corner picked from it moves the bar.
+    const QSignalBlocker block(combo);
+    combo->addItem(kDraggedText);
+    if (auto* items = qobject_cast<QStandardItemModel*>(combo->model())) {
+        items->item(combo->count() - 1)->setEnabled(false);
+    }
+    combo->setCurrentIndex(combo->count() - 1);
+}
+
 void Toolbar::_on_scale_bar_corner_change() {
+    // "Dragged" is where the bar is already.
+    if (scale_bar_corner_combo_ && scale_bar_corner_combo_->currentText() == kDraggedText) return;
     Figure f = model_->figure();
     f.settings = edited_settings();
     f.settings.scale_bar_corner = corner_of_combo(scale_bar_corner_combo_, f.settings.scale_bar_corner);

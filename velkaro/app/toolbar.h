@@ -54,6 +54,14 @@ public:
     // Every field shows the figure's value again, dropping what was typed (a document applied).
     void show_settings(const FigureSettings& s);
 
+    // What to say when Cols or Rows will not be used as typed (asked before a layout is
+    // applied); a number field not taken as typed says so in the status bar when it is left.
+    QStringList layout_corrections() const;
+    void report_correction(QLineEdit* entry);
+
+    // The line of advice above the controls; a short window leaves it out.
+    void fit_to_window_height(int window_height);
+
     // The repair passes.
     void _push_toolbar_widgets_from_vars();
     void _ensure_toolbar_defaults_visible();
@@ -128,6 +136,10 @@ protected:
 private:
     void build();
     void load_logo(PackRowLayout* layout);
+    void set_tooltips();
+    static QString length_tooltip();
+    // Shows the bar's corner, or "Dragged" while the bar has a dragged position.
+    void show_scale_bar_corner();
     QLineEdit* make_entry(QWidget* parent, int chars);
     QComboBox* make_readonly_combo(QWidget* parent, const QStringList& items, int chars);
     // The colour chooser for one colour setting; its answer enters by `enters`, as one step.
@@ -199,6 +211,7 @@ private:
     QPointer<QWidget> label_size_field_;
     QPointer<QLabel> boundary_width_unit_;
     QPointer<QLabel> scale_bar_height_unit_;
+    QPointer<QLabel> hint_label_;
     QPixmap logo_photo_;
     // The text each settings entry last took from the figure.
     std::map<const QLineEdit*, QString> shown_;

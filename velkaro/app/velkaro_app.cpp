@@ -1,5 +1,6 @@
 #include "velkaro/app/velkaro_app.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QIcon>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,6 +25,7 @@
 #include "velkaro/app/panel_grid.h"
 #include "velkaro/app/qt_image.h"
 #include "velkaro/app/qt_text.h"
+#include "velkaro/app/tab_order.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
 #include "velkaro/image/codec.h"
@@ -34,13 +37,21 @@ namespace {
 
 constexpr int kPushPassDelayMs = 150;
 constexpr int kDropPollMs = 50;
+constexpr int kMinimumWidth = 600;
+constexpr int kMinimumHeight = 500;
+// What the window leaves of the screen, as the size for a new grid does.
+constexpr int kScreenMarginW = 50;
+constexpr int kScreenMarginH = 80;
 
 }  // namespace
 
 VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent), config_(std::move(config)), dialogs_(std::move(dialogs)) {
     setWindowTitle(QStringLiteral("Velkaro"));
-    setMinimumSize(600, 500);
+    // The usual minimum, unless the screen is smaller (a small screen, or a large scale).
+    const QRect screen_area = usable_screen_area(this, config_);
+    setMinimumSize(std::clamp(screen_area.width() - kScreenMarginW, 1, kMinimumWidth),
+                   std::clamp(screen_area.height() - kScreenMarginH, 1, kMinimumHeight));
 
     persistence_ = std::make_unique<WindowPersistence>(this, config_);
     persistence_->apply_startup_geometry();
@@ -58,6 +69,13 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
     menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, [this] { open_image(*this); },
                    dialogs_, config_.recent_figures_file);
+
+    // Tab follows the screen: the order is read again whenever the controls may have moved (the
+    // toolbar's rows flow with the width; a new grid brings new panels).
+    connect(model_, &FigureModel::changed, this, [this](const FigureChange& change) {
+        if (change.grid) schedule_tab_order();
+    });
+    schedule_tab_order();
 
     connect(toolbar_, &Toolbar::apply_layout_requested, grid_, [this] { grid_->_apply_layout(true); });
     connect(toolbar_, &Toolbar::save_layout_requested, layouts_, [this] { layouts_->_save_layout_to_file(); });
@@ -94,11 +112,18 @@ VelkaroApp::~VelkaroApp() = default;
 FigurePreviewWindow* VelkaroApp::figure_preview() const { return figure_preview_; }
 
 void VelkaroApp::_build_ui() {
-    auto* central = new QWidget(this);
+    // The toolbar and the panel area in one column that scrolls only when the window is too
+    // short for both (a small screen, a large scale): every control stays within reach.
+    auto* page = new QScrollArea(this);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true);
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->setFocusPolicy(Qt::NoFocus);
+    setCentralWidget(page);
+    auto* central = new QWidget(page);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    setCentralWidget(central);
 
     toolbar_ = new Toolbar(central, model_, dialogs_);
     column->addWidget(toolbar_);
@@ -112,6 +137,7 @@ void VelkaroApp::_build_ui() {
 
     grid_ = new PanelGrid(central, this, model_, toolbar_, dialogs_, config_);
     column->addWidget(grid_, 1);
+    page->setWidget(central);
 
     grid_->_apply_layout(true);
 }
@@ -163,6 +189,22 @@ void VelkaroApp::_poll_mac_path_drop_queue() {
     // The timer dies with the window: no poll runs after it is gone.
     if (!self) return;
     QTimer::singleShot(kDropPollMs, this, [this] { _poll_mac_path_drop_queue(); });
+}
+
+void VelkaroApp::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (toolbar_) toolbar_->fit_to_window_height(height());
+    schedule_tab_order();
+}
+
+void VelkaroApp::schedule_tab_order() {
+    // One pass for a burst of changes, once the layouts have placed the controls.
+    if (tab_order_pending_) return;
+    tab_order_pending_ = true;
+    after_idle(this, [this] {
+        tab_order_pending_ = false;
+        set_tab_order_by_screen(centralWidget());
+    });
 }
 
 void VelkaroApp::closeEvent(QCloseEvent* event) {

@@ -63,10 +63,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void _build_ui();
     void _load_window_icons();
+    // Sets the Tab order to the screen order when idle.
+    void schedule_tab_order();
 
     AppConfig config_;
     std::shared_ptr<Dialogs> dialogs_;
@@ -80,6 +83,7 @@ private:
     QPointer<FigurePreviewWindow> figure_preview_;
     std::vector<QPixmap> icon_photos_;
     bool closed_ = false;
+    bool tab_order_pending_ = false;
     bool startup_pass_done_ = false;
     // Watches the window's geometry; goes before the widgets do.
     std::unique_ptr<WindowPersistence> persistence_;

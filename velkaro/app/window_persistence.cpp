@@ -89,6 +89,24 @@ QString current_geometry_string(const QWidget* window) {
     return QString::fromStdString(format_geometry(g));
 }
 
+QRect usable_screen_area(const QWidget* window, const AppConfig& config) {
+    if (config.screen_area) return *config.screen_area;
+    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+}
+
+QString geometry_on_screen(const QWidget* window, const QString& geom, const QRect& area) {
+    const auto g = parse_geometry(geom.toStdString());
+    if (!g) return geom;
+    // Before the window is shown the decoration is unknown: a title bar's worth is kept free.
+    constexpr int kDecorationGuess = 30;
+    QSize decoration = window->frameGeometry().size() - window->geometry().size();
+    if (!window->isVisible()) decoration = QSize(0, kDecorationGuess);
+    const Geometry fitted = geometry_within(*g, ScreenArea{area.x(), area.y(), area.width(), area.height()},
+                                            std::max(0, decoration.width()), std::max(0, decoration.height()));
+    return fitted == *g ? geom : QString::fromStdString(format_geometry(fitted));
+}
+
 WindowPersistence::WindowPersistence(QWidget* window, const AppConfig& config)
     : window_(window), config_(config) {}
 
@@ -100,13 +118,15 @@ void WindowPersistence::apply_startup_geometry() {
     geometry_user_placed_.reset();
     startup_geometry_ = _read_window_geometry_file();
     if (startup_geometry_ && !startup_geometry_->isEmpty()) {
-        if (apply_geometry_string(window_, *startup_geometry_)) {
+        // A geometry from a larger screen, or from one that is gone, is brought onto this one.
+        if (apply_geometry_string(window_, geometry_on_screen(window_, *startup_geometry_,
+                                                              usable_screen_area(window_, config_)))) {
             geometry_user_placed_ = *startup_geometry_;
         } else {
-            apply_geometry_string(window_, kFallbackGeometry);
+            apply_geometry_string(window_, geometry_on_screen(window_, kFallbackGeometry, usable_screen_area(window_, config_)));
         }
     } else {
-        apply_geometry_string(window_, kFallbackGeometry);
+        apply_geometry_string(window_, geometry_on_screen(window_, kFallbackGeometry, usable_screen_area(window_, config_)));
     }
 }
 
@@ -152,7 +172,8 @@ void WindowPersistence::_restore_window_geometry(const QString& geom) {
         if (!self) return;
         flush_idle();
         if (!self) return;
-        if (apply_geometry_string(self->window_, g)) self->geometry_user_placed_ = g;
+        const QString fitted = geometry_on_screen(self->window_, g, usable_screen_area(self->window_, self->config_));
+        if (apply_geometry_string(self->window_, fitted)) self->geometry_user_placed_ = fitted;
     };
     apply();
     if (!self) return;

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include "velkaro/app/startup.h"
@@ -24,6 +25,11 @@ class LayoutFiles;
 bool apply_geometry_string(QWidget* window, const QString& geom);
 // The window's current geometry string "WxH+X+Y".
 QString current_geometry_string(const QWidget* window);
+// The usable part of the window's screen (config.screen_area when set).
+QRect usable_screen_area(const QWidget* window, const AppConfig& config);
+// The geometry string made to fit on the area, decorations included (see geometry_within);
+// a string that is not a geometry is returned unchanged.
+QString geometry_on_screen(const QWidget* window, const QString& geom, const QRect& area);
 
 class WindowPersistence : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "velkaro/settings/geometry.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <system_error>
@@ -108,6 +109,26 @@ std::optional<std::string> saved_geometry(const std::optional<std::string>& from
     if (from_file && is_valid_geometry(Value(*from_file))) return trim(*from_file);
     if (is_valid_geometry(from_document)) return trim(from_document.get_ref<const std::string&>());
     return std::nullopt;
+}
+
+Geometry geometry_within(const Geometry& g, const ScreenArea& area, int frame_w, int frame_h) {
+    Geometry out = g;
+    const long long room_w = std::max<long long>(1, static_cast<long long>(area.width) - frame_w);
+    const long long room_h = std::max<long long>(1, static_cast<long long>(area.height) - frame_h);
+    out.width = static_cast<int>(std::min<long long>(g.width, room_w));
+    out.height = static_cast<int>(std::min<long long>(g.height, room_h));
+    if (!out.position) return out;
+    // Offsets from either edge lie from 0 to the room the window leaves on its axis.
+    GeometryPosition& p = *out.position;
+    const long long spare_x = static_cast<long long>(area.width) - (out.width + frame_w);
+    const long long spare_y = static_cast<long long>(area.height) - (out.height + frame_h);
+    const auto within = [](long long offset, long long origin, long long spare, bool from_far_edge) {
+        if (from_far_edge) return static_cast<int>(std::clamp(offset, 0LL, std::max(0LL, spare)));
+        return static_cast<int>(std::clamp(offset, origin, origin + std::max(0LL, spare)));
+    };
+    p.x = within(p.x, p.x_from_right ? 0 : area.x, spare_x, p.x_from_right);
+    p.y = within(p.y, p.y_from_right ? 0 : area.y, spare_y, p.y_from_right);
+    return out;
 }
 
 std::string geometry_with_size(int width, int height, const Value& current) {

@@ -53,6 +53,20 @@ std::optional<Geometry> parse_geometry(std::string_view text);
 // parse_geometry(format_geometry(g)) == g.
 std::string format_geometry(const Geometry& g);
 
+// The usable part of the screen, in the window system's coordinates.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The geometry shrunk and moved so that the window, with `frame_w` x `frame_h` of decoration
+// around its client area, lies wholly on the area (a persisted geometry from a larger screen,
+// or from a screen that is gone). A geometry that fits is returned unchanged, and one without a
+// position keeps having none. Offsets keep the edge they count from.
+Geometry geometry_within(const Geometry& g, const ScreenArea& area, int frame_w = 0, int frame_h = 0);
+
 // A new size with the position tail of the current geometry string (which may be any value):
 // "644x854+40+60" for 644, 854 and "900x650+40+60"; "644x854" when current has no position.
 std::string geometry_with_size(int width, int height, const Value& current);
