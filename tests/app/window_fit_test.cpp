@@ -44,7 +44,8 @@ bool reads_after(const QRect& a, const QRect& b) {
 // The controls Tab visits in the window, in the order it visits them, from the first one.
 std::vector<QWidget*> tab_chain(VelkaroApp& app) {
     std::vector<QWidget*> out;
-    QWidget* first = app.toolbar()->cols_entry();
+    // The size control opens the toolbar's top line.
+    QWidget* first = app.toolbar()->print_size_control()->size_combo();
     QWidget* w = first;
     do {
         if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isVisibleTo(&app) && app.isAncestorOf(w)) {
@@ -95,7 +96,7 @@ void WindowFit::check_tab_order() {
     // Every toolbar control, the swatches included, and every panel's canvas and buttons.
     Toolbar* t = app->toolbar();
     const std::vector<QWidget*> toolbar_controls = {
-        t->cols_entry(), t->rows_entry(), t->update_button(), t->boundary_swatch(), t->boundary_width_entry(),
+        t->print_size_control()->size_combo(), t->cols_entry(), t->rows_entry(), t->update_button(), t->boundary_swatch(), t->boundary_width_entry(),
         t->background_swatch(), t->save_layout_button(), t->load_layout_button(), t->preview_button(),
         t->export_button(), t->export_format_combo(), t->export_dpi_entry(), t->labels_show_check(),
         t->label_corner_combo(), t->label_swatch(), t->scale_bar_show_check(), t->scale_bar_panel_combo(),
@@ -114,7 +115,8 @@ void WindowFit::check_tab_order() {
     // row by row, each panel whole before the next.
     std::vector<QWidget*> in_toolbar;
     for (QWidget* w : chain) {
-        if (t->isAncestorOf(w)) in_toolbar.push_back(w);
+        // The typing line of the size control is part of it.
+        if (t->isAncestorOf(w) && qobject_cast<QComboBox*>(w->parentWidget()) == nullptr) in_toolbar.push_back(w);
     }
     ASSERT_EQ(in_toolbar.size(), toolbar_controls.size());
     for (std::size_t i = 1; i < in_toolbar.size(); ++i) {
@@ -136,9 +138,10 @@ void WindowFit::check_tab_order() {
     // The keys themselves follow the chain.
     QApplication::setActiveWindow(app.get());
     t->cols_entry()->setFocus();
+    const int start = position(t->cols_entry());
     for (int k = 1; k < 8; ++k) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), chain[static_cast<std::size_t>(k)]) << k;
+        EXPECT_EQ(QApplication::focusWidget(), chain[static_cast<std::size_t>(start + k)]) << k;
     }
 }
 
@@ -187,7 +190,8 @@ TEST_F(WindowFitOnce, ToolbarControlsSayWhatTheyDoAndInWhatUnit) {
     for (QWidget* w : reading_order(t)) {
         EXPECT_FALSE(w->toolTip().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
-    EXPECT_EQ(reading_order(t).size(), 21u);
+    // The fields in pt of a print width are hidden at natural size.
+    EXPECT_EQ(reading_order(t).size(), 22u);
     // Fields of numbers name their unit or range.
     struct Case {
         QWidget* field;

@@ -54,6 +54,9 @@ QWidget* Toolbar::make_point_field(QWidget* parent, const QString& caption, QPoi
     row->addSpacing(2);
     row->addWidget(new QLabel(QStringLiteral("pt"), field));
     field->setVisible(false);
+    // Out of the Tab chain while hidden: Qt's reordering of the chain carries a hidden field that
+    // can take the focus along with its neighbour, which split the window's chain in two.
+    (*entry)->setFocusPolicy(Qt::NoFocus);
     return field;
 }
 
@@ -124,6 +127,9 @@ void Toolbar::show_size_fields(const FigureSettings& s) {
     }
     for (QWidget* field : {letter_size_field_.data(), label_size_field_.data()}) {
         if (field != nullptr && field->isHidden() == points) field->setVisible(points);
+    }
+    for (QLineEdit* entry : {letter_size_entry_.data(), label_size_entry_.data()}) {
+        if (entry != nullptr) entry->setFocusPolicy(points ? Qt::StrongFocus : Qt::NoFocus);
     }
     for (const PointField& f : point_fields()) show_entry(f.entry, size_field_text(f.entry, s));
     // A width being typed stays until it is entered.

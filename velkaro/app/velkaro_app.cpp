@@ -71,9 +71,10 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
                    dialogs_, config_.recent_figures_file);
 
     // Tab follows the screen: the order is read again whenever the controls may have moved (the
-    // toolbar's rows flow with the width; a new grid brings new panels).
+    // toolbar's rows flow with the width; a new grid brings new panels; a print width shows
+    // fields in pt).
     connect(model_, &FigureModel::changed, this, [this](const FigureChange& change) {
-        if (change.grid) schedule_tab_order();
+        if (change.grid || change.settings) schedule_tab_order();
     });
     schedule_tab_order();
 
