@@ -29,6 +29,7 @@
 #include "velkaro/app/toolbar_values.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/print_density.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/image/codec.h"
@@ -574,7 +575,7 @@ void Toolbar::report_correction(QLineEdit* entry) {
     } else if (entry == scale_bar_height_entry_) {
         message = field_correction_message(QStringLiteral("H"), entry->text(), s.scale_bar_height.value, 2, kAny);
     } else if (entry == export_dpi_entry_) {
-        message = field_correction_message(QStringLiteral("DPI"), entry->text(), s.export_dpi.value, 1, 10000);
+        message = field_correction_message(QStringLiteral("DPI"), entry->text(), s.export_dpi.value, 1, kMaxExportDpi);
     }
     if (message) show_status_message(this, *message);
 }
