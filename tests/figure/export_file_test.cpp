@@ -17,6 +17,7 @@
 
 #include "figure/figure_test_support.h"
 #include "figure/file_readers.h"
+#include "figure/lzw_reference.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
 
@@ -406,6 +407,104 @@ TEST(LzwEncoder, EmitsReadableCodesAcrossWidthChangesAndClears) {
         ASSERT_GE(out.size(), 2u);
         EXPECT_EQ(out[0], 0x80);  // Clear (256) as the first 9-bit code
         EXPECT_EQ(testing::lzw_decode_tiff(out.data(), out.size()), in) << in.size();
+    }
+}
+
+// The encoder caches runs of one byte value and works on pieces of a strip; its bytes must
+// be those of a plain greedy encoder for every input: runs just below, at and above the length
+// that takes the cached path, runs at the very end, runs of alternating values, runs across
+// table resets, and pictures as the predictor makes them.
+TEST(LzwEncoder, SameBytesAsAPlainGreedyEncoder) {
+    std::mt19937 rng(5);
+    const auto noise = [&](std::size_t n, unsigned spread) {
+        Bytes b(n);
+        for (auto& v : b) v = static_cast<std::uint8_t>(rng() % spread);
+        return b;
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Case {
+        const char* name;
+        Bytes in;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}},
+        {"one byte", {9}},
+        {"nine equal", Bytes(9, 0)},
+        {"ten equal", Bytes(10, 0)},
+        {"run ending the input", join({noise(50, 256), Bytes(30, 4)})},
+    };
+    for (const std::size_t run : {7, 8, 9, 10, 17, 300, 5000}) {
+        Bytes in;
+        for (int k = 0; k < 40; ++k) in = join({in, noise(1 + rng() % 20, 4), Bytes(run, 0)});
+        cases.push_back({"runs of equal lengths", in});
+    }
+    {
+        // White rows under the predictor (255 255 255 then zeros) between noisy rows, and runs
+        // of two values taking turns, so that the cached chain changes value.
+        Bytes in;
+        for (int k = 0; k < 60; ++k) {
+            in = join({in, Bytes{255, 255, 255}, Bytes(2400, 0), noise(300, 256),
+                       Bytes(40 + k, 255), Bytes(41 + k, 0)});
+        }
+        cases.push_back({"background rows", in});
+    }
+    // A run long enough to fill the table by itself, then one that outlives a reset.
+    cases.push_back({"run filling the table", Bytes(8'000'000, 0)});
+    cases.push_back({"runs across resets", join({noise(20000, 256), Bytes(3'000'000, 7), noise(9000, 256),
+                                                 Bytes(5'000'000, 7), noise(100, 256)})});
+    {
+        const RgbImage p = testing::photo(700, 40, 3);
+        Bytes in(p.data(), p.data() + p.byte_size());
+        for (std::size_t i = in.size() - 1; i >= 3; --i) in[i] = static_cast<std::uint8_t>(in[i] - in[i - 3]);
+        cases.push_back({"predicted photograph", in});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out;
+        lzw_encode_tiff(c.in.data(), c.in.size(), out);
+        const Bytes expected = testing::lzw_reference(c.in.data(), c.in.size());
+        ASSERT_EQ(out.size(), expected.size()) << c.in.size();
+        EXPECT_TRUE(out == expected) << c.in.size();
+        EXPECT_EQ(testing::lzw_decode_tiff(out.data(), out.size()), c.in);
+    }
+}
+
+// The strips of a TIFF file, predictor applied row by row, are each the plain encoding of their
+// rows' differences: the writer's fused predictor and encoder change no byte.
+TEST_F(ExportFiles, TiffStripsAreThePlainEncodingOfTheirRows) {
+    RgbImage img = testing::photo(301, 90, 4);
+    for (int y = 30; y < 60; ++y)
+        for (int x = 0; x < img.width(); ++x) img.set_pixel(x, y, Rgb{255, 255, 255});
+    for (const bool predictor : {true, false}) {
+        SCOPED_TRACE(predictor);
+        TiffOptions options;
+        options.horizontal_predictor = predictor;
+        options.strip_bytes = img.stride() * 7;
+        const std::string p = path("strips.tif");
+        write_file_atomically(p, [&](std::FILE* f) { write_tiff(img, f, options); });
+        const Bytes file = testing::read_bytes(p);
+        const testing::TiffFile t = testing::read_tiff_strict(file);
+        const std::vector<std::uint64_t>& offsets = t.tags.at(273);
+        const std::vector<std::uint64_t>& counts = t.tags.at(279);
+        ASSERT_EQ(offsets.size(), 13u);
+        for (std::size_t s = 0; s < offsets.size(); ++s) {
+            const int y0 = static_cast<int>(s) * 7;
+            const int y1 = std::min(img.height(), y0 + 7);
+            Bytes rows;
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t* r = img.row(y);
+                for (std::size_t i = 0; i < img.stride(); ++i)
+                    rows.push_back(predictor && i >= 3 ? static_cast<std::uint8_t>(r[i] - r[i - 3]) : r[i]);
+            }
+            const Bytes expected = testing::lzw_reference(rows.data(), rows.size());
+            const Bytes strip(file.begin() + static_cast<long>(offsets[s]),
+                              file.begin() + static_cast<long>(offsets[s] + counts[s]));
+            EXPECT_TRUE(strip == expected) << "strip " << s;
+        }
     }
 }
 

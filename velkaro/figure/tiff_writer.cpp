@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,42 +23,240 @@ constexpr unsigned kTableLimit = 4094;  // a Clear is sent when the next free co
 
 // String table of one LZW run: open addressing over (prefix code, next byte), each slot one
 // 32-bit word (key << 12 | code; codes are at least 258, so 0 means empty), at most 3836
-// entries in 16384 slots. Every input byte probes it and the next probe depends on the result;
-// at this size a probe rarely collides (a collision is a branch no predictor guesses), which
-// gains more than a table half the size, all in the first-level cache, would.
+// entries in 16384 slots, so that a probe rarely collides.
 constexpr unsigned kTableBits = 14;
 constexpr unsigned kTableSize = 1u << kTableBits;
 
 inline unsigned table_slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - kTableBits); }
 
-// MSB-first codes: every code is written with one unaligned 8-byte store whatever its width, so
-// that no branch depends on the data (the buffer has 8 bytes to spare).
-class BitWriter {
+// Greedy TIFF LZW of one strip, fed in pieces (a row at a time) that make one string of bytes:
+// MSB-first codes, Clear first, the width growing one code early, a Clear when the table is
+// full, EOI last. One encoder at a time per thread (the table is the thread's).
+//
+// Every byte probes the table, and whether the string goes on is not predictable on real
+// pictures, so the loop keeps its state in registers (a local copy per piece) and does as
+// little as it can either way. A long run of one byte value (a plain background, and its zero
+// differences under the predictor) walks a chain of strings of that byte that only grows, one
+// byte longer at each code; the chain is cached, so a run costs a few steps per code instead of
+// a probe per byte.
+class LzwEncoder {
 public:
-    explicit BitWriter(std::uint8_t* out) : out_(out), start_(out) {}
-    void put(unsigned code, unsigned bits) {
-        acc_ = (acc_ << bits) | code;
-        count_ += bits;
-        // The pending bits at the top of a word, in file order; two shifts so that none
-        // is by 64 when nothing is pending.
-        const std::uint64_t word = (acc_ << 1) << (63 - count_);
-        std::uint8_t be[8];
-        for (int k = 0; k < 8; ++k) be[k] = static_cast<std::uint8_t>(word >> (56 - 8 * k));
-        std::memcpy(out_, be, 8);
-        out_ += count_ >> 3;
-        count_ &= 7;
+    // Appends to out; size is the number of bytes that will be added.
+    LzwEncoder(Bytes& out, std::size_t size) : out_(out) {
+        // One code of at most 12 bits per input byte, plus the Clears, the EOI, padding and the
+        // writer's spare bytes. The scratch is reused by the strips of this thread and never
+        // cleared: only what is written is copied out.
+        const std::size_t worst = (size + size / 1024 + 8) * 3 / 2 + 16;
+        thread_local std::unique_ptr<std::uint8_t[]> scratch;
+        thread_local std::size_t scratch_size = 0;
+        if (scratch_size < worst) {
+            scratch.reset();
+            scratch = std::make_unique_for_overwrite<std::uint8_t[]>(worst);
+            scratch_size = worst;
+        }
+        thread_local std::uint32_t table[kTableSize];
+        table_ = table;
+        std::memset(table_, 0, sizeof table);
+        start_ = scratch.get();
+        dst_ = start_;
+        put(kClear, nbits_);
     }
-    std::size_t finish() {
+    LzwEncoder(const LzwEncoder&) = delete;
+    LzwEncoder& operator=(const LzwEncoder&) = delete;
+
+    void add(const std::uint8_t* data, std::size_t n);
+
+    void finish() {
+        if (started_) {
+            put(ent_, nbits_);
+            ++free_code_;
+            if (free_code_ == kTableLimit) {
+                put(kClear, nbits_);
+                nbits_ = 9;
+            } else if (free_code_ == change_at_) {
+                ++nbits_;
+            }
+        }
+        put(kEoi, nbits_);
         if (count_ > 0) put(0, 8 - count_);
-        return static_cast<std::size_t>(out_ - start_);
+        out_.insert(out_.end(), start_, dst_);
     }
 
 private:
-    std::uint8_t* out_;
-    std::uint8_t* start_;
+    // MSB-first codes: every code is written with one unaligned 8-byte store whatever its
+    // width (the scratch has 8 bytes to spare).
+    static void put_bits(std::uint8_t*& dst, std::uint64_t& acc, unsigned& count, unsigned code,
+                         unsigned bits) {
+        acc = (acc << bits) | code;
+        count += bits;
+        // The pending bits at the top of a word, in file order; two shifts so that none is
+        // by 64 when nothing is pending.
+        const std::uint64_t word = (acc << 1) << (63 - count);
+        std::uint8_t be[8];
+        for (int k = 0; k < 8; ++k) be[k] = static_cast<std::uint8_t>(word >> (56 - 8 * k));
+        std::memcpy(dst, be, 8);
+        dst += count >> 3;
+        count &= 7;
+    }
+    void put(unsigned code, unsigned bits) { put_bits(dst_, acc_, count_, code, bits); }
+
+    // The code of (prefix, c), or 0.
+    unsigned find(unsigned prefix, unsigned c) const {
+        const std::uint32_t key = (prefix << 8) | c;
+        for (unsigned slot = table_slot(key);; slot = (slot + 1) & (kTableSize - 1)) {
+            const std::uint32_t v = table_[slot];
+            if (v == 0) return 0;
+            if ((v >> 12) == key) return v & 0xFFF;
+        }
+    }
+    void insert(unsigned prefix, unsigned c, unsigned code) {
+        const std::uint32_t key = (prefix << 8) | c;
+        unsigned slot = table_slot(key);
+        while (table_[slot] != 0) slot = (slot + 1) & (kTableSize - 1);
+        table_[slot] = (key << 12) | code;
+    }
+    // After a code was emitted and its successor string added: a wider code or a new table.
+    void next_code() {
+        if (++free_code_ != change_at_) return;
+        if (free_code_ == kTableLimit) {
+            // The entry just added is dropped with the table, as a decoder does.
+            put(kClear, nbits_);
+            std::memset(table_, 0, sizeof(std::uint32_t) * kTableSize);
+            run_len_ = 1;
+            free_code_ = kFirstFree;
+            nbits_ = 9;
+        } else {
+            ++nbits_;
+        }
+        change_at_ = std::min(1u << nbits_, kTableLimit);
+    }
+
+    void encode_run(unsigned c, std::size_t length);
+
+    Bytes& out_;
+    std::uint32_t* table_ = nullptr;
+    std::uint8_t* start_ = nullptr;
+    std::uint8_t* dst_ = nullptr;
     std::uint64_t acc_ = 0;
     unsigned count_ = 0;  // bits pending, below 8 between calls
+    unsigned nbits_ = 9;
+    unsigned free_code_ = kFirstFree;
+    // The next free code at which the code width grows or the table is full. A decoder adds
+    // an entry after each code it reads, one step behind the encoder; widths change when the
+    // next free code passes 511, 1023 and 2047, which is where TIFF readers expect them.
+    unsigned change_at_ = 512;
+    unsigned ent_ = 0;  // the code of the string so far
+    bool started_ = false;
+    // run_[k] is the code of the string of k + 1 bytes run_byte_, for k < run_len_.
+    unsigned run_byte_ = 256;
+    unsigned run_len_ = 1;
+    std::uint16_t run_[kTableLimit];
 };
+
+// A run of `length` bytes c, the first of which is the whole current string (ent_ == c),
+// encoded a code at a time as the byte loop would: greedy matching walks the chain c, cc, ccc…
+// as far as the table knows it, emits the code reached and adds the string one byte longer.
+void LzwEncoder::encode_run(unsigned c, std::size_t length) {
+    if (run_byte_ != c) {
+        run_byte_ = c;
+        run_len_ = 1;
+    }
+    run_[0] = static_cast<std::uint16_t>(c);
+    for (;;) {
+        // Strings of c the table learnt since (some through the byte loop).
+        while (run_len_ < length) {
+            const unsigned code = find(run_[run_len_ - 1], c);
+            if (code == 0) break;
+            run_[run_len_++] = static_cast<std::uint16_t>(code);
+        }
+        if (length <= run_len_) {
+            ent_ = run_[length - 1];
+            return;
+        }
+        const unsigned m = run_len_;
+        const unsigned code = run_[m - 1];
+        put(code, nbits_);
+        insert(code, c, free_code_);
+        run_[run_len_++] = static_cast<std::uint16_t>(free_code_);
+        next_code();  // a new table starts the chain again
+        length -= m;
+    }
+}
+
+void LzwEncoder::add(const std::uint8_t* data, std::size_t n) {
+    if (n == 0) return;
+    std::size_t i = 0;
+    if (!started_) {
+        started_ = true;
+        ent_ = data[0];
+        i = 1;
+    }
+    // The state in locals, which the byte stores of the output cannot alias.
+    std::uint32_t* const table = table_;
+    std::uint8_t* dst = dst_;
+    std::uint64_t acc = acc_;
+    unsigned count = count_;
+    unsigned nbits = nbits_;
+    unsigned free_code = free_code_;
+    unsigned change_at = change_at_;
+    unsigned ent = ent_;
+    const auto save = [&] {
+        dst_ = dst;
+        acc_ = acc;
+        count_ = count;
+        nbits_ = nbits;
+        free_code_ = free_code;
+        change_at_ = change_at;
+        ent_ = ent;
+    };
+    const auto load = [&] {
+        dst = dst_;
+        acc = acc_;
+        count = count_;
+        nbits = nbits_;
+        free_code = free_code_;
+        change_at = change_at_;
+        ent = ent_;
+    };
+    for (; i < n; ++i) {
+        const unsigned c = data[i];
+        const std::uint32_t key = (ent << 8) | c;
+        unsigned slot = table_slot(key);
+        std::uint32_t v = table[slot];
+        while (v != 0 && (v >> 12) != key) {
+            slot = (slot + 1) & (kTableSize - 1);
+            v = table[slot];
+        }
+        if (v != 0) {
+            ent = v & 0xFFF;
+            continue;
+        }
+        put_bits(dst, acc, count, ent, nbits);
+        table[slot] = (key << 12) | free_code;
+        ent = c;
+        if (free_code + 1 == change_at) [[unlikely]] {
+            save();
+            next_code();
+            load();
+        } else {
+            ++free_code;
+        }
+        // At least 8 more bytes c: rare in a photograph, so the test costs little.
+        std::uint64_t ahead;
+        if (i + 9 <= n) {
+            std::memcpy(&ahead, data + i + 1, 8);
+            if (ahead == c * 0x0101010101010101u) [[unlikely]] {
+                std::size_t end = i + 9;
+                while (end < n && data[end] == c) ++end;
+                save();
+                encode_run(c, end - i);
+                load();
+                i = end - 1;
+            }
+        }
+    }
+    save();
+}
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {
     if (size != 0 && std::fwrite(data, 1, size, f) != size) {
@@ -92,66 +291,9 @@ std::size_t type_size(std::uint16_t type) {
 }  // namespace
 
 void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, Bytes& out) {
-    // One code of at most 12 bits per input byte, plus the Clears, the EOI, padding and the
-    // writer's spare bytes.
-    const std::size_t base = out.size();
-    out.resize(base + (size + size / 1024 + 8) * 3 / 2 + 16);
-    BitWriter bits(out.data() + base);
-    unsigned nbits = 9;
-    unsigned free_code = kFirstFree;
-    // The next free code at which the code width grows or the table is full. A decoder adds
-    // an entry after each code it reads, one step behind the encoder; widths change when the
-    // next free code passes 511, 1023 and 2047, which is where TIFF readers expect them.
-    unsigned change_at = 512;
-    bits.put(kClear, nbits);
-    if (size == 0) {
-        bits.put(kEoi, nbits);
-        out.resize(base + bits.finish());
-        return;
-    }
-    static thread_local std::uint32_t table[kTableSize];
-    std::memset(table, 0, sizeof table);
-    unsigned ent = data[0];
-    // Whether a string continues or ends is not predictable on real pictures, so the loop
-    // makes no branch of it: a code of zero width is written when the string goes on, and a
-    // slot is written back unchanged.
-    for (std::size_t i = 1; i < size; ++i) {
-        const unsigned c = data[i];
-        const std::uint32_t key = (ent << 8) | c;
-        unsigned slot = table_slot(key);
-        std::uint32_t v = table[slot];
-        while (v != 0 && (v >> 12) != key) {
-            slot = (slot + 1) & (kTableSize - 1);
-            v = table[slot];
-        }
-        const bool ends = v == 0;
-        bits.put(ends ? ent : 0, ends ? nbits : 0);
-        table[slot] = ends ? ((key << 12) | free_code) : v;
-        ent = ends ? c : (v & 0xFFF);
-        free_code += ends ? 1 : 0;
-        if (free_code == change_at) [[unlikely]] {
-            if (free_code == kTableLimit) {
-                // The entry just added is dropped with the table, as a decoder does.
-                bits.put(kClear, nbits);
-                std::memset(table, 0, sizeof table);
-                free_code = kFirstFree;
-                nbits = 9;
-            } else {
-                ++nbits;
-            }
-            change_at = std::min((1u << nbits), kTableLimit);
-        }
-    }
-    bits.put(ent, nbits);
-    ++free_code;
-    if (free_code == kTableLimit) {
-        bits.put(kClear, nbits);
-        nbits = 9;
-    } else if (free_code == change_at) {
-        ++nbits;
-    }
-    bits.put(kEoi, nbits);
-    out.resize(base + bits.finish());
+    LzwEncoder lzw(out, size);
+    lzw.add(data, size);
+    lzw.finish();
 }
 
 void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options) {
@@ -201,23 +343,24 @@ void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options)
             }
             rows.fill(y0, pixels);
             Bytes out;
-            if (options.horizontal_predictor) {
-                thread_local Bytes diff;
-                diff.resize(pixels.byte_size());
-                for (int y = 0; y < y1 - y0; ++y) {
-                    std::uint8_t* __restrict r = diff.data() + stride * static_cast<std::size_t>(y);
-                    const std::uint8_t* __restrict o = pixels.row(y);
-                    r[0] = o[0];
-                    r[1] = o[1];
-                    r[2] = o[2];
-                    for (std::size_t i = 3; i < stride; ++i) {
-                        r[i] = static_cast<std::uint8_t>(o[i] - o[i - 3]);
-                    }
+            LzwEncoder lzw(out, pixels.byte_size());
+            // The predictor a row at a time, into a row that stays in the first-level cache.
+            thread_local Bytes diff;
+            diff.resize(stride);
+            for (int y = 0; y < y1 - y0; ++y) {
+                const std::uint8_t* __restrict o = pixels.row(y);
+                if (!options.horizontal_predictor) {
+                    lzw.add(o, stride);
+                    continue;
                 }
-                lzw_encode_tiff(diff.data(), pixels.byte_size(), out);
-            } else {
-                lzw_encode_tiff(pixels.data(), pixels.byte_size(), out);
+                std::uint8_t* __restrict r = diff.data();
+                r[0] = o[0];
+                r[1] = o[1];
+                r[2] = o[2];
+                for (std::size_t i = 3; i < stride; ++i) r[i] = static_cast<std::uint8_t>(o[i] - o[i - 3]);
+                lzw.add(r, stride);
             }
+            lzw.finish();
             return out;
         },
         [&](int s, Bytes& data) {
