@@ -21,24 +21,42 @@ constexpr unsigned kEoi = 257;
 constexpr unsigned kFirstFree = 258;
 constexpr unsigned kTableLimit = 4094;  // a Clear is sent when the next free code reaches this
 
-// String table of one LZW run: open addressing over (prefix code, next byte), each slot one
-// 32-bit word (key << 12 | code; codes are at least 258, so 0 means empty), at most 3836
-// entries in 16384 slots, so that a probe rarely collides.
+// String table of one LZW run, in two parts. Strings of two bytes (a single-byte prefix and
+// the next byte) sit in a direct table indexed by the two bytes: half of all lookups start
+// from a single byte, and there they need no hash, no comparison and no second probe. Longer
+// strings sit in open addressing over (prefix code, next byte), each slot one 32-bit word
+// (key << 12 | code; codes are at least 258, so 0 means empty), at most 3836 entries in 16384
+// slots, so that a probe rarely collides.
 constexpr unsigned kTableBits = 14;
 constexpr unsigned kTableSize = 1u << kTableBits;
 
 inline unsigned table_slot(std::uint32_t key) { return (key * 2654435761u) >> (32 - kTableBits); }
 
+struct LzwTables {
+    std::uint32_t strings[kTableSize];  // prefix code >= 258
+    std::uint16_t pairs[256 * 256];      // prefix code < 256, by (prefix << 8 | byte)
+    std::uint16_t pair_keys[kTableLimit];  // the pairs set, for a cheap reset
+    unsigned pair_count;
+    // run[k] is the code of the string of k + 1 bytes run_byte, for k < run_len.
+    std::uint16_t run[kTableLimit];
+
+    void clear() {
+        std::memset(strings, 0, sizeof strings);
+        for (unsigned k = 0; k < pair_count; ++k) pairs[pair_keys[k]] = 0;
+        pair_count = 0;
+    }
+};
+
 // Greedy TIFF LZW of one strip, fed in pieces (a row at a time) that make one string of bytes:
 // MSB-first codes, Clear first, the width growing one code early, a Clear when the table is
-// full, EOI last. One encoder at a time per thread (the table is the thread's).
+// full, EOI last. One encoder at a time per thread (the tables are the thread's).
 //
-// Every byte probes the table, and whether the string goes on is not predictable on real
+// Every byte looks up the table, and whether the string goes on is not predictable on real
 // pictures, so the loop keeps its state in registers (a local copy per piece) and does as
 // little as it can either way. A long run of one byte value (a plain background, and its zero
 // differences under the predictor) walks a chain of strings of that byte that only grows, one
 // byte longer at each code; the chain is cached, so a run costs a few steps per code instead of
-// a probe per byte.
+// a lookup per byte.
 class LzwEncoder {
 public:
     // Appends to out; size is the number of bytes that will be added.
@@ -54,9 +72,14 @@ public:
             scratch = std::make_unique_for_overwrite<std::uint8_t[]>(worst);
             scratch_size = worst;
         }
-        thread_local std::uint32_t table[kTableSize];
-        table_ = table;
-        std::memset(table_, 0, sizeof table);
+        // On the heap, so that threads that never write a TIFF carry none of it.
+        thread_local std::unique_ptr<LzwTables> tables;
+        if (!tables) {
+            tables = std::make_unique<LzwTables>();  // zeroed
+        } else {
+            tables->clear();
+        }
+        t_ = tables.get();
         start_ = scratch.get();
         dst_ = start_;
         put(kClear, nbits_);
@@ -102,18 +125,24 @@ private:
 
     // The code of (prefix, c), or 0.
     unsigned find(unsigned prefix, unsigned c) const {
+        if (prefix < 256) return t_->pairs[(prefix << 8) | c];
         const std::uint32_t key = (prefix << 8) | c;
         for (unsigned slot = table_slot(key);; slot = (slot + 1) & (kTableSize - 1)) {
-            const std::uint32_t v = table_[slot];
+            const std::uint32_t v = t_->strings[slot];
             if (v == 0) return 0;
             if ((v >> 12) == key) return v & 0xFFF;
         }
     }
     void insert(unsigned prefix, unsigned c, unsigned code) {
         const std::uint32_t key = (prefix << 8) | c;
+        if (prefix < 256) {
+            t_->pairs[key] = static_cast<std::uint16_t>(code);
+            t_->pair_keys[t_->pair_count++] = static_cast<std::uint16_t>(key);
+            return;
+        }
         unsigned slot = table_slot(key);
-        while (table_[slot] != 0) slot = (slot + 1) & (kTableSize - 1);
-        table_[slot] = (key << 12) | code;
+        while (t_->strings[slot] != 0) slot = (slot + 1) & (kTableSize - 1);
+        t_->strings[slot] = (key << 12) | code;
     }
     // After a code was emitted and its successor string added: a wider code or a new table.
     void next_code() {
@@ -121,7 +150,7 @@ private:
         if (free_code_ == kTableLimit) {
             // The entry just added is dropped with the table, as a decoder does.
             put(kClear, nbits_);
-            std::memset(table_, 0, sizeof(std::uint32_t) * kTableSize);
+            t_->clear();
             run_len_ = 1;
             free_code_ = kFirstFree;
             nbits_ = 9;
@@ -134,7 +163,7 @@ private:
     void encode_run(unsigned c, std::size_t length);
 
     Bytes& out_;
-    std::uint32_t* table_ = nullptr;
+    LzwTables* t_ = nullptr;
     std::uint8_t* start_ = nullptr;
     std::uint8_t* dst_ = nullptr;
     std::uint64_t acc_ = 0;
@@ -147,37 +176,36 @@ private:
     unsigned change_at_ = 512;
     unsigned ent_ = 0;  // the code of the string so far
     bool started_ = false;
-    // run_[k] is the code of the string of k + 1 bytes run_byte_, for k < run_len_.
-    unsigned run_byte_ = 256;
+    unsigned run_byte_ = 256;  // the byte of the cached chain, none yet
     unsigned run_len_ = 1;
-    std::uint16_t run_[kTableLimit];
 };
 
 // A run of `length` bytes c, the first of which is the whole current string (ent_ == c),
 // encoded a code at a time as the byte loop would: greedy matching walks the chain c, cc, ccc…
 // as far as the table knows it, emits the code reached and adds the string one byte longer.
 void LzwEncoder::encode_run(unsigned c, std::size_t length) {
+    std::uint16_t* const run = t_->run;
     if (run_byte_ != c) {
         run_byte_ = c;
         run_len_ = 1;
     }
-    run_[0] = static_cast<std::uint16_t>(c);
+    run[0] = static_cast<std::uint16_t>(c);
     for (;;) {
         // Strings of c the table learnt since (some through the byte loop).
         while (run_len_ < length) {
-            const unsigned code = find(run_[run_len_ - 1], c);
+            const unsigned code = find(run[run_len_ - 1], c);
             if (code == 0) break;
-            run_[run_len_++] = static_cast<std::uint16_t>(code);
+            run[run_len_++] = static_cast<std::uint16_t>(code);
         }
         if (length <= run_len_) {
-            ent_ = run_[length - 1];
+            ent_ = run[length - 1];
             return;
         }
         const unsigned m = run_len_;
-        const unsigned code = run_[m - 1];
+        const unsigned code = run[m - 1];
         put(code, nbits_);
         insert(code, c, free_code_);
-        run_[run_len_++] = static_cast<std::uint16_t>(free_code_);
+        run[run_len_++] = static_cast<std::uint16_t>(free_code_);
         next_code();  // a new table starts the chain again
         length -= m;
     }
@@ -192,7 +220,10 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t n) {
         i = 1;
     }
     // The state in locals, which the byte stores of the output cannot alias.
-    std::uint32_t* const table = table_;
+    std::uint32_t* const strings = t_->strings;
+    std::uint16_t* const pairs = t_->pairs;
+    std::uint16_t* const pair_keys = t_->pair_keys;
+    unsigned pair_count = t_->pair_count;
     std::uint8_t* dst = dst_;
     std::uint64_t acc = acc_;
     unsigned count = count_;
@@ -208,6 +239,7 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t n) {
         free_code_ = free_code;
         change_at_ = change_at;
         ent_ = ent;
+        t_->pair_count = pair_count;
     };
     const auto load = [&] {
         dst = dst_;
@@ -217,22 +249,12 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t n) {
         free_code = free_code_;
         change_at = change_at_;
         ent = ent_;
+        pair_count = t_->pair_count;
     };
-    for (; i < n; ++i) {
-        const unsigned c = data[i];
-        const std::uint32_t key = (ent << 8) | c;
-        unsigned slot = table_slot(key);
-        std::uint32_t v = table[slot];
-        while (v != 0 && (v >> 12) != key) {
-            slot = (slot + 1) & (kTableSize - 1);
-            v = table[slot];
-        }
-        if (v != 0) {
-            ent = v & 0xFFF;
-            continue;
-        }
+    // Ends the current string before byte i: emits it, adds it with c, starts again from c.
+    const auto emit = [&](std::size_t i, unsigned c, auto&& add_entry) {
         put_bits(dst, acc, count, ent, nbits);
-        table[slot] = (key << 12) | free_code;
+        add_entry();
         ent = c;
         if (free_code + 1 == change_at) [[unlikely]] {
             save();
@@ -242,8 +264,8 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t n) {
             ++free_code;
         }
         // At least 8 more bytes c: rare in a photograph, so the test costs little.
-        std::uint64_t ahead;
         if (i + 9 <= n) {
+            std::uint64_t ahead;
             std::memcpy(&ahead, data + i + 1, 8);
             if (ahead == c * 0x0101010101010101u) [[unlikely]] {
                 std::size_t end = i + 9;
@@ -251,11 +273,46 @@ void LzwEncoder::add(const std::uint8_t* data, std::size_t n) {
                 save();
                 encode_run(c, end - i);
                 load();
-                i = end - 1;
+                return end - 1;
             }
         }
+        return i;
+    };
+    for (; i < n; ++i) {
+        const unsigned c = data[i];
+        const std::uint32_t key = (ent << 8) | c;
+        if (ent < 256) {
+            const unsigned code = pairs[key];
+            if (code != 0) {
+                ent = code;
+                continue;
+            }
+            i = emit(i, c, [&] {
+                pairs[key] = static_cast<std::uint16_t>(free_code);
+                pair_keys[pair_count++] = static_cast<std::uint16_t>(key);
+            });
+            continue;
+        }
+        unsigned slot = table_slot(key);
+        std::uint32_t v = strings[slot];
+        while (v != 0 && (v >> 12) != key) {
+            slot = (slot + 1) & (kTableSize - 1);
+            v = strings[slot];
+        }
+        if (v != 0) {
+            ent = v & 0xFFF;
+            continue;
+        }
+        i = emit(i, c, [&] { strings[slot] = (key << 12) | free_code; });
     }
     save();
+}
+
+// The horizontal predictor of one RGB row: each byte less the same channel of the pixel
+// before it. The length is a local and the pointers do not alias, so the loop is vectorised.
+void predict_row(const std::uint8_t* __restrict row, std::uint8_t* __restrict out, std::size_t n) {
+    for (std::size_t i = 0; i < 3 && i < n; ++i) out[i] = row[i];
+    for (std::size_t i = 3; i < n; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - 3]);
 }
 
 void write_bytes(std::FILE* f, const void* data, std::size_t size) {
@@ -348,17 +405,13 @@ void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options)
             thread_local Bytes diff;
             diff.resize(stride);
             for (int y = 0; y < y1 - y0; ++y) {
-                const std::uint8_t* __restrict o = pixels.row(y);
+                const std::uint8_t* o = pixels.row(y);
                 if (!options.horizontal_predictor) {
                     lzw.add(o, stride);
                     continue;
                 }
-                std::uint8_t* __restrict r = diff.data();
-                r[0] = o[0];
-                r[1] = o[1];
-                r[2] = o[2];
-                for (std::size_t i = 3; i < stride; ++i) r[i] = static_cast<std::uint8_t>(o[i] - o[i - 3]);
-                lzw.add(r, stride);
+                predict_row(o, diff.data(), stride);
+                lzw.add(diff.data(), stride);
             }
             lzw.finish();
             return out;
