@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <string>
 
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/row_reader.h"
 
 namespace {
 
@@ -50,6 +53,23 @@ void BM_DecodeJpeg12MP(benchmark::State& state) {
     state.counters["Mpx/s"] = benchmark::Counter(4032.0 * 3024.0 / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DecodeJpeg12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same JPEG read row by row, as a streamed export reads its pictures (decoded straight into
+// the caller's rows). VELKARO_BENCH_JPEG names another file, e.g. a photograph of
+// bench/make_photos.sh, whose entropy-coded data is more like a camera's.
+void BM_ReadJpegRows(benchmark::State& state) {
+    const char* env = std::getenv("VELKARO_BENCH_JPEG");
+    const std::string path = env != nullptr ? env : jpeg_path();
+    for (auto _ : state) {
+        std::unique_ptr<velkaro::RowReader> rows = velkaro::open_image_rows(path);
+        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(rows->width()) * 3 * 16);
+        std::uint8_t* dst[16];
+        for (int k = 0; k < 16; ++k) dst[k] = buffer.data() + static_cast<std::size_t>(rows->width()) * 3 * k;
+        for (int y = 0; y < rows->height(); y += 16) rows->read_rows(y, std::min(16, rows->height() - y), dst);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_ReadJpegRows)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A 12 MP TIFF (LZW, predictor): its header fields are read for the calibration as well as
 // its pixels.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -961,6 +962,36 @@ TEST_F(DamagedFiles, RowsOfAFileCutShortFailWithTheReason) {
                 EXPECT_NE(why.find(path), std::string::npos) << name << ": " << why;
             }
         }
+    }
+}
+
+// A JPEG of several of the reader's blocks of compressed data: the rows are those of the whole
+// decode, and the same file cut short inside its data still fails with the reason.
+TEST_F(DamagedFiles, JpegRowsAcrossManyReadBlocks) {
+    const int w = 1000, h = 800;
+    RgbImage src(w, h);
+    std::mt19937 rng(4);
+    for (std::size_t i = 0; i < src.byte_size(); ++i) src.data()[i] = static_cast<std::uint8_t>(rng());
+    const Bytes jpeg = encode_jpeg(src, 95);
+    ASSERT_GT(jpeg.size(), std::size_t{3} << 18);
+    const std::string path = write("large.jpg", jpeg);
+    const RgbImage whole = decode_image(path);
+    const std::unique_ptr<RowReader> rows = open_image_rows(path);
+    ASSERT_EQ(rows->height(), h);
+    for (int y = 0; y < h; ++y) {
+        ASSERT_TRUE(std::equal(whole.row(y), whole.row(y) + whole.stride(), rows->row(y))) << "row " << y;
+    }
+    for (const std::size_t cut : {(std::size_t{1} << 18) + 5, jpeg.size() / 2, jpeg.size() - 2}) {
+        const std::string part = write("cut_" + std::to_string(cut) + ".jpg",
+                                       Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(cut)));
+        std::string why;
+        try {
+            const std::unique_ptr<RowReader> cut_rows = open_image_rows(part);
+            for (int y = 0; y < cut_rows->height(); ++y) cut_rows->row(y);
+        } catch (const ImageError& e) {
+            why = e.what();
+        }
+        EXPECT_NE(why.find(part), std::string::npos) << cut << ": " << why;
     }
 }
 

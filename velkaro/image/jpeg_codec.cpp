@@ -5,8 +5,10 @@
 #include <cstring>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace velkaro {
 namespace {
@@ -124,14 +126,67 @@ bool compress(Compressor& c, const std::uint8_t* pixels, int w, int h, std::size
     return true;
 }
 
+// Compressed bytes read from a stream in large blocks. libjpeg's own stdio source reads 4 KiB at
+// a time, and its Huffman decoder leaves its fast path whenever fewer than a few hundred bytes
+// are left in the buffer, that is near every block's end. At the end of the data it behaves as
+// that source does: a warning and an inserted end marker (an empty file is an error).
+struct StreamSource {
+    static constexpr std::size_t kBlock = std::size_t{1} << 18;
+    jpeg_source_mgr pub{};
+    std::FILE* file = nullptr;
+    std::unique_ptr<JOCTET[]> buffer = std::make_unique_for_overwrite<JOCTET[]>(kBlock);
+    bool at_start = true;
+};
+
+void init_stream_source(j_decompress_ptr cinfo) {
+    reinterpret_cast<StreamSource*>(cinfo->src)->at_start = true;
+}
+
+boolean fill_stream_buffer(j_decompress_ptr cinfo) {
+    auto* src = reinterpret_cast<StreamSource*>(cinfo->src);
+    std::size_t got = std::fread(src->buffer.get(), 1, StreamSource::kBlock, src->file);
+    if (got == 0) {
+        if (src->at_start) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    src->pub.next_input_byte = src->buffer.get();
+    src->pub.bytes_in_buffer = got;
+    src->at_start = false;
+    return TRUE;
+}
+
+void skip_stream_data(j_decompress_ptr cinfo, long count) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (count <= 0) return;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        fill_stream_buffer(cinfo);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void term_stream_source(j_decompress_ptr) {}
+
+void use_stream_source(j_decompress_ptr cinfo, StreamSource& src, std::FILE* file) {
+    src.file = file;
+    src.pub.init_source = init_stream_source;
+    src.pub.fill_input_buffer = fill_stream_buffer;
+    src.pub.skip_input_data = skip_stream_data;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = term_stream_source;
+    src.pub.bytes_in_buffer = 0;
+    src.pub.next_input_byte = nullptr;
+    cinfo->src = &src.pub;
+}
+
 // A JPEG read in order, row by row, from a file the reader owns.
 class JpegRows final : public RowReader {
 public:
-    JpegRows(std::FILE* file, std::string reason)
-        : file_(file), reason_(std::move(reason)), buffer_(std::size_t{1} << 18) {
-        // Large reads: a photograph is several megabytes, read in a few system calls.
-        std::setvbuf(file_, reinterpret_cast<char*>(buffer_.data()), _IOFBF, buffer_.size());
-    }
+    JpegRows(std::FILE* file, std::string reason) : file_(file), reason_(std::move(reason)) {}
     ~JpegRows() override {
         if (created_) jpeg_destroy_decompress(&cinfo_);
         if (file_ != nullptr) std::fclose(file_);
@@ -145,7 +200,7 @@ public:
         if (setjmp(err_.jump) != 0) return false;
         jpeg_create_decompress(&cinfo_);
         created_ = true;
-        jpeg_stdio_src(&cinfo_, file_);
+        use_stream_source(&cinfo_, source_, file_);
         if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) return false;
         const J_COLOR_SPACE space = cinfo_.jpeg_color_space;
         const bool grey = space == JCS_GRAYSCALE && cinfo_.num_components == 1;
@@ -212,7 +267,7 @@ private:
 
     std::FILE* file_;
     std::string reason_;
-    std::vector<std::uint8_t> buffer_;  // the stream's, until it is closed
+    StreamSource source_;
     jpeg_decompress_struct cinfo_{};
     ErrorManager err_;
     bool created_ = false;
