@@ -24,11 +24,10 @@
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
+#include "velkaro/settings/coerce.h"
 
 namespace velkaro {
 namespace {
-
-constexpr int kMaxGridSide = 12;
 
 using NotOpened = std::vector<std::pair<std::string, std::string>>;
 

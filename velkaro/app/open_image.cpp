@@ -14,12 +14,12 @@
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
+#include "velkaro/settings/coerce.h"
 
 namespace velkaro {
 namespace {
 
 const QString kTitle = QStringLiteral("Open image");
-constexpr int kMaxGridSide = 12;
 
 }  // namespace
 
