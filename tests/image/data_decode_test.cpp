@@ -97,13 +97,18 @@ TEST_F(DataDecode, TwelveBitCameraPictureGetsAVisibleAutomaticWindow) {
     EXPECT_GT(mean, 5 * high_bytes);
 }
 
-TEST_F(DataDecode, FloatSamplesAreKept) {
+// 50 x 40 float samples rising from -1.5 in steps of 0.01, row by row.
+StackTiff float_ramp() {
     TiffPageData p = testing::blank_page(50, 40, Samples::f32);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x) p.set(x, y, 0, -1.5 + 0.01 * (x + 50 * y));
     StackTiff t;
     t.pages.push_back(p);
-    const std::string path = write("float.tif", t);
+    return t;
+}
+
+TEST_F(DataDecode, FloatSamplesAreKept) {
+    const std::string path = write("float.tif", float_ramp());
     const ImageInfo info = read_image_info(path);
     EXPECT_EQ(info.type, SampleType::f32);
     const PlaneSet planes = read_planes(path, info, 0, 0);
@@ -363,12 +368,7 @@ TEST_F(DataDecode, OneLoadGivesWhatTheSeparateReadsGave) {
     micrograph.grey16 = true;
     const std::string micrograph_path = (dir_ / "micrograph16.tif").string();
     testing::write_tiff_file(micrograph_path, micrograph);
-    TiffPageData f = testing::blank_page(50, 40, Samples::f32);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 50; ++x) f.set(x, y, 0, -1.5 + 0.01 * (x + 50 * y));
-    StackTiff floats;
-    floats.pages.push_back(f);
-    const std::string float_path = write("float.tif", floats);
+    const std::string float_path = write("float.tif", float_ramp());
     StackTiff hyper;
     hyper.description = testing::imagej_description(3, 5, 2);
     for (int page = 0; page < 30; ++page) {
