@@ -186,18 +186,31 @@ inline QString write_solid_png(const QTemporaryDir& dir, const QString& name, in
     return path;
 }
 
-class AppTest : public ::testing::Test {
+// A window on a temporary home folder whose modal windows a D answers (FakeDialogs or a test's
+// own kind of it). Base is the test class (a parameterised one too). A fixture adds its own
+// files, helpers and steps around SetUp; one whose window needs another configuration
+// overrides window_config.
+template <typename D = FakeDialogs, typename Base = ::testing::Test>
+class WindowTest : public Base {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        dialogs = std::make_shared<FakeDialogs>();
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-        app->show();
-        flush_idle();
+        open_window();
         // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
         app->finish_startup();
     }
     void TearDown() override { app.reset(); }
+
+    // A new window, as a new run of the program on the same home folder makes it; the open one
+    // is closed first. Fresh dialogs have recorded nothing; otherwise the same ones answer on.
+    void open_window(bool fresh_dialogs = true) {
+        app.reset();
+        if (fresh_dialogs || !dialogs) dialogs = std::make_shared<D>();
+        app = std::make_unique<VelkaroApp>(window_config(), dialogs);
+        app->show();
+        flush_idle();
+    }
+    virtual AppConfig window_config() const { return config_for_home(dir.path(), false); }
 
     // A w x h PNG of one colour in the temporary folder.
     QString write_png(const QString& name, int w, int h, QColor color = QColor(200, 40, 40)) {
@@ -205,8 +218,10 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<FakeDialogs> dialogs;
+    std::shared_ptr<D> dialogs;
     std::unique_ptr<VelkaroApp> app;
 };
+
+using AppTest = WindowTest<>;
 
 }  // namespace velkaro::test

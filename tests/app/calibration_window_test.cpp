@@ -67,17 +67,11 @@ int longest_red_run(const RgbImage& img) {
     return best;
 }
 
-class CalibrationWindow : public AppTest {
+class CalibrationWindow : public WindowTest<CalibrationDialogs> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        fake = std::make_shared<CalibrationDialogs>();
-        dialogs = fake;
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), fake);
-        app->show();
-        flush_idle();
-        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
-        app->finish_startup();
+        WindowTest::SetUp();
+        if (HasFatalFailure()) return;
         // A keeps its size (it sets the 1200 px cell); B is enlarged four times.
         a_path = dir.filePath("a.tif");
         b_path = dir.filePath("b.tif");
@@ -98,7 +92,7 @@ protected:
         });
     }
     void choose_pixel_size(std::size_t panel, const QString& answer) {
-        fake->text_answers.push_back(answer);
+        dialogs->text_answers.push_back(answer);
         QMenu* menu = panel_of(*app, panel)->_build_context_menu();
         QAction* action = nullptr;
         for (QAction* a : menu->actions())
@@ -111,12 +105,11 @@ protected:
     }
     QString export_to(const QString& name) {
         const QString path = dir.filePath(name);
-        fake->save_answers.push_back(path);
+        dialogs->save_answers.push_back(path);
         export_and_wait(*app);
         return path;
     }
 
-    std::shared_ptr<CalibrationDialogs> fake;
     QString a_path, b_path;
 };
 
@@ -157,16 +150,16 @@ TEST_F(CalibrationWindow, PixelSizeDialogTypesOrClearsTheValue) {
     PanelWidget* b = panel_of(*app, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer ? c.answer : "(cancel)");
-        const std::size_t before = fake->calls.size();
+        const std::size_t before = dialogs->calls.size();
         const std::optional<double> old = b->content().pixel_size_um;
         choose_pixel_size(1, c.answer ? QString::fromUtf8(c.answer) : QString());
-        EXPECT_EQ(fake->text_initials.back(), old ? QString::number(*old, 'g', 10) : QString());
+        EXPECT_EQ(dialogs->text_initials.back(), old ? QString::number(*old, 'g', 10) : QString());
         ASSERT_EQ(b->content().pixel_size_um.has_value(), c.expected.has_value());
         if (c.expected) {
             EXPECT_NEAR(*b->content().pixel_size_um, *c.expected, 1e-12);
         }
-        const bool errored = std::any_of(fake->calls.begin() + static_cast<long>(before),
-                                         fake->calls.end(),
+        const bool errored = std::any_of(dialogs->calls.begin() + static_cast<long>(before),
+                                         dialogs->calls.end(),
                                          [](const FakeDialogs::Call& k) { return k.kind == "error"; });
         EXPECT_EQ(errored, c.error);
     }
@@ -216,7 +209,7 @@ TEST_F(CalibrationWindow, BarLengthMatchesTheCalibrationInFieldPreviewAndFile) {
         EXPECT_NEAR(rect->rect().width(), expected, 1.0);
 
         const QString path = export_to(QStringLiteral("f%1.png").arg(n++));
-        EXPECT_EQ(fake->calls.back().kind, "info") << fake->calls.back().text.toStdString();
+        EXPECT_EQ(dialogs->calls.back().kind, "info") << dialogs->calls.back().text.toStdString();
         const RgbImage img = testing::decode_png_strict(testing::read_bytes(path.toStdString()));
         EXPECT_EQ(longest_red_run(img), c.length);
     }
@@ -234,10 +227,10 @@ TEST_F(CalibrationWindow, BarLongerThanItsImageStopsTheExport) {
     load_both();
     show_bar("B", QStringLiteral("0.2 mm"));  // 400 source px x 4 = 1600 on a 1200 px image
     const QString path = export_to(QStringLiteral("long.png"));
-    ASSERT_FALSE(fake->calls.empty());
-    EXPECT_EQ(fake->calls.back().kind, "error");
-    EXPECT_EQ(fake->calls.back().title, QStringLiteral("Export error"));
-    const std::string text = fake->calls.back().text.toStdString();
+    ASSERT_FALSE(dialogs->calls.empty());
+    EXPECT_EQ(dialogs->calls.back().kind, "error");
+    EXPECT_EQ(dialogs->calls.back().title, QStringLiteral("Export error"));
+    const std::string text = dialogs->calls.back().text.toStdString();
     EXPECT_NE(text.find("panel B"), std::string::npos) << text;
     EXPECT_NE(text.find("1600"), std::string::npos) << text;
     EXPECT_NE(text.find("1200"), std::string::npos) << text;
@@ -261,9 +254,9 @@ TEST_F(CalibrationWindow, DpiFieldReachesTheFileTheMessageAndTheLayout) {
         ASSERT_NE(at, std::string::npos);
         EXPECT_EQ(std::lround(testing::be32(&f[at + 4]) * 0.0254), c.dpi);
         const QString cm = QString::number(800 * 2.54 / c.dpi, 'f', 2);
-        EXPECT_TRUE(fake->calls.back().text.endsWith(
+        EXPECT_TRUE(dialogs->calls.back().text.endsWith(
             QStringLiteral("\n800 \u00d7 800 px, %1 \u00d7 %1 cm at %2 DPI").arg(cm).arg(c.dpi)))
-            << fake->calls.back().text.toStdString();
+            << dialogs->calls.back().text.toStdString();
     }
     app->toolbar()->export_dpi_entry()->setText(QStringLiteral("1200"));
     EXPECT_EQ(app->layouts()->_get_settings_dict().export_dpi, 1200);

@@ -95,25 +95,19 @@ std::vector<QString> folder_entries(const QString& folder) {
     return out;
 }
 
-class ExportTest : public AppTest {
+class ExportTest : public WindowTest<ExportDialogs> {
   protected:
+    // HOME is a folder of the test's own while the window lives.
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(target.isValid());
         had_home_ = qEnvironmentVariableIsSet("HOME");
         old_home_ = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.path()));
-        fake = std::make_shared<ExportDialogs>();
-        dialogs = fake;
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), fake);
-        app->show();
-        flush_idle();
-        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
-        app->finish_startup();
+        WindowTest::SetUp();
     }
     void TearDown() override {
-        app.reset();
+        WindowTest::TearDown();
         if (had_home_) {
             qputenv("HOME", old_home_);
         } else {
@@ -128,7 +122,7 @@ class ExportTest : public AppTest {
     // The calls since the given count, as kinds.
     std::vector<std::string> kinds_since(std::size_t from) const {
         std::vector<std::string> k;
-        for (std::size_t i = from; i < fake->calls.size(); ++i) k.push_back(fake->calls[i].kind);
+        for (std::size_t i = from; i < dialogs->calls.size(); ++i) k.push_back(dialogs->calls[i].kind);
         return k;
     }
 
@@ -136,7 +130,6 @@ class ExportTest : public AppTest {
 
     QTemporaryDir home;
     QTemporaryDir target;
-    std::shared_ptr<ExportDialogs> fake;
 
   private:
     bool had_home_ = false;
@@ -184,18 +177,18 @@ TEST_F(ExportTest, SuffixRuleNamesTheFileAndItsSuffixChoosesTheEncoder) {
         change_settings(*app, [&](FigureSettings& s) {
             s.export_format = _export_format_normalized(Value(std::string(c.format)));
         });
-        fake->save_answers.push_back(QDir(folder).filePath(QString::fromLatin1(c.typed)));
-        const std::size_t before = fake->calls.size();
+        dialogs->save_answers.push_back(QDir(folder).filePath(QString::fromLatin1(c.typed)));
+        const std::size_t before = dialogs->calls.size();
 
         export_and_wait(*app);
 
         const QString path = QDir(folder).filePath(QString::fromLatin1(c.written));
         EXPECT_EQ(folder_entries(folder), std::vector<QString>{QString::fromLatin1(c.written)});
         ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
-        EXPECT_EQ(fake->calls.back().title, "Export");
-        EXPECT_EQ(fake->calls.back().text,
+        EXPECT_EQ(dialogs->calls.back().title, "Export");
+        EXPECT_EQ(dialogs->calls.back().text,
                   "Saved to:\n" + path + "\n800 \u00d7 800 px, 6.77 \u00d7 6.77 cm at 300 DPI");
-        const auto& save = fake->saves.back();
+        const auto& save = dialogs->saves.back();
         EXPECT_EQ(save.title, "Export figure");
         EXPECT_EQ(save.filters, FileFilters{c.filter});
         EXPECT_EQ(save.default_suffix, QString::fromLatin1(c.extension));
@@ -301,7 +294,7 @@ TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
     EXPECT_EQ(expected.pixel(200, 402), (Rgb{0, 255, 0}));
 
     const QString path = QDir(target.path()).filePath("out.png");
-    fake->save_answers.push_back(path);
+    dialogs->save_answers.push_back(path);
     export_and_wait(*app);
     EXPECT_EQ(decode_image(path.toStdString()), expected);
 }
@@ -309,9 +302,9 @@ TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
 TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHome) {
     load(0, gradient(40, 40, 0));
     auto next_initial_dir = [&] {
-        fake->save_answers.push_back(QString());  // cancel
+        dialogs->save_answers.push_back(QString());  // cancel
         export_and_wait(*app);
-        return fake->saves.back().initial_dir;
+        return dialogs->saves.back().initial_dir;
     };
 
     {
@@ -327,9 +320,9 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
 
     const QString chosen = QDir(target.path()).filePath("plates");
     ASSERT_TRUE(QDir().mkdir(chosen));
-    fake->save_answers.push_back(QDir(chosen).filePath("fig.png"));
+    dialogs->save_answers.push_back(QDir(chosen).filePath("fig.png"));
     export_and_wait(*app);
-    ASSERT_EQ(fake->calls.back().kind, "info");
+    ASSERT_EQ(dialogs->calls.back().kind, "info");
     EXPECT_EQ(next_initial_dir(), chosen);
 
     ASSERT_TRUE(QDir(chosen).removeRecursively());
@@ -343,13 +336,13 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
 TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
     load(2, gradient(40, 30, 0));
     const QString first = QDir(target.path()).filePath("first.png");
-    fake->save_answers.push_back(first);
+    dialogs->save_answers.push_back(first);
     export_and_wait(*app);
     ASSERT_EQ(app->exporter()->_last_export_dir(), target.path());
     const auto listing = folder_entries(target.path());
-    const std::size_t before = fake->calls.size();
+    const std::size_t before = dialogs->calls.size();
 
-    fake->save_answers.push_back(QString());
+    dialogs->save_answers.push_back(QString());
     export_and_wait(*app);
 
     EXPECT_EQ(kinds_since(before), std::vector<std::string>{"save"});
@@ -360,11 +353,11 @@ TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
 
 TEST_F(ExportTest, NoImageShowsTheMessageAndNoDialog) {
     export_and_wait(*app);
-    ASSERT_EQ(fake->calls.size(), 1u);
-    EXPECT_EQ(fake->calls[0].kind, "info");
-    EXPECT_EQ(fake->calls[0].title, "Export");
-    EXPECT_EQ(fake->calls[0].text, "Add at least one image to a panel to export.");
-    EXPECT_TRUE(fake->saves.empty());
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, "info");
+    EXPECT_EQ(dialogs->calls[0].title, "Export");
+    EXPECT_EQ(dialogs->calls[0].text, "Add at least one image to a panel to export.");
+    EXPECT_TRUE(dialogs->saves.empty());
     EXPECT_FALSE(app->exporter()->_last_export_dir());
 }
 
@@ -393,13 +386,13 @@ TEST_F(ExportTest, FailedWriteShowsExportErrorAndLeavesNoFile) {
     const auto listing = folder_entries(target.path());
     for (const QString& path : targets) {
         SCOPED_TRACE(path.toStdString());
-        const std::size_t before = fake->calls.size();
-        fake->save_answers.push_back(path);
+        const std::size_t before = dialogs->calls.size();
+        dialogs->save_answers.push_back(path);
         export_and_wait(*app);
         ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
-        EXPECT_EQ(fake->calls.back().title, "Export error");
-        EXPECT_FALSE(fake->calls.back().text.isEmpty());
-        EXPECT_EQ(fake->calls.back().text, expected_write_error(QString::fromStdString(
+        EXPECT_EQ(dialogs->calls.back().title, "Export error");
+        EXPECT_FALSE(dialogs->calls.back().text.isEmpty());
+        EXPECT_EQ(dialogs->calls.back().text, expected_write_error(QString::fromStdString(
                                                apply_export_suffix(path.toStdString(), "PNG"))));
         EXPECT_EQ(folder_entries(target.path()), listing);
         EXPECT_FALSE(app->exporter()->_last_export_dir());
@@ -413,12 +406,12 @@ TEST_F(ExportTest, ReadOnlyFolderGivesThePermissionText) {
     const QString locked = QDir(target.path()).filePath("locked");
     ASSERT_TRUE(QDir().mkdir(locked));
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
-    fake->save_answers.push_back(QDir(locked).filePath("figure.png"));
+    dialogs->save_answers.push_back(QDir(locked).filePath("figure.png"));
     export_and_wait(*app);
     ::chmod(QFile::encodeName(locked).constData(), 0755);
-    ASSERT_EQ(fake->calls.back().kind, "error");
+    ASSERT_EQ(dialogs->calls.back().kind, "error");
     // The fixed text, then the file it is about.
-    EXPECT_EQ(fake->calls.back().text,
+    EXPECT_EQ(dialogs->calls.back().text,
               "Permission denied. Try saving to your Desktop or Documents folder, and avoid "
               "folders like Program Files or system-protected locations.\n\nFile: " +
                   QDir::toNativeSeparators(QDir(locked).filePath("figure.png")));
@@ -436,13 +429,13 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
     const QString typed = QDir(target.path()).filePath("figure");
 
     // No: nothing written, nothing said, nothing remembered.
-    std::size_t before = fake->calls.size();
-    fake->save_answers.push_back(typed);
-    fake->ask_answers.push_back(false);
+    std::size_t before = dialogs->calls.size();
+    dialogs->save_answers.push_back(typed);
+    dialogs->ask_answers.push_back(false);
     export_and_wait(*app);
     ASSERT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask"}));
-    EXPECT_EQ(fake->calls.back().title, "Export");
-    EXPECT_EQ(fake->calls.back().text,
+    EXPECT_EQ(dialogs->calls.back().title, "Export");
+    EXPECT_EQ(dialogs->calls.back().text,
               QStringLiteral("A file named \u201cfigure.png\u201d already exists.\n"
                              "Do you want to replace it?"));
     EXPECT_EQ(velkaro::testing::read_bytes(existing.toStdString()),
@@ -450,23 +443,23 @@ TEST_F(ExportTest, RenamedTargetThatExistsIsReplacedOnlyAfterYes) {
     EXPECT_FALSE(app->exporter()->_last_export_dir());
 
     // Yes: replaced.
-    before = fake->calls.size();
-    fake->save_answers.push_back(typed);
-    fake->ask_answers.push_back(true);
+    before = dialogs->calls.size();
+    dialogs->save_answers.push_back(typed);
+    dialogs->ask_answers.push_back(true);
     export_and_wait(*app);
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "ask", "info"}));
     EXPECT_EQ(decode_image(existing.toStdString()), figure);
 
     // A name kept as chosen was already asked about by the dialog.
-    before = fake->calls.size();
-    fake->save_answers.push_back(existing);
+    before = dialogs->calls.size();
+    dialogs->save_answers.push_back(existing);
     export_and_wait(*app);
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "info"}));
 
     // A folder of the new name is not offered for replacing; the write fails and says why.
     ASSERT_TRUE(QDir(target.path()).mkdir("plate.png"));
-    before = fake->calls.size();
-    fake->save_answers.push_back(QDir(target.path()).filePath("plate.final"));
+    before = dialogs->calls.size();
+    dialogs->save_answers.push_back(QDir(target.path()).filePath("plate.final"));
     export_and_wait(*app);
     EXPECT_EQ(kinds_since(before), (std::vector<std::string>{"save", "error"}));
     EXPECT_TRUE(QFileInfo(QDir(target.path()).filePath("plate.png")).isDir());
@@ -478,11 +471,11 @@ TEST_F(ExportTest, JpegWiderThanItsLimitIsRefusedNamingThePanel) {
     app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
     give_picture(*app, 0, gradient(5462, 2, 0), "/pictures/wide strip.tif");
     const QString path = QDir(target.path()).filePath("wide.jpg");
-    fake->save_answers.push_back(path);
+    dialogs->save_answers.push_back(path);
     export_and_wait(*app);
-    ASSERT_EQ(fake->calls.back().kind, "error");
-    EXPECT_EQ(fake->calls.back().title, "Export error");
-    const std::string text = fake->calls.back().text.toStdString();
+    ASSERT_EQ(dialogs->calls.back().kind, "error");
+    EXPECT_EQ(dialogs->calls.back().title, "Export error");
+    const std::string text = dialogs->calls.back().text.toStdString();
     EXPECT_NE(text.find("65 535 pixels"), std::string::npos) << text;
     EXPECT_NE(text.find("panel A (/pictures/wide strip.tif)"), std::string::npos) << text;
     EXPECT_FALSE(QFileInfo::exists(path));
@@ -505,18 +498,18 @@ TEST_F(ExportTest, FigureTooLargeShowsExportErrorAndTheWindowCarriesOn) {
     ASSERT_FALSE(core_message.empty());
 
     export_and_wait(*app);
-    ASSERT_EQ(fake->calls.size(), 1u);
-    EXPECT_EQ(fake->calls[0].kind, "error");
-    EXPECT_EQ(fake->calls[0].title, "Export error");
-    EXPECT_EQ(fake->calls[0].text.toStdString(), core_message);
-    EXPECT_TRUE(fake->saves.empty());
+    ASSERT_EQ(dialogs->calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls[0].kind, "error");
+    EXPECT_EQ(dialogs->calls[0].title, "Export error");
+    EXPECT_EQ(dialogs->calls[0].text.toStdString(), core_message);
+    EXPECT_TRUE(dialogs->saves.empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     app->exporter()->set_compose_limits({});
     const QString path = QDir(target.path()).filePath("after.png");
-    fake->save_answers.push_back(path);
+    dialogs->save_answers.push_back(path);
     export_and_wait(*app);
-    EXPECT_EQ(fake->calls.back().kind, "info");
+    EXPECT_EQ(dialogs->calls.back().kind, "info");
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
@@ -544,20 +537,20 @@ TEST_F(ExportTest, AFullDiskLosesNothing) {
     std::vector<FakeDialogs::Call> errors;
     {
         const FileSizeLimit full(8);
-        fake->save_answers = {out.filePath("figure.png"), out.filePath("mine.json")};
+        dialogs->save_answers = {out.filePath("figure.png"), out.filePath("mine.json")};
         export_and_wait(*app);
         ::testing::internal::CaptureStderr();
         app->layouts()->_save_layout_to_file();
         ::testing::internal::GetCapturedStderr();
         // The error stream's own write failed under the limit: let it write again afterwards.
         std::cerr.clear();
-        for (const auto& c : fake->calls)
+        for (const auto& c : dialogs->calls)
             if (c.kind == "error") errors.push_back(c);
         // The automatic saves at close fail silently. (The close request would first ask about
         // the unsaved images; the saves are what is tested here.)
-        const std::size_t shown = fake->calls.size();
+        const std::size_t shown = dialogs->calls.size();
         app->_on_close();
-        EXPECT_EQ(fake->calls.size(), shown);
+        EXPECT_EQ(dialogs->calls.size(), shown);
     }
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].title, "Export error");
@@ -580,7 +573,7 @@ TEST_F(ExportTest, ExportRunsBehindAProgressDialogOnTheFigureAsItWasWhenStarted)
     for (std::size_t i = 0; i < 4; ++i) load(i, gradient(2000, 1500, static_cast<std::uint8_t>(40 * i)));
     const RgbImage at_start = composed();
     const QString path = QDir(target.path()).filePath("figure.png");
-    fake->save_answers = {path};
+    dialogs->save_answers = {path};
     app->exporter()->_export();
     ASSERT_TRUE(app->exporter()->export_running());
     QProgressDialog* dialog = app->exporter()->job()->dialog();
@@ -590,14 +583,14 @@ TEST_F(ExportTest, ExportRunsBehindAProgressDialogOnTheFigureAsItWasWhenStarted)
     EXPECT_TRUE(dialog->labelText().startsWith("Writing figure.png\u2026")) << dialog->labelText().toStdString();
     // A second export waits for this one.
     app->exporter()->_export();
-    EXPECT_EQ(fake->saves.size(), 1u);
+    EXPECT_EQ(dialogs->saves.size(), 1u);
 
     // The window goes on: the figure changes under the running export, which keeps writing
     // the figure it started with.
     load(0, gradient(300, 300, 250));
     change_settings(*app, [](FigureSettings& s) { s.background_color = background_colour_setting("#00ff00"); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->exporter()->export_running(); }, 120000));
-    EXPECT_EQ(fake->calls.back().kind, "info");
+    EXPECT_EQ(dialogs->calls.back().kind, "info");
     EXPECT_TRUE(decode_image(path.toStdString()) == at_start);
     EXPECT_EQ(folder_entries(target.path()), std::vector<QString>{"figure.png"});
 }
@@ -611,8 +604,8 @@ TEST_F(ExportTest, CancelledExportKeepsTheOldFileAndLeavesNoTemporaryFile) {
     for (const bool new_file : {false, true}) {
         SCOPED_TRACE(new_file);
         if (new_file) QFile::remove(path);
-        fake->save_answers = {path};
-        const std::size_t calls = fake->calls.size();
+        dialogs->save_answers = {path};
+        const std::size_t calls = dialogs->calls.size();
         app->exporter()->_export();
         ASSERT_TRUE(app->exporter()->export_running());
         // Its Cancel button.
@@ -634,8 +627,8 @@ TEST_F(ExportTest, CancelledExportKeepsTheOldFileAndLeavesNoTemporaryFile) {
 
 TEST_F(ExportTest, ClosingTheWindowStopsARunningExport) {
     for (std::size_t i = 0; i < 4; ++i) load(i, gradient(2000, 1500, static_cast<std::uint8_t>(40 * i)));
-    fake->save_answers = {QDir(target.path()).filePath("figure.png")};
-    fake->save_choices = {SaveChoice::Discard};
+    dialogs->save_answers = {QDir(target.path()).filePath("figure.png")};
+    dialogs->save_choices = {SaveChoice::Discard};
     app->exporter()->_export();
     ASSERT_TRUE(app->exporter()->export_running());
     EXPECT_TRUE(app->close());
@@ -652,7 +645,7 @@ TEST_F(ExportTest, PrintSizeOfALayoutReachesTheExportAndTheNextLayout) {
     load(0, gradient(1200, 900, 0));
     load(1, gradient(300, 200, 64));
     const QString path = QDir(target.path()).filePath("print.png");
-    fake->save_answers.push_back(path);
+    dialogs->save_answers.push_back(path);
     export_and_wait(*app);
     const RgbImage written = decode_image(path.toStdString());
     EXPECT_EQ(written.width(), 1050);  // 89 mm at 300 DPI is 1051 px, two cells of 525

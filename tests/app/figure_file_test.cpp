@@ -70,30 +70,17 @@ QString write_photo(const QString& path, int w, int h, int seed) {
     return path;
 }
 
-class FigureWindowTest : public ::testing::Test {
+class FigureWindowTest : public WindowTest<FigureDialogs> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         QDir(dir.path()).mkpath(QStringLiteral("figure/imgs"));
         a_path = write_photo(dir.filePath(QStringLiteral("figure/imgs/a.png")), 160, 120, 1);
         b_path = write_photo(dir.filePath(QStringLiteral("figure/imgs/b.png")), 90, 140, 2);
-        start();
-        // Tests begin once the first window's start-up pass has run; restarted windows keep
-        // their timer, as a figure opened right after start needs.
-        app->finish_startup();
+        WindowTest::SetUp();
     }
-    void TearDown() override { app.reset(); }
-
-    void start() {
-        dialogs = std::make_shared<FigureDialogs>();
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-        app->show();
-        flush_idle();
-    }
-    void restart() {
-        app.reset();
-        start();
-    }
+    // Restarted windows keep their start-up timer, as a figure opened right after start needs.
+    void restart() { open_window(); }
 
     QUndoStack* stack() const { return app->model()->undo_stack(); }
     FigureFileActions* files() const { return app->figure_files(); }
@@ -124,10 +111,7 @@ protected:
         flush_idle();
     }
 
-    QTemporaryDir dir;
     QString a_path, b_path;
-    std::shared_ptr<FigureDialogs> dialogs;
-    std::unique_ptr<VelkaroApp> app;
 };
 
 TEST_F(FigureWindowTest, SavedFigureReopensAfterRestartWithTheSameExportAndRendersAlike) {

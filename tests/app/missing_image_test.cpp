@@ -65,7 +65,7 @@ QStringList menu_texts(PanelWidget* p) {
     return out;
 }
 
-class MissingImageTest : public ::testing::Test {
+class MissingImageTest : public WindowTest<MissingDialogs> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -76,24 +76,12 @@ protected:
         b_path = dir.filePath(QStringLiteral("fig/imgs/b.tif"));
         velkaro::testing::write_tiff_file(b_path.toStdString(), velkaro::testing::imagej_tiff(200, 160, 0.5));
         c_path = write_png(QStringLiteral("fig/imgs/c.png"), 60, 80, QColor(20, 200, 40));
-        start();
+        WindowTest::SetUp();
     }
-    void TearDown() override { app.reset(); }
-
+    // A new window with new dialogs, past its start-up pass.
     void start() {
-        dialogs = std::make_shared<MissingDialogs>();
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-        app->show();
-        flush_idle();
-        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
+        open_window();
         app->finish_startup();
-    }
-    QString write_png(const QString& name, int w, int h, QColor color = QColor(200, 40, 40)) {
-        QImage img(w, h, QImage::Format_RGB888);
-        img.fill(color);
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(img.save(path, "PNG"));
-        return path;
     }
     PanelWidget* panel(int i) const { return panel_of(*app, static_cast<std::size_t>(i)); }
     FigureFileActions* files() const { return app->figure_files(); }
@@ -130,10 +118,7 @@ protected:
         EXPECT_FALSE(panel(0)->content().missing());
     }
 
-    QTemporaryDir dir;
     QString a_path, b_path, c_path;
-    std::shared_ptr<MissingDialogs> dialogs;
-    std::unique_ptr<VelkaroApp> app;
 };
 
 TEST_F(MissingImageTest, MissingPicturesSurviveOpenSaveAndReopenWithTheirReferences) {

@@ -37,10 +37,7 @@ class OpenFromOutsideTest : public AppTest {
     }
     // A fresh window, as at a new start.
     void restart() {
-        app.reset();
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-        app->show();
-        flush_idle();
+        open_window(false);
         dialogs->calls.clear();
     }
     int errors() const {

@@ -54,24 +54,9 @@ QAction* menu_action(QMenu* menu, const QString& text) {
 
 const QString kAdjust = QStringLiteral("Adjust display\u2026");
 
-class PanelDisplayTest : public ::testing::Test {
+class PanelDisplayTest : public WindowTest<SavingDialogs> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        start();
-    }
-    void TearDown() override { app.reset(); }
-
-    void start() {
-        dialogs = std::make_shared<SavingDialogs>();
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-        app->show();
-        flush_idle();
-    }
-    void restart() {
-        app.reset();
-        start();
-    }
+    void restart() { open_window(); }
 
     QUndoStack* stack() const { return app->model()->undo_stack(); }
     PanelWidget* panel(int i) const { return panel_of(*app, static_cast<std::size_t>(i)); }
@@ -123,9 +108,6 @@ protected:
         flush_idle();
     }
 
-    QTemporaryDir dir;
-    std::shared_ptr<SavingDialogs> dialogs;
-    std::unique_ptr<VelkaroApp> app;
 };
 
 TEST_F(PanelDisplayTest, DraggingPreviewsOnTheCanvasAndEachReleaseIsOneUndoableStepThatIsSaved) {

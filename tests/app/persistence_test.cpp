@@ -114,33 +114,23 @@ std::string toolbar_picture(VelkaroApp& a) {
     return s.str();
 }
 
-class PersistTest : public ::testing::Test {
+// The start-up pass is left to its own timer: these tests are about what start-up does.
+class PersistTest : public WindowTest<PersistDialogs> {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        dialogs = std::make_shared<PersistDialogs>();
         home = dir.path();
         start();
     }
-    void TearDown() override { app.reset(); }
 
-    // A new window on the same home folder, as a new run of the program would make it.
-    void start() {
-        app.reset();
+    // A new window on the same home folder, as a new run of the program would make it; the
+    // same dialogs answer.
+    void start() { open_window(false); }
+    AppConfig window_config() const override {
         AppConfig config = config_for_home(home, false);
         // A screen large enough for the geometries these tests store.
         config.screen_area = screen;
-        app = std::make_unique<VelkaroApp>(config, dialogs);
-        app->show();
-        flush_idle();
-    }
-
-    QString write_png(const QString& name, int w, int h) {
-        QImage img(w, h, QImage::Format_RGB888);
-        img.fill(QColor(200, 40, 40));
-        const QString path = dir.filePath(name);
-        EXPECT_TRUE(img.save(path, "PNG"));
-        return path;
+        return config;
     }
 
     QString config_file() const { return app->config().config_file; }
@@ -158,11 +148,8 @@ class PersistTest : public ::testing::Test {
         flush_idle();
     }
 
-    QTemporaryDir dir;
     QString home;
     QRect screen{0, 0, 1920, 1080};
-    std::shared_ptr<PersistDialogs> dialogs;
-    std::unique_ptr<VelkaroApp> app;
 };
 
 // ---------------------------------------------------------------- geometry strings

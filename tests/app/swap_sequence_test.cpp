@@ -43,20 +43,14 @@ QString write_picture(const QString& path, int w, int h, int seed, const char* f
     return path;
 }
 
-class SwapSequenceTest : public ::testing::TestWithParam<bool> {
+class SwapSequenceTest : public WindowTest<SwapDialogs, ::testing::TestWithParam<bool>> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         a_path = write_picture(dir.filePath(QStringLiteral("a.png")), 1024, 1024, 1, "PNG");
         b_path = write_picture(dir.filePath(QStringLiteral("b.jpg")), 1200, 900, 2, "JPG");
-        dialogs = std::make_shared<SwapDialogs>();
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), dialogs);
-        app->show();
-        flush_idle();
-        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
-        app->finish_startup();
+        WindowTest::SetUp();
     }
-    void TearDown() override { app.reset(); }
 
     PanelWidget* panel(int i) const { return panel_of(*app, static_cast<std::size_t>(i)); }
 
@@ -106,10 +100,7 @@ protected:
         return !deleted_while_clicking;
     }
 
-    QTemporaryDir dir;
     QString a_path, b_path;
-    std::shared_ptr<SwapDialogs> dialogs;
-    std::unique_ptr<VelkaroApp> app;
 };
 
 TEST_P(SwapSequenceTest, MenuSwapThenPreviewExportAndLoadLayoutKeepWorking) {

@@ -96,19 +96,8 @@ RgbImage micrograph(int w, int h, unsigned seed) {
     return img;
 }
 
-class WindowMessages : public AppTest {
+class WindowMessages : public WindowTest<MessageDialogs> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        fake = std::make_shared<MessageDialogs>();
-        dialogs = fake;
-        app = std::make_unique<VelkaroApp>(config_for_home(dir.path(), false), fake);
-        app->show();
-        flush_idle();
-        // Tests begin once the start-up pass has tidied the fields, not while its timer waits.
-        app->finish_startup();
-    }
-
     QUndoStack* stack() const { return app->model()->undo_stack(); }
     QString status() const { return app->statusBar()->currentMessage(); }
 
@@ -135,8 +124,6 @@ protected:
             if (it->data(PanelWidget::kTagKey).toString() == PanelWidget::kTagScalebarNote) return true;
         return false;
     }
-
-    std::shared_ptr<MessageDialogs> fake;
 };
 
 // ------------------------------------------------------------------ the guessed scale bar
@@ -203,15 +190,15 @@ TEST_F(WindowMessages, ExportAsksAboutAGuessedBarAndEachAnswerDoesWhatItSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = out.filePath(QStringLiteral("f%1.png").arg(++n));
-        fake->calls.clear();
-        fake->guess_answers = {c.answer};
-        fake->text_answers.clear();
-        if (c.pixel_size) fake->text_answers.push_back(*c.pixel_size);
-        fake->save_answers = {file};
+        dialogs->calls.clear();
+        dialogs->guess_answers = {c.answer};
+        dialogs->text_answers.clear();
+        if (c.pixel_size) dialogs->text_answers.push_back(*c.pixel_size);
+        dialogs->save_answers = {file};
         export_and_wait(*app);
-        EXPECT_EQ(fake->kinds(), c.asked);
-        EXPECT_EQ(fake->calls.front().text, question);
-        EXPECT_EQ(fake->calls.front().title, QStringLiteral("Export"));
+        EXPECT_EQ(dialogs->kinds(), c.asked);
+        EXPECT_EQ(dialogs->calls.front().text, question);
+        EXPECT_EQ(dialogs->calls.front().title, QStringLiteral("Export"));
         EXPECT_EQ(QFileInfo::exists(file), c.written);
     }
     // The size typed is the panel's, one step, and the bar is measured now: no more question.
@@ -219,10 +206,10 @@ TEST_F(WindowMessages, ExportAsksAboutAGuessedBarAndEachAnswerDoesWhatItSays) {
     EXPECT_EQ(stack()->undoText(), QStringLiteral("Set pixel size of C"));
     EXPECT_FALSE(app->exporter()->guessed_scale_bar());
     EXPECT_TRUE(app->toolbar()->scale_bar_length_entry()->isReadOnly());
-    fake->calls.clear();
-    fake->save_answers = {out.filePath(QStringLiteral("measured.png"))};
+    dialogs->calls.clear();
+    dialogs->save_answers = {out.filePath(QStringLiteral("measured.png"))};
     export_and_wait(*app);
-    EXPECT_EQ(fake->kinds(), (std::vector<std::string>{"save", "info"}));
+    EXPECT_EQ(dialogs->kinds(), (std::vector<std::string>{"save", "info"}));
 }
 
 // ------------------------------------------------------------------ status messages
@@ -248,7 +235,7 @@ TEST_F(WindowMessages, RebuildingTheGridSaysHowManyImagesWentAndUndoBringsThemBa
         {"Update, none", 0, [&] { update_grid(2, 2); }, QString()},
         {"Load layout, two", 2,
          [&] {
-             fake->open_answers.push_back(layout);
+             dialogs->open_answers.push_back(layout);
              app->toolbar()->load_layout_button()->click();
              flush_idle();
          },
@@ -283,13 +270,13 @@ TEST_F(WindowMessages, NewFigureAsksToSaveThenStartsEmptyWithDefaultsAndNoHistor
     const Figure before = figure_of(*app);
 
     // Cancel keeps everything.
-    fake->save_choices = {SaveChoice::Cancel};
+    dialogs->save_choices = {SaveChoice::Cancel};
     app->menus()->new_action()->trigger();
     flush_idle();
-    EXPECT_EQ(fake->kinds().back(), "save_changes");
+    EXPECT_EQ(dialogs->kinds().back(), "save_changes");
     EXPECT_TRUE(figure_of(*app) == before);
 
-    fake->save_choices = {SaveChoice::Discard};
+    dialogs->save_choices = {SaveChoice::Discard};
     app->menus()->new_action()->trigger();
     flush_idle();
     const Figure& now = figure_of(*app);
@@ -307,10 +294,10 @@ TEST_F(WindowMessages, NewFigureAsksToSaveThenStartsEmptyWithDefaultsAndNoHistor
     EXPECT_EQ(app->windowTitle(), QStringLiteral("Velkaro"));
 
     // Nothing to lose: no question.
-    fake->calls.clear();
+    dialogs->calls.clear();
     app->menus()->new_action()->trigger();
     flush_idle();
-    EXPECT_TRUE(fake->calls.empty());
+    EXPECT_TRUE(dialogs->calls.empty());
 }
 
 TEST_F(WindowMessages, OpenImageFillsTheFirstEmptyPanelThenAsksToGrowTheGridByARow) {
@@ -318,9 +305,9 @@ TEST_F(WindowMessages, OpenImageFillsTheFirstEmptyPanelThenAsksToGrowTheGridByAR
     give_picture(*app, 0, micrograph(50, 50, 6));
     give_picture(*app, 2, micrograph(50, 50, 7));
     const auto open = [&](std::optional<bool> grow) {
-        fake->calls.clear();
-        if (grow) fake->ask_answers = {*grow};
-        fake->open_answers = {path};
+        dialogs->calls.clear();
+        if (grow) dialogs->ask_answers = {*grow};
+        dialogs->open_answers = {path};
         app->menus()->open_image_action()->trigger();
         flush_idle();
     };
@@ -329,17 +316,17 @@ TEST_F(WindowMessages, OpenImageFillsTheFirstEmptyPanelThenAsksToGrowTheGridByAR
     EXPECT_EQ(stack()->undoText(), QStringLiteral("Load image into B"));
     open(std::nullopt);
     EXPECT_EQ(content_of(*app, 3).path, path.toStdString());
-    EXPECT_EQ(fake->kinds(), (std::vector<std::string>{"open"}));
+    EXPECT_EQ(dialogs->kinds(), (std::vector<std::string>{"open"}));
 
     // Every panel is taken: asked first; No changes nothing.
     const Figure full = figure_of(*app);
     open(false);
-    EXPECT_EQ(fake->kinds(), (std::vector<std::string>{"ask"}));
+    EXPECT_EQ(dialogs->kinds(), (std::vector<std::string>{"ask"}));
     EXPECT_TRUE(figure_of(*app) == full);
 
     // Yes: a new row; the pictures keep their panels and letters; one step.
     open(true);
-    EXPECT_EQ(fake->kinds(), (std::vector<std::string>{"ask", "open"}));
+    EXPECT_EQ(dialogs->kinds(), (std::vector<std::string>{"ask", "open"}));
     EXPECT_EQ(settings_of(*app).rows, 3);
     EXPECT_EQ(panel_count(*app), 6u);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(content_of(*app, i).image, full.panels[i].image);
@@ -357,13 +344,13 @@ TEST_F(WindowMessages, OpenImageFillsTheFirstEmptyPanelThenAsksToGrowTheGridByAR
     notes.close();
     update_grid(2, 2);
     const Figure empty = figure_of(*app);
-    fake->calls.clear();
-    fake->open_answers = {notes.fileName()};
+    dialogs->calls.clear();
+    dialogs->open_answers = {notes.fileName()};
     app->menus()->open_image_action()->trigger();
     flush_idle();
-    ASSERT_EQ(fake->kinds(), (std::vector<std::string>{"open", "error"}));
-    EXPECT_TRUE(fake->calls.back().text.startsWith(QStringLiteral("Could not open image:\n")));
-    EXPECT_TRUE(fake->calls.back().text.contains(QStringLiteral("notes.png"))) << fake->calls.back().text.toStdString();
+    ASSERT_EQ(dialogs->kinds(), (std::vector<std::string>{"open", "error"}));
+    EXPECT_TRUE(dialogs->calls.back().text.startsWith(QStringLiteral("Could not open image:\n")));
+    EXPECT_TRUE(dialogs->calls.back().text.contains(QStringLiteral("notes.png"))) << dialogs->calls.back().text.toStdString();
     EXPECT_TRUE(figure_of(*app) == empty);
 }
 
@@ -371,9 +358,9 @@ TEST_F(WindowMessages, OpenImageFillsTheFirstEmptyPanelThenAsksToGrowTheGridByAR
 
 TEST_F(WindowMessages, AboutNamesTheVersionsAndTheShortcutListFollowsTheMenus) {
     app->menus()->about_action()->trigger();
-    ASSERT_EQ(fake->kinds(), (std::vector<std::string>{"info"}));
-    EXPECT_EQ(fake->calls[0].title, QStringLiteral("About Velkaro"));
-    const QString about = fake->calls[0].text;
+    ASSERT_EQ(dialogs->kinds(), (std::vector<std::string>{"info"}));
+    EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("About Velkaro"));
+    const QString about = dialogs->calls[0].text;
     EXPECT_TRUE(about.startsWith(QStringLiteral("Velkaro 0."))) << about.toStdString();
     for (const QString& part : {QStringLiteral("Qt ") + QString::fromLatin1(qVersion()), QStringLiteral("libvips 8."),
                                 QStringLiteral("FreeType 2."), QStringLiteral("zlib 1."), QStringLiteral("libpng 1."),
@@ -381,16 +368,16 @@ TEST_F(WindowMessages, AboutNamesTheVersionsAndTheShortcutListFollowsTheMenus) {
         EXPECT_TRUE(about.contains(part)) << part.toStdString() << "\n" << about.toStdString();
     }
 
-    fake->calls.clear();
+    dialogs->calls.clear();
     app->menus()->shortcuts_action()->trigger();
-    ASSERT_EQ(fake->kinds(), (std::vector<std::string>{"info"}));
-    const QString list = fake->calls[0].text;
+    ASSERT_EQ(dialogs->kinds(), (std::vector<std::string>{"info"}));
+    const QString list = dialogs->calls[0].text;
     // Every menu item with a key is listed with it, including one added after the list was written.
     QAction* extra = app->menuBar()->actions().front()->menu()->addAction(QStringLiteral("Extra"));
     extra->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+X")));
-    fake->calls.clear();
+    dialogs->calls.clear();
     app->menus()->shortcuts_action()->trigger();
-    const QString again = fake->calls[0].text;
+    const QString again = dialogs->calls[0].text;
     for (QAction* a : {app->menus()->new_action(), app->menus()->open_image_action(), app->menus()->undo_action(),
                        app->menus()->export_action(), extra}) {
         const QString row = QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
@@ -416,27 +403,27 @@ TEST_F(WindowMessages, FilesThatAreNotValidJsonAreNamedWithTheLineAndColumn) {
     const Figure before = figure_of(*app);
 
     EXPECT_FALSE(app->figure_files()->open_figure_file(figure));
-    ASSERT_EQ(fake->kinds(), (std::vector<std::string>{"error"}));
-    EXPECT_EQ(fake->calls[0].title, QStringLiteral("Open figure"));
-    EXPECT_TRUE(fake->calls[0].text.startsWith(QStringLiteral(
+    ASSERT_EQ(dialogs->kinds(), (std::vector<std::string>{"error"}));
+    EXPECT_EQ(dialogs->calls[0].title, QStringLiteral("Open figure"));
+    EXPECT_TRUE(dialogs->calls[0].text.startsWith(QStringLiteral(
         "Could not read a figure from that file.\n\nfigure.velkaro is not valid JSON: line 3, column 10: ")))
-        << fake->calls[0].text.toStdString();
+        << dialogs->calls[0].text.toStdString();
 
-    fake->calls.clear();
-    fake->open_answers = {layout};
+    dialogs->calls.clear();
+    dialogs->open_answers = {layout};
     app->toolbar()->load_layout_button()->click();
     flush_idle();
-    ASSERT_EQ(fake->kinds(), (std::vector<std::string>{"open", "error"}));
-    EXPECT_EQ(fake->calls[1].title, QStringLiteral("Load layout"));
+    ASSERT_EQ(dialogs->kinds(), (std::vector<std::string>{"open", "error"}));
+    EXPECT_EQ(dialogs->calls[1].title, QStringLiteral("Load layout"));
     // Columns count characters: the "é" is one.
-    EXPECT_TRUE(fake->calls[1].text.startsWith(QStringLiteral(
+    EXPECT_TRUE(dialogs->calls[1].text.startsWith(QStringLiteral(
         "Could not read layout from that file.\n\nlayout.json is not valid JSON: line 2, column 21: ")))
-        << fake->calls[1].text.toStdString();
+        << dialogs->calls[1].text.toStdString();
 
     // A file that is not there is named too.
-    fake->calls.clear();
+    dialogs->calls.clear();
     EXPECT_FALSE(app->figure_files()->open_figure_file(dir.filePath(QStringLiteral("gone.velkaro"))));
-    EXPECT_TRUE(fake->last_text("error").contains(QStringLiteral("gone.velkaro: "))) << fake->last_text("error").toStdString();
+    EXPECT_TRUE(dialogs->last_text("error").contains(QStringLiteral("gone.velkaro: "))) << dialogs->last_text("error").toStdString();
     EXPECT_TRUE(figure_of(*app) == before);
 }
 

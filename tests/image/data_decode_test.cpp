@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "support/calibrated_tiff.h"
 #include "support/stack_tiff.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
@@ -96,13 +97,18 @@ TEST_F(DataDecode, TwelveBitCameraPictureGetsAVisibleAutomaticWindow) {
     EXPECT_GT(mean, 5 * high_bytes);
 }
 
-TEST_F(DataDecode, FloatSamplesAreKept) {
+// 50 x 40 float samples rising from -1.5 in steps of 0.01, row by row.
+StackTiff float_ramp() {
     TiffPageData p = testing::blank_page(50, 40, Samples::f32);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x) p.set(x, y, 0, -1.5 + 0.01 * (x + 50 * y));
     StackTiff t;
     t.pages.push_back(p);
-    const std::string path = write("float.tif", t);
+    return t;
+}
+
+TEST_F(DataDecode, FloatSamplesAreKept) {
+    const std::string path = write("float.tif", float_ramp());
     const ImageInfo info = read_image_info(path);
     EXPECT_EQ(info.type, SampleType::f32);
     const PlaneSet planes = read_planes(path, info, 0, 0);
@@ -301,6 +307,150 @@ TEST_F(DataDecode, CropsAndPreviewsComeFromTheSameMapping) {
     // load_panel_picture is the export's door: the same pixels for the same display.
     d.channels[0].invert = false;
     EXPECT_EQ(load_panel_picture(path, std::array<int, 4>{100, 50, 300, 200}, d), part);
+}
+
+// What a panel showed before load_shown_file: decode_image, or the file's planes mapped
+// through the display, each from a read of its own.
+RgbImage picture_from_separate_reads(const std::string& path, const std::optional<DisplaySettings>& display) {
+    if (!display) return decode_image(path);
+    const ImageInfo info = read_image_info(path);
+    DisplaySettings d = fit_display(*display, info);
+    if (is_picture_identity(info, d)) return decode_image(path);
+    const PlaneSet planes = read_planes(path, info, d.z, d.t);
+    if (std::any_of(d.channels.begin(), d.channels.end(), [](const ChannelDisplay& c) { return !c.window; })) {
+        resolve_windows(d, planes.histograms, info.rgb);
+    }
+    return map_planes(planes.channels, d);
+}
+
+// A 24-bit BMP, bottom-up, of a small gradient.
+std::vector<std::uint8_t> gradient_bmp(int w, int h) {
+    const int row = (3 * w + 3) / 4 * 4;
+    std::vector<std::uint8_t> b(54 + static_cast<std::size_t>(row * h), 0);
+    const auto put32 = [&b](std::size_t at, std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(w));
+    put32(22, static_cast<std::uint32_t>(h));
+    b[26] = 1;
+    b[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                b[54 + static_cast<std::size_t>(y * row + 3 * x + c)] = static_cast<std::uint8_t>(40 * c + 9 * x + 17 * y);
+    return b;
+}
+
+TEST_F(DataDecode, OneLoadGivesWhatTheSeparateReadsGave) {
+    // 8-bit pictures: grey, colour with a calibration, a camera-like JPEG, a BMP.
+    StackTiff grey;
+    grey.pages.push_back(numbered_page(20, 10, Samples::u8, 0));
+    const std::string grey_path = write("grey.tif", grey);
+    const std::string colour_path = (dir_ / "colour.tif").string();
+    testing::write_tiff_file(colour_path, testing::imagej_tiff(64, 48, 0.25));
+    RgbImage photo(96, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            photo.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(2 * x + (x * y) % 7), static_cast<std::uint8_t>(3 * y),
+                                      static_cast<std::uint8_t>(200 - x)});
+    const std::string jpeg_path = (dir_ / "photo.jpg").string();
+    testing::write_file(jpeg_path, encode_jpeg(photo, 90));
+    const std::string bmp_path = (dir_ / "gradient.bmp").string();
+    testing::write_file(bmp_path, gradient_bmp(7, 5));
+    // Data: a calibrated 16-bit micrograph, float samples, a hyperstack of 3 channels x 5 slices
+    // x 2 frames.
+    testing::TiffFields micrograph = testing::imagej_tiff(80, 60, 0.5);
+    micrograph.grey16 = true;
+    const std::string micrograph_path = (dir_ / "micrograph16.tif").string();
+    testing::write_tiff_file(micrograph_path, micrograph);
+    const std::string float_path = write("float.tif", float_ramp());
+    StackTiff hyper;
+    hyper.description = testing::imagej_description(3, 5, 2);
+    for (int page = 0; page < 30; ++page) {
+        hyper.pages.push_back(testing::page_of_values(24, 16, Samples::u16,
+                                                      testing::nuclei_values(24, 16, static_cast<unsigned>(page))));
+    }
+    const std::string hyper_path = write("hyper.tif", hyper);
+
+    DisplaySettings later_plane = default_display(3, 5, SampleType::u16, {});
+    later_plane.z = 3;
+    later_plane.t = 1;
+    later_plane.channels[0].lut = NamedLut::hot;
+    later_plane.channels[2].active = false;
+    DisplaySettings brighter = default_display(3, 1, SampleType::u8, {});
+    for (ChannelDisplay& c : brighter.channels) c.window = DisplayWindow{0, 100};
+    DisplaySettings inverted = default_display(1, 1, SampleType::u16, {});
+    inverted.channels[0].invert = true;
+
+    const struct Case {
+        const char* name;
+        std::string path;
+        std::optional<DisplaySettings> display;
+        std::optional<DataShape> shape;
+    } cases[] = {
+        {"8-bit grey", grey_path, std::nullopt, std::nullopt},
+        {"8-bit colour, calibrated", colour_path, std::nullopt, std::nullopt},
+        {"8-bit colour, brighter", colour_path, brighter, std::nullopt},
+        {"8-bit colour, identity display", colour_path, default_display(3, 1, SampleType::u8, {}), std::nullopt},
+        {"JPEG photo", jpeg_path, std::nullopt, std::nullopt},
+        {"BMP", bmp_path, std::nullopt, std::nullopt},
+        {"16-bit micrograph", micrograph_path, std::nullopt, DataShape{SampleType::u16, 1, 1, 1}},
+        {"16-bit micrograph, inverted", micrograph_path, inverted, DataShape{SampleType::u16, 1, 1, 1}},
+        {"float", float_path, std::nullopt, DataShape{SampleType::f32, 1, 1, 1}},
+        {"hyperstack", hyper_path, std::nullopt, DataShape{SampleType::u16, 3, 5, 2}},
+        {"hyperstack, later plane", hyper_path, later_plane, DataShape{SampleType::u16, 3, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShownFile shown = load_shown_file(c.path, c.display);
+        const RgbImage expected = picture_from_separate_reads(c.path, c.display);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(shown.picture, expected);
+        std::optional<PixelSize> decoded_size;
+        decode_image(c.path, &decoded_size);
+        EXPECT_EQ(shown.pixel_size, read_image_info(c.path).pixel_size);
+        EXPECT_EQ(shown.pixel_size, decoded_size);
+        EXPECT_EQ(shown.data_shape, c.shape);
+    }
+    // The calibrations are really there, so the comparison above means something.
+    ASSERT_TRUE(load_shown_file(colour_path).pixel_size);
+    EXPECT_NEAR(load_shown_file(colour_path).pixel_size->x_um, 0.25, 1e-6);
+    ASSERT_TRUE(load_shown_file(micrograph_path).pixel_size);
+    EXPECT_NEAR(load_shown_file(micrograph_path).pixel_size->x_um, 0.5, 1e-6);
+    // The displays change the pictures.
+    EXPECT_NE(load_shown_file(colour_path, brighter).picture, decode_image(colour_path));
+    EXPECT_NE(load_shown_file(hyper_path, later_plane).picture, decode_image(hyper_path));
+
+    // Files that do not open are refused with decode_image's reasons.
+    std::vector<std::uint8_t> cut = testing::make_tiff(micrograph);
+    cut.resize(cut.size() / 2);
+    testing::write_file((dir_ / "cut.tif").string(), cut);
+    testing::write_file((dir_ / "notes.tif").string(), {'n', 'o', 't', 'e', 's'});
+    std::vector<std::uint8_t> jpeg_cut = encode_jpeg(photo, 90);
+    jpeg_cut.resize(jpeg_cut.size() / 3);
+    testing::write_file((dir_ / "cut.jpg").string(), jpeg_cut);
+    for (const char* name : {"cut.tif", "notes.tif", "cut.jpg", "missing.png"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir_ / name).string();
+        std::string old_reason, new_reason;
+        try {
+            decode_image(path);
+        } catch (const ImageError& e) {
+            old_reason = e.what();
+        }
+        try {
+            load_shown_file(path);
+        } catch (const ImageError& e) {
+            new_reason = e.what();
+        }
+        EXPECT_FALSE(old_reason.empty());
+        EXPECT_EQ(new_reason, old_reason);
+    }
 }
 
 }  // namespace

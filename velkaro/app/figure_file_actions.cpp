@@ -122,13 +122,12 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
         // A picture that cannot be opened keeps its reference: the panel shows it as missing,
         // and a save writes it back unchanged.
         try {
-            std::optional<PixelSize> calibration;
-            RgbImage img = load_shown_picture(native_file_name(QString::fromStdString(p.path)), p.display, &calibration);
-            if (trace) trace_loaded(static_cast<int>(i), p.path, img.width(), img.height());
+            ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), p.display);
+            if (trace) trace_loaded(static_cast<int>(i), p.path, shown.picture.width(), shown.picture.height());
             const std::string file = p.path;
-            p = with_picture(std::move(p), file, std::move(img),
-                             calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
-            p.file_data = read_data_shape(native_file_name(QString::fromStdString(file)));
+            p = with_picture(std::move(p), file, std::move(shown.picture),
+                             shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
+            p.file_data = shown.data_shape;
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(p.path) +

@@ -30,12 +30,11 @@ QString nearest_existing_folder(const QString& path) {
 
 // The reference given the pixels of `path`; throws ImageError when it does not decode.
 PanelContent located(PanelContent reference, const std::string& path, int panel_index, bool trace) {
-    std::optional<PixelSize> calibration;
-    RgbImage img = load_shown_picture(native_file_name(QString::fromStdString(path)), reference.display, &calibration);
-    if (trace) trace_loaded(panel_index, path, img.width(), img.height());
-    PanelContent p = with_picture(std::move(reference), path, std::move(img),
-                                  calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
-    p.file_data = read_data_shape(native_file_name(QString::fromStdString(path)));
+    ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(path)), reference.display);
+    if (trace) trace_loaded(panel_index, path, shown.picture.width(), shown.picture.height());
+    PanelContent p = with_picture(std::move(reference), path, std::move(shown.picture),
+                                  shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
+    p.file_data = shown.data_shape;
     return p;
 }
 

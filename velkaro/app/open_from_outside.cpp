@@ -24,11 +24,10 @@
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
+#include "velkaro/settings/coerce.h"
 
 namespace velkaro {
 namespace {
-
-constexpr int kMaxGridSide = 12;
 
 using NotOpened = std::vector<std::pair<std::string, std::string>>;
 
@@ -101,15 +100,14 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
             continue;
         }
         try {
-            std::optional<PixelSize> calibration;
-            RgbImage img = decode_image(path, &calibration);
+            ShownFile shown = load_shown_file(path);
             // Absolute, so that a figure saved later finds the image from any folder.
             std::error_code ec;
             const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
             loaded.push_back(loaded_panel(
-                (ec ? std::filesystem::path(path) : absolute).lexically_normal().string(), std::move(img),
-                calibration ? std::optional<double>(calibration->x_um) : std::nullopt));
-            loaded.back().file_data = read_data_shape(path);
+                (ec ? std::filesystem::path(path) : absolute).lexically_normal().string(), std::move(shown.picture),
+                shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt));
+            loaded.back().file_data = shown.data_shape;
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());

@@ -14,12 +14,12 @@
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
+#include "velkaro/settings/coerce.h"
 
 namespace velkaro {
 namespace {
 
 const QString kTitle = QStringLiteral("Open image");
-constexpr int kMaxGridSide = 12;
 
 }  // namespace
 
@@ -54,19 +54,18 @@ void open_image(VelkaroApp& app) {
     const auto path = app.dialogs().open_file(&app, kTitle, app.config().image_open_types);
     if (!window || !path || path->isEmpty()) return;
 
-    RgbImage img;
-    std::optional<PixelSize> calibration;
+    ShownFile shown;
     try {
-        img = decode_image(native_file_name(*path), &calibration);
+        shown = load_shown_file(native_file_name(*path));
     } catch (const std::exception& e) {
         app.dialogs().error(&app, QStringLiteral("Error"),
                             QStringLiteral("Could not open image:\n") + file_problem_text(*path, e.what()));
         return;
     }
     if (!window) return;
-    PanelContent loaded = loaded_panel(path->toStdString(), std::move(img),
-                                       calibration ? std::optional<double>(calibration->x_um) : std::nullopt);
-    loaded.file_data = read_data_shape(native_file_name(*path));
+    PanelContent loaded = loaded_panel(path->toStdString(), std::move(shown.picture),
+                                       shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
+    loaded.file_data = shown.data_shape;
 
     FigureModel* model = app.model();
     Figure f = model->figure();

@@ -599,10 +599,9 @@ void PanelWidget::show_content() {
 void PanelWidget::_set_image_from_path(const QString& path) {
     const QPointer<PanelWidget> self(this);
     const std::string native = native_file_name(path);
-    RgbImage img;
-    std::optional<PixelSize> calibration;
+    ShownFile shown;
     try {
-        img = decode_image(native, &calibration);
+        shown = load_shown_file(native);
     } catch (const std::exception& e) {
         const std::string reason = e.what();
         if (debug_drop_) trace_line("[DROP] open failed: " + reason);
@@ -613,11 +612,11 @@ void PanelWidget::_set_image_from_path(const QString& path) {
         return;
     }
     if (!self) return;
-    if (debug_drop_) trace_loaded(panel_index_, native, img.width(), img.height());
+    if (debug_drop_) trace_loaded(panel_index_, native, shown.picture.width(), shown.picture.height());
     const std::optional<double> file_states =
-        calibration ? std::optional<double>(calibration->x_um) : std::nullopt;
-    PanelContent loaded = loaded_panel(path.toStdString(), std::move(img), file_states);
-    loaded.file_data = read_data_shape(native);
+        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt;
+    PanelContent loaded = loaded_panel(path.toStdString(), std::move(shown.picture), file_states);
+    loaded.file_data = shown.data_shape;
     model_->load_image(panel_index_, std::move(loaded));
 }
 

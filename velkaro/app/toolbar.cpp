@@ -124,9 +124,6 @@ QStringList panel_letters(std::size_t n) {
 
 QString corner_text(Corner c) { return qstr(corner_label(c)); }
 
-// Cols and Rows run from 1 to this.
-constexpr int kMaxGridSide = 12;
-
 // The scale bar's Corner box while the bar has a dragged position.
 const QString kDraggedText = QStringLiteral("Dragged");
 
@@ -569,13 +566,16 @@ void Toolbar::report_correction(QLineEdit* entry) {
     constexpr long long kAny = std::numeric_limits<long long>::max();
     std::optional<QString> message;
     if (entry == boundary_width_entry_) {
-        message = field_correction_message(QStringLiteral("W"), entry->text(), s.boundary_width.value, 1, 100);
+        message = field_correction_message(QStringLiteral("W"), entry->text(), s.boundary_width.value,
+                                           kMinLineWidth, kMaxLineWidth);
     } else if (entry == scale_bar_length_entry_) {
         message = field_correction_message(QStringLiteral("L"), entry->text(), s.scale_bar_length.value, -kAny, kAny);
     } else if (entry == scale_bar_height_entry_) {
-        message = field_correction_message(QStringLiteral("H"), entry->text(), s.scale_bar_height.value, 2, kAny);
+        message = field_correction_message(QStringLiteral("H"), entry->text(), s.scale_bar_height.value,
+                                           kMinScaleBarHeight, kAny);
     } else if (entry == export_dpi_entry_) {
-        message = field_correction_message(QStringLiteral("DPI"), entry->text(), s.export_dpi.value, 1, kMaxExportDpi);
+        message = field_correction_message(QStringLiteral("DPI"), entry->text(), s.export_dpi.value,
+                                           kMinExportDpi, kMaxExportDpi);
     }
     if (message) show_status_message(this, *message);
 }
@@ -584,7 +584,7 @@ QStringList Toolbar::layout_corrections() const {
     const auto [cols, rows] = _get_layout_dims();
     QStringList messages;
     const auto check = [&](const QString& caption, QLineEdit* entry, const StoredValue* var, int used) {
-        if (auto m = field_correction_message(caption, _read_entry_or_var(entry, var), used, 1, kMaxGridSide)) {
+        if (auto m = field_correction_message(caption, _read_entry_or_var(entry, var), used, kMinGridSide, kMaxGridSide)) {
             messages << *m;
         }
     };

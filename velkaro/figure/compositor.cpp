@@ -84,7 +84,7 @@ Rgb figure_background_rgb(const std::string& text) {
 int figure_line_width(const std::string& text) {
     const auto n = parse_whole_number(text);
     if (!n) return 2;
-    return static_cast<int>(std::max(1LL, std::min(100LL, *n)));
+    return static_cast<int>(std::clamp<long long>(*n, kMinLineWidth, kMaxLineWidth));
 }
 
 FigurePlan plan_figure(const FigureRequest& request,

@@ -140,7 +140,9 @@ std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<P
 // else is white.
 Rgb figure_background_rgb(const std::string& text);
 
-// Line width from its text: 1 to 100, 2 when it is not a whole number.
+// Line width from its text: kMinLineWidth to kMaxLineWidth, 2 when it is not a whole number.
+inline constexpr int kMinLineWidth = 1;
+inline constexpr int kMaxLineWidth = 100;
 int figure_line_width(const std::string& text);
 
 // What a journal would object to in the figure at its print size, one sentence each: lettering

@@ -9,7 +9,7 @@ namespace velkaro {
 
 int export_dpi_from_text(std::string_view text) {
     const auto n = parse_whole_number(text);
-    if (!n || *n < 1 || *n > kMaxExportDpi) return kDefaultExportDpi;
+    if (!n || *n < kMinExportDpi || *n > kMaxExportDpi) return kDefaultExportDpi;
     return static_cast<int>(*n);
 }
 

@@ -9,6 +9,7 @@
 namespace velkaro {
 
 inline constexpr int kDefaultExportDpi = 300;
+inline constexpr int kMinExportDpi = 1;
 inline constexpr int kMaxExportDpi = 10000;
 
 // The DPI field: a whole number from 1 to 10000; anything else is 300.

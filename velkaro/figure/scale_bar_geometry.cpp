@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kFallbackCell = 400;
 constexpr int kFallbackCanvas = 200;
-constexpr int kMinHeight = 2;
 // Anything mapped beyond this lies far outside every canvas; the bound keeps it inside int.
 constexpr double kMaxCanvasCoord = 1 << 20;
 
@@ -33,7 +32,7 @@ long long scale_bar_length_from_text(std::string_view text) {
 
 long long scale_bar_height_from_text(std::string_view text) {
     const auto h = parse_whole_number(text);
-    return h ? std::max<long long>(*h, kMinHeight) : kScaleBarFallbackHeight;
+    return h ? std::max(*h, kMinScaleBarHeight) : kScaleBarFallbackHeight;
 }
 
 int scale_bar_default_length(int region_width) {

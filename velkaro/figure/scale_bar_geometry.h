@@ -18,6 +18,7 @@ namespace velkaro {
 
 inline constexpr long long kScaleBarFallbackLength = 50;
 inline constexpr long long kScaleBarFallbackHeight = 12;
+inline constexpr long long kMinScaleBarHeight = 2;
 
 // (x fraction, y fraction) of the bar's top-left corner, each 0 to 1.
 using ScaleBarFractions = std::pair<double, double>;
@@ -27,7 +28,8 @@ int scale_bar_panel_index(std::string_view letter, int panel_count);
 
 // The Length field as a whole number; 50 when it is not one. No bound.
 long long scale_bar_length_from_text(std::string_view text);
-// The Height field as a whole number raised to at least 2; 12 when it is not one.
+// The Height field as a whole number raised to at least kMinScaleBarHeight; 12 when it is
+// not one.
 long long scale_bar_height_from_text(std::string_view text);
 
 // The length the bar gets from the chosen panel's displayed width: 10 %, at least 10.

@@ -1009,6 +1009,25 @@ bool refuse_unsupported(const File& file, Format format) {
     }
 }
 
+// What a BMP's header says: always an 8-bit colour picture.
+ImageInfo bmp_info(const RgbImage& img) {
+    ImageInfo info;
+    info.width = img.width();
+    info.height = img.height();
+    info.rgb = true;
+    info.layout.channels = 3;
+    info.layout.hints.resize(3);
+    return info;
+}
+
+// An 8-bit picture's pixels from the libvips image of its first page.
+RgbImage picture_pixels(const VImage& loaded) {
+    const VImage pixels = to_rgb8_or_grey8(loaded);
+    RgbImage out = buffer_to_fill(pixels.width(), pixels.height());
+    render_rows(pixels, out);
+    return out;
+}
+
 }  // namespace
 
 DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes) {
@@ -1024,16 +1043,7 @@ ImageInfo read_image_info(const std::string& path) {
     init_library(nullptr);
     const File file(path);
     const Format format = file_format(file);
-    if (refuse_unsupported(file, format)) {
-        const RgbImage img = decode_bmp(file);
-        ImageInfo info;
-        info.width = img.width();
-        info.height = img.height();
-        info.rgb = true;
-        info.layout.channels = 3;
-        info.layout.hints.resize(3);
-        return info;
-    }
+    if (refuse_unsupported(file, format)) return bmp_info(decode_bmp(file));
     try {
         std::optional<PixelSize> pixel_size;
         ImageInfo info = open_checked(file, format, &pixel_size, nullptr).info;
@@ -1070,38 +1080,52 @@ PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int 
     }
 }
 
-RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size) {
+DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of, bool picture_memory) {
     init_library(nullptr);
-    if (pixel_size) pixel_size->reset();
     const File file(path);
     const Format format = file_format(file);
-    if (refuse_unsupported(file, format)) return decode_bmp(file);
-
+    DecodedFile out;
+    if (refuse_unsupported(file, format)) {
+        out.picture = decode_bmp(file);
+        out.info = bmp_info(out.picture);
+        return out;
+    }
     try {
         VImage loaded;
-        const Opened o = open_checked(file, format, pixel_size, &loaded);
-        if (!o.info.picture) {
-            // The picture's memory is touched on the second core while the planes are read:
-            // fresh memory is slow to fault in, and the read leaves that core idle.
-            RgbImage out = RgbImage::uninitialized(o.info.width, o.info.height);
-            std::jthread toucher;
+        std::optional<PixelSize> pixel_size;
+        Opened o = open_checked(file, format, &pixel_size, &loaded);
+        out.info = std::move(o.info);
+        out.info.pixel_size = pixel_size;
+        if (out.info.picture) {
+            out.picture = picture_pixels(loaded);
+            return out;
+        }
+        const auto [z, t] = plane_of ? plane_of(out.info) : std::pair{default_slice(out.info.layout.slices), 0};
+        // The picture's memory is touched on the second core while the planes are read:
+        // fresh memory is slow to fault in, and the read leaves that core idle.
+        std::jthread toucher;
+        if (picture_memory) {
+            out.picture = RgbImage::uninitialized(out.info.width, out.info.height);
             if (worker_count() >= 2) {
-                toucher = std::jthread([&out] {
-                    for (std::size_t i = 0; i < out.byte_size(); i += 4096) out.data()[i] = 0;
+                toucher = std::jthread([&picture = out.picture] {
+                    for (std::size_t i = 0; i < picture.byte_size(); i += 4096) picture.data()[i] = 0;
                 });
             }
-            const PlaneSet planes = decode_planes(file, format, o.info, o.tiff,
-                                                  default_slice(o.info.layout.slices), 0);
-            if (toucher.joinable()) toucher.join();
-            return map_planes(planes.channels, default_display_of(o.info, planes), std::move(out));
         }
-        const VImage pixels = to_rgb8_or_grey8(loaded);
-        RgbImage out = buffer_to_fill(pixels.width(), pixels.height());
-        render_rows(pixels, out);
+        out.planes = decode_planes(file, format, out.info, o.tiff, z, t);
+        if (toucher.joinable()) toucher.join();
         return out;
     } catch (const VError& e) {
         fail_undecodable(file, format, e);
     }
+}
+
+RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_size) {
+    if (pixel_size) pixel_size->reset();
+    DecodedFile f = decode_file(path, {}, true);
+    if (pixel_size) *pixel_size = f.info.pixel_size;
+    if (f.info.picture) return std::move(f.picture);
+    return map_planes(f.planes.channels, default_display_of(f.info, f.planes), std::move(f.picture));
 }
 
 namespace {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velkaro/image/calibration.h"
@@ -75,6 +77,23 @@ ImageInfo read_image_info(const std::string& path);
 // read from, and nothing else. A picture gives its 8-bit channels. Throws ImageError, also when
 // the file no longer matches info or z and t are outside it.
 PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t);
+
+// A file decoded from one open and one parse of its header: what the header says and the
+// pixels of one plane.
+struct DecodedFile {
+    ImageInfo info;  // with the file's pixel size
+    // An 8-bit picture exactly as decode_image gives it. For data, when asked for: memory of
+    // the picture's size, faulted in while the planes were read, for map_planes to write to.
+    RgbImage picture;
+    // Data only: the planes of the chosen slice and frame, as read_planes gives them.
+    PlaneSet planes;
+};
+// The slice and frame (z, t) of data to decode, chosen from what its header says.
+using PlaneChoice = std::function<std::pair<int, int>(const ImageInfo&)>;
+// Without plane_of, data gives decode_image's plane: the middle slice of the first frame.
+// Throws ImageError as decode_image does.
+DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of = {},
+                        bool picture_memory = false);
 
 // The display decode_image shows data with: default_display of its structure with the
 // automatic windows resolved from the planes, at their z and t.

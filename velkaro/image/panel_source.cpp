@@ -77,21 +77,28 @@ DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info) {
     return settings;
 }
 
+namespace {
+
+// The slice and frame a file opens at: the display's, or the file's default.
+PlaneChoice opening_plane(const std::optional<DisplaySettings>& display) {
+    return [display](const ImageInfo& info) {
+        const DisplaySettings fitted =
+            fit_display(display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
+        return std::pair{fitted.z, fitted.t};
+    };
+}
+
+}  // namespace
+
 PanelSource load_panel_source(const std::string& path, const std::optional<DisplaySettings>& display) {
-    ImageInfo info = read_image_info(path);
-    if (info.picture) {
+    DecodedFile file = decode_file(path, opening_plane(display));
+    if (file.info.picture) {
         PanelSource s;
-        s.picture = std::make_shared<const RgbImage>(decode_image(path));
-        if (s.picture->width() != info.width || s.picture->height() != info.height) {
-            throw ImageError(path + ": the file has changed while it was being opened; open it again");
-        }
-        s.info = std::move(info);
+        s.info = std::move(file.info);
+        s.picture = std::make_shared<const RgbImage>(std::move(file.picture));
         return s;
     }
-    const DisplaySettings fitted = display ? fit_display(*display, info)
-                                           : fit_display(DisplaySettings{default_slice(info.layout.slices), 0, {}}, info);
-    PlaneSet planes = read_planes(path, info, fitted.z, fitted.t);
-    return data_source(std::move(info), std::move(planes));
+    return data_source(std::move(file.info), std::move(file.planes));
 }
 
 PanelSource with_plane(const PanelSource& source, const std::string& path, int z, int t) {
@@ -105,16 +112,6 @@ DisplaySettings shown_display(const PanelSource& source, const std::optional<Dis
                                         [](const ChannelDisplay& c) { return !c.window; });
     if (unresolved) resolve_windows(shown, planes_for(source)->histograms, source.info.rgb);
     return shown;
-}
-
-std::optional<DataShape> read_data_shape(const std::string& path) {
-    try {
-        const ImageInfo info = read_image_info(path);
-        if (info.picture) return std::nullopt;
-        return DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 std::shared_ptr<const PlaneSet> planes_for(const PanelSource& source) {
@@ -180,29 +177,53 @@ std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
     return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, crop, display)));
 }
 
-RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
-                            const std::optional<DisplaySettings>& display) {
-    const ImageInfo info = read_image_info(path);
-    if (shown_as_it_is(info, display)) {
+namespace {
+
+// The picture of a decoded file as the display shows it (without one, as decode_image shows
+// it), cropped to (x, y, w, h) unless the crop is none.
+RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>& crop,
+                       const std::optional<DisplaySettings>& display) {
+    const std::array<int, 4> whole{0, 0, file.info.width, file.info.height};
+    if (shown_as_it_is(file.info, display)) {
         // Today's path, byte for byte: the picture itself, cropped when the crop is not whole.
-        RgbImage img = decode_image(path);
-        if (crop && *crop != std::array<int, 4>{0, 0, img.width(), img.height()}) {
-            img = crop_with_black(img, (*crop)[0], (*crop)[1], (*crop)[2], (*crop)[3]);
-        }
+        RgbImage img = std::move(file.picture);
+        if (crop && *crop != whole) img = crop_with_black(img, (*crop)[0], (*crop)[1], (*crop)[2], (*crop)[3]);
         return img;
     }
-    const PanelSource source = load_panel_source(path, display);
+    PanelSource source;
+    source.info = std::move(file.info);
+    RgbImage target;  // data: the memory decode_file may have made ready for the picture
+    if (source.info.picture) {
+        source.picture = std::make_shared<const RgbImage>(std::move(file.picture));
+    } else {
+        source.planes = std::make_shared<const PlaneSet>(std::move(file.planes));
+        target = std::move(file.picture);
+    }
     const DisplaySettings shown = shown_display(source, display);
-    const std::array<int, 4> r = crop.value_or(std::array<int, 4>{0, 0, source.info.width, source.info.height});
+    const std::array<int, 4> r = crop.value_or(whole);
+    if (!source.info.picture && r == whole) return map_planes(source.planes->channels, shown, std::move(target));
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
 }
 
-RgbImage load_shown_picture(const std::string& path, const std::optional<DisplaySettings>& display,
-                            std::optional<PixelSize>* pixel_size) {
-    if (!display) return decode_image(path, pixel_size);
-    RgbImage img = load_panel_picture(path, std::nullopt, display);
-    if (pixel_size) *pixel_size = read_image_info(path).pixel_size;
-    return img;
+std::optional<DataShape> data_shape_of(const ImageInfo& info) {
+    if (info.picture) return std::nullopt;
+    return DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
+}
+
+}  // namespace
+
+RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
+                            const std::optional<DisplaySettings>& display) {
+    return shown_picture(decode_file(path, opening_plane(display)), crop, display);
+}
+
+ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySettings>& display) {
+    DecodedFile file = decode_file(path, opening_plane(display), true);
+    ShownFile out;
+    out.pixel_size = file.info.pixel_size;
+    out.data_shape = data_shape_of(file.info);
+    out.picture = shown_picture(std::move(file), std::nullopt, display);
+    return out;
 }
 
 }  // namespace velkaro

@@ -46,10 +46,6 @@ DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
 // source's default, every window resolved from the source's planes.
 DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display);
 
-// What the file at path holds when it is data, for the dims label; none for an 8-bit picture
-// or a file that cannot be read.
-std::optional<DataShape> read_data_shape(const std::string& path);
-
 // Opens a panel's file at the slice and frame of `display` (the default ones without it):
 // a picture as decode_image gives it, data as the planes of that slice and frame with their
 // reduced copy. Throws ImageError.
@@ -89,10 +85,17 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
                             const std::optional<DisplaySettings>& display);
 
-// A panel's whole picture as its display shows it (without one, as decode_image shows it), and
-// the file's pixel size: what the window holds for a panel. Throws ImageError.
-RgbImage load_shown_picture(const std::string& path, const std::optional<DisplaySettings>& display,
-                            std::optional<PixelSize>* pixel_size);
+// What the window holds for a panel's file.
+struct ShownFile {
+    // The whole picture as the display shows it (without one, as decode_image shows it).
+    RgbImage picture;
+    std::optional<PixelSize> pixel_size;
+    // What the file holds when it is data, for the dims label; none for an 8-bit picture.
+    std::optional<DataShape> data_shape;
+};
+// All three from one open of the file and one parse of its header. Throws ImageError.
+ShownFile load_shown_file(const std::string& path,
+                          const std::optional<DisplaySettings>& display = std::nullopt);
 
 // The same picture row by row, for the streamed export: an 8-bit picture shown as it is comes
 // straight from its file (open_image_rows), anything else is mapped whole by

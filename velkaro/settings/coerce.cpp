@@ -9,11 +9,8 @@
 namespace velkaro {
 namespace {
 
-constexpr int kMinDim = 1;
-constexpr int kMaxDim = 12;
-
 int clamp_dim(long long v) {
-    return v < kMinDim ? kMinDim : (v > kMaxDim ? kMaxDim : static_cast<int>(v));
+    return v < kMinGridSide ? kMinGridSide : (v > kMaxGridSide ? kMaxGridSide : static_cast<int>(v));
 }
 
 }  // namespace
@@ -23,7 +20,7 @@ int _parse_layout_dim(const Value& raw, int default_value) {
     if (raw.is_number_integer()) {
         if (raw.is_number_unsigned()) {
             const auto u = raw.get<std::uint64_t>();
-            return u > static_cast<std::uint64_t>(kMaxDim) ? kMaxDim
+            return u > static_cast<std::uint64_t>(kMaxGridSide) ? kMaxGridSide
                                                            : clamp_dim(static_cast<long long>(u));
         }
         return clamp_dim(raw.get<std::int64_t>());
@@ -33,8 +30,8 @@ int _parse_layout_dim(const Value& raw, int default_value) {
         if (!std::isfinite(d)) return default_value;
         const double t = std::trunc(d);
         // Compare as doubles first so that huge values cannot overflow the conversion.
-        if (t < kMinDim) return kMinDim;
-        if (t > kMaxDim) return kMaxDim;
+        if (t < kMinGridSide) return kMinGridSide;
+        if (t > kMaxGridSide) return kMaxGridSide;
         return static_cast<int>(t);
     }
 
@@ -58,7 +55,7 @@ int _parse_layout_dim(const Value& raw, int default_value) {
         const std::size_t n = decode_utf8(text, i, cp);
         const int d = decimal_digit_value(cp);
         if (d < 0) break;
-        value = value > kMaxDim ? value : value * 10 + d;
+        value = value > kMaxGridSide ? value : value * 10 + d;
         i += n;
     }
     return clamp_dim(prev_minus ? -value : value);

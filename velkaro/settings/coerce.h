@@ -7,7 +7,12 @@
 
 namespace velkaro {
 
-// Cols/Rows: 1..12, or the default (see the implementation for the exact rules).
+// Cols and Rows run from 1 to this.
+inline constexpr int kMinGridSide = 1;
+inline constexpr int kMaxGridSide = 12;
+
+// Cols/Rows: kMinGridSide..kMaxGridSide, or the default (see the implementation for the exact
+// rules).
 int _parse_layout_dim(const Value& raw, int default_value = 2);
 
 bool _coerce_bool_setting(const Value& v, bool default_value);
