@@ -34,8 +34,9 @@ constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
 // A grid row whose pictures hold at most this much is loaded as soon as the row before it is
 // being written.
 constexpr std::uint64_t kEarlyLoadBytes = std::uint64_t{64} << 20;
-// Rows a streamed picture is decoded ahead of the bands that need them.
-constexpr long long kStreamAhead = 64;
+// Rows a streamed picture is decoded ahead of the bands that need them: enough that the
+// encoders seldom wait for a decoder (64 left both cores idle a tenth of the time).
+constexpr long long kStreamAhead = 256;
 
 std::uint64_t rgb_bytes(long long w, long long h) {
     return static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 3;
