@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 #include "figure/figure_test_support.h"
@@ -517,6 +518,32 @@ TEST_F(ExportFiles, UnknownSuffixIsRefusedWithoutWriting) {
         EXPECT_NE(std::string(e.what()).find(".bmp"), std::string::npos);
     }
     EXPECT_TRUE(entries().empty());
+}
+
+// Large files are handed to the disk in parts while they are written; a patch written back
+// behind those parts (as the TIFF writer does with its directory offset) must still land.
+TEST_F(ExportFiles, LargeWritesWithAPatchBehindArriveWhole) {
+    const std::string p = path("large.bin");
+    std::string expected(20u << 20, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 2654435761u) >> 13);
+    write_file_atomically(p, [&](std::FILE* f) {
+        for (std::size_t at = 0; at < expected.size(); at += 3u << 20) {
+            const std::size_t n = std::min<std::size_t>(3u << 20, expected.size() - at);
+            ASSERT_EQ(std::fwrite(expected.data() + at, 1, n, f), n);
+        }
+        ASSERT_EQ(std::fflush(f), 0);
+        ASSERT_EQ(::fseeko(f, 8, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite("PATCHED!", 1, 8, f), 8u);
+        ASSERT_EQ(::fseeko(f, 0, SEEK_END), 0);
+        EXPECT_EQ(::ftello(f), static_cast<off_t>(expected.size()));
+        ASSERT_EQ(std::fwrite("tail", 1, 4, f), 4u);
+    });
+    expected.replace(8, 8, "PATCHED!");
+    expected += "tail";
+    std::ifstream in(p, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(written == expected) << "sizes " << written.size() << " and " << expected.size();
+    EXPECT_EQ(entries(), std::vector<std::string>{"large.bin"});
 }
 
 TEST_F(ExportFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {

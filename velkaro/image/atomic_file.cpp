@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -34,6 +35,74 @@ void refuse_read_only_target(const std::string& target, const std::string& shown
     if (no_write_bits || (::access(target.c_str(), W_OK) != 0 && errno == EACCES))
         throw WriteError(os_error("Cannot write", shown, EACCES), EACCES);
 }
+
+#ifdef __linux__
+// A stream on the temporary file that hands what has been written to the disk every few
+// megabytes, so that the sync before the rename waits for the last few megabytes only, not for
+// the whole file (45 ms of a 130 MB figure otherwise). The fd is closed with the stream.
+struct EarlyWriteback {
+    static constexpr off64_t kChunk = off64_t{8} << 20;
+    int fd = -1;
+    off64_t pos = 0;
+    off64_t handed = 0;
+    std::vector<char> buffer;
+};
+
+ssize_t early_writeback_write(void* cookie, const char* buf, std::size_t size) {
+    auto* s = static_cast<EarlyWriteback*>(cookie);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(s->fd, buf + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return static_cast<ssize_t>(done);  // short: the stream's error flag is set, errno tells why
+        done += static_cast<std::size_t>(n);
+    }
+    s->pos += static_cast<off64_t>(size);
+    if (s->pos > s->handed && s->pos - s->handed >= EarlyWriteback::kChunk) {
+        // Only a hint: a file system without it syncs everything at the end as before.
+        ::sync_file_range(s->fd, s->handed, s->pos - s->handed, SYNC_FILE_RANGE_WRITE);
+        s->handed = s->pos;
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int early_writeback_seek(void* cookie, off64_t* offset, int whence) {
+    auto* s = static_cast<EarlyWriteback*>(cookie);
+    const off64_t at = ::lseek64(s->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    s->pos = at;  // a patch behind the handed part is synced at the end
+    return 0;
+}
+
+int early_writeback_close(void* cookie) {
+    auto* s = static_cast<EarlyWriteback*>(cookie);
+    const int r = ::close(s->fd);
+    delete s;
+    return r;
+}
+
+std::FILE* open_write_stream(int fd) {
+    auto* s = new EarlyWriteback;
+    s->fd = fd;
+    const cookie_io_functions_t io{nullptr, early_writeback_write, early_writeback_seek, early_writeback_close};
+    std::FILE* f = ::fopencookie(s, "wb", io);
+    if (f == nullptr) {
+        delete s;
+        return nullptr;
+    }
+    // Buffered as a stream on the fd would be, so writes fail at the same calls as there
+    // (the C library takes a buffer size only with the buffer itself).
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_blksize > 0) {
+        s->buffer.resize(static_cast<std::size_t>(st.st_blksize));
+        std::setvbuf(f, s->buffer.data(), _IOFBF, s->buffer.size());
+    }
+    return f;
+}
+#else
+std::FILE* open_write_stream(int fd) { return ::fdopen(fd, "wb"); }
+#endif
 
 }  // namespace
 
@@ -76,7 +145,7 @@ void write_file_atomically(const std::string& path,
         throw WriteError(os_error("Cannot write", path, err), err);
     }
     const std::string tmp(name.data());
-    std::FILE* f = ::fdopen(fd, "wb");
+    std::FILE* f = open_write_stream(fd);
     if (f == nullptr) {
         const int err = errno;
         ::close(fd);
