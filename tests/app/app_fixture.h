@@ -212,6 +212,14 @@ protected:
     }
     virtual AppConfig window_config() const { return config_for_home(dir.path(), false); }
 
+    // Exports the figure as `name` in the temporary folder, chosen in the save dialog.
+    QString export_to(const QString& name) {
+        const QString path = dir.filePath(name);
+        dialogs->save_answers.push_back(path);
+        export_and_wait(*app);
+        return path;
+    }
+
     // A w x h PNG of one colour in the temporary folder.
     QString write_png(const QString& name, int w, int h, QColor color = QColor(200, 40, 40)) {
         return write_solid_png(dir, name, w, h, color);

@@ -103,12 +103,6 @@ protected:
         delete menu;
         flush_idle();
     }
-    QString export_to(const QString& name) {
-        const QString path = dir.filePath(name);
-        dialogs->save_answers.push_back(path);
-        export_and_wait(*app);
-        return path;
-    }
 
     QString a_path, b_path;
 };
@@ -250,9 +244,7 @@ TEST_F(CalibrationWindow, DpiFieldReachesTheFileTheMessageAndTheLayout) {
         app->toolbar()->export_dpi_entry()->setText(QString::fromLatin1(c.typed));
         const QString path = export_to(QStringLiteral("d.png"));
         const auto f = testing::read_bytes(path.toStdString());
-        const std::size_t at = std::string(f.begin(), f.end()).find("pHYs");
-        ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(std::lround(testing::be32(&f[at + 4]) * 0.0254), c.dpi);
+        EXPECT_EQ(testing::png_dpi(f), c.dpi);
         const QString cm = QString::number(800 * 2.54 / c.dpi, 'f', 2);
         EXPECT_TRUE(dialogs->calls.back().text.endsWith(
             QStringLiteral("\n800 \u00d7 800 px, %1 \u00d7 %1 cm at %2 DPI").arg(cm).arg(c.dpi)))

@@ -63,12 +63,6 @@ protected:
         bar()->update_button()->click();
         flush_idle();
     }
-    QString export_to(const QString& name) {
-        const QString path = dir.filePath(name);
-        dialogs->save_answers.push_back(path);
-        export_and_wait(*app);
-        return path;
-    }
 };
 
 TEST_F(PrintSizeWindow, PresetsAndTypedWidthsEnterOnceAndShowWhatIsUsed) {
@@ -376,9 +370,7 @@ TEST_F(PrintSizeWindow, TwoColumnFigureIsTheFileTheRendererWrites) {
     const RgbImage img = testing::decode_png_strict(bytes);
     EXPECT_EQ(img.width(), 2160);
     EXPECT_EQ(img.height(), 1440);
-    const std::size_t at = std::string(bytes.begin(), bytes.end()).find("pHYs");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(std::lround(testing::be32(&bytes[at + 4]) * 0.0254), 300);
+    EXPECT_EQ(testing::png_dpi(bytes), 300);
     const testing::RedRuns bar = testing::red_runs(img);
     EXPECT_EQ(bar.longest, 185);
     EXPECT_EQ(bar.rows_at_longest, 8);  // 2 pt thick

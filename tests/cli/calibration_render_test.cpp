@@ -132,9 +132,7 @@ TEST_F(CalibratedRender, DpiIsRecordedAndBadValuesAreRefused) {
         SCOPED_TRACE(dpi);
         ASSERT_EQ(render({"--dpi", dpi}).status, 0);
         const auto f = testing::read_bytes(path("f.png"));
-        const std::size_t at = std::string(f.begin(), f.end()).find("pHYs");
-        ASSERT_NE(at, std::string::npos);
-        EXPECT_EQ(std::lround(testing::be32(&f[at + 4]) * 0.0254), expected);
+        EXPECT_EQ(testing::png_dpi(f), expected);
     }
     for (const char* bad : {"B", "=1um", "C=1um", "A=0", "A=-1um", "A=5px", "A=2m"}) {
         SCOPED_TRACE(bad);

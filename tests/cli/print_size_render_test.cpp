@@ -50,9 +50,7 @@ TEST_F(PrintRender, TwoColumnFigureAt300Dpi) {
     const RgbImage img = testing::decode_png_strict(bytes);
     EXPECT_EQ(img.width(), 2160);
     EXPECT_EQ(img.height(), 1440);
-    const std::size_t at = std::string(bytes.begin(), bytes.end()).find("pHYs");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(std::lround(testing::be32(&bytes[at + 4]) * 0.0254), 300);
+    EXPECT_EQ(testing::png_dpi(bytes), 300);
     // 1200 px of 0.325 µm shown 720 px wide: 100 µm is 184.6 px; 2 pt thick is 8 px.
     const RedRuns bar = red_runs(img);
     EXPECT_EQ(bar.longest, 185);

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -29,6 +30,13 @@ inline Bytes read_bytes(const std::string& path) {
 inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            p[3];
+}
+
+// The resolution a PNG's pHYs chunk records, in whole DPI; -1 for a file without one.
+inline long png_dpi(const Bytes& f) {
+    const std::size_t at = std::string(f.begin(), f.end()).find("pHYs");
+    if (at == std::string::npos || at + 8 > f.size()) return -1;
+    return std::lround(be32(&f[at + 4]) * 0.0254);
 }
 
 // Decodes an 8-bit RGB, non-interlaced PNG; throws on any inconsistency.
