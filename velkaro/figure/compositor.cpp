@@ -400,6 +400,14 @@ std::string figure_cell_cause(const FigurePlan& plan,
                               const std::vector<std::string>& names, int cols, int rows) {
     const std::string grid = std::to_string(std::max(1, cols)) + " \u00d7 " +
                              std::to_string(std::max(1, rows)) + " grid";
+    if (plan.print_size) {
+        // The pictures are resampled to the cells: the print size alone sets them.
+        char mm[32];
+        std::snprintf(mm, sizeof mm, "%.4g", plan.width_mm);
+        return "The print size, " + std::string(mm) + " mm wide at " + std::to_string(plan.dpi) +
+               " DPI, makes every cell of the " + grid + " " + std::to_string(plan.cell) +
+               " pixels square.\nUse a smaller width or a lower DPI.";
+    }
     for (std::size_t i = 0; i < content_sizes.size(); ++i) {
         const auto& s = content_sizes[i];
         if (!s || std::max(s->width, s->height) != plan.cell || plan.cell <= kMinCell) continue;
@@ -412,6 +420,25 @@ std::string figure_cell_cause(const FigurePlan& plan,
     }
     return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
            " pixels square, the smallest cell.\nUse fewer columns or rows.";
+}
+
+void check_figure_proportion(const FigurePlan& plan, const std::string& cause) {
+    if (plan.print_size) return;
+    double cells = 0, pictures = 0;
+    for (const PanelPlan& p : plan.panels) {
+        if (!p.has_image) continue;
+        cells += static_cast<double>(p.cell.w) * static_cast<double>(p.cell.h);
+        pictures += static_cast<double>(p.source.width) * static_cast<double>(p.source.height);
+    }
+    if (cells <= kProportionFreePixels || cells <= kMaxCellsToPictures * pictures) return;
+    std::string count = std::to_string(static_cast<long long>(pictures));
+    for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), " ");
+    throw ImageError("The figure would be " + std::to_string(plan.width) + " \u00d7 " +
+                     std::to_string(plan.height) + " pixels, out of proportion to its pictures of " +
+                     count + " pixels in all: its cells would hold more than " +
+                     std::to_string(static_cast<int>(kMaxCellsToPictures)) +
+                     " times as many pixels as the pictures in them." +
+                     (cause.empty() ? std::string() : "\n" + cause));
 }
 
 void check_figure_size(long long width, long long height, const ComposeLimits& limits,
@@ -514,6 +541,8 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
         return letter_font.get(size).bbox(text);
     });
     if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    check_figure_proportion(plan, figure_cell_cause(plan, content_sizes(request), request.content_names,
+                                                    request.cols, request.rows));
     try {
         check_figure_size(plan.width, plan.height, limits);
     } catch (const ImageError&) {

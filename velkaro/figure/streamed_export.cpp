@@ -556,6 +556,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     const FigureRequest& settings = s.source.settings;
     const std::string cause = figure_cell_cause(plan, s.source.sizes, settings.content_names,
                                                 settings.cols, settings.rows);
+    check_figure_proportion(plan, cause);
     if (plan.width > std::numeric_limits<int>::max() || plan.height > std::numeric_limits<int>::max()) {
         throw ImageError("The figure would be " + pixels_text(plan.width, plan.height) +
                          ", too large to write.\n" + cause);
@@ -609,8 +610,9 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
         limits.max_figure_bytes != 0 ? limits.max_figure_bytes : default_max_figure_bytes();
     if (s.need > limit) {
         std::string why = cause;
-        if (pictures >= bands && worst_row < s.row_panels.size()) {
-            // The largest picture of the fullest grid row is the one to act on.
+        if (!plan.print_size && pictures >= bands && worst_row < s.row_panels.size()) {
+            // The largest picture of the fullest grid row is the one to act on (at print
+            // size the pictures are resampled to the cells, which the print size sets).
             std::size_t largest = 0;
             std::uint64_t largest_bytes = 0;
             for (std::size_t i : s.row_panels[worst_row]) {

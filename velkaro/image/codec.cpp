@@ -100,6 +100,10 @@ std::string vips_reason(const VError& e) {
 // ---------------------------------------------------------------------------------------------
 // Reading the file
 
+// The most rows one libvips region is asked for at a time: the library's cost of a region grows
+// with the square of its rows, which made pictures one pixel wide take minutes.
+constexpr int kMaxStripRows = 256;
+
 enum class Format { unknown, jpeg, png, tiff, gif, heif, avif, bmp };
 
 const char* format_name(Format f) {
@@ -592,7 +596,9 @@ std::optional<PixelSize> tiff_calibration(const VImage& img) {
 template <class Row>
 void for_each_row(const VImage& pixels, std::int64_t row_bytes, Row&& row) {
     const int w = pixels.width(), h = pixels.height();
-    const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1, h));
+    // About 4 MiB a strip, of kMaxStripRows at most.
+    const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1,
+                                                                std::min(h, kMaxStripRows)));
     const vips::VRegion region = pixels.region();
     for (int top = 0; top < h; top += strip) {
         const int rows = std::min(strip, h - top);
@@ -727,6 +733,25 @@ std::string file_name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+void check_channel_count(const File& file, int channels) {
+    if (channels > kMaxChannels) {
+        file.fail("the picture has " + std::to_string(channels) + " channels; pictures of more than " +
+                  std::to_string(kMaxChannels) + " channels are not opened");
+    }
+}
+
+// What one plane of data holds while it is read and shown, in samples of its type: the samples
+// of every channel and, per channel, the tables that do not shrink with the picture (the
+// histogram, kept twice with the preview, and what is_counted_by_rows and map_planes add for
+// large planes), rounded up.
+std::uint64_t plane_cost_samples(const ImageInfo& info) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
+    const auto channels = static_cast<std::uint64_t>(info.layout.channels);
+    const std::uint64_t bytes = sample_bytes(info.type);
+    const std::uint64_t table_bytes = channel_table_bytes(info.type, pixels);
+    return pixels * channels + (channels * table_bytes + bytes - 1) / bytes;
+}
+
 // What the header of the first page and the TIFF directories say about the file's data.
 ImageInfo classify(const File& file, Format format, const VImage& loaded, const TiffPages& tiff) {
     ImageInfo info;
@@ -768,9 +793,12 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
         file.fail("pictures of complex numbers are not supported");
     }
     if (loaded.bands() < samples) return info;  // the decoder disagrees with the directory
+    // Before the layout, which has an entry for every sample of every page.
+    check_channel_count(file, samples);
 
     const std::string name = file_name_of(file.path());
     StackLayout layout = stack_layout({pages, samples, description, imagej, name});
+    check_channel_count(file, layout.channels);
     const bool deep = band_format != VIPS_FORMAT_UCHAR;
     const bool one_plane = layout.slices == 1 && layout.frames == 1 && layout.channels == samples;
     if (!deep && one_plane && (samples == 1 || samples == 3)) return info;  // an 8-bit picture
@@ -783,14 +811,11 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
     info.rgb = samples == 3 && layout.channels == 3 &&
                (format == Format::png || tiff.pages.front().photometric == 2);
     info.layout = std::move(layout);
-    const std::uint64_t plane_samples = static_cast<std::uint64_t>(info.width) *
-                                        static_cast<std::uint64_t>(info.height) *
-                                        static_cast<std::uint64_t>(info.layout.channels);
-    if (plane_samples > kMaxDecodeSamples) {
+    if (plane_cost_samples(info) > kMaxDecodeSamples) {
         file.fail("the picture has " + std::to_string(info.layout.channels) + " channels of " +
                   std::to_string(info.width) + " x " + std::to_string(info.height) +
                   " px, more than " + grouped(kMaxDecodeSamples) +
-                  " samples in all; such pictures are not opened");
+                  " samples in all (each channel's tables counted); such pictures are not opened");
     }
     return info;
 }
@@ -829,7 +854,10 @@ public:
     explicit BackgroundCounts(const std::vector<SamplePlane>& planes) : planes_(planes) {
         const bool integer = !planes.empty() && planes.front().type() != SampleType::f32 &&
                              g_count_planes.load(std::memory_order_relaxed);
-        if (!integer || worker_count() < 2) return;
+        const bool large = !planes.empty() && static_cast<std::uint64_t>(planes.front().width()) *
+                                                      static_cast<std::uint64_t>(planes.front().height()) >=
+                                                  kTabledPixels;
+        if (!integer || !large || worker_count() < 2) return;
         for (const SamplePlane& p : planes) counters_.emplace_back(p.type());
         worker_ = std::jthread([this] { run(); });
     }
@@ -1147,8 +1175,8 @@ public:
         const std::int64_t row_bytes = std::int64_t{pixels_.width()} * bands_;
         // Strips of about 1 MiB: large enough to keep the decoder's calls few, small enough to
         // stay in cache beside the bands.
-        strip_ = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / row_bytes, 8,
-                                                           pixels_.height()));
+        strip_ = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / row_bytes, 1,
+                                                           std::min(pixels_.height(), kMaxStripRows)));
         if (bands_ != 3) line_.resize(static_cast<std::size_t>(pixels_.width()) * 3);
     }
     int width() const { return pixels_.width(); }

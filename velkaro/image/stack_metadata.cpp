@@ -209,7 +209,7 @@ std::optional<ImageJDescription> parse_imagej_description(std::string_view text)
         else if (key == "min") min = parse_decimal(value);
         else if (key == "max") max = parse_decimal(value);
     }
-    if (min && max && std::isfinite(*min) && std::isfinite(*max) && *min < *max) {
+    if (min && max && is_usable_window(*min, *max)) {
         d.min = min;
         d.max = max;
     }
@@ -241,7 +241,7 @@ ImageJMetadata parse_imagej_metadata(std::span<const std::uint8_t> data,
             if (type == kRanges) {
                 for (std::size_t j = 0; j + 16 <= size; j += 16) {
                     const double lo = read_f64(p + j, big), hi = read_f64(p + j + 8, big);
-                    if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) {
+                    if (is_usable_window(lo, hi)) {
                         out.ranges.push_back({lo, hi});
                     } else {
                         out.ranges.clear();  // one bad pair and the channels no longer line up

@@ -170,11 +170,11 @@ std::optional<DisplaySettings> read_display_settings(const Value& v, const std::
                 lo = finite((*w)[0]);
                 hi = finite((*w)[1]);
             }
-            if (lo && hi && *lo < *hi) {
+            if (lo && hi && is_usable_window(*lo, *hi)) {
                 c.window = DisplayWindow{*lo, *hi};
             } else {
                 problems.push_back(where + quoted("window") +
-                                   " is not [start, end] with start below end; the automatic window is used.");
+                                   " is not [start, end] with start below end and a finite width end - start; the automatic window is used.");
             }
         }
         if (const auto g = cv.find("gamma"); g != cv.end()) {
