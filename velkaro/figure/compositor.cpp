@@ -207,23 +207,26 @@ FigurePlan plan_figure(const FigureRequest& request,
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
                                         : RectL{0, 0, cell, cell};
         L = std::max(5LL, std::min(L, box.w));
+        // A figure shows no more of a label than kMaxTextChars characters, however long the
+        // text it was given.
+        const std::string label = first_chars(request.scale_bar_label, kMaxTextChars);
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
             if (const auto exact = calibrated_scale_bar_pixels(
-                    request.scale_bar_label, request.pixel_sizes_um[chosen], box.w,
+                    label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {
                 bar.calibrated = true;
                 bar.exact_length = *exact;
-                L = *calibrated_scale_bar_length(request.scale_bar_label, request.pixel_sizes_um[chosen],
+                L = *calibrated_scale_bar_length(label, request.pixel_sizes_um[chosen],
                                                  box.w, content_sizes[chosen]->width);
                 if (L > box.w) {
                     bar.error = scale_bar_too_long_message(
-                        _panel_label(bar.panel), request.scale_bar_label, L, box.w);
+                        _panel_label(bar.panel), label, L, box.w);
                 }
             }
         }
-        bar.label = request.scale_bar_label;
+        bar.label = label;
         bar.font_size = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
         bar.outline_width = std::max(1, bar.font_size / 28);
         const long long ow = bar.outline_width;

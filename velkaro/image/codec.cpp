@@ -157,10 +157,26 @@ Format sniff(const std::uint8_t* p, std::size_t n) {
     return Format::unknown;
 }
 
+// A path as messages show it: a NUL byte, which would end the message where it is printed as a
+// C string, is written \x00.
+std::string shown_path(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        if (c == '\0') {
+            out += "\\x00";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // An open, regular file; closed on scope exit.
 class File {
 public:
     explicit File(const std::string& path) : path_(path) {
+        // The system would open the path only up to the NUL: another file, or a folder.
+        if (path.find('\0') != std::string::npos) fail("a file name cannot hold a NUL character");
         // Non-blocking, so that a named pipe cannot hang the program before it is refused.
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) fail(std::strerror(errno));
@@ -207,7 +223,7 @@ public:
         return done;
     }
 
-    [[noreturn]] void fail(const std::string& why) const { throw ImageError(path_ + ": " + why); }
+    [[noreturn]] void fail(const std::string& why) const { throw ImageError(shown_path(path_) + ": " + why); }
 
 private:
     std::string path_;
@@ -624,6 +640,26 @@ void render_rows(const VImage& pixels, RgbImage& out) {
     });
 }
 
+// What a TIFF page's samples are when they are of a kind this program does not read, else
+// empty: complex numbers, and floating point or integers of other sizes than it has.
+std::string unsupported_sample_type(const TiffPage& page) {
+    const std::string bits = std::to_string(page.bits) + "-bit";
+    switch (page.sample_format) {
+        case 5:
+        case 6: return "complex numbers";
+        case 3: return page.bits == 32 ? std::string() : bits + " floating-point numbers";
+        default: return page.bits > 32 ? bits + " integers" : std::string();
+    }
+}
+
+void refuse_sample_type(const File& file, const TiffPage& page) {
+    const std::string type = unsupported_sample_type(page);
+    if (!type.empty()) {
+        file.fail("its samples are " + type + ", a kind of sample that is not supported "
+                  "(8-, 16- and 32-bit integers and 32-bit floating point are)");
+    }
+}
+
 // The whole block structure of the file, before libvips reads any pixel (BMP has its own).
 // A TIFF's pages are checked one by one along its chain of directories; they are kept in
 // `pages` for the caller, and the first decides whether the file opens.
@@ -639,6 +675,8 @@ void check_container(const File& file, Format format, TiffPages* pages = nullptr
         case Format::tiff: {
             TiffPages tiff = read_tiff_pages(read, file.size(), kMaxTiffPages);
             check = tiff.pages.front().check;
+            // Said before the decoder reads any sample, which would call the file damaged.
+            refuse_sample_type(file, tiff.pages.front());
             if (pages) *pages = std::move(tiff);
             break;
         }
@@ -692,6 +730,13 @@ VImage open_with_vips(const File& file, Format format, std::optional<PixelSize>*
 
 [[noreturn]] void fail_undecodable(const File& file, Format format, const VError& e) {
     const std::string why = vips_reason(e);
+    if (format == Format::tiff) {
+        // Paths that open a TIFF without checking its directories first (its size alone).
+        const TiffPages first = read_tiff_pages(
+            [&file](std::uint64_t offset, void* buf, std::size_t n) { return file.read_at(offset, buf, n); },
+            file.size(), 1);
+        if (!first.pages.empty()) refuse_sample_type(file, first.pages.front());
+    }
     file.fail(std::string("the ") + format_name(format) +
               " data could not be decoded; the file may be damaged or incomplete" +
               (why.empty() ? std::string() : " (" + why + ")"));
