@@ -473,16 +473,16 @@ TEST(FigurePlan, CellsOutOfProportionToTheirPicturesAreRefused) {
     for (const Case& c : cases) {
         FigureRequest r = grid(c.cols, c.rows);
         r.print.width_mm = c.print_width_mm;
+        r.content_names = {"strip.tif"};
         Sizes sizes = c.sizes;
         sizes.resize(static_cast<std::size_t>(c.cols * c.rows));
-        const FigurePlan p = plan(r, sizes);
         const std::string label = std::to_string(c.sizes[0]->width) + " x " + std::to_string(c.sizes[0]->height);
         if (!c.refused) {
-            EXPECT_NO_THROW(check_figure_proportion(p)) << label;
+            EXPECT_NO_THROW(check_figure_proportion(r, sizes)) << label;
             continue;
         }
         try {
-            check_figure_proportion(p, figure_cell_cause(p, sizes, {"strip.tif"}, c.cols, c.rows));
+            check_figure_proportion(r, sizes);
             ADD_FAILURE() << label << ": not refused";
         } catch (const ImageError& e) {
             const std::string why = e.what();

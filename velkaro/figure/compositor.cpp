@@ -425,23 +425,31 @@ std::string figure_cell_cause(const FigurePlan& plan,
            " pixels square, the smallest cell.\nUse fewer columns or rows.";
 }
 
-void check_figure_proportion(const FigurePlan& plan, const std::string& cause) {
-    if (plan.print_size) return;
-    double cells = 0, pictures = 0;
-    for (const PanelPlan& p : plan.panels) {
-        if (!p.has_image) continue;
-        cells += static_cast<double>(p.cell.w) * static_cast<double>(p.cell.h);
-        pictures += static_cast<double>(p.source.width) * static_cast<double>(p.source.height);
+void check_figure_proportion(const FigureRequest& request, const std::vector<std::optional<SizeI>>& sizes) {
+    if (!request.print.natural()) return;
+    // The cell plan_figure makes at natural size, before anything is measured: the letters of
+    // a cell this large would be glyphs of thousands of pixels.
+    long long cell = kMinCell;
+    double pictures = 0, shown = 0;
+    for (const auto& s : sizes) {
+        if (!s || s->width <= 0 || s->height <= 0) continue;
+        cell = std::max<long long>({cell, s->width, s->height});
+        pictures += static_cast<double>(s->width) * static_cast<double>(s->height);
+        ++shown;
     }
+    const double cells = shown * static_cast<double>(cell) * static_cast<double>(cell);
     if (cells <= kProportionFreePixels || cells <= kMaxCellsToPictures * pictures) return;
     std::string count = std::to_string(static_cast<long long>(pictures));
     for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), " ");
-    throw ImageError("The figure would be " + std::to_string(plan.width) + " \u00d7 " +
-                     std::to_string(plan.height) + " pixels, out of proportion to its pictures of " +
-                     count + " pixels in all: its cells would hold more than " +
+    const long long cols = std::max(1, request.cols), rows = std::max(1, request.rows);
+    FigurePlan cells_only;
+    cells_only.cell = cell;
+    throw ImageError("The figure would be " + std::to_string(cols * cell) + " \u00d7 " +
+                     std::to_string(rows * cell) + " pixels, out of proportion to its pictures of " + count +
+                     " pixels in all: its cells would hold more than " +
                      std::to_string(static_cast<int>(kMaxCellsToPictures)) +
-                     " times as many pixels as the pictures in them." +
-                     (cause.empty() ? std::string() : "\n" + cause));
+                     " times as many pixels as the pictures in them.\n" +
+                     figure_cell_cause(cells_only, sizes, request.content_names, request.cols, request.rows));
 }
 
 void check_figure_size(long long width, long long height, const ComposeLimits& limits,
@@ -539,13 +547,12 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
 }
 
 RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
+    check_figure_proportion(request, content_sizes(request));
     FontSlot letter_font;
     const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
         return letter_font.get(size).bbox(text);
     });
     if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
-    check_figure_proportion(plan, figure_cell_cause(plan, content_sizes(request), request.content_names,
-                                                    request.cols, request.rows));
     try {
         check_figure_size(plan.width, plan.height, limits);
     } catch (const ImageError&) {

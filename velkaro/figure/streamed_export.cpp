@@ -540,6 +540,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.source = std::move(source);
+    check_figure_proportion(s.source.settings, s.source.sizes);
     // Letters are measured with the font they are drawn with.
     std::shared_ptr<const Font> measure_font;
     int measure_size = 0;
@@ -556,7 +557,6 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     const FigureRequest& settings = s.source.settings;
     const std::string cause = figure_cell_cause(plan, s.source.sizes, settings.content_names,
                                                 settings.cols, settings.rows);
-    check_figure_proportion(plan, cause);
     if (plan.width > std::numeric_limits<int>::max() || plan.height > std::numeric_limits<int>::max()) {
         throw ImageError("The figure would be " + pixels_text(plan.width, plan.height) +
                          ", too large to write.\n" + cause);
