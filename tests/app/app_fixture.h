@@ -33,7 +33,7 @@
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/app/window_persistence.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 
 namespace velkaro::test {
 

@@ -20,7 +20,7 @@
 #include "support/calibrated_tiff.h"
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/figure/scale_bar_geometry.h"
-#include "velkaro/settings/settings_document.h"
+#include "velkaro/files/settings_document.h"
 
 namespace velkaro::test {
 namespace {

@@ -33,7 +33,7 @@
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
-#include "velkaro/settings/settings_document.h"
+#include "velkaro/files/settings_document.h"
 
 namespace velkaro::test {
 namespace {

@@ -21,7 +21,7 @@
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
 #include "velkaro/image/codec.h"
-#include "velkaro/settings/figure_document.h"
+#include "velkaro/files/figure_document.h"
 
 namespace velkaro::test {
 namespace {

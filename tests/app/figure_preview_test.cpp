@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QTest>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "velkaro/app/figure_preview_window.h"
 #include "velkaro/app/qt_image.h"
 #include "velkaro/figure/compositor.h"

@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "velkaro/figure/annotation.h"
 
 namespace velkaro {

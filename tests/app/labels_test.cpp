@@ -6,7 +6,7 @@
 #include <QTest>
 #include <QUndoStack>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 
 namespace velkaro {
 namespace {

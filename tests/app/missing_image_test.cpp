@@ -11,7 +11,7 @@
 #include "app/app_fixture.h"
 #include "support/calibrated_tiff.h"
 #include "velkaro/app/figure_file_actions.h"
-#include "velkaro/settings/figure_document.h"
+#include "velkaro/files/figure_document.h"
 
 namespace velkaro::test {
 namespace {

@@ -58,7 +58,7 @@
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/figure/figure_preview.h"
 #include "velkaro/image/codec.h"
-#include "velkaro/settings/figure_document.h"
+#include "velkaro/files/figure_document.h"
 
 namespace velkaro::test {
 namespace {

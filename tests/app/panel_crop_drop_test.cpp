@@ -23,7 +23,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "macos_file_drop/macos_file_drop.h"
 #include "velkaro/app/crop_dialog.h"
 #include "velkaro/app/panel_widget.h"

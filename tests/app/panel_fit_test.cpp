@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 
 namespace velkaro {
 namespace {

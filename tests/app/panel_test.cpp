@@ -8,7 +8,7 @@
 #include <QMenu>
 #include <QTest>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "velkaro/app/panel_widget.h"
 
 namespace velkaro {

@@ -21,8 +21,8 @@
 #include "velkaro/app/toolbar_values.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/image/codec.h"
-#include "velkaro/settings/geometry.h"
-#include "velkaro/settings/settings_document.h"
+#include "velkaro/files/geometry.h"
+#include "velkaro/files/settings_document.h"
 
 namespace velkaro::test {
 namespace {

@@ -28,7 +28,7 @@
 #include "velkaro/app/figure_preview_window.h"
 #include "velkaro/app/print_size_control.h"
 #include "velkaro/image/codec.h"
-#include "velkaro/settings/settings_document.h"
+#include "velkaro/files/settings_document.h"
 
 namespace velkaro::test {
 namespace {

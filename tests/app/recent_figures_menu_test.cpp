@@ -11,7 +11,7 @@
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/recent_figures_menu.h"
-#include "velkaro/settings/recent_figures.h"
+#include "velkaro/files/recent_figures.h"
 
 namespace velkaro::test {
 namespace {

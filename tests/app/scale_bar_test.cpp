@@ -12,7 +12,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "velkaro/app/panel_widget.h"
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scale_bar_geometry.h"

@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QScreen>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "velkaro/app/pack_row.h"
 
 // Readable rectangles in failure messages.

@@ -16,7 +16,7 @@
 #include <QUndoStack>
 #include <QTest>
 
-#include "app_fixture.h"
+#include "app/app_fixture.h"
 #include "velkaro/app/status_messages.h"
 #include "velkaro/app/tab_order.h"
 

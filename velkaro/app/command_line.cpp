@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "velkaro/app/drop_paths.h"
-#include "velkaro/settings/figure_document.h"
+#include "velkaro/files/figure_document.h"
 
 namespace velkaro {
 namespace {

@@ -9,7 +9,7 @@
 #include <QDialog>
 #include <QPixmap>
 
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 #include "velkaro/image/rgb_image.h"
 
 class QShowEvent;

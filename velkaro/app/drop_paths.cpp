@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "velkaro/figure/export_file.h"
-#include "velkaro/settings/utf8.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/base/utf8.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 namespace {

@@ -11,7 +11,7 @@
 #include <QString>
 
 #include "velkaro/app/dialogs.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 #include "velkaro/figure/compositor.h"
 
 class QWidget;

@@ -14,10 +14,10 @@
 #include "velkaro/app/layout_files.h"
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/toolbar.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
-#include "velkaro/settings/figure_document.h"
+#include "velkaro/files/figure_document.h"
 
 namespace velkaro {
 namespace {

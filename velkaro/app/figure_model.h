@@ -11,7 +11,7 @@
 #include <QObject>
 #include <QString>
 
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 
 class QUndoStack;
 

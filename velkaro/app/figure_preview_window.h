@@ -15,7 +15,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 #include "velkaro/figure/compositor.h"
 
 class QLabel;

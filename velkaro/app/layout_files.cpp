@@ -15,8 +15,8 @@
 #include "velkaro/app/status_messages.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
-#include "velkaro/document/figure.h"
-#include "velkaro/settings/geometry.h"
+#include "velkaro/state/figure.h"
+#include "velkaro/files/geometry.h"
 
 namespace velkaro {
 

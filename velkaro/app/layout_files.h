@@ -13,7 +13,7 @@
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/startup.h"
-#include "velkaro/settings/settings_document.h"
+#include "velkaro/files/settings_document.h"
 
 class QWidget;
 

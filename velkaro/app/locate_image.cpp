@@ -14,7 +14,7 @@
 #include "velkaro/app/startup.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
-#include "velkaro/settings/figure_document.h"
+#include "velkaro/files/figure_document.h"
 
 namespace velkaro {
 namespace {

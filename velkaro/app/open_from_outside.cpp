@@ -20,11 +20,11 @@
 #include "velkaro/app/startup.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/velkaro_app.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
-#include "velkaro/settings/coerce.h"
+#include "velkaro/files/coerce.h"
 
 namespace velkaro {
 namespace {

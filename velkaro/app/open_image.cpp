@@ -14,7 +14,7 @@
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
-#include "velkaro/settings/coerce.h"
+#include "velkaro/files/coerce.h"
 
 namespace velkaro {
 namespace {

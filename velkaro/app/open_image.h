@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 
 namespace velkaro {
 

@@ -21,7 +21,7 @@
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
 #include "velkaro/figure/figure_plan.h"
-#include "velkaro/settings/geometry.h"
+#include "velkaro/files/geometry.h"
 
 namespace velkaro {
 

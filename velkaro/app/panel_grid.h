@@ -15,7 +15,7 @@
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/startup.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 
 class QMainWindow;
 class QScrollArea;

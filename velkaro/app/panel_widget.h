@@ -18,7 +18,7 @@
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/drop_paths.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "macos_file_drop/canvas_drop.h"

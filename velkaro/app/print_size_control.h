@@ -12,7 +12,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 
 class QComboBox;
 class QLabel;

@@ -10,7 +10,7 @@
 
 #include "velkaro/app/figure_file_actions.h"
 #include "velkaro/app/qt_text.h"
-#include "velkaro/settings/recent_figures.h"
+#include "velkaro/files/recent_figures.h"
 
 namespace velkaro {
 namespace {

@@ -7,7 +7,7 @@
 #include <QFontMetrics>
 #include <QSignalBlocker>
 
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 

@@ -34,7 +34,7 @@
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
-#include "velkaro/settings/coerce.h"
+#include "velkaro/files/coerce.h"
 
 namespace velkaro {
 

@@ -30,7 +30,7 @@
 #include "velkaro/app/figure_model.h"
 #include "velkaro/app/print_size_control.h"
 #include "velkaro/app/stored_value.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 
 namespace velkaro {
 

@@ -9,7 +9,7 @@
 #include "velkaro/app/color_swatch.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/export_file.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 

@@ -15,7 +15,7 @@
 #include "velkaro/app/idle.h"
 #include "velkaro/app/layout_files.h"
 #include "velkaro/app/qt_text.h"
-#include "velkaro/settings/geometry.h"
+#include "velkaro/files/geometry.h"
 
 namespace velkaro {
 
