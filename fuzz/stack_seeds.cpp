@@ -48,6 +48,14 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     const auto save = [&](const std::string& name, const StackTiff& t) { write_file(dir + "/" + name, write_stack_tiff(t)); };
+    // A stack of `count` pages of w x h, with `samples` a pixel and a description.
+    const auto stack = [&](const std::string& name, int count, int w, int h, Samples type, int samples,
+                           const std::string& description) {
+        StackTiff t;
+        t.pages = pages(count, w, h, type, samples);
+        t.description = description;
+        save(name, t);
+    };
 
     StackTiff hyper;  // 2 channels x 3 slices x 2 frames, with ranges and tables
     hyper.pages = pages(12, 12, 10, Samples::u16);
@@ -56,43 +64,20 @@ int main(int argc, char** argv) {
                     hyper.imagej_counts);
     save("imagej_hyperstack16.tif", hyper);
 
-    StackTiff ij_range;  // one channel, its range in the description
-    ij_range.pages = pages(3, 16, 9, Samples::u16);
-    ij_range.description = imagej_description(1, 3, 1, 120, 3900);
-    save("imagej_slices_minmax.tif", ij_range);
-
-    StackTiff ij_float;
-    ij_float.pages = pages(4, 9, 9, Samples::f32);
-    ij_float.description = imagej_description(2, 1, 2);
-    save("imagej_float.tif", ij_float);
-
-    StackTiff ome;  // 3 channels x 2 slices, channel colours, another order
-    ome.pages = pages(6, 10, 8, Samples::u16);
-    ome.description = ome_description(3, 2, 1, "XYCZT", {-16776961, 16711935, -65281});
-    save("ome_czt16.tif", ome);
-
-    StackTiff ome8;
-    ome8.pages = pages(4, 8, 8, Samples::u8);
-    ome8.description = ome_description(2, 1, 2, "XYZTC", {0, 65535});
-    save("ome_u8.tif", ome8);
-
-    StackTiff samples5;  // five samples a pixel on one page
-    samples5.pages = pages(1, 7, 6, Samples::u16, 5);
-    save("samples5_u16.tif", samples5);
-
-    StackTiff samples2;  // two samples a pixel, two pages
-    samples2.pages = pages(2, 6, 5, Samples::u8, 2);
-    save("samples2_pages_u8.tif", samples2);
+    stack("imagej_slices_minmax.tif", 3, 16, 9, Samples::u16, 1, imagej_description(1, 3, 1, 120, 3900));
+    stack("imagej_float.tif", 4, 9, 9, Samples::f32, 1, imagej_description(2, 1, 2));
+    stack("ome_czt16.tif", 6, 10, 8, Samples::u16, 1,
+          ome_description(3, 2, 1, "XYCZT", {-16776961, 16711935, -65281}));
+    stack("ome_u8.tif", 4, 8, 8, Samples::u8, 1, ome_description(2, 1, 2, "XYZTC", {0, 65535}));
+    stack("samples5_u16.tif", 1, 7, 6, Samples::u16, 5, "");
+    stack("samples2_pages_u8.tif", 2, 6, 5, Samples::u8, 2, "");
+    stack("samples3_float.tif", 1, 5, 5, Samples::f32, 3, "");
 
     StackTiff rgb16;  // a colour picture of 16 bits with an alpha sample
     rgb16.pages = pages(1, 8, 6, Samples::u16, 4);
     rgb16.pages[0].photometric = 2;
     rgb16.pages[0].alpha = 1;
     save("rgba16.tif", rgb16);
-
-    StackTiff samples_float;
-    samples_float.pages = pages(1, 5, 5, Samples::f32, 3);
-    save("samples3_float.tif", samples_float);
 
     // The same made hostile: display ranges too wide to map, more channels than are opened, a
     // picture one pixel wide and tall.
@@ -102,17 +87,8 @@ int main(int argc, char** argv) {
     imagej_metadata({{-1e308, 1e308}, {0, 1e308}}, {}, wide_range.imagej_data, wide_range.imagej_counts);
     save("imagej_ranges_too_wide.tif", wide_range);
 
-    StackTiff wide_minmax;
-    wide_minmax.pages = pages(1, 6, 6, Samples::u16);
-    wide_minmax.description = "ImageJ=1.54f\nimages=1\nmin=-1e+308\nmax=1e+308\n";
-    save("imagej_minmax_too_wide.tif", wide_minmax);
-
-    StackTiff many;
-    many.pages = pages(1, 1, 1, Samples::u16, 65);
-    save("samples65_u16.tif", many);
-
-    StackTiff narrow;
-    narrow.pages = pages(1, 1, 3000, Samples::u16);
-    save("one_pixel_wide_u16.tif", narrow);
+    stack("imagej_minmax_too_wide.tif", 1, 6, 6, Samples::u16, 1, "ImageJ=1.54f\nimages=1\nmin=-1e+308\nmax=1e+308\n");
+    stack("samples65_u16.tif", 1, 1, 1, Samples::u16, 65, "");
+    stack("one_pixel_wide_u16.tif", 1, 1, 3000, Samples::u16, 1, "");
     return 0;
 }

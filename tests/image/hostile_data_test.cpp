@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 
+#include "image/stack_files.h"
 #include "support/stack_tiff.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/display.h"
@@ -27,25 +28,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kMax = std::numeric_limits<double>::max();
 
-class HostileData : public ::testing::Test {
-protected:
-    void SetUp() override {
-        codec_init("image_tests");
-        char pattern[] = "/tmp/velkaro-hostile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string write(const std::string& name, const StackTiff& t) {
-        const std::string path = (dir_ / name).string();
-        testing::write_file(path, testing::write_stack_tiff(t));
-        return path;
-    }
-    fs::path dir_;
-};
+using HostileData = testing::StackFiles;
 
 fs::path regression(const char* name) {
     return fs::path(VELKARO_TEST_DATA_DIR) / "regressions" / "decode_image" / name;
