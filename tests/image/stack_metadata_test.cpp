@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/stack_tiff.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -64,6 +65,11 @@ TEST(OmeXml, PixelsChannelsAndTiffData) {
     EXPECT_EQ(odd->size_c, 1);
     EXPECT_EQ(odd->size_z, 1);
     EXPECT_EQ(odd->dimension_order, "XYZCT");
+    // A channel's name is a text shown with the figure's: no longer than they may be.
+    const auto named = parse_ome_xml("<OME><Image><Pixels SizeC=\"1\"><Channel Name=\"" + std::string(100000, 'n') +
+                                     "\"/></Pixels></Image></OME>");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->channels[0].name, std::string(kMaxTextChars, 'n'));
 }
 
 TEST(OmeXml, Colours) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "velkaro/image/calibration.h"
+#include "velkaro/image/text.h"
 #include "velkaro/image/xml_scan.h"
 
 namespace velkaro {
@@ -315,7 +316,8 @@ std::optional<OmePixels> parse_ome_xml(std::string_view text) {
             if (const auto color = xml_attribute(tag.attributes, "Color")) {
                 if (const auto v = whole_number(*color)) c.color = ome_color(*v);
             }
-            c.name = xml_attribute(tag.attributes, "Name").value_or("");
+            // Shown beside the channel's colour: no longer than any text of a figure.
+            c.name = first_chars(xml_attribute(tag.attributes, "Name").value_or(""), kMaxTextChars);
             c.samples_per_pixel = non_negative(xml_attribute(tag.attributes, "SamplesPerPixel")).value_or(1);
             out->channels.push_back(std::move(c));
         } else if (tag.name == "TiffData") {
