@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <new>
 
@@ -19,6 +20,7 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/scene.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
 #include "velkaro/image/parallel.h"
@@ -89,7 +91,7 @@ int figure_line_width(const std::string& text) {
 
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
-                       const TextMeasurer& measure) {
+                       const FaceMeasurer& measure) {
     FigurePlan plan;
     // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
     const long long cols = std::max(1, request.cols);
@@ -169,7 +171,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         for (long long i = 0; i < n; ++i) {
             LetterPlan letter;
             letter.text = _panel_label(static_cast<int>(std::min<long long>(i, 1 << 30)));
-            const TextBox b = measure(plan.letter_font_size, letter.text);
+            const TextBox b = measure(letter_face(plan), plan.letter_font_size, letter.text);
             long long lx = base.x;
             long long ly = base.y;
             if (is_east(base.anchor)) lx = cell - letter_margin - (b.right - b.left);
@@ -235,7 +237,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         // outline included, so bar and label together keep the margin inside the box.
         std::optional<TextBox> ink;
         if (!bar.label.empty()) {
-            const TextBox b = measure(bar.font_size, bar.label);
+            const TextBox b = measure(text_face(plan), bar.font_size, bar.label);
             if (b.bottom > b.top && b.right > b.left) ink = b;
         }
         const long long gap = px(kLabelGapPt, kLabelGap);
@@ -357,6 +359,24 @@ TextMeasurer font_text_measurer() {
     };
 }
 
+FontSource figure_font_source() {
+    using Key = std::tuple<int, int, bool>;
+    auto fonts = std::make_shared<std::map<Key, std::shared_ptr<const Font>>>();
+    return [fonts](const FontFace& face, int size) {
+        auto& f = (*fonts)[Key{size, static_cast<int>(face.family), face.bold}];
+        if (!f) f = get_font(face, size);
+        return f;
+    };
+}
+
+FaceMeasurer measurer_of(FontSource fonts) {
+    return [fonts = std::move(fonts)](const FontFace& face, int size, std::string_view text) {
+        return fonts(face, size)->bbox(text);
+    };
+}
+
+FaceMeasurer face_text_measurer() { return measurer_of(figure_font_source()); }
+
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request) {
     std::vector<std::optional<SizeI>> sizes;
     sizes.reserve(request.contents.size());
@@ -380,7 +400,19 @@ std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<P
     return sizes;
 }
 
+FigurePlan plan_figure(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes,
+                       const TextMeasurer& measure) {
+    return plan_figure(request, content_sizes,
+                       FaceMeasurer([&measure](const FontFace&, int size, std::string_view text) {
+                           return measure(size, text);
+                       }));
+}
+
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure) {
+    return plan_figure(request, content_sizes(request), measure);
+}
+
+FigurePlan plan_figure(const FigureRequest& request, const FaceMeasurer& measure) {
     return plan_figure(request, content_sizes(request), measure);
 }
 
@@ -469,62 +501,41 @@ void check_figure_size(long long width, long long height, const ComposeLimits& l
 
 namespace {
 
-// A font fetched once per use (letters, scale bar label) and shared by measuring and drawing.
-class FontSlot {
-public:
-    const Font& get(int size) {
-        if (!font_ || size != size_) {
-            font_ = _get_font(size);
-            size_ = size;
-        }
-        return *font_;
-    }
-
-private:
-    std::shared_ptr<const Font> font_;
-    int size_ = 0;
-};
-
-bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
-    return p.cell.x < plan.width && p.cell.y < plan.height;
-}
-
-// Background everywhere but under the images that will be pasted, so every canvas byte is
-// written once. Rows are shared among the cores, and fresh memory is first touched by the
-// thread that fills it.
-void fill_background(RgbImage& canvas, const FigurePlan& plan) {
+// Background everywhere but under the pictures of the scene's base layer, which will be pasted,
+// so every canvas byte is written once. Rows are shared among the cores, and fresh memory is
+// first touched by the thread that fills it.
+void fill_background(RgbImage& canvas, const Scene& scene) {
     const int width = canvas.width();
     const int height = canvas.height();
-    if (width <= 0 || height <= 0) return;
-    const long long cell = plan.cell;
+    const std::size_t base = base_layer_end(scene);
+    if (width <= 0 || height <= 0 || base == 0) return;
+    const Rgb background = std::get<FillItem>(scene.items.front()).color;
 
-    // Image boxes by grid row, left to right (boxes of one row never overlap).
-    std::vector<std::vector<RectL>> by_row(static_cast<std::size_t>(plan.height / cell));
-    for (const PanelPlan& p : plan.panels) {
-        if (p.has_image && inside_figure(plan, p)) {
-            by_row[static_cast<std::size_t>(p.cell.y / cell)].push_back(p.box);
-        }
-    }
-    for (auto& r : by_row) {
-        std::sort(r.begin(), r.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
-    }
+    // Picture boxes, left to right (the pictures of one row never overlap).
+    std::vector<RectL> boxes;
+    for (std::size_t k = 1; k < base; ++k) boxes.push_back(std::get<PictureItem>(scene.items[k]).box);
+    std::sort(boxes.begin(), boxes.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
 
     std::vector<std::uint8_t> pattern(canvas.stride());
     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-        pattern[3 * x] = plan.background.r;
-        pattern[3 * x + 1] = plan.background.g;
-        pattern[3 * x + 2] = plan.background.b;
+        pattern[3 * x] = background.r;
+        pattern[3 * x + 1] = background.g;
+        pattern[3 * x + 2] = background.b;
     }
 
     parallel_for(
         0, height,
         [&](int y0, int y1) {
+            std::vector<RectL> meeting;
+            for (const RectL& box : boxes)
+                if (box.y < y1 && box.y + box.h > y0) meeting.push_back(box);
             for (int y = y0; y < y1; ++y) {
                 std::uint8_t* row = canvas.row(y);
                 std::size_t done = 0;  // bytes of this row accounted for
-                for (const RectL& box : by_row[static_cast<std::size_t>(y / cell)]) {
+                for (const RectL& box : meeting) {
                     if (y < box.y || y >= box.y + box.h) continue;
                     const auto start = static_cast<std::size_t>(box.x) * 3;
+                    if (start < done) continue;
                     std::memcpy(row + done, pattern.data() + done, start - done);
                     done = start + static_cast<std::size_t>(box.w) * 3;
                 }
@@ -548,10 +559,9 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
 
 RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
     check_figure_proportion(request, content_sizes(request));
-    FontSlot letter_font;
-    const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
-        return letter_font.get(size).bbox(text);
-    });
+    // Letters are measured with the fonts they are drawn with.
+    const FontSource fonts = figure_font_source();
+    const FigurePlan plan = plan_figure(request, measurer_of(fonts));
     if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
     try {
         check_figure_size(plan.width, plan.height, limits);
@@ -561,18 +571,22 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
                                             request.cols, request.rows));
     }
 
+    const Scene scene = figure_scene(plan, fonts);
+    const std::size_t base = base_layer_end(scene);
     RgbImage canvas =
         RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
-    fill_background(canvas, plan);
+    if (base == 0) fill(canvas, Rgb{});
+    fill_background(canvas, scene);
 
     // One image at a time, each resampled at most once and released as soon as it is pasted,
-    // so at most one scaled copy exists beside the canvas.
-    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
-        const PanelPlan& p = plan.panels[i];
-        std::optional<RgbImage> src = std::move(request.contents[i]);
-        request.contents[i].reset();
-        // A panel whose cell lies outside the figure is clipped away whole.
-        if (!p.has_image || !src || !inside_figure(plan, p)) continue;
+    // so at most one scaled copy exists beside the canvas. A panel whose cell lies outside the
+    // figure has no picture in the scene: it is clipped away whole.
+    for (std::size_t k = 1; k < base; ++k) {
+        const auto& item = std::get<PictureItem>(scene.items[k]);
+        const PanelPlan& p = plan.panels[item.panel];
+        std::optional<RgbImage> src = std::move(request.contents[item.panel]);
+        request.contents[item.panel].reset();
+        if (!src) continue;
         if (p.resample) {
             const RgbImage scaled =
                 resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
@@ -583,7 +597,7 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
         }
     }
 
-    draw_annotations(canvas, 0, plan, figure_fonts(plan));
+    draw_items(canvas, 0, scene, base);
     return canvas;
 }
 

@@ -43,6 +43,15 @@ struct RectL {
     friend bool operator==(const RectL&, const RectL&) = default;
 };
 
+// A rectangle at full precision, in figure pixels.
+struct RectD {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    friend bool operator==(const RectD&, const RectD&) = default;
+};
+
 struct PanelPlan {
     RectL cell;
     RectL box;                // the scaled image's rectangle, or the whole cell when empty
@@ -112,6 +121,9 @@ struct FigurePlan {
     std::vector<LinePlan> horizontal_lines;
     Rgb text_fill;     // letters, scale bar and its label
     Rgb text_outline;
+    // The family every text of the figure is set in; the letters in its bold face when asked.
+    FontFamily font_family = FontFamily::DejaVuSans;
+    bool bold_letters = false;
     bool letters_shown = false;
     int letter_font_size = 0;
     int letter_outline_width = 0;
@@ -119,17 +131,37 @@ struct FigurePlan {
     std::optional<ScaleBarPlan> scale_bar;
 };
 
+// The faces of the letters and of the other texts.
+inline FontFace letter_face(const FigurePlan& plan) { return {plan.font_family, plan.bold_letters}; }
+inline FontFace text_face(const FigurePlan& plan) { return {plan.font_family, false}; }
+
 // Measures text drawn with the font that _get_font gives for font_size.
 using TextMeasurer = std::function<TextBox(int font_size, std::string_view text)>;
+// The same for any face.
+using FaceMeasurer = std::function<TextBox(const FontFace& face, int font_size, std::string_view text)>;
+
+// The font of a face at a pixel size.
+using FontSource = std::function<std::shared_ptr<const Font>(const FontFace& face, int size)>;
+// get_font, each face and size loaded once. Not for use on several threads at once.
+FontSource figure_font_source();
+// Measures with the fonts of a source.
+FaceMeasurer measurer_of(FontSource fonts);
 
 // A measurer over _get_font that loads each size once; for planning without composing.
 TextMeasurer font_text_measurer();
+// The same over get_font for every face.
+FaceMeasurer face_text_measurer();
 
 // Plans a figure from the request's settings and the given content sizes (the request's own
-// contents are not looked at), so that sizes alone can be planned.
+// contents are not looked at), so that sizes alone can be planned. A TextMeasurer measures
+// every face as the regular one.
+FigurePlan plan_figure(const FigureRequest& request,
+                       const std::vector<std::optional<SizeI>>& content_sizes,
+                       const FaceMeasurer& measure);
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
                        const TextMeasurer& measure);
+FigurePlan plan_figure(const FigureRequest& request, const FaceMeasurer& measure);
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure);
 // The sizes of the request's contents (empty entries and empty images as none).
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request);

@@ -133,11 +133,11 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
         RgbImage canvas =
             RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
         rasterise_band(
-            plan,
+            figure_scene(plan, figure_font_source()),
             [&](std::size_t i, long long row) -> const std::uint8_t* {
                 return pictures[i] ? pictures[i]->row(static_cast<int>(row)) : nullptr;
             },
-            figure_fonts(plan), 0, canvas);
+            0, canvas);
         return canvas;
     } catch (const std::bad_alloc&) {
         throw ImageError("There is not enough memory to draw the figure.");
@@ -147,7 +147,7 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
 FigurePreview compose_figure_preview(const FigureRequest& settings,
                                      const std::vector<std::optional<PanelRegion>>& regions,
                                      int max_w, int max_h) {
-    const FigurePlan plan = plan_figure(settings, region_sizes(regions), font_text_measurer());
+    const FigurePlan plan = plan_figure(settings, region_sizes(regions), face_text_measurer());
     if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
     FigurePreview out;
     out.width = plan.width;

@@ -49,6 +49,9 @@ struct PrintSettings {
 long long print_width_pixels(double width_mm, int dpi);
 // max(1, round(pt / 72 x dpi)).
 int points_to_pixels(double pt, int dpi);
+// Figure pixels of a size in points at full precision, to a billionth of a pixel: sizes converted
+// from pixels to points and back come out whole again.
+double exact_pixels(double pt, int dpi);
 // Pixels at dpi as points and millimetres, at full precision.
 double pixels_to_points(double px, int dpi);
 double pixels_to_mm(double px, int dpi);

@@ -180,7 +180,8 @@ FigureSource figure_source(FigureRequest request) {
 struct StreamedFigure::State {
     FigureSource source;
     FigurePlan plan;
-    FigureFonts fonts;
+    FontSource fonts = figure_font_source();
+    Scene scene;
     long long grid_rows = 0;
     std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
     std::vector<std::uint64_t> held_bytes;  // per grid row: bytes its pictures hold at most
@@ -468,7 +469,7 @@ struct StreamedFigure::State {
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
         // to read them.
         rasterise_band(
-            plan,
+            scene,
             [&](std::size_t i, long long r) -> const std::uint8_t* {
                 if (from_stream[i]) {
                     if (stream_rows[i].empty()) return nullptr;
@@ -478,7 +479,7 @@ struct StreamedFigure::State {
                 }
                 return pixels[i] ? pixels[i]->row(static_cast<int>(r)) : nullptr;
             },
-            fonts, first, band);
+            first, band);
 
         // Streams that are done end after the lock is let go (their threads have finished).
         std::vector<std::unique_ptr<Stream>> finished;
@@ -541,16 +542,8 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     State& s = *state_;
     s.source = std::move(source);
     check_figure_proportion(s.source.settings, s.source.sizes);
-    // Letters are measured with the font they are drawn with.
-    std::shared_ptr<const Font> measure_font;
-    int measure_size = 0;
-    s.plan = plan_figure(s.source.settings, s.source.sizes, [&](int size, std::string_view text) {
-        if (!measure_font || size != measure_size) {
-            measure_font = _get_font(size);
-            measure_size = size;
-        }
-        return measure_font->bbox(text);
-    });
+    // Letters are measured with the fonts they are drawn with.
+    s.plan = plan_figure(s.source.settings, s.source.sizes, measurer_of(s.fonts));
     const FigurePlan& plan = s.plan;
     // A calibrated bar longer than its panel's image would be drawn wrong: refuse before writing.
     if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
@@ -665,14 +658,14 @@ void StreamedFigure::write_vector(const std::string& path, bool pdf, const Vecto
     s.started = true;
     std::vector<std::size_t> order;
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
-    const FigureFonts fonts = figure_fonts(s.plan);
+    s.scene = figure_scene(s.plan, s.fonts);
     const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.width / s.plan.cell));
     write_file_atomically(path, [&](std::FILE* f) {
         PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
         if (pdf) {
-            write_pdf(s.plan, fonts, page, pictures, f);
+            write_pdf(s.scene, page, pictures, f);
         } else {
-            write_svg(s.plan, fonts, page, pictures, f);
+            write_svg(s.scene, page, pictures, f);
         }
     });
 }
@@ -681,7 +674,7 @@ RowSource StreamedFigure::rows() {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
-    s.fonts = figure_fonts(s.plan);
+    s.scene = figure_scene(s.plan, s.fonts);
     s.pixels.resize(s.plan.panels.size());
     s.owned.assign(s.plan.panels.size(), 0);
     s.discarded.assign(s.plan.panels.size(), 0);
