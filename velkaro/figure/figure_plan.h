@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/lettering.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/image/text.h"
 
@@ -78,6 +79,8 @@ struct LetterPlan {
 
 struct ScaleBarPlan {
     int panel = 0;
+    Rgb fill;     // the bar and its label
+    Rgb outline;  // the label's contrasting outline
     RectL box;           // the panel box the bar is placed against
     long long length = 0;
     long long height = 0;
@@ -94,6 +97,35 @@ struct ScaleBarPlan {
     int outline_width = 0;
     // The pixels the label may touch (measured box grown by the outline); none when empty.
     std::optional<RectL> label_ink;
+};
+
+// A line of text besides the letters and the bar labels (a header, a panel's text): where the
+// raster draws it, at a whole pixel size, and where the vector files draw it, at its size in
+// points. Turned text reads upwards, rotated about its origin (text.h).
+struct TextPlan {
+    enum class Role : std::uint8_t { column_header, row_header, panel };
+    Role role = Role::panel;
+    int panel = -1;           // the panel of a panel's text
+    std::string text;
+    FontFace face;
+    int font_size = 0;        // the raster's, in pixels
+    double pt = 0;            // the size in points, at full precision
+    long long x = 0;          // the raster's layout origin
+    long long y = 0;
+    double exact_x = 0;       // the vector files' layout origin
+    double exact_y = 0;
+    bool turned = false;
+    RectL ink;                // the pixels it may touch, outline included
+    Rgb fill;
+    int outline_width = 0;    // 0: no outline
+    Rgb outline;
+};
+
+// A thin rule (under a header that spans columns, beside one that spans rows).
+struct RulePlan {
+    bool column = true;  // under column headers, else beside row headers
+    RectL pixels;
+    RectD exact;
 };
 
 struct FigurePlan {
@@ -113,6 +145,8 @@ struct FigurePlan {
     long long cell = 0;
     long long width = 0;
     long long height = 0;
+    // The cells' rectangle: the whole figure but for the header bands above and left of it.
+    RectL grid;
     Rgb background;
     std::vector<PanelPlan> panels;  // one per entry of contents
     Rgb line_color;
@@ -128,8 +162,37 @@ struct FigurePlan {
     int letter_font_size = 0;
     int letter_outline_width = 0;
     std::vector<LetterPlan> letters;  // empty unless letters are shown
+    // The bar of the first panel that has one; the bars of later panels follow in
+    // more_scale_bars, in panel order.
     std::optional<ScaleBarPlan> scale_bar;
+    std::vector<ScaleBarPlan> more_scale_bars;
+    // With a bar on every panel: the panels with a picture left without one, for want of a pixel
+    // size.
+    std::vector<int> unbarred_panels;
+
+    // The header bands: column headers over the grid, row headers left of it, each with the thin
+    // rules of headers that span; their sizes in points (0 without headers).
+    std::vector<TextPlan> headers;
+    std::vector<RulePlan> header_rules;
+    Rgb header_color;
+    double column_header_pt = 0;
+    double row_header_pt = 0;
+    // The panels' texts, in panel order, each panel's in the order given.
+    std::vector<TextPlan> panel_texts;
 };
+
+// Every scale bar of the plan, in panel order.
+std::vector<const ScaleBarPlan*> scale_bars(const FigurePlan& plan);
+// The first error of a bar (see ScaleBarPlan::error), none when every bar can be drawn.
+std::optional<std::string> scale_bar_error(const FigurePlan& plan);
+
+// Grid rows and columns of the plan, and the grid row a figure row belongs to (the rows of a
+// band above the grid to the first, below it to the last), with the first figure row of each
+// (0 for the first grid row: the band above it goes with it).
+long long grid_columns(const FigurePlan& plan);
+long long grid_rows(const FigurePlan& plan);
+long long grid_row_at(const FigurePlan& plan, long long y);
+long long grid_row_start(const FigurePlan& plan, long long g);
 
 // The faces of the letters and of the other texts.
 inline FontFace letter_face(const FigurePlan& plan) { return {plan.font_family, plan.bold_letters}; }

@@ -27,6 +27,7 @@ inline constexpr double kLetterMarginPt = 2.0;  // letter to cell edge
 inline constexpr double kBarMarginPt = 3.0;     // bar to panel box edge
 inline constexpr double kLabelGapPt = 1.0;      // bar to its label
 inline constexpr double kLabelStripPt = 5.0;    // least room kept under the bar
+inline constexpr double kHeaderRulePt = 0.5;    // the rule under a header that spans
 
 // What a journal asks for at least.
 inline constexpr double kMinLetteringPt = 5.0;
