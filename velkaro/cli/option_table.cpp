@@ -92,7 +92,9 @@ void OptionTable::value(Section section, const std::string& names, std::string h
 }
 
 void OptionTable::flag(Section section, const std::string& names, std::string help, std::function<void()> take) {
-    app_->add_flag_callback(names, std::move(take), std::move(help))->group(group_of(static_cast<std::size_t>(section)))->trigger_on_parse();
+    app_->add_flag_callback(names, std::move(take), std::move(help))
+        ->group(group_of(static_cast<std::size_t>(section)))
+        ->trigger_on_parse();
 }
 
 // CLI11 reads some arguments otherwise than our rules: "--name=" takes the argument after it as

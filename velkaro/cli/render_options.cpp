@@ -149,13 +149,16 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "                       this resolution\n",
             setting([](const std::string& v, Described& d) { settings_of(d).export_dpi = export_dpi_setting(v); }));
 
-    const auto print = t.section("Print size (the figure at a journal's width instead of its pictures' natural size):\n");
+    const auto print =
+        t.section("Print size (the figure at a journal's width instead of its pictures' natural size):\n");
     t.value(print, "--width",
             "  --width WIDTH        the figure's width: 20 to 500 mm, such as 89mm, 120mm, 183mm, 18.3cm\n"
             "                       or 7.2in (a number alone is mm); with --dpi it gives the figure's\n"
             "                       pixels. Every picture is resampled once, straight to its final size.\n"
             "                       \"natural\" (the default) sizes the figure by its largest picture.\n",
-            setting([](const std::string& v, Described& d) { apply_print_option("--width", v, settings_of(d).print); }));
+            setting([](const std::string& v, Described& d) {
+                apply_print_option("--width", v, settings_of(d).print);
+            }));
     t.value(print, "--letter-size", "  --letter-size PT     panel letters in points at that width (default 8pt)\n",
             setting([](const std::string& v, Described& d) {
                 apply_print_option("--letter-size", v, settings_of(d).print);
@@ -254,7 +257,8 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
     const auto bar = t.section("Scale bar:\n");
     t.flag(bar, "--scale-bar", "  --scale-bar              draw the scale bar\n",
            setting_flag([](const std::string&, Described& d) { settings_of(d).scale_bar_enabled = true; }));
-    t.flag(bar, "--no-scale-bar", "  --no-scale-bar           do not draw it (the default; overrides a layout with one)\n",
+    t.flag(bar, "--no-scale-bar",
+           "  --no-scale-bar           do not draw it (the default; overrides a layout with one)\n",
            setting_flag([](const std::string&, Described& d) { settings_of(d).scale_bar_enabled = false; }));
     t.value(bar, "--scale-bar-panel",
             "  --scale-bar-panel LETTER the panel that carries it (default A; a letter that names no\n"
