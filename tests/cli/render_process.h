@@ -3,7 +3,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,12 +94,67 @@ protected:
         return r;
     }
 
-    // The names in the test's folder, sorted: shows leftover temporary files.
-    std::vector<std::string> files() const {
+    // The names in a folder (the test's folder unless named), sorted: shows leftover temporary
+    // files.
+    std::vector<std::string> files(const std::string& sub = {}) const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir_ / sub)) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // What a run onto a disk of its own left there.
+    struct DiskRun {
+        Result result;
+        std::vector<std::string> names;  // on the disk after the run, sorted
+        std::string kept;                // the content of the file `keep` after the run
+    };
+
+    // Runs the program while the folder `disk` of the test's folder is a file system of `bytes`
+    // bytes holding only the file `keep` with `content`: a tmpfs mounted in a mount namespace of
+    // a child process, so that it goes with the child whatever happens. Nothing (the test
+    // should skip) where mounting is not allowed.
+    std::optional<DiskRun> run_on_small_disk(const std::vector<std::string>& args, const std::string& disk,
+                                             std::size_t bytes, const std::string& keep,
+                                             const std::string& content) const {
+        const fs::path mount_point = dir_ / disk, report = dir_ / ".disk";
+        fs::create_directories(mount_point);
+        fs::remove_all(report);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const std::string options = "size=" + std::to_string(bytes);
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+                ::_exit(77);
+            }
+            std::ofstream(mount_point / keep, std::ios::binary) << content;
+            const Result r = run(args);
+            fs::create_directories(report);
+            std::ofstream(report / "status") << r.status << ' ' << r.signal;
+            std::ofstream(report / "out", std::ios::binary) << r.out;
+            std::ofstream(report / "err", std::ios::binary) << r.err;
+            std::ofstream names(report / "names");
+            for (const std::string& n : files(disk)) names << n << '\n';
+            names.close();
+            std::ofstream(report / "kept", std::ios::binary) << slurp(mount_point / keep);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+        DiskRun d;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            ADD_FAILURE() << "the run on a disk of its own failed (status " << status << ")";
+            return d;
+        }
+        std::istringstream(slurp(report / "status")) >> d.result.status >> d.result.signal;
+        d.result.out = slurp(report / "out");
+        d.result.err = slurp(report / "err");
+        std::istringstream names(slurp(report / "names"));
+        for (std::string n; std::getline(names, n);) d.names.push_back(n);
+        d.kept = slurp(report / "kept");
+        fs::remove_all(report);
+        return d;
     }
 
     fs::path dir_;

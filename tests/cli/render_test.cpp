@@ -296,6 +296,33 @@ TEST_F(Render, AFullDiskKeepsTheOldFigureAndNamesTheReason) {
     }
 }
 
+TEST_F(Render, ADiskThatFillsUpKeepsTheOldFigureAndSaysSo) {
+    // Noise, which no encoder makes much smaller than its pixels: a figure of 12 MB, whose
+    // picture reaches the vector files' encoders in blocks larger than their buffers.
+    RgbImage noise(2000, 2000);
+    std::mt19937 rng(11);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                      static_cast<std::uint8_t>(rng())});
+    write_figure_file(noise, path("n.png"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"old.png", "PNG"}, {"old.jpg", "JPEG"}, {"old.tif", "TIFF"}, {"old.pdf", "PDF"}, {"old.svg", "SVG"}};
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const auto run = run_on_small_disk({"--cols", "1", "--rows", "1", "-o", path("disk/" + std::string(name)), path("n.png")},
+                                           "disk", 5 << 20, name, "previous figure");
+        if (!run) GTEST_SKIP() << "no right to mount a file system here";
+        EXPECT_EQ(run->result.signal, 0) << "ended by a signal";
+        EXPECT_EQ(run->result.status, 1);
+        EXPECT_NE(run->result.err.find("No space left on device"), std::string::npos) << run->result.err;
+        EXPECT_NE(run->result.err.find(format), std::string::npos) << run->result.err;
+        EXPECT_EQ(run->result.out, "");
+        EXPECT_EQ(run->kept, "previous figure");
+        EXPECT_EQ(run->names, std::vector<std::string>{name});
+    }
+}
+
 TEST_F(Render, AReadOnlyFigureIsNotReplaced) {
     write_figure_file(pattern(10, 10, 5), path("a.png"));
     write("figure.png", "previous figure");
