@@ -45,12 +45,16 @@ protected:
                ("velkaro_render_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        io_ = dir_.string() + ".io";
         fs::remove_all(dir_);
+        fs::remove_all(io_);
         fs::create_directories(dir_);
+        fs::create_directories(io_);
     }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
+        fs::remove_all(io_, ec);
     }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -62,7 +66,15 @@ protected:
     // file_size_limit: RLIMIT_FSIZE of the program, as a full disk would cut its writes; the
     // program gets the default SIGXFSZ disposition, so it must take care of the signal itself.
     Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) const {
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+        return finish(start(args, file_size_limit));
+    }
+
+    // The program started, running on while the test goes on; finish() waits for it. Its
+    // signals have their default dispositions, as from a terminal.
+    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) const {
+        // Beside the test's folder, which holds only what the program writes.
+        const fs::path out = io_ / ("stdout" + std::to_string(started_)), err = io_ / ("stderr" + std::to_string(started_));
+        ++started_;
         std::vector<std::string> all = {VELKARO_RENDER_EXE};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -74,6 +86,7 @@ protected:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
             if (file_size_limit != RLIM_INFINITY) {
                 ::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{file_size_limit, file_size_limit};
@@ -82,15 +95,25 @@ protected:
             ::execv(argv[0], argv.data());
             ::_exit(127);
         }
+        outputs_.emplace_back(pid, std::make_pair(out, err));
+        return pid;
+    }
+
+    Result finish(pid_t pid) const {
         int status = 0;
         ::waitpid(pid, &status, 0);
         Result r;
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        fs::remove(out);
-        fs::remove(err);
+        for (auto it = outputs_.begin(); it != outputs_.end(); ++it) {
+            if (it->first != pid) continue;
+            r.out = slurp(it->second.first);
+            r.err = slurp(it->second.second);
+            fs::remove(it->second.first);
+            fs::remove(it->second.second);
+            outputs_.erase(it);
+            break;
+        }
         return r;
     }
 
@@ -117,7 +140,7 @@ protected:
     std::optional<DiskRun> run_on_small_disk(const std::vector<std::string>& args, const std::string& disk,
                                              std::size_t bytes, const std::string& keep,
                                              const std::string& content) const {
-        const fs::path mount_point = dir_ / disk, report = dir_ / ".disk";
+        const fs::path mount_point = dir_ / disk, report = io_ / "disk";
         fs::create_directories(mount_point);
         fs::remove_all(report);
         const pid_t pid = ::fork();
@@ -158,6 +181,11 @@ protected:
     }
 
     fs::path dir_;
+
+private:
+    fs::path io_;
+    mutable int started_ = 0;
+    mutable std::vector<std::pair<pid_t, std::pair<fs::path, fs::path>>> outputs_;
 };
 
 }  // namespace velkaro::testing

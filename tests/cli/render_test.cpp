@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "cli/render_process.h"
@@ -321,6 +322,89 @@ TEST_F(Render, ADiskThatFillsUpKeepsTheOldFigureAndSaysSo) {
         EXPECT_EQ(run->kept, "previous figure");
         EXPECT_EQ(run->names, std::vector<std::string>{name});
     }
+}
+
+// A hidden temporary file of an export, as exports name them.
+bool is_temporary(const std::string& name) {
+    static const std::regex pattern(R"(\..+\.velkaro-[A-Za-z0-9]{6})");
+    return std::regex_match(name, pattern);
+}
+
+class RenderInterrupted : public testing::RenderProcessTest {
+protected:
+    void SetUp() override {
+        RenderProcessTest::SetUp();
+        write_figure_file(pattern(512, 512, 3), path("p.png"));
+    }
+
+    // An export that runs for seconds: four pictures enlarged to a large print.
+    pid_t start_long_export(const std::string& out) {
+        return start({"--cols", "2", "--rows", "2", "--width", "500mm", "--dpi", "1500", "-o", path(out), path("p.png"),
+                      path("p.png"), path("p.png"), path("p.png")});
+    }
+
+    // The name of a temporary file in the folder that is not in `known`, once there is one;
+    // empty when the program ended first.
+    std::string wait_for_temporary(pid_t pid, const std::vector<std::string>& known = {}) {
+        for (;;) {
+            for (const std::string& n : files())
+                if (is_temporary(n) && std::find(known.begin(), known.end(), n) == known.end()) return n;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ADD_FAILURE() << "the export ended before it had a temporary file";
+                return {};
+            }
+            ::usleep(1000);
+        }
+    }
+};
+
+TEST_F(RenderInterrupted, AnExportEndedByASignalRemovesItsTemporaryFile) {
+    write("old.png", "previous figure");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = start_long_export("old.png");
+        ASSERT_NE(wait_for_temporary(pid), "");
+        ::kill(pid, sig);
+        const Result r = finish(pid);
+        // Ended by the signal, as its sender expects.
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_EQ(files(), (std::vector<std::string>{"old.png", "p.png"}));
+        EXPECT_EQ(slurp(path("old.png")), "previous figure");
+    }
+}
+
+TEST_F(RenderInterrupted, WhatAKilledExportLeftIsRemovedByTheNextOneButNotWhatARunningOneWrites) {
+    write("old.png", "previous figure");
+    // Names like a temporary's but not one: kept.
+    for (const char* name : {".old.png.aB3dE9", "old.png.velkaro-aB3dE9", ".old.png.velkaro-aB3"}) write(name, "not ours");
+    const std::vector<std::string> others = files();
+
+    const pid_t killed = start_long_export("old.png");
+    const std::string left = wait_for_temporary(killed);
+    ASSERT_NE(left, "");
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(finish(killed).signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(path(left)));
+
+    const pid_t running = start_long_export("second.png");
+    const std::string writing = wait_for_temporary(running, {left});
+    ASSERT_NE(writing, "");
+
+    // An export into the folder sweeps silently.
+    const Result next = run({"--cols", "1", "--rows", "1", "-o", path("small.png"), path("p.png")});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_FALSE(fs::exists(path(left)));
+    EXPECT_TRUE(fs::exists(path(writing)));
+    EXPECT_EQ(slurp(path("old.png")), "previous figure");
+
+    ::kill(running, SIGTERM);
+    EXPECT_EQ(finish(running).signal, SIGTERM);
+    std::vector<std::string> expected = others;
+    expected.push_back("small.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
 }
 
 TEST_F(Render, AReadOnlyFigureIsNotReplaced) {

@@ -22,6 +22,7 @@
 #include "velkaro/app/startup.h"
 #include "velkaro/app/velkaro_app.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/temporary_files.h"
 
 namespace velkaro {
 namespace {
@@ -59,6 +60,8 @@ int run_gui(int argc, char** argv) {
     // Beyond a file-size limit a write must fail with "File too large" (and remove its
     // temporary file) instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An export or a save cut short by SIGTERM, SIGINT or SIGHUP leaves no temporary file.
+    remove_temporaries_on_termination_signals();
     // The toolkit takes its own options out of the arguments before "--"; the files after it
     // are never shown to it.
     const std::size_t toolkit_args = toolkit_argument_count(args);

@@ -33,6 +33,7 @@
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
+#include "velkaro/image/temporary_files.h"
 #include "velkaro/settings/coerce.h"
 #include "velkaro/settings/figure_document.h"
 #include "velkaro/settings/settings_document.h"
@@ -627,6 +628,8 @@ int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted export leaves no temporary file behind.
+    remove_temporaries_on_termination_signals();
     Options o;
     try {
         o = parse_arguments(argc, argv);

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "velkaro/image/temporary_files.h"
+
 namespace velkaro {
 namespace {
 
@@ -130,31 +132,18 @@ void write_file_atomically(const std::string& path,
     namespace fs = std::filesystem;
     const fs::path target(resolve_write_target(path));
     refuse_read_only_target(target.string(), path);
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    // Hidden and beside the target, so the rename stays within one file system.
-    std::string leaf(".");
-    leaf.append(target.filename().string()).append(".XXXXXX");
-    const std::string tmpl = (dir / leaf).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        const int err = errno;
-        throw WriteError(os_error("Cannot write", path, err), err);
-    }
-    const std::string tmp(name.data());
-    std::FILE* f = open_write_stream(fd);
+    // Hidden and beside the target, so the rename stays within one file system; locked while
+    // it is written and removed whatever happens here.
+    TemporaryFile tmp(target, path);
+    const int fd = tmp.new_descriptor();
+    std::FILE* f = fd < 0 ? nullptr : open_write_stream(fd);
     if (f == nullptr) {
         const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
+        if (fd >= 0) ::close(fd);
         throw WriteError(os_error("Cannot write", path, err), err);
     }
     auto fail = [&](int err, const std::string& what) {
         if (f != nullptr) std::fclose(f);
-        ::unlink(tmp.c_str());
         throw WriteError(os_error(what, path, err), err);
     };
 
@@ -162,7 +151,6 @@ void write_file_atomically(const std::string& path,
         writer(f);
     } catch (...) {
         std::fclose(f);
-        ::unlink(tmp.c_str());
         throw;
     }
     if (std::ferror(f) != 0) fail(errno != 0 ? errno : EIO, "Error writing");
@@ -174,7 +162,8 @@ void write_file_atomically(const std::string& path,
         fail(errno, "Error writing");
     }
     f = nullptr;
-    if (::rename(tmp.c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
+    if (::rename(tmp.path().c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
+    tmp.kept();
 }
 
 void write_file_atomically(const std::string& path, std::string_view bytes, std::string_view what) {
