@@ -1,5 +1,6 @@
 // End-to-end tests of velkaro-render: the program is run as a separate process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -219,14 +220,20 @@ TEST_F(Render, UsageErrorsExitWithTwo) {
         // More panels than cells, also when a layout or the options set the grid.
         {"-o", path("x.png"), path("a.png"), "-", "-", "-", path("a.png")},
         {"-o", path("x.png"), "--cols", "1", "--rows", "3", "-", "-", "-", path("a.png")},
+        // One file per output option: a second one would silently win.
+        {"-o", path("x.png"), "--output", path("y.png"), path("a.png")},
+        {"-o", path("x.png"), "--save-figure", path("x.velkaro"), "--save-figure=" + path("y.velkaro"), path("a.png")},
+        {"--save-layout", path("x.json"), "-o", path("x.png"), "--save-layout", path("y.json"), path("a.png")},
     };
     for (const auto& args : cases) {
         const Result r = run(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_NE(r.err.find("usage: velkaro-render [options] -o OUT PANEL..."), std::string::npos)
             << r.err;
-        EXPECT_FALSE(fs::exists(path("x.png")));
+        EXPECT_EQ(files(), std::vector<std::string>{"a.png"});
     }
+    EXPECT_NE(run({"-o", path("x.png"), "-o", path("y.png"), path("a.png")}).err.find("-o is given twice"),
+              std::string::npos);
 }
 
 TEST_F(Render, HelpDocumentsEveryOption) {
@@ -249,6 +256,14 @@ TEST_F(Render, WriteFailuresLeaveNothingBehind) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out, "");
+
+    // A named pipe: refused, and left a pipe.
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    const Result pipe = run({"-o", path("pipe.png"), path("a.png")});
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_NE(pipe.err.find("it is a named pipe, not a file"), std::string::npos) << pipe.err;
+    EXPECT_TRUE(fs::is_fifo(path("pipe.png")));
+    fs::remove(path("pipe.png"));
 
     // The target is a folder: it cannot be replaced, and it is left as it was.
     fs::create_directory(path("taken.png"));

@@ -277,6 +277,12 @@ bool one_of(const std::array<std::string_view, N>& names, const std::string& nam
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// An option that names one file: a second one is a mistake, not an override.
+void once(std::optional<std::string>& slot, const std::string& name, std::string value) {
+    if (slot) throw UsageError(name + " is given twice (" + *slot + " and " + value + "); give one file");
+    slot = std::move(value);
+}
+
 Options parse_arguments(int argc, char** argv) {
     Options o;
     bool only_panels = false;
@@ -315,11 +321,11 @@ Options parse_arguments(int argc, char** argv) {
             flag();
             o.version = true;
         } else if (name == "-o" || name == "--output") {
-            o.output = value();
+            once(o.output, "-o", value());
         } else if (name == "--layout") {
-            o.layout = value();
+            once(o.layout, name, value());
         } else if (name == "--save-layout") {
-            o.save_layout = value();
+            once(o.save_layout, name, value());
         } else if (name == "--pixel-size") {
             const std::string v = value();
             const std::size_t eq = v.find('=');
@@ -339,9 +345,9 @@ Options parse_arguments(int argc, char** argv) {
                 throw UsageError(e.what());
             }
         } else if (name == "--figure") {
-            o.figure = value();
+            once(o.figure, name, value());
         } else if (name == "--save-figure") {
-            o.save_figure = value();
+            once(o.save_figure, name, value());
         } else if (is_print_option(name)) {
             const std::string v = value();
             // Checked now, so that a malformed size is a usage error before any file.
