@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/temp_dir.h"
+#include "files/temp_dir.h"
 #include "velkaro/image/atomic_file.h"
 
 namespace velkaro {
