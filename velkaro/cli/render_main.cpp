@@ -68,8 +68,8 @@ Output:
   -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg
                        at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.
                        Another suffix is replaced by, and a missing one completed with, the
-                       --format extension. An existing file is replaced. The written path is
-                       printed. PDF and SVG files keep the letters and the scale bar label as
+                       --format extension. An existing file is replaced; a folder, a named
+                       pipe or a device of that name is not. The written path is printed. PDF and SVG files keep the letters and the scale bar label as
                        text, the lines and the bar as shapes, and each picture losslessly.
   --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).
                        Anything else means PNG.
