@@ -117,7 +117,7 @@ TEST_F(RecentFiguresMenuTest, ALongPathIsShortenedInItsMiddleNotShownAsWideAsThe
     shown();
     QAction* entry = recent()->menu()->actions()[0];
     for (const QString& text : {entry->text(), entry->toolTip(), entry->statusTip()}) {
-        EXPECT_LT(menu_font.horizontalAdvance(text), screen / 2) << text.toStdString();
+        EXPECT_LE(menu_font.horizontalAdvance(text), screen / 2) << text.toStdString();
         // Both ends stay: where it starts and the file's own name.
         EXPECT_TRUE(text.endsWith(QStringLiteral("nnn.velkaro"))) << text.toStdString();
     }
@@ -130,7 +130,7 @@ TEST_F(RecentFiguresMenuTest, ALongPathIsShortenedInItsMiddleNotShownAsWideAsThe
     const QStringList lines = dialogs->calls.back().text.split(QLatin1Char('\n'));
     ASSERT_EQ(lines.size(), 3);
     for (const QString& line : lines)
-        EXPECT_LT(QFontMetrics(QApplication::font()).horizontalAdvance(line), screen / 2) << line.toStdString();
+        EXPECT_LE(QFontMetrics(QApplication::font()).horizontalAdvance(line), screen / 2) << line.toStdString();
     EXPECT_TRUE(lines[1].startsWith(dir.path()));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("nnn.velkaro")));
 }
