@@ -20,7 +20,8 @@ constexpr long long kMaxPixels = 1 << 22;
 std::FILE* stream_of(const std::uint8_t* data, std::size_t size) {
     // fmemopen wants a buffer of at least one byte.
     static const std::uint8_t empty = 0;
-    return ::fmemopen(const_cast<std::uint8_t*>(size > 0 ? data : &empty), size > 0 ? size : 1, "rb");
+    return ::fmemopen(const_cast<std::uint8_t*>(size > 0 ? data : &empty), size > 0 ? size : 1,
+                      "rb");
 }
 
 }  // namespace
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(header);
     if (!dims || static_cast<long long>((*dims)[0]) * (*dims)[1] > kMaxPixels) return 0;
 
-    std::unique_ptr<velkaro::RowReader> rows = velkaro::open_jpeg_rows(stream_of(data, size), "damaged");
+    std::unique_ptr<velkaro::RowReader> rows =
+        velkaro::open_jpeg_rows(stream_of(data, size), "damaged");
     if (!rows) return 0;
     const int w = rows->width(), h = rows->height();
     if (w < 1 || h < 1 || w != (*dims)[0] || h != (*dims)[1]) std::abort();

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (list.paths[j] == p) std::abort();
     }
     const std::string text = velkaro::recent_figures_text(list);
-    const velkaro::fuzz::MemoryFile again(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    const velkaro::fuzz::MemoryFile again(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                          text.size());
     if (velkaro::load_recent_figures_file(again.path()) != list) std::abort();
     return 0;
 }

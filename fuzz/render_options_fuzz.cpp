@@ -17,9 +17,9 @@ namespace {
 
 using namespace velkaro;
 
-constexpr std::string_view kFlags[] = {"--display",     "--lut",        "--channels",      "--plane",
-                                       "--invert",      "--width",      "--letter-size",   "--label-size",
-                                       "--bar-thickness", "--line-width", "--pixel-size", "--dpi"};
+constexpr std::string_view kFlags[] = {
+    "--display",     "--lut",        "--channels",      "--plane",      "--invert",     "--width",
+    "--letter-size", "--label-size", "--bar-thickness", "--line-width", "--pixel-size", "--dpi"};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -37,7 +37,8 @@ void check_display_option(const DisplayOption& o) {
     check(!o.channel || *o.channel >= 1);
     switch (o.kind) {
         case DisplayOptionKind::display:
-            check(std::isfinite(o.window.start) && std::isfinite(o.window.end) && o.window.start < o.window.end);
+            check(std::isfinite(o.window.start) && std::isfinite(o.window.end) &&
+                  o.window.start < o.window.end);
             check(!o.gamma || (*o.gamma >= kMinGamma && *o.gamma <= kMaxGamma));
             break;
         case DisplayOptionKind::lut:
@@ -51,7 +52,8 @@ void check_display_option(const DisplayOption& o) {
             check(!o.channel && !o.channels.empty());
             for (std::size_t i = 0; i < o.channels.size(); ++i) {
                 check(o.channels[i].first >= 1);
-                for (std::size_t j = 0; j < i; ++j) check(o.channels[j].first != o.channels[i].first);
+                for (std::size_t j = 0; j < i; ++j)
+                    check(o.channels[j].first != o.channels[i].first);
             }
             break;
         case DisplayOptionKind::invert:
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } else if (flag == "--pixel-size") {
         // The size after "LETTER=": above 0 and at most 1 m, in µm.
-        if (const auto um = parse_pixel_size_um(value)) check(std::isfinite(*um) && *um > 0 && *um <= 1e6);
+        if (const auto um = parse_pixel_size_um(value))
+            check(std::isfinite(*um) && *um > 0 && *um <= 1e6);
     } else {
         const TypedNumber dpi = export_dpi_setting(value);
         check(dpi.text == value && dpi.value >= 1 && dpi.value <= 10000);

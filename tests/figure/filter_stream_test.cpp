@@ -15,12 +15,13 @@ namespace {
 // `size` bytes that end exactly where an unreadable page begins, so that reading one byte past
 // them faults.
 class GuardedBytes {
-public:
+  public:
     explicit GuardedBytes(std::size_t size) : size_(size) {
         const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t body = (size + page - 1) / page * page;
         length_ = body + page;
-        void* m = ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* m =
+            ::mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) return;
         base_ = static_cast<char*>(m);
         ::mprotect(base_ + body, page, PROT_NONE);
@@ -33,7 +34,7 @@ public:
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
 
-private:
+  private:
     std::size_t size_;
     std::size_t length_ = 0;
     char* base_ = nullptr;
@@ -50,7 +51,8 @@ TEST(FilterStream, ASinkThatFailsEndsTheWriteWithAnError) {
         const char* what;
         std::size_t take;  // bytes the sink accepts before it fails
     };
-    for (const Case c : {Case{"at once", 0}, Case{"after a part", std::size_t{1} << 20}, Case{"later", 3 * kBlock}}) {
+    for (const Case c : {Case{"at once", 0}, Case{"after a part", std::size_t{1} << 20},
+                         Case{"later", 3 * kBlock}}) {
         SCOPED_TRACE(c.what);
         std::string got;
         FilterStream stream([&](std::string_view bytes) {
@@ -82,10 +84,11 @@ TEST(FilterStream, EveryByteReachesTheSinkInOrder) {
     ASSERT_NE(stream.file(), nullptr);
     std::string expected;
     // Small writes that stay in the buffer and large ones that pass it.
-    for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{3} << 20, std::size_t{5000},
-                                std::size_t{2} << 20}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{3} << 20,
+                                std::size_t{5000}, std::size_t{2} << 20}) {
         std::string part(n, '\0');
-        for (std::size_t i = 0; i < n; ++i) part[i] = static_cast<char>((expected.size() + i) * 31 % 251);
+        for (std::size_t i = 0; i < n; ++i)
+            part[i] = static_cast<char>((expected.size() + i) * 31 % 251);
         ASSERT_EQ(std::fwrite(part.data(), 1, part.size(), stream.file()), part.size());
         expected += part;
     }

@@ -50,11 +50,12 @@ TEST(TemporaryFiles, NamesTellTheirTemporariesFromOtherFiles) {
         const char* name;
         bool temporary;
     };
-    for (const Case c : {Case{".fig.png.velkaro-aB3dE9", true}, Case{".x.velkaro-000000", true},
-                         Case{"fig.png.velkaro-aB3dE9", false}, Case{".fig.png.aB3dE9", false},
-                         Case{".fig.png.velkaro-aB3dE", false}, Case{".fig.png.velkaro-aB3dE9x", false},
-                         Case{".fig.png.velkaro-aB3d.9", false}, Case{"..velkaro-aB3dE9", false},
-                         Case{".velkaro-aB3dE9", false}, Case{"", false}}) {
+    for (const Case c :
+         {Case{".fig.png.velkaro-aB3dE9", true}, Case{".x.velkaro-000000", true},
+          Case{"fig.png.velkaro-aB3dE9", false}, Case{".fig.png.aB3dE9", false},
+          Case{".fig.png.velkaro-aB3dE", false}, Case{".fig.png.velkaro-aB3dE9x", false},
+          Case{".fig.png.velkaro-aB3d.9", false}, Case{"..velkaro-aB3dE9", false},
+          Case{".velkaro-aB3dE9", false}, Case{"", false}}) {
         EXPECT_EQ(is_temporary_file_name(c.name), c.temporary) << c.name;
     }
     TempDir dir;
@@ -81,12 +82,18 @@ TEST(TemporaryFiles, AWriteRemovesWhatNoWriterHoldsAndNothingElse) {
     fs::create_directory(dir.file(".d.png.velkaro-aaaaaa"));
     fs::create_symlink(dir.file("old.png"), dir.file(".l.png.velkaro-bbbbbb"));
     ASSERT_EQ(::mkfifo(dir.file(".f.png.velkaro-cccccc").c_str(), 0600), 0);
-    for (const char* other : {"old.png", ".old.png.aB3dE9", "old.png.velkaro-aB3dE9"}) write_bytes(dir.file(other), "keep");
+    for (const char* other : {"old.png", ".old.png.aB3dE9", "old.png.velkaro-aB3dE9"})
+        write_bytes(dir.file(other), "keep");
 
     write_file_atomically(dir.file("new.png"), std::string_view("figure"));
-    std::vector<std::string> expected = {".b.tif.velkaro-Zz09Qq", ".d.png.velkaro-aaaaaa", ".f.png.velkaro-cccccc",
-                                         ".l.png.velkaro-bbbbbb", ".old.png.aB3dE9",       "new.png",
-                                         "old.png",               "old.png.velkaro-aB3dE9"};
+    std::vector<std::string> expected = {".b.tif.velkaro-Zz09Qq",
+                                         ".d.png.velkaro-aaaaaa",
+                                         ".f.png.velkaro-cccccc",
+                                         ".l.png.velkaro-bbbbbb",
+                                         ".old.png.aB3dE9",
+                                         "new.png",
+                                         "old.png",
+                                         "old.png.velkaro-aB3dE9"};
     EXPECT_EQ(names_in(dir.path()), expected);
     EXPECT_EQ(read_bytes(dir.file(held)), "being written");
 
@@ -157,7 +164,8 @@ TEST(TemporaryFiles, SignalsThatAreIgnoredStayIgnored) {
         ::signal(SIGHUP, SIG_IGN);
         ::signal(SIGTERM, SIG_DFL);
         remove_temporaries_on_termination_signals();
-        struct sigaction hup {}, term {};
+        struct sigaction hup {
+        }, term{};
         ::sigaction(SIGHUP, nullptr, &hup);
         ::sigaction(SIGTERM, nullptr, &term);
         ::_exit(hup.sa_handler == SIG_IGN && term.sa_handler != SIG_DFL ? 0 : 1);

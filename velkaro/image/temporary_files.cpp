@@ -38,7 +38,8 @@ struct Slot {
     std::atomic<std::uint64_t> ino{0};
     char path[4096] = {};
 };
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free);
 constexpr int kSlots = 32;
 Slot g_slots[kSlots];
 
@@ -82,16 +83,18 @@ bool written_by_this_process(const struct stat& st) {
     const pid_t self = ::getpid();
     for (const Slot& s : g_slots) {
         const int state = s.state.load(std::memory_order_acquire);
-        if ((state == kActive || state == kTaken) && s.pid.load() == self && s.dev.load() == st.st_dev &&
-            s.ino.load() == st.st_ino)
+        if ((state == kActive || state == kTaken) && s.pid.load() == self &&
+            s.dev.load() == st.st_dev && s.ino.load() == st.st_ino)
             return true;
     }
     return false;
 }
 
 std::string random_letters(std::size_t n) {
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 rng(std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32));
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 rng(std::random_device{}() ^
+                                     (static_cast<std::uint64_t>(::getpid()) << 32));
     std::string out(n, 'X');
     for (char& c : out) c = kLetters[rng() % (sizeof kLetters - 1)];
     return out;
@@ -140,13 +143,15 @@ bool is_temporary_file_name(std::string_view name) {
     const std::size_t tail = kMark.size() + kRandom.size();
     if (name.size() < 2 + tail || name.front() != '.') return false;
     if (name.substr(name.size() - tail, kMark.size()) != kMark) return false;
-    return std::all_of(name.end() - static_cast<std::ptrdiff_t>(kRandom.size()), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    });
+    return std::all_of(
+        name.end() - static_cast<std::ptrdiff_t>(kRandom.size()), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        });
 }
 
 TemporaryFile::TemporaryFile(const std::filesystem::path& target, const std::string& shown) {
-    remove_stale_temporaries(target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path());
+    remove_stale_temporaries(target.parent_path().empty() ? std::filesystem::path(".")
+                                                          : target.parent_path());
     const std::string prefix = temporary_prefix(target);
     slot_ = claim_slot();
     // A name taken already is drawn again, and so is a file that a sweep removed between its
@@ -154,7 +159,8 @@ TemporaryFile::TemporaryFile(const std::filesystem::path& target, const std::str
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + random_letters(kRandom.size());
         activate_slot(slot_, name);
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int err = errno;
             if (!deactivate_slot(slot_, kClaimed)) slot_ = -1;
@@ -208,17 +214,19 @@ void remove_stale_temporaries(const std::filesystem::path& dir) {
         if (e->d_type != DT_REG && e->d_type != DT_UNKNOWN) continue;
         // Read and write: some file systems lock exclusively only what is open for writing.
         int fd = ::openat(dfd, e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) fd = ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            fd =
+                ::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         // Some file systems lock per process, so this process's own files are known by name.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me && !written_by_this_process(st) &&
-            lock_exclusive(fd, false) == 0) {
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == me &&
+            !written_by_this_process(st) && lock_exclusive(fd, false) == 0) {
             // Removed only if the name still is that file; its writer, waiting for the lock,
             // sees that it is gone and makes another.
             struct stat now {};
-            if (::fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-                now.st_ino == st.st_ino) {
+            if (::fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
                 ::unlinkat(dfd, e->d_name, 0);
             }
         }

@@ -16,7 +16,7 @@ namespace velkaro {
 // where the whole would be too long for the file system), created locked, so that no other
 // write takes it for a leftover. Removed when destroyed, unless kept().
 class TemporaryFile {
-public:
+  public:
     // Removes the stale temporaries in the folder first (remove_stale_temporaries). Throws
     // WriteError with the system's reason, naming `shown`, when the file cannot be made.
     TemporaryFile(const std::filesystem::path& target, const std::string& shown);
@@ -31,7 +31,7 @@ public:
     // The file has been renamed to its target: nothing to remove any more.
     void kept();
 
-private:
+  private:
     std::string path_;
     int fd_ = -1;
     int slot_ = -1;
