@@ -54,6 +54,9 @@ TEST_F(RenderUsage, EachMistakeIsOneLineNamingItThenTheUsage) {
         {{"--bogus", "-o", out, "--width", "3m"}, "unknown option --bogus"},
         {{"--width", "3m", "--bogus", "-o", out}, "--width needs a width from 20 to 500 mm (such as 183mm, 18.3cm "
                                                   "or 7.2in) or natural, not \"3m\""},
+        // A flag that names one file is given once.
+        {{"-o", out, "--output", path("y.png")}, "-o is given twice (" + out + " and " + path("y.png") + "); give one file"},
+        {{"--figure=f", "-o", out, "--figure", "g"}, "--figure is given twice (f and g); give one file"},
         // What the flags say together.
         {{"--cols", "3"}, "no output file (-o OUT)"},
         {{"-o", " "}, "the output file name is empty"},

@@ -30,6 +30,7 @@
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
+#include "velkaro/image/temporary_files.h"
 #include "velkaro/files/coerce.h"
 #include "velkaro/files/figure_document.h"
 #include "velkaro/files/settings_document.h"
@@ -248,6 +249,8 @@ int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted export leaves no temporary file behind.
+    remove_temporaries_on_termination_signals();
     RenderOptions o;
     try {
         o = parse_render_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));

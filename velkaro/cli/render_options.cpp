@@ -113,8 +113,12 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
     const auto setting_flag = [&o](Apply apply) {
         return [&o, apply] { o.settings.push_back({{}, apply}); };
     };
-    const auto file = [](std::optional<std::string>& slot) {
-        return [&slot](const std::string& v) { slot = v; };
+    // A flag that names one file: a second one is a mistake, not an override.
+    const auto file = [](std::optional<std::string>& slot, const char* name) {
+        return [&slot, name](const std::string& v) {
+            if (slot) throw UsageError(std::string(name) + " is given twice (" + *slot + " and " + v + "); give one file");
+            slot = v;
+        };
     };
     const auto display = [&o](const char* name) {
         return [&o, name](const std::string& v) { o.display_options.push_back(parse_display_option(name, v)); };
@@ -133,10 +137,10 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "  -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg\n"
             "                       at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.\n"
             "                       Another suffix is replaced by, and a missing one completed with, the\n"
-            "                       --format extension. An existing file is replaced. The written path is\n"
-            "                       printed. PDF and SVG files keep the letters and the scale bar label as\n"
+            "                       --format extension. An existing file is replaced; a folder, a named\n"
+            "                       pipe or a device of that name is not. The written path is printed. PDF and SVG files keep the letters and the scale bar label as\n"
             "                       text, the lines and the bar as shapes, and each picture losslessly.\n",
-            file(o.output));
+            file(o.output, "-o"));
     t.value(output, "--format",
             "  --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).\n"
             "                       Anything else means PNG.\n",
@@ -186,11 +190,11 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
     t.value(layouts, "--layout",
             "  --layout FILE        take every setting from FILE, read exactly as the window loads it;\n"
             "                       the other options, wherever they stand, override it\n",
-            file(o.layout));
+            file(o.layout, "--layout"));
     t.value(layouts, "--save-layout",
             "  --save-layout FILE   write the layout that the options (and --layout) describe to FILE;\n"
             "                       without -o nothing else is done. The written path is printed.\n",
-            file(o.save_layout));
+            file(o.save_layout, "--save-layout"));
 
     const auto figures =
         t.section("Figure files (the .velkaro files of 'Save figure' and 'Open figure...' in the window):\n");
@@ -199,12 +203,12 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "                       bar position from FILE; the figure comes out exactly as the window\n"
             "                       exports it. Other options override the file's settings; PANEL\n"
             "                       arguments, when given, replace its panels. Not with --layout.\n",
-            file(o.figure));
+            file(o.figure, "--figure"));
     t.value(figures, "--save-figure",
             "  --save-figure FILE   write a figure file of the settings and panels that the options (and\n"
             "                       --figure) describe; with -o the figure is rendered as well. The\n"
             "                       written path is printed.\n",
-            file(o.save_figure));
+            file(o.save_figure, "--save-figure"));
 
     const auto grid = t.section("Layout:\n");
     t.value(grid, "--cols",
