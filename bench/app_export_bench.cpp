@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QProgressBar>
+#include <QProgressDialog>
 
 #include "velkaro/app/dialogs.h"
 #include "velkaro/app/export_command.h"

@@ -26,9 +26,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Raw bytes per deflate band. Bands restart the compressor, so they should be large next to
-// the 32 KiB window, and small enough to keep both cores busy and the memory held low.
-constexpr std::size_t kBandBytes = std::size_t{2} << 20;
 
 void put_u32(Bytes& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));
@@ -54,11 +51,7 @@ void write_bytes(std::FILE* f, const Bytes& b) {
     }
 }
 
-// Deflate of the bands. Two compressors share the work, one rule for every picture: a fast
-// one whose matcher looks at few places, which is as small as any on photographs and noise,
-// where the literals' codes make up nearly all of the data; and a thorough one, which finds
-// the long and distant repeats of drawings, flat colour and micrographs. Each band is coded
-// by the one that codes a sample of it smaller, the thorough one only for a clear gain.
+// Deflate of the bands (detail::deflate_png_band).
 constexpr int kFastLevel = 1;
 constexpr int kThoroughLevel = 6;
 constexpr std::size_t kSampleBytes = std::size_t{64} << 10;
@@ -148,34 +141,12 @@ std::size_t thorough_size(const std::uint8_t* data, std::size_t size) {
     return thorough_deflate(data, size, out, 0);
 }
 
-struct BandCoding {
-    bool up_filter = false;
-    bool thorough = false;
-};
-
-// Filtering every row with "up" often beats the per-row heuristic on camera pictures; the
-// sample decides that too.
-BandCoding choose_coding(const Bytes& adaptive, const Bytes& up) {
+// Filtering every row with "up" often beats the per-row heuristic on camera pictures; a
+// sample of the band coded both ways decides.
+bool up_is_smaller(const Bytes& adaptive, const Bytes& up) {
     const std::size_t len = std::min(kSampleBytes, adaptive.size());
     const std::size_t at = (adaptive.size() - len) / 2;
-    BandCoding c;
-    const std::size_t a = fast_size(adaptive.data() + at, len);
-    const std::size_t u = fast_size(up.data() + at, len);
-    c.up_filter = u < a;
-    const Bytes& chosen = c.up_filter ? up : adaptive;
-    c.thorough = thorough_size(chosen.data() + at, len) * 100 < std::min(a, u) * 98;
-    return c;
-}
-
-void compress_band(const Bytes& filtered, bool thorough, bool last, Bytes& out, std::size_t prefix) {
-    if (!thorough) {
-        fast_deflate(filtered.data(), filtered.size(), last, out, prefix);
-        return;
-    }
-    thorough_deflate(filtered.data(), filtered.size(), out, prefix);
-    if (!last && !detail::make_continuable(out, prefix)) {
-        zlib_deflate(filtered.data(), filtered.size(), last, out, prefix);
-    }
+    return fast_size(up.data() + at, len) < fast_size(adaptive.data() + at, len);
 }
 
 struct Band {
@@ -185,6 +156,23 @@ struct Band {
 };
 
 }  // namespace
+
+namespace detail {
+
+void deflate_png_band(const std::uint8_t* data, std::size_t size, bool last, Bytes& out,
+                      std::size_t offset) {
+    const std::size_t len = std::min(kSampleBytes, size);
+    const std::uint8_t* sample = data + (size - len) / 2;
+    const bool thorough = thorough_size(sample, len) * 100 < fast_size(sample, len) * 98;
+    if (!thorough) {
+        fast_deflate(data, size, last, out, offset);
+        return;
+    }
+    thorough_deflate(data, size, out, offset);
+    if (!last && !make_continuable(out, offset)) zlib_deflate(data, size, last, out, offset);
+}
+
+}  // namespace detail
 
 void write_png(const RgbImage& img, std::FILE* f, int dpi) {
     if (img.empty()) throw WriteError("Cannot write an empty image as PNG.", 0, false);
@@ -201,7 +189,7 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
         throw WriteError("The figure is too wide for PNG.", 0, false);
     }
     const int h = rows.height;
-    const int band_rows = static_cast<int>(std::max<std::size_t>(1, kBandBytes / row_bytes));
+    const int band_rows = static_cast<int>(std::max<std::size_t>(1, detail::kPngBandBytes / row_bytes));
     const int bands = (h + band_rows - 1) / band_rows;
 
     Bytes head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -247,14 +235,13 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
                 const std::size_t at = row_bytes * static_cast<std::size_t>(y - y0);
                 detail::filter_row(pixels.row(r), prev, stride, filtered.data() + at, up.data() + at);
             }
-            const BandCoding coding = choose_coding(filtered, up);
-            if (coding.up_filter) filtered.swap(up);
+            if (up_is_smaller(filtered, up)) filtered.swap(up);
             Band out;
             out.raw_size = filtered.size();
             out.adler = libdeflate_adler32(1, filtered.data(), filtered.size());
             const bool last = band == bands - 1;
             const std::size_t prefix = band == 0 ? 10 : 8;
-            compress_band(filtered, coding.thorough, last, out.chunk, prefix);
+            detail::deflate_png_band(filtered.data(), filtered.size(), last, out.chunk, prefix);
             const std::size_t data_len = out.chunk.size() - 8;
             Bytes hdr;
             begin_chunk(hdr, "IDAT", static_cast<std::uint32_t>(data_len));
