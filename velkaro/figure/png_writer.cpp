@@ -54,7 +54,7 @@ void write_bytes(std::FILE* f, const Bytes& b) {
 // Deflate of the bands (detail::deflate_png_band).
 constexpr int kFastLevel = 1;
 constexpr int kThoroughLevel = 6;
-constexpr std::size_t kSampleBytes = std::size_t{64} << 10;
+constexpr std::size_t kSampleBytes = std::size_t{32} << 10;
 
 // Raw deflate with the fast compressor into out[offset ..], ended on a byte boundary (sync
 // flush) or as the final block.
