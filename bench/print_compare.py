@@ -134,7 +134,7 @@ def main():
     photos = ensure(inputs, [f"photo{i}.jpg" for i in range(1, 5)], "make_photos.sh", "4")
     kinds = {
         "png": photos, "jpg": photos, "tif": photos, "print": photos,
-        "noisy": ensure(inputs, [f"noisy{i}.jpg" for i in range(1, 5)], "make_noisy_photos.sh", "4"),
+        "noisy": ensure(inputs, [f"noisy{i}.jpg" for i in range(1, 5)], "make_photos.sh", "4", "4032", "3024", "noisy"),
         "micro": ensure(inputs, [f"micro{i}.png" for i in range(1, 5)], "make_micrographs.sh"),
         "graphics": ensure(inputs, [f"graphic{i}.png" for i in range(1, 5)], "make_graphics.sh"),
     }

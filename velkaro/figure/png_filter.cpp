@@ -178,14 +178,16 @@ __attribute__((target("avx2"))) void filter_row_avx2(const std::uint8_t* cur, co
     up_out[0] = 2;
     std::uint8_t* up = up_out + 1;
     std::size_t i = 0;
-    for (; i < n && i < 3; ++i) {
-        up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-        total[0] += abs_signed(cur[i]);
-        total[1] += abs_signed(filter_byte<1>(cur, prev, i));
-        total[2] += abs_signed(up[i]);
-        total[3] += abs_signed(filter_byte<3>(cur, prev, i));
-        total[4] += abs_signed(filter_byte<4>(cur, prev, i));
-    }
+    // The bytes without a full vector: the row's first pixel and its tail.
+    const auto one_byte = [&](std::size_t k) {
+        up[k] = static_cast<std::uint8_t>(cur[k] - prev[k]);
+        total[0] += abs_signed(cur[k]);
+        total[1] += abs_signed(filter_byte<1>(cur, prev, k));
+        total[2] += abs_signed(up[k]);
+        total[3] += abs_signed(filter_byte<3>(cur, prev, k));
+        total[4] += abs_signed(filter_byte<4>(cur, prev, k));
+    };
+    for (; i < n && i < 3; ++i) one_byte(i);
     __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0, s4 = s0;
     for (; i + 32 <= n; i += 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cur + i));
@@ -200,14 +202,7 @@ __attribute__((target("avx2"))) void filter_row_avx2(const std::uint8_t* cur, co
         s3 = abs_sum(s3, _mm256_sub_epi8(x, average_predict(a, b)));
         s4 = abs_sum(s4, _mm256_sub_epi8(x, paeth_predict(a, b, c)));
     }
-    for (; i < n; ++i) {
-        up[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-        total[0] += abs_signed(cur[i]);
-        total[1] += abs_signed(filter_byte<1>(cur, prev, i));
-        total[2] += abs_signed(up[i]);
-        total[3] += abs_signed(filter_byte<3>(cur, prev, i));
-        total[4] += abs_signed(filter_byte<4>(cur, prev, i));
-    }
+    for (; i < n; ++i) one_byte(i);
     total[0] += horizontal(s0);
     total[1] += horizontal(s1);
     total[2] += horizontal(s2);
