@@ -9,8 +9,9 @@ beside the floor, the codecs alone, the programs alternating run by run.
 
 --cores N runs every program on the first N processors (taskset); the goals are for 2.
 
-The floor of a case is what its codecs alone take, halved for two cores: every input decoded
-by djpeg (JPEG inputs only; PNG and TIFF inputs are not counted) plus the output encoded
+The floor of a case is what its codecs alone take, halved for two cores: every panel's picture
+decoded by djpeg (each distinct file timed once and counted for every panel that shows it;
+JPEG inputs only, PNG and TIFF inputs are not counted) plus the output encoded
 alone: `cjpeg -sample 1x1 -quality 95` on the figure's pixels for JPEG, the PNG writer's
 deflate alone on the figure's filtered rows for PNG (bench/deflate_floor_bench). For print
 sizes the floor decodes the inputs only (no resampling, no LZW).
@@ -149,7 +150,12 @@ def main():
         return [PY, args.pillow, "2", "2", os.path.join(out, name), *pictures, *extra]
 
     def decoders(pictures):
-        return [["djpeg", "-outfile", os.devnull, p] for p in pictures if p.endswith(".jpg")]
+        """djpeg of each distinct JPEG once, with the number of panels that show it."""
+        counts = {}
+        for p in pictures:
+            if p.endswith(".jpg"):
+                counts[p] = counts.get(p, 0) + 1
+        return [(["djpeg", "-outfile", os.devnull, p], n) for p, n in counts.items()]
 
     print(f"load average at start: {load()}; {args.runs} runs each, alternating; "
           f"{cores} cores (taskset)")
@@ -174,8 +180,8 @@ def main():
             run(ours("v_for_floor.png", pictures), cores)
             write_ppm(os.path.join(out, "v_for_floor.png"), os.path.join(out, "fig.ppm"))
             floor_cmds = decoders(pictures) + [
-                ["cjpeg", "-sample", "1x1", "-quality", "95", "-outfile", os.devnull,
-                 os.path.join(out, "fig.ppm")]]
+                (["cjpeg", "-sample", "1x1", "-quality", "95", "-outfile", os.devnull,
+                  os.path.join(out, "fig.ppm")], 1)]
         elif key == "tif":
             title = "2x2 12 MP natural -> TIFF LZW"
             a = ours("v.tif", pictures)
@@ -207,7 +213,7 @@ def main():
             wall, _ = run(["cjpeg", "-sample", "1x1", "-quality", "95", "-outfile", os.devnull,
                            os.path.join(out, "row.ppm")], 1)
             floor_extra = 12 * wall
-            floor_cmds = [["djpeg", "-outfile", os.devnull, p] for p in panels]
+            floor_cmds = decoders(panels)
         else:
             sys.exit(f"unknown case {key}")
 
@@ -225,7 +231,7 @@ def main():
                 ratios.append(wa / wb)
             png_out = key in PNG_KINDS or key == "micro16"
             if floor_cmds or png_out:
-                one_core = floor_extra + sum(run(c, 1)[0] for c in floor_cmds)
+                one_core = floor_extra + sum(n * run(c, 1)[0] for c, n in floor_cmds)
                 if png_out:
                     text = run([args.floor_tool, os.path.join(out, os.path.basename(a[a.index("-o") + 1])),
                                 "1"], 1)[1]
