@@ -16,6 +16,16 @@ kind=${5:-camera}
 mkdir -p "$dir"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# save FILE QUALITY: the three channels that `channel` makes, as an sRGB JPEG.
+save() {
+  channel 0
+  channel 1
+  channel 2
+  vips bandjoin "$tmp/ch0.v $tmp/ch1.v $tmp/ch2.v" "$tmp/rgb.v"
+  vips cast "$tmp/rgb.v" "$tmp/rgb8.v" uchar
+  vips copy "$tmp/rgb8.v" "$tmp/srgb.v" --interpretation srgb
+  vips jpegsave "$tmp/srgb.v" "$1" --Q "$2" --strip
+}
 if [ "$kind" = noisy ]; then
   vips xyz "$tmp/xy.v" "$w" "$h"
   vips extract_band "$tmp/xy.v" "$tmp/x.v" 0
@@ -32,13 +42,7 @@ if [ "$kind" = noisy ]; then
       vips gaussnoise "$tmp/noise.v" "$w" "$h" --sigma 24 --mean 0 --seed $((s + $1))
       vips add "$tmp/g.v" "$tmp/noise.v" "$tmp/ch$1.v"
     }
-    channel 0
-    channel 1
-    channel 2
-    vips bandjoin "$tmp/ch0.v $tmp/ch1.v $tmp/ch2.v" "$tmp/rgb.v"
-    vips cast "$tmp/rgb.v" "$tmp/rgb8.v" uchar
-    vips copy "$tmp/rgb8.v" "$tmp/srgb.v" --interpretation srgb
-    vips jpegsave "$tmp/srgb.v" "$dir/noisy$i.jpg" --Q 90 --strip
+    save "$dir/noisy$i.jpg" 90
     rm -f "$tmp"/g*.v "$tmp"/noise.v "$tmp"/ch*.v "$tmp"/rgb*.v "$tmp"/srgb.v
     i=$((i + 1))
   done
@@ -65,13 +69,7 @@ while [ "$i" -le "$n" ]; do
     vips subtract "$tmp/abc.v" "$tmp/d.v" "$tmp/abcd.v"
     vips add "$tmp/abcd.v" "$tmp/noise.v" "$tmp/ch$1.v"
   }
-  channel 0
-  channel 1
-  channel 2
-  vips bandjoin "$tmp/ch0.v $tmp/ch1.v $tmp/ch2.v" "$tmp/rgb.v"
-  vips cast "$tmp/rgb.v" "$tmp/rgb8.v" uchar
-  vips copy "$tmp/rgb8.v" "$tmp/srgb.v" --interpretation srgb
-  vips jpegsave "$tmp/srgb.v" "$dir/photo$i.jpg" --Q 92 --strip
+  save "$dir/photo$i.jpg" 92
   rm -f "$tmp"/*.v
   i=$((i + 1))
 done
