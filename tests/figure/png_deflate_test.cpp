@@ -2,9 +2,11 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,6 +139,34 @@ TEST(DeflateJoin, WhatIsNotACompleteStreamIsLeftAlone) {
         Bytes s = c;
         EXPECT_FALSE(detail::make_continuable(s, 0)) << c.size();
         EXPECT_TRUE(s == c);
+    }
+}
+
+TEST(DeflateJoin, CutOrDamagedStreamsAreRefusedWithoutReadingPastThem) {
+    // Every cut of a stream with dynamic, fixed and stored blocks loses bits of its final
+    // block, so none is taken for complete; damaged bytes may still parse, but the walk never
+    // leaves the data (the sanitizers check that) and always ends.
+    Bytes whole = libdeflate_raw(piece(3, 3000, 8), 6);
+    ASSERT_TRUE(detail::make_continuable(whole, 0));
+    const Bytes fixed = zlib_raw(piece(2, 500, 9), 6, Z_FIXED);
+    whole.insert(whole.end(), fixed.begin(), fixed.end());
+    ASSERT_TRUE(detail::scan_deflate(whole.data(), whole.size()));
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        // On the heap at its exact size, so that a read past the cut is caught.
+        const std::unique_ptr<std::uint8_t[]> cut(new std::uint8_t[std::max<std::size_t>(n, 1)]);
+        std::copy(whole.begin(), whole.begin() + static_cast<long>(n), cut.get());
+        EXPECT_FALSE(detail::scan_deflate(cut.get(), n)) << n;
+    }
+    std::mt19937 rng(29);
+    for (int k = 0; k < 300; ++k) {
+        Bytes damaged = whole;
+        for (int flips = 0; flips < 3; ++flips) {
+            damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        }
+        const auto end = detail::scan_deflate(damaged.data(), damaged.size());
+        if (end) {
+            EXPECT_LE(end->end_bit, damaged.size() * 8);
+        }
     }
 }
 
