@@ -250,6 +250,24 @@ TEST(PanelTexts, TakeTheirSizeColourAndOutline) {
     EXPECT_EQ(b.ink.y + b.ink.h + 16 / 4, 400 - 8);
 }
 
+TEST(PanelTexts, LetteringTooSmallForAJournalIsNamed) {
+    FigureRequest r = grid(2, 1);
+    r.print.width_mm = 89.0;
+    r.header_size = TextSize{4, TextSize::Unit::pt};
+    r.column_headers = {header(0, 0, "DAPI")};
+    r.row_headers = {header(0, 0, "Control")};
+    r.panel_texts = {{PanelTextRequest{TextPlace::Top, "10 min", TextSize{4.5, TextSize::Unit::pt}, {}, false},
+                      PanelTextRequest{TextPlace::Bottom, "big enough", TextSize{6, TextSize::Unit::pt}, {}, false}}};
+    const std::vector<std::string> w = print_warnings(plan(r, {std::nullopt, std::nullopt}));
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_EQ(w[0], "The column headers are 4 pt; journals ask for lettering of at least 5 pt.");
+    EXPECT_EQ(w[1], "The row headers are 4 pt; journals ask for lettering of at least 5 pt.");
+    EXPECT_EQ(w[2], "The text \u201c10 min\u201d on panel A is 4.5 pt; journals ask for lettering of at least 5 pt.");
+    // The plan shows every size to whoever checks the figure.
+    const FigurePlan p = plan(r, {std::nullopt, std::nullopt});
+    EXPECT_DOUBLE_EQ(p.panel_texts[1].pt, 6.0);
+}
+
 TEST(ScaleBars, OnEveryCalibratedPanelEachAsLongAsItsOwnCalibrationSays) {
     // 20 µm on pictures of 0.1, 0.325 and 0.65 µm per pixel, each shown at its own scale:
     // 500 px in a 1000 px cell (x2), 1000 px (x1), 400 px (x2.5).
