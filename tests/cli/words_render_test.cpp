@@ -22,12 +22,7 @@ using testing::Samples;
 using testing::slurp;
 using testing::StackTiff;
 
-constexpr const char* kUsageAndHint =
-    "usage: velkaro-render [options] -o OUT PANEL...\n"
-    "       velkaro-render [options] --figure FILE.velkaro -o OUT\n"
-    "       velkaro-render [options] --save-layout FILE\n"
-    "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...\n"
-    "Try 'velkaro-render --help'.\n";
+using testing::kUsageAndHint;
 
 class RenderWords : public testing::RenderProcessTest {
 protected:
