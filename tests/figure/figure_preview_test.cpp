@@ -146,8 +146,12 @@ TEST(FigurePreview, HeaderBandsAndTextsScaleWithTheCells) {
         for (const TextPlan& t : s.headers) {
             EXPECT_GE(t.ink.x, 0);
             EXPECT_LE(t.ink.x + t.ink.w, s.width + 1);
-            if (t.role == TextPlan::Role::column_header) EXPECT_LE(t.ink.y + t.ink.h, s.grid.y + 1);
-            if (t.role == TextPlan::Role::row_header) EXPECT_LE(t.ink.x + t.ink.w, s.grid.x + 1);
+            if (t.role == TextPlan::Role::column_header) {
+                EXPECT_LE(t.ink.y + t.ink.h, s.grid.y + 1);
+            }
+            if (t.role == TextPlan::Role::row_header) {
+                EXPECT_LE(t.ink.x + t.ink.w, s.grid.x + 1);
+            }
         }
         for (const TextPlan& t : s.panel_texts) {
             const RectL& c = s.panels[static_cast<std::size_t>(t.panel)].cell;

@@ -210,7 +210,9 @@ TEST(PanelTexts, StackAtTheirPlaceAndMakeRoomForTheLetterAndTheBar) {
         r.scale_bar_shown = c.bar;
         r.panel_texts = {c.texts};
         const FigurePlan p = plan(r, {std::nullopt});
-        if (c.letter) ASSERT_EQ(p.letters.at(0).ink, (RectL{7, 13, 15, 22}));
+        if (c.letter) {
+            ASSERT_EQ(p.letters.at(0).ink, (RectL{7, 13, 15, 22}));
+        }
         if (c.bar) {
             ASSERT_EQ(p.scale_bar->rect, (RectL{338, 355, 51, 13}));
             ASSERT_EQ(p.scale_bar->label_ink, (RectL{337, 374, 50, 14}));

@@ -96,7 +96,9 @@ TEST(Lettering, SpansAndHeadersCountFromOne) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_grid_span(c.text), c.span) << c.text;
-        if (c.span) EXPECT_EQ(parse_grid_span(grid_span_text(*c.span)), c.span) << c.text;
+        if (c.span) {
+            EXPECT_EQ(parse_grid_span(grid_span_text(*c.span)), c.span) << c.text;
+        }
     }
     EXPECT_EQ(grid_span_text({1, 2}), "2-3");
     EXPECT_EQ(grid_span_text({0, 0}), "1");
