@@ -33,6 +33,10 @@ FigureRequest grid(int cols, int rows) {
 
 HeaderText header(int first, int last, std::string text) { return {{first, last}, std::move(text)}; }
 
+bool meets(const RectL& a, const RectL& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
 TEST(HeaderBands, SizeTheFigureAroundTheGrid) {
     struct Case {
         const char* name;
@@ -268,6 +272,65 @@ TEST(PanelTexts, LetteringTooSmallForAJournalIsNamed) {
     // The plan shows every size to whoever checks the figure.
     const FigurePlan p = plan(r, {std::nullopt, std::nullopt});
     EXPECT_DOUBLE_EQ(p.panel_texts[1].pt, 6.0);
+}
+
+TEST(PanelTexts, NoWordOfASplitChannelFigureCoversAnother) {
+    // The figure of a paper, with the real fonts: three channels over two conditions at a
+    // journal's width, a text in every panel, a bar on every one, bold lower-case letters.
+    for (const FontFamily family : {FontFamily::DejaVuSans, FontFamily::LiberationSans}) {
+        for (const bool turned : {true, false}) {
+            SCOPED_TRACE(std::string(font_family_name(family)) + (turned ? ", turned" : ", level"));
+            FigureRequest r = grid(3, 2);
+            r.labels_shown = true;
+            r.print.width_mm = 183.0;
+            r.font = family;
+            r.letter_style = LetterStyle::Lower;
+            r.bold_letters = true;
+            r.column_headers = {header(0, 0, "DAPI"), header(1, 1, "GFP"), header(2, 2, "Merge")};
+            r.row_headers = {header(0, 0, "Control"), header(1, 1, "Treated")};
+            r.row_headers_turned = turned;
+            r.scale_bar_shown = true;
+            r.scale_bar_all = true;
+            r.scale_bar_label = "20 \u00b5m";
+            const Sizes sizes(6, SizeI{512, 512});
+            r.pixel_sizes_um = {0.65, 0.65, 0.65, 0.325, 0.325, 0.325};
+            for (const char* t : {"DAPI", "GFP", "DAPI / GFP", "DAPI", "GFP", "DAPI / GFP"}) {
+                r.panel_texts.push_back({{TextPlace::TopRight, t, {}, {}, false}, {TextPlace::BottomLeft, "10 min", {}, {}, true}});
+            }
+            const FigurePlan p = plan_figure(r, sizes, face_text_measurer());
+            struct Ink {
+                std::string what;
+                RectL rect;
+                int panel;  // -1: a header
+            };
+            std::vector<Ink> inks;
+            for (const TextPlan& t : p.headers) inks.push_back({"header " + t.text, t.ink, -1});
+            for (const TextPlan& t : p.panel_texts) inks.push_back({"text " + t.text, t.ink, t.panel});
+            for (std::size_t i = 0; i < p.letters.size(); ++i) inks.push_back({"letter " + p.letters[i].text, p.letters[i].ink, static_cast<int>(i)});
+            for (const ScaleBarPlan* b : scale_bars(p)) {
+                inks.push_back({"bar", b->rect, b->panel});
+                inks.push_back({"bar label", *b->label_ink, b->panel});
+            }
+            ASSERT_EQ(inks.size(), 5u + 12u + 6u + 12u);
+            for (std::size_t a = 0; a < inks.size(); ++a) {
+                for (std::size_t b = a + 1; b < inks.size(); ++b) {
+                    EXPECT_FALSE(meets(inks[a].rect, inks[b].rect)) << inks[a].what << " and " << inks[b].what;
+                }
+                // Headers clear of every picture; the rest inside their own cell.
+                for (std::size_t i = 0; i < p.panels.size(); ++i) {
+                    const RectL& cell = p.panels[i].cell;
+                    if (inks[a].panel == static_cast<int>(i)) {
+                        EXPECT_TRUE(inks[a].rect.x >= cell.x && inks[a].rect.y >= cell.y &&
+                                    inks[a].rect.x + inks[a].rect.w <= cell.x + cell.w &&
+                                    inks[a].rect.y + inks[a].rect.h <= cell.y + cell.h)
+                            << inks[a].what << " leaves its cell";
+                    } else {
+                        EXPECT_FALSE(meets(inks[a].rect, p.panels[i].box)) << inks[a].what << " on panel " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(ScaleBars, OnEveryCalibratedPanelEachAsLongAsItsOwnCalibrationSays) {

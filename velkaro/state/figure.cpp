@@ -400,6 +400,8 @@ FigureSettings normalized_settings(FigureSettings s) {
         scale_bar_height_setting(trimmed_or(s.scale_bar_height.text, kDefaultScaleBarHeight));
     s.scale_bar_label = trimmed_or(s.scale_bar_label, kDefaultScaleBarLabel);
     if (s.scale_bar_panel < 0 || s.scale_bar_panel >= panel_count(s)) s.scale_bar_panel = 0;
+    // Listed bar panels are the grid's; none left is the one panel.
+    std::erase_if(s.scale_bar_panels.listed, [&](int i) { return i < 0 || i >= panel_count(s); });
     return s;
 }
 
