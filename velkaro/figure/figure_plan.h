@@ -19,12 +19,6 @@
 
 namespace velkaro {
 
-struct SizeI {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const SizeI&, const SizeI&) = default;
-};
-
 // What one panel shows: its picture, shared and read in place, and the region of it, (x, y,
 // w, h) in picture pixels; parts of the region outside the picture are black.
 struct PanelRegion {
