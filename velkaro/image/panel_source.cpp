@@ -463,6 +463,7 @@ ShownFile load_shown_file(const std::string& path, const PanelView& view) {
     out.pixel_size = file.info.pixel_size;
     out.data_shape = data_shape_of(file.info);
     out.series = file.info.series_list;
+    for (const ChannelHints& h : file.info.layout.hints) out.channel_names.push_back(h.name);
     if (file.info.large) {
         out.large_size = SizeI{file.info.width, file.info.height};
         const std::array<int, 4> region = shown_region(file.info, view.crop);

@@ -160,6 +160,8 @@ struct ShownFile {
     std::optional<SizeI> large_size;
     // Every picture the file holds, when it holds more than one.
     std::vector<SeriesSummary> series;
+    // The names the file gives its channels (empty where it gives none).
+    std::vector<std::string> channel_names;
 };
 // All of it from one open of the file and one parse of its header. Throws ImageError.
 ShownFile load_shown_file(const std::string& path, const PanelView& view);
