@@ -77,8 +77,32 @@ void check_channel(const DisplayOption& o, const ImageInfo& info, int channel, c
 
 bool is_display_option(std::string_view name) {
     return name == "--display" || name == "--lut" || name == "--channels" || name == "--plane" ||
-           name == "--invert";
+           name == "--invert" || name == "--project";
 }
+
+namespace {
+
+// "max", "max:3-10": the method and, when given, the slices from 1.
+void parse_projection(DisplayOption& o, std::string_view rest, const std::string& value) {
+    const std::size_t colon = rest.find(':');
+    const auto method = projection_from_name(trimmed(rest.substr(0, colon)));
+    const auto usage = [&value] {
+        return DisplayOptionError("--project needs max, mean, min or sum, optionally with slices from 1 such as "
+                                  "A=max or A=max:3-10, not " + value);
+    };
+    if (!method) throw usage();
+    o.method = *method;
+    if (colon == std::string_view::npos) return;
+    const std::string_view range = rest.substr(colon + 1);
+    const std::size_t dash = range.find('-');
+    if (dash == std::string_view::npos) throw usage();
+    const auto first = count_from_one(range.substr(0, dash)), last = count_from_one(range.substr(dash + 1));
+    if (!first || !last) throw usage();
+    if (*last < *first) throw DisplayOptionError("--project needs the first slice at or below the last, not " + value);
+    o.slices = std::pair{*first, *last};
+}
+
+}  // namespace
 
 DisplayOption parse_display_option(std::string_view name, const std::string& value) {
     const std::string option(name);
@@ -131,6 +155,10 @@ DisplayOption parse_display_option(std::string_view name, const std::string& val
             if (repeated) throw DisplayOptionError("--channels names channel " + std::to_string(*c) + " twice: " + value);
             o.channels.emplace_back(*c, lut);
         }
+    } else if (name == "--project") {
+        o.kind = DisplayOptionKind::project;
+        std::tie(o.panel, o.channel) = panel_and_channel(key, option, false);
+        parse_projection(o, rest, value);
     } else if (name == "--plane") {
         o.kind = DisplayOptionKind::plane;
         std::tie(o.panel, o.channel) = panel_and_channel(key, option, false);
@@ -176,6 +204,24 @@ DisplaySettings apply_display_options(DisplaySettings s, const ImageInfo& info,
         }
         if (o.z) s.z = *o.z - 1;
         if (o.t) s.t = *o.t - 1;
+    });
+    each(DisplayOptionKind::project, [&](const DisplayOption& o) {
+        const int slices = info.layout.slices;
+        if (slices < 2) {
+            throw DisplayOptionError("--project needs a stack of slices; panel " + letter + " has one slice");
+        }
+        const auto [first, last] = o.slices.value_or(std::pair{1, slices});
+        if (last > slices) {
+            throw DisplayOptionError("--project names slice " + std::to_string(last) + " of panel " + letter +
+                                     ", which has " + std::to_string(slices));
+        }
+        const SampleType before = s.projection ? projected_type(info.type, s.projection->method) : info.type;
+        s.projection = Projection{o.method, first - 1, last - 1};
+        // Sums and means are of another scale than the samples: their windows start automatic.
+        if (projected_type(info.type, o.method) != before) {
+            const DisplaySettings fresh = default_display(info.layout.channels, slices, SampleType::f32, info.layout.hints);
+            for (std::size_t c = 0; c < s.channels.size() && c < fresh.channels.size(); ++c) s.channels[c].window = fresh.channels[c].window;
+        }
     });
     each(DisplayOptionKind::channels, [&](const DisplayOption& o) {
         for (const auto& [c, lut] : o.channels) check_channel(o, info, c, "--channels");
@@ -227,7 +273,7 @@ void apply_display_options(std::vector<PanelSpec>& panels, const std::vector<Dis
             throw DisplayOptionError("a display option names panel " + letter + ", which holds no image");
         }
         PanelSpec& p = panels[index];
-        const ImageInfo info = read_image_info(p.path);
+        const ImageInfo info = read_image_info(p.path, p.series);
         const DisplaySettings base =
             p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}});
         p.display = apply_display_options(base, info, options, letter);

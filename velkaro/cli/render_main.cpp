@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -157,7 +158,19 @@ unless --display or its figure file gives one; 8-bit pictures are shown as they 
   --plane A=z5,t1          the slice and the time point shown (default: the middle slice of
                            the first time point)
   --invert A, --invert A:2 every channel of panel A inverted, or channel 2
-  Every display option is repeatable; --save-figure keeps what they set.
+  --project A=max          a projection of every slice of the time point shown instead of one
+                           slice: max, mean, min or sum of each channel's samples (max and min
+                           in the data's type, sum and mean as floats); A=max:3-10 projects
+                           slices 3 to 10
+  --series A=2             the second picture of a file that holds several (the positions or
+                           wells of an OME-TIFF, pages of other sizes); default the first
+  --link-display A,B,C     one display for panels that are compared: every panel of the group
+                           shows the first one's windows, gamma, invert and tables, and a window
+                           it leaves automatic is counted over all their pixels together;
+                           repeatable for other groups. --save-figure keeps them linked.
+  Every display option is repeatable; --save-figure keeps what they set. A crop of data (PATH@…)
+  gets its automatic windows from the cropped region. Panels of one file, or channels of one
+  name, shown under different windows are reported as a warning.
 
   -h, --help               show this help
   --version                show the version
@@ -191,6 +204,8 @@ struct Options {
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
+    std::vector<std::pair<std::string, int>> series;      // panel letter, picture from 0
+    std::vector<std::vector<std::string>> display_links;  // groups of panel letters
     bool no_calibration = false;
     bool help = false;
     bool version = false;
@@ -251,6 +266,47 @@ std::pair<double, double> parse_position(const std::string& v) {
     }
     if (!fx || !fy) throw UsageError("--scale-bar-pos needs two numbers FX,FY, not " + v);
     return {std::clamp(*fx, 0.0, 1.0), std::clamp(*fy, 0.0, 1.0)};
+}
+
+// "A" made upper case, or nothing when it is no panel letter.
+std::optional<std::string> panel_letter(std::string_view text) {
+    std::string letter = trim(text);
+    for (char& c : letter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool letters = !letter.empty() && letter.size() <= 3 &&
+                         std::all_of(letter.begin(), letter.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!letters) return std::nullopt;
+    return letter;
+}
+
+// --series A=2: the panel and the picture, counted from 1 in the text.
+std::pair<std::string, int> parse_series_option(const std::string& v) {
+    const std::size_t eq = v.find('=');
+    const auto letter = eq == std::string::npos ? std::nullopt : panel_letter(std::string_view(v).substr(0, eq));
+    int n = 0;
+    const std::string number = eq == std::string::npos ? std::string() : trim(v.substr(eq + 1));
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (!letter || number.empty() || r.ec != std::errc{} || r.ptr != number.data() + number.size() || n < 1) {
+        throw UsageError("--series needs a panel letter and a picture from 1 such as A=2, not " + v);
+    }
+    return {*letter, n - 1};
+}
+
+// --link-display A,B,C: two or more panel letters, each once.
+std::vector<std::string> parse_link_option(const std::string& v) {
+    std::vector<std::string> group;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = v.find(',', start);
+        const auto letter = panel_letter(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!letter || std::find(group.begin(), group.end(), *letter) != group.end()) {
+            throw UsageError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
+        }
+        group.push_back(*letter);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (group.size() < 2) throw UsageError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
+    return group;
 }
 
 PanelSpec parse_panel_argument(const std::string& arg) {
@@ -337,6 +393,10 @@ Options parse_arguments(int argc, char** argv) {
             } catch (const DisplayOptionError& e) {
                 throw UsageError(e.what());
             }
+        } else if (name == "--series") {
+            o.series.push_back(parse_series_option(value()));
+        } else if (name == "--link-display") {
+            o.display_links.push_back(parse_link_option(value()));
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -500,9 +560,64 @@ void with_display_options(std::vector<PanelContent>& panels, const std::vector<D
         specs[i].empty = panels[i].path.empty();
         specs[i].path = panels[i].path;
         specs[i].display = panels[i].display;
+        specs[i].series = panels[i].series;
     }
     apply_display_options(specs, options);
     for (std::size_t i = 0; i < panels.size(); ++i) panels[i].display = specs[i].display;
+}
+
+// The index of the panel a letter names that holds an image; none for any other.
+std::optional<std::size_t> panel_with_image(const std::vector<PanelContent>& panels, const std::string& letter) {
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        if (_panel_label(static_cast<int>(i)) == letter && !panels[i].path.empty()) return i;
+    return std::nullopt;
+}
+
+// Each --series on the panel it names (a usage error for a panel without an image).
+void with_series(std::vector<PanelContent>& panels, const Options& o) {
+    for (const auto& [letter, series] : o.series) {
+        const auto i = panel_with_image(panels, letter);
+        if (!i) throw UsageError("--series names panel " + letter + ", which holds no image");
+        panels[*i].series = series;
+    }
+}
+
+// Panels given a crop here count their automatic windows over it (the rule for every panel
+// cropped since there is one); a figure file's panels keep the rule they were saved with.
+void with_crop_rule(std::vector<PanelContent>& panels, const Options& o) {
+    for (std::size_t i = 0; i < panels.size() && i < o.panels.size(); ++i) {
+        PanelContent& p = panels[i];
+        if (p.path.empty() || !o.panels[i].rect) continue;
+        p.window_from_crop = !read_image_info(p.path, p.series).picture;
+    }
+}
+
+// The groups of --link-display: each group shows its first panel's display, a window left
+// automatic counted over every panel of the group.
+std::vector<std::vector<int>> with_linked_displays(std::vector<PanelContent>& panels, const Options& o) {
+    std::vector<std::vector<int>> groups;
+    for (const std::vector<std::string>& letters : o.display_links) {
+        std::vector<int> group;
+        for (const std::string& letter : letters) {
+            const auto i = panel_with_image(panels, letter);
+            if (!i) throw UsageError("--link-display names panel " + letter + ", which holds no image");
+            group.push_back(static_cast<int>(*i));
+        }
+        groups.push_back(group);
+    }
+    groups = normalized_links(std::move(groups), static_cast<int>(panels.size()));
+    for (const std::vector<int>& group : groups) {
+        const auto fitted = [&panels](int i) {
+            const PanelContent& p = panels[static_cast<std::size_t>(i)];
+            const ImageInfo info = read_image_info(p.path, p.series);
+            return fit_display(p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
+        };
+        std::vector<std::vector<Histogram>> histograms;
+        for (const int i : group) histograms.push_back(window_histograms(panels[static_cast<std::size_t>(i)].path, view_of(panels[static_cast<std::size_t>(i)])));
+        const DisplaySettings lead = pooled_display(fitted(group.front()), histograms);
+        for (const int i : group) panels[static_cast<std::size_t>(i)].display = with_display_of(fitted(i), lead);
+    }
+    return groups;
 }
 
 // The pixel size a panel uses, given what its file states: the figure file's (null is the
@@ -531,6 +646,8 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         p.path = panels[i].path;
         p.crop = panels[i].crop;
         p.display = panels[i].display;
+        p.series = panels[i].series;
+        p.window_from_crop = panels[i].window_from_crop;
         if (panels_from_figure) {
             p.pixel_size_um = panels[i].pixel_size_um;
             p.uncalibrated = panels[i].uncalibrated;
@@ -547,7 +664,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         if (!p.pixel_size_um && !p.uncalibrated) {
             try {
                 std::optional<PixelSize> calibration;
-                image_size(resolve_image_path(p.path, "."), &calibration);
+                image_size(resolve_image_path(p.path, "."), &calibration, p.series);
                 // --no-calibration records a size the file states as not used.
                 if (calibration && o.no_calibration) p.uncalibrated = true;
                 if (calibration && !o.no_calibration) p.pixel_size_um = calibration->x_um;
@@ -557,6 +674,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         }
         f.panels[i] = std::move(p);
     }
+    f.display_links = normalized_links(d.figure.display_links, static_cast<int>(cells));
     return figure_document_of(f, d.window_geometry);
 }
 
@@ -570,7 +688,7 @@ std::optional<std::array<int, 4>> crop_of(const PanelContent& p) {
 // picture is black.
 RgbImage load_panel(const PanelContent& p) {
     try {
-        return load_panel_picture(p.path, crop_of(p), p.display);
+        return load_panel_picture(p.path, view_of(p));
     } catch (const std::bad_alloc&) {
         throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
@@ -578,8 +696,9 @@ RgbImage load_panel(const PanelContent& p) {
 
 // The figure's source: the size of every panel from the files' headers (or the crop), the
 // pictures themselves decoded only when their grid row is written. Every file is opened here,
-// so a missing or unreadable one is reported before anything is written.
-FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
+// so a missing or unreadable one is reported before anything is written; what the headers say
+// of the panels is written into the figure.
+FigureSource panel_source(Figure& figure, bool from_figure, const Options& o) {
     std::vector<std::optional<SizeI>> sizes;
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
         PanelContent& p = figure.panels[i];
@@ -589,12 +708,18 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
         }
         try {
             std::optional<PixelSize> calibration;
-            const ImageSize size = image_size(p.path, &calibration);
+            ImageInfo info;
+            const ImageSize size = image_size(p.path, &calibration, p.series, &info);
             p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
                                             from_figure, o);
+            if (!info.picture) {
+                p.file_data = DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
+            }
+            for (const ChannelHints& h : info.layout.hints) p.file_channel_names.push_back(h.name);
+            if (info.large) p.large_size = SizeI{size.width, size.height};
             if (p.crop) {
                 const CropRect& r = *p.crop;
-                if (static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) > kMaxDecodePixels) {
+                if (!info.large && static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) > kMaxDecodePixels) {
                     throw ImageError(p.path + ": the crop rectangle is too large (" + std::to_string(r.width) +
                                      " x " + std::to_string(r.height) + " pixels)");
                 }
@@ -615,7 +740,17 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
     source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
         const PanelContent& p = (*panels)[i];
         try {
-            return open_panel_rows(p.path, crop_of(p), p.display);
+            return open_panel_rows(p.path, view_of(p));
+        } catch (const std::bad_alloc&) {
+            throw PanelLoadError(p.path + ": not enough memory to open the image");
+        }
+    };
+    // Slide-sized pictures: only their region, from the level just above the cell.
+    for (const PanelContent& p : figure.panels) source.by_level.push_back(p.large_size.has_value());
+    source.load_level = [panels](std::size_t i, SizeI box) {
+        const PanelContent& p = (*panels)[i];
+        try {
+            return load_level_picture(p.path, view_of(p), box);
         } catch (const std::bad_alloc&) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
@@ -666,8 +801,15 @@ int run(int argc, char** argv) {
             std::printf("%s\n", o.save_layout->c_str());
         }
         std::vector<PanelContent> panels = panels_of(o, described);
+        Described linked = described;
         try {
+            with_series(panels, o);
+            with_crop_rule(panels, o);
             with_display_options(panels, o.display_options);
+            if (!o.display_links.empty()) linked.figure.display_links = with_linked_displays(panels, o);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kUsage);
+            return 2;
         } catch (const DisplayOptionError& e) {
             std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kUsage);
             return 2;
@@ -688,7 +830,7 @@ int run(int argc, char** argv) {
         const bool from_figure = o.panels.empty() && described.figure_panels.has_value();
         if (o.save_figure) {
             try {
-                save_figure_file(*o.save_figure, figure_document_for(described, panels, from_figure, o));
+                save_figure_file(*o.save_figure, figure_document_for(linked, panels, from_figure, o));
             } catch (const WriteError& e) {
                 throw Failure(std::string("Could not save the figure to that file.\n") + e.what());
             }
@@ -700,9 +842,13 @@ int run(int argc, char** argv) {
         }
         codec_init(argc > 0 ? argv[0] : nullptr);
         const std::string path = apply_export_suffix(*o.output, settings.export_format);
-        Figure figure = described.figure;
+        Figure figure = linked.figure;
         figure.panels = panels;
-        StreamedFigure streamed(panel_source(std::move(figure), from_figure, o));
+        FigureSource source = panel_source(figure, from_figure, o);
+        for (const std::string& warning : display_warnings(figure)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
+        }
+        StreamedFigure streamed(std::move(source));
         // What a journal would object to is said, and the figure is written all the same.
         for (const std::string& warning : print_warnings(streamed.plan())) {
             std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());

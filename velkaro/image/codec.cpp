@@ -1661,25 +1661,39 @@ std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
     return out;
 }
 
-ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size, int series) {
+ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size, int series, ImageInfo* info) {
     if (pixel_size) pixel_size->reset();
     const File file(path);
     const Format format = file_format(file);
+    // What an 8-bit picture of that size says of itself.
+    const auto picture = [info](int w, int h, bool grey) {
+        if (!info) return;
+        *info = ImageInfo{};
+        info->width = w;
+        info->height = h;
+        info->grey = grey;
+        info->rgb = !grey;
+        info->layout.channels = grey ? 1 : 3;
+        info->layout.hints.resize(static_cast<std::size_t>(info->layout.channels));
+        info->levels = {{w, h, -1, -1}};
+    };
     if (format == Format::jpeg && series == 0) {
         std::FILE* f = stream_of(file);
         const auto size = jpeg_picture_size(f);
         if (f != nullptr) std::fclose(f);
         if (size) {
             check_pixel_count(file, static_cast<std::uint64_t>((*size)[0]), static_cast<std::uint64_t>((*size)[1]));
+            picture((*size)[0], (*size)[1], false);
             return {(*size)[0], (*size)[1]};
         }
     }
     init_library(nullptr);
-    if (format == Format::tiff || series != 0) {
+    if (format == Format::tiff || series != 0 || info) {
         // The picture chosen among the file's, its levels and calibration.
-        const ImageInfo info = read_image_info(path, series);
-        if (pixel_size) *pixel_size = info.pixel_size;
-        return {info.width, info.height};
+        const ImageInfo read = read_image_info(path, series);
+        if (pixel_size) *pixel_size = read.pixel_size;
+        if (info) *info = read;
+        return {read.width, read.height};
     }
     if (format == Format::bmp || format == Format::unknown || format == Format::avif ||
         (format == Format::heif && !heif_available())) {

@@ -174,7 +174,10 @@ struct ImageSize {
     int width = 0;
     int height = 0;
 };
-ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr, int series = 0);
+// With info, it receives what the header says (as read_image_info gives it, or for a JPEG an
+// 8-bit colour picture of that size).
+ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr, int series = 0,
+                     ImageInfo* info = nullptr);
 
 // Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);

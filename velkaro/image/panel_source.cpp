@@ -389,6 +389,32 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
     return map_region(*source.preview, display, x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
 }
 
+std::vector<Histogram> window_histograms(const PanelSource& source, const PanelView& view) {
+    const std::shared_ptr<const PlaneSet> planes = planes_for(source);
+    const bool part = view.window_from_crop && view.crop && !source.held &&
+                      *view.crop != std::array<int, 4>{0, 0, source.info.width, source.info.height};
+    return part ? region_histograms(*planes, *view.crop) : planes->histograms;
+}
+
+std::vector<Histogram> window_histograms(const std::string& path, const PanelView& view) {
+    return window_histograms(load_panel_source(path, view), view);
+}
+
+DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vector<Histogram>>& panels) {
+    for (std::size_t c = 0; c < lead.channels.size(); ++c) {
+        ChannelDisplay& ch = lead.channels[c];
+        if (ch.window) continue;
+        std::vector<Histogram> parts;
+        for (const std::vector<Histogram>& p : panels) {
+            if (c >= p.size()) continue;
+            if (!parts.empty() && p[c].type != parts.front().type) continue;
+            parts.push_back(p[c]);
+        }
+        if (!parts.empty()) ch.window = automatic_window(combined_histogram(parts));
+    }
+    return lead;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pictures of panels
 

@@ -101,6 +101,17 @@ PanelSource load_panel_source(const std::string& path, const PanelView& view);
 PanelSource load_panel_source(const std::string& path,
                               const std::optional<DisplaySettings>& display = std::nullopt);
 
+// The histograms a panel's automatic windows count, per channel: of the plane it shows, or of
+// its crop under the crop rule (of a large picture, of its region as window_level reads it).
+// Throws ImageError.
+std::vector<Histogram> window_histograms(const PanelSource& source, const PanelView& view);
+std::vector<Histogram> window_histograms(const std::string& path, const PanelView& view);
+
+// The display of panels linked together: the lead's windows, gammas, inverts and tables, each
+// window the lead leaves automatic counted over the histograms of that channel of every panel
+// (one list of channels per panel; those of another sample type are left out).
+DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vector<Histogram>>& panels);
+
 // The source with the planes of another plane of its file, as `plane` names it (z, t and
 // projection; data only). Throws.
 PanelSource with_plane(const PanelSource& source, const std::string& path, const DisplaySettings& plane);

@@ -299,7 +299,7 @@ bool same_window(const PanelContent& p, std::size_t a, const PanelContent& q, st
 
 std::vector<std::string> display_warnings(const Figure& f) {
     std::vector<std::string> out;
-    const auto data = [](const PanelContent& p) { return p.has_image() && p.file_data.has_value(); };
+    const auto data = [](const PanelContent& p) { return !p.path.empty() && p.file_data.has_value(); };
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         const PanelContent& p = f.panels[i];
         if (!data(p)) continue;
