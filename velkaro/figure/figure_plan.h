@@ -27,6 +27,9 @@ struct PanelRegion {
     int y = 0;
     int w = 0;
     int h = 0;
+    // The size in source pixels the region stands for, when the picture holds it reduced (a
+    // slide's region); none: w x h.
+    std::optional<SizeI> stands_for = std::nullopt;
 };
 
 struct RectL {

@@ -512,9 +512,14 @@ std::vector<std::optional<PanelRegion>> panel_regions(const Figure& f) {
     std::vector<std::optional<PanelRegion>> regions;
     regions.reserve(f.panels.size());
     for (const PanelContent& p : f.panels) {
-        // A large picture holds only a reduced copy of its region: it is read from its file.
-        if (!p.image || p.large_size) {
+        if (!p.image) {
             regions.emplace_back();
+            continue;
+        }
+        if (p.large_size) {
+            // A slide holds its region alone, reduced: it stands for the crop.
+            const CropRect r = p.crop.value_or(CropRect{0, 0, p.large_size->width, p.large_size->height});
+            regions.push_back(PanelRegion{p.image, 0, 0, p.image->width(), p.image->height(), SizeI{r.width, r.height}});
             continue;
         }
         const CropRect r = p.crop.value_or(CropRect{0, 0, p.image->width(), p.image->height()});
@@ -530,6 +535,9 @@ FigureSource figure_source_of(const Figure& f, GridSize grid, const FileName& fi
     source.sizes = panel_sizes(f);
     source.settings = request_for(f, grid, source.sizes);
     if (std::any_of(f.panels.begin(), f.panels.end(), [](const PanelContent& p) { return p.large_size.has_value(); })) {
+        // The export reads slides from their files, at the level each cell needs.
+        for (std::size_t i = 0; i < f.panels.size(); ++i)
+            if (f.panels[i].large_size) source.regions[i].reset();
         auto panels = std::make_shared<const std::vector<PanelContent>>(f.panels);
         for (const PanelContent& p : f.panels) source.by_level.push_back(p.has_image() && p.large_size.has_value());
         source.load_level = [panels, file_name](std::size_t i, SizeI box) {

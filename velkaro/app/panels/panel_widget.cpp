@@ -570,7 +570,8 @@ void PanelWidget::_refresh_display() {
         QPixmap pix;
         try {
             // Straight from the region, which is read in place.
-            const CropRect r = c.crop.value_or(CropRect{0, 0, c.image->width(), c.image->height()});
+            // A slide's picture is its crop alone.
+            const CropRect r = c.large_size || !c.crop ? CropRect{0, 0, c.image->width(), c.image->height()} : *c.crop;
             const RgbImage out = resample_lanczos_region(*c.image, r.x, r.y, r.width, r.height, sw, sh);
             ++resample_count_;
             pix = pixmap_of(out);
@@ -613,11 +614,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     }
     if (!self) return;
     if (debug_drop_) trace_loaded(panel_index_, native, shown.picture.width(), shown.picture.height());
-    const std::optional<double> file_states =
-        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt;
-    PanelContent loaded = loaded_panel(path.toStdString(), std::move(shown.picture), file_states);
-    loaded.file_data = shown.data_shape;
-    model_->load_image(panel_index_, std::move(loaded));
+    model_->load_image(panel_index_, with_shown_file(PanelContent{}, path.toStdString(), std::move(shown)));
 }
 
 void PanelWidget::_load_image() {
