@@ -36,35 +36,8 @@ fs::path work_dir() {
     return dir;
 }
 
-void block_colour(long long x, long long y, std::uint8_t* px) {
-    const long long bx = x / 1024, by = y / 1024;
-    px[0] = static_cast<std::uint8_t>(30 + bx * 7 % 200);
-    px[1] = static_cast<std::uint8_t>(30 + by * 11 % 200);
-    px[2] = static_cast<std::uint8_t>(30 + (bx * by) % 200);
-}
-
 TiledPage level(int factor) {
-    TiledPage p;
-    p.width = kWidth / static_cast<std::uint32_t>(factor);
-    p.height = kHeight / static_cast<std::uint32_t>(factor);
-    p.tile = 256;
-    p.deflate = true;
-    p.pixels = [factor](std::uint32_t tx, std::uint32_t ty) {
-        std::vector<std::uint8_t> t(256 * 256 * 3);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-                block_colour((static_cast<long long>(tx) * 256 + x) * factor, (static_cast<long long>(ty) * 256 + y) * factor,
-                             t.data() + (static_cast<std::size_t>(y) * 256 + static_cast<std::size_t>(x)) * 3);
-            }
-        return t;
-    };
-    if (factor <= 4) {
-        p.share = [factor](std::uint32_t tx, std::uint32_t ty) {
-            return (static_cast<std::uint64_t>(tx) * 256 * static_cast<std::uint64_t>(factor) / 1024) * 100000 +
-                   static_cast<std::uint64_t>(ty) * 256 * static_cast<std::uint64_t>(factor) / 1024;
-        };
-    }
-    return p;
+    return velkaro::testing::block_level(kWidth / static_cast<std::uint32_t>(factor), kHeight / static_cast<std::uint32_t>(factor), factor);
 }
 
 // The pyramid as SubIFDs of one BigTIFF page, or as the pages of an Aperio-style scan.

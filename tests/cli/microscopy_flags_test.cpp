@@ -211,37 +211,9 @@ TEST_F(MicroscopyFlags, ACropOfDataCountsItsOwnWindowAndOldFiguresKeepTheirs) {
     EXPECT_TRUE(panel_of(png_at(path("old.png")), natural_plan(1, 1, {SizeI{400, 400}}), 0) == inside_picture(before));
 }
 
-// The colour of full-resolution pixel (x, y) of the slide below: blocks of 1024 px.
 Rgb block_colour(long long x, long long y) {
-    const long long bx = x / 1024, by = y / 1024;
-    return {static_cast<std::uint8_t>(40 + bx * 5 % 200), static_cast<std::uint8_t>(40 + by * 7 % 200), 90};
-}
-
-testing::TiledPage slide_level(std::uint32_t w, std::uint32_t h, int factor) {
-    testing::TiledPage p;
-    p.width = w;
-    p.height = h;
-    p.tile = 256;
-    p.deflate = true;
-    p.pixels = [factor](std::uint32_t tx, std::uint32_t ty) {
-        std::vector<std::uint8_t> t(256 * 256 * 3);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-                const Rgb c = block_colour((static_cast<long long>(tx) * 256 + x) * factor, (static_cast<long long>(ty) * 256 + y) * factor);
-                std::uint8_t* px = t.data() + (static_cast<std::size_t>(y) * 256 + static_cast<std::size_t>(x)) * 3;
-                px[0] = c.r;
-                px[1] = c.g;
-                px[2] = c.b;
-            }
-        return t;
-    };
-    if (factor <= 4) {
-        p.share = [factor](std::uint32_t tx, std::uint32_t ty) {
-            const Rgb c = block_colour(static_cast<long long>(tx) * 256 * factor, static_cast<long long>(ty) * 256 * factor);
-            return (std::uint64_t{c.r} << 8) | c.g;
-        };
-    }
-    return p;
+    const auto c = testing::block_rgb(x, y);
+    return {c[0], c[1], c[2]};
 }
 
 TEST_F(MicroscopyFlags, ACropOfAGigapixelPyramidExportsAtPrintSizeWithAnExactBar) {
@@ -249,9 +221,9 @@ TEST_F(MicroscopyFlags, ACropOfAGigapixelPyramidExportsAtPrintSizeWithAnExactBar
     const std::string slide = path("slide.tif");
     {
         testing::TiledTiffWriter w(slide, true);
-        testing::TiledPage full = slide_level(48000, 36000, 1);
+        testing::TiledPage full = testing::block_level(48000, 36000, 1);
         full.pixels_per_cm = 1e4 / 0.25;
-        full.subifds = {slide_level(12000, 9000, 4), slide_level(3000, 2250, 16)};
+        full.subifds = {testing::block_level(12000, 9000, 4), testing::block_level(3000, 2250, 16)};
         w.add(full);
         w.close();
     }

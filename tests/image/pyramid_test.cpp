@@ -19,44 +19,12 @@ namespace fs = std::filesystem;
 using testing::TiledPage;
 using testing::TiledTiffWriter;
 
-// The colour of full-resolution pixel (x, y): blocks of 1024 px, each its own colour.
 Rgb block_colour(long long x, long long y) {
-    const long long bx = x / 1024, by = y / 1024;
-    return {static_cast<std::uint8_t>(bx * 6 % 256), static_cast<std::uint8_t>(by * 8 % 256),
-            static_cast<std::uint8_t>((bx + by) * 3 % 256)};
+    const auto c = testing::block_rgb(x, y);
+    return {c[0], c[1], c[2]};
 }
 
-// A level reduced by `factor` (a power of two dividing 1024) of a picture of blocks, in tiles of
-// 256; tiles of one colour share their bytes.
-TiledPage block_level(std::uint32_t width, std::uint32_t height, int factor) {
-    TiledPage p;
-    p.width = width;
-    p.height = height;
-    p.tile = 256;
-    p.deflate = true;
-    const int block = 1024 / factor;  // a block's side at this level
-    p.pixels = [block, factor](std::uint32_t tx, std::uint32_t ty) {
-        std::vector<std::uint8_t> t(256 * 256 * 3);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) {
-                const Rgb c = block_colour((static_cast<long long>(tx) * 256 + x) * factor,
-                                           (static_cast<long long>(ty) * 256 + y) * factor);
-                std::uint8_t* px = t.data() + (static_cast<std::size_t>(y) * 256 + static_cast<std::size_t>(x)) * 3;
-                px[0] = c.r;
-                px[1] = c.g;
-                px[2] = c.b;
-            }
-        return t;
-    };
-    if (block >= 256) {
-        // A tile lies within one block: it shares its bytes with every tile of its colour.
-        p.share = [block, factor](std::uint32_t tx, std::uint32_t ty) {
-            const Rgb c = block_colour(static_cast<long long>(tx) * 256 * factor, static_cast<long long>(ty) * 256 * factor);
-            return (std::uint64_t{c.r} << 16) | (std::uint64_t{c.g} << 8) | c.b;
-        };
-    }
-    return p;
-}
+using testing::block_level;
 
 class Pyramids : public ::testing::Test {
 protected:

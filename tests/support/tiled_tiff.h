@@ -6,6 +6,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -237,6 +239,42 @@ private:
     std::uint64_t link_ = 0;
     std::uint64_t next_link_ = 0;
 };
+
+// Pixel (x, y) at full resolution of a picture of blocks: squares of 1024 px, each its own colour
+// (red from its column, green from its row, blue from both), none of them pure red.
+inline std::array<std::uint8_t, 3> block_rgb(long long x, long long y) {
+    const long long bx = x / 1024, by = y / 1024;
+    return {static_cast<std::uint8_t>(30 + bx * 7 % 200), static_cast<std::uint8_t>(30 + by * 11 % 200),
+            static_cast<std::uint8_t>(30 + (bx + by) * 3 % 200)};
+}
+
+// A w x h level of that picture reduced by `factor` (a power of two up to 1024), in deflated
+// tiles of 256; a tile that lies within one block shares its bytes with the others of the block.
+inline TiledPage block_level(std::uint32_t w, std::uint32_t h, int factor) {
+    TiledPage p;
+    p.width = w;
+    p.height = h;
+    p.tile = 256;
+    p.deflate = true;
+    p.pixels = [factor](std::uint32_t tx, std::uint32_t ty) {
+        std::vector<std::uint8_t> t(256 * 256 * 3);
+        const int run = std::min(256, 1024 / factor);  // pixels of one block across
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; x += run) {
+                const auto c = block_rgb((static_cast<long long>(tx) * 256 + x) * factor,
+                                         (static_cast<long long>(ty) * 256 + y) * factor);
+                for (int k = 0; k < run; ++k) std::copy(c.begin(), c.end(), t.begin() + (static_cast<std::ptrdiff_t>(y) * 256 + x + k) * 3);
+            }
+        return t;
+    };
+    if (1024 / factor >= 256) {
+        p.share = [factor](std::uint32_t tx, std::uint32_t ty) {
+            const auto f = static_cast<std::uint64_t>(factor);
+            return (tx * 256 * f / 1024) * 1000000 + ty * 256 * f / 1024;
+        };
+    }
+    return p;
+}
 
 // A tile of `side` x `side` RGB pixels of one colour.
 inline std::vector<std::uint8_t> solid_tile(int side, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
