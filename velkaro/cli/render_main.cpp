@@ -710,6 +710,13 @@ FigureSource panel_source(Figure& figure, bool from_figure, const Options& o) {
             std::optional<PixelSize> calibration;
             ImageInfo info;
             const ImageSize size = image_size(p.path, &calibration, p.series, &info);
+            if (p.display) {
+                const std::string note = plane_beyond_file(*p.display, info);
+                if (!note.empty()) {
+                    std::fprintf(stderr, "velkaro-render: warning: Panel %s: %s\n",
+                                 _panel_label(static_cast<int>(i)).c_str(), note.c_str());
+                }
+            }
             p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
                                             from_figure, o);
             if (!info.picture) {

@@ -161,6 +161,21 @@ DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info) {
     return settings;
 }
 
+std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& info) {
+    std::string out;
+    const auto beyond = [&](const char* axis, int index, int count, const char* plural, const char* one) {
+        count = std::max(count, 1);
+        if (index < count) return;
+        if (!out.empty()) out += " ";
+        out += std::string(axis) + " " + std::to_string(static_cast<long long>(index) + 1) + " is beyond the " +
+               std::to_string(count) + " " + (count == 1 ? one : plural) + " of the picture; " + one + " " +
+               std::to_string(count) + " is shown.";
+    };
+    beyond("z", display.z, info.layout.slices, "slices", "slice");
+    beyond("t", display.t, info.layout.frames, "frames", "frame");
+    return out;
+}
+
 std::vector<Histogram> region_histograms(const PlaneSet& planes, const std::array<int, 4>& region) {
     std::vector<Histogram> out;
     for (const SamplePlane& p : planes.channels) {
@@ -490,6 +505,7 @@ ShownFile load_shown_file(const std::string& path, const PanelView& view) {
     out.data_shape = data_shape_of(file.info);
     out.series = file.info.series_list;
     for (const ChannelHints& h : file.info.layout.hints) out.channel_names.push_back(h.name);
+    if (view.display) out.plane_note = plane_beyond_file(*view.display, file.info);
     if (file.info.large) {
         out.large_size = SizeI{file.info.width, file.info.height};
         const std::array<int, 4> region = shown_region(file.info, view.crop);
@@ -511,7 +527,24 @@ std::unique_ptr<RowReader> open_panel_rows(const std::string& path, const PanelV
         if (!view.display) return open_image_rows(path, view.crop);
         if (shown_as_it_is(read_image_info(path), view.display)) return open_image_rows(path, view.crop);
     }
-    return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, view)));
+    DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+    if (file.info.large) refuse_whole(path, file.info);
+    const int pw = file.info.width, ph = file.info.height;
+    const std::array<int, 4> r = view.crop.value_or(std::array<int, 4>{0, 0, pw, ph});
+    // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
+    // crop far larger than its picture costs no memory of its own size.
+    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+    if (x0 == x1 || y0 == y1) {
+        // Nothing of the picture: black rows beside a black pixel.
+        return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
+    }
+    // The crop rule counts the same pixels: those of the crop on the picture.
+    PanelView inside = view;
+    inside.crop = std::array<int, 4>{x0, y0, x1 - x0, y1 - y0};
+    auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, false));
+    return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
 }
 
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path,

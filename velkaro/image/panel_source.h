@@ -84,6 +84,11 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
 // default_display gives them. Windows stay as they are (none: automatic).
 DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
 
+// The sentence that says the display's slice or frame lies beyond the file's, where fit_display
+// shows the last one instead ("z 12 is beyond the 5 slices of the picture; slice 5 is shown."),
+// else empty.
+std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& info);
+
 // The display a panel of this source shows: its own settings fitted to the file, or the
 // source's default, every window resolved from the source's planes, or from the part of them
 // in `window_region` (x, y, w, h in source pixels) when one is given.
@@ -173,6 +178,8 @@ struct ShownFile {
     std::vector<SeriesSummary> series;
     // The names the file gives its channels (empty where it gives none).
     std::vector<std::string> channel_names;
+    // plane_beyond_file of the display asked for, or empty.
+    std::string plane_note;
 };
 // All of it from one open of the file and one parse of its header. Throws ImageError.
 ShownFile load_shown_file(const std::string& path, const PanelView& view);

@@ -9,6 +9,7 @@
 
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/ome_xml.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -210,7 +211,7 @@ std::optional<ImageJDescription> parse_imagej_description(std::string_view text)
         else if (key == "min") min = parse_decimal(value);
         else if (key == "max") max = parse_decimal(value);
     }
-    if (min && max && std::isfinite(*min) && std::isfinite(*max) && *min < *max) {
+    if (min && max && is_usable_window(*min, *max)) {
         d.min = min;
         d.max = max;
     }
@@ -242,7 +243,7 @@ ImageJMetadata parse_imagej_metadata(std::span<const std::uint8_t> data,
             if (type == kRanges) {
                 for (std::size_t j = 0; j + 16 <= size; j += 16) {
                     const double lo = read_f64(p + j, big), hi = read_f64(p + j + 8, big);
-                    if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) {
+                    if (is_usable_window(lo, hi)) {
                         out.ranges.push_back({lo, hi});
                     } else {
                         out.ranges.clear();  // one bad pair and the channels no longer line up
@@ -289,7 +290,8 @@ std::vector<OmePixels> parse_ome_images(std::string_view text) {
             if (xc.color) {
                 if (const auto v = whole_number(*xc.color)) c.color = ome_color(*v);
             }
-            c.name = xc.name.value_or("");
+            // Shown beside the channel's colour: no longer than any text of a figure.
+            c.name = first_chars(xc.name.value_or(""), kMaxTextChars);
             c.samples_per_pixel = non_negative(xc.samples_per_pixel).value_or(1);
             p.channels.push_back(std::move(c));
         }

@@ -115,6 +115,9 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
     f.settings = model_->figure().settings;
     f.settings.scale_bar_label = drawn_scale_bar_label(read->doc);
     QStringList failed;
+    // What the file asks for that its pictures cannot give, after what the file itself holds.
+    QStringList problems;
+    for (const std::string& p : read->problems) problems << QString::fromStdString(p);
     const bool trace = config_.debug_drop;
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         PanelContent& p = f.panels[i];
@@ -125,7 +128,11 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
             ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), view_of(p));
             if (trace) trace_loaded(static_cast<int>(i), p.path, shown.picture.width(), shown.picture.height());
             const std::string file = p.path;
+            const std::string note = shown.plane_note;
             p = with_shown_file(std::move(p), file, std::move(shown));
+            if (!note.empty()) {
+                problems << QStringLiteral("Panel ") + letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(note);
+            }
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(p.path) +
@@ -145,10 +152,10 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
                QStringLiteral("\n\nTheir panels keep them: right-click a panel and choose Locate\u2026 "
                               "to show where the file is now.");
     }
-    if (!read->problems.empty()) {
+    if (!problems.isEmpty()) {
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
         text += QStringLiteral("Parts of the figure file %1 could not be used:\n").arg(QFileInfo(path).fileName());
-        for (const std::string& p : read->problems) text += QStringLiteral("\n") + QString::fromStdString(p);
+        for (const QString& p : problems) text += QStringLiteral("\n") + p;
     }
     text = with_report(text);
     if (!text.isEmpty() && window) dialogs_->error(window_, kOpenTitle, text);
