@@ -77,25 +77,16 @@ void BM_SlideRegionsAtPrintSize(benchmark::State& state, bool scan) {
                                      file + "@5000,5000,60000,45000", file};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     long peak_kb = 0;
     double cpu_ms = 0;
     for (auto _ : state) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        rusage ru{};
-        ::wait4(pid, &status, 0, &ru);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const auto ru = velkaro::bench::run_child(argv);
+        if (!ru) {
             state.SkipWithError("velkaro-render failed");
             return;
         }
-        peak_kb = std::max(peak_kb, ru.ru_maxrss);
-        cpu_ms = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+        peak_kb = std::max(peak_kb, ru->ru_maxrss);
+        cpu_ms = (ru->ru_utime.tv_sec + ru->ru_stime.tv_sec) * 1e3 + (ru->ru_utime.tv_usec + ru->ru_stime.tv_usec) / 1e3;
     }
     state.counters["peak_MiB"] = static_cast<double>(peak_kb) / 1024.0;
     state.counters["limit_MiB"] = 300;

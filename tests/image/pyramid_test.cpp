@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "image/stack_files.h"
 #include "support/tiled_tiff.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
@@ -26,18 +27,8 @@ Rgb block_colour(long long x, long long y) {
 
 using testing::block_level;
 
-class Pyramids : public ::testing::Test {
+class Pyramids : public testing::StackFiles {
 protected:
-    void SetUp() override {
-        codec_init("image_tests");
-        char pattern[] = "/tmp/velkaro-pyramid-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
     // 40000 x 30000 (1.2 gigapixels) with levels of a quarter and a sixteenth, as reduced pages
@@ -63,8 +54,6 @@ protected:
         w.close();
         return p;
     }
-
-    fs::path dir_;
 };
 
 // Every pixel of a region of `level` (reduced by `factor`) has its block's colour.

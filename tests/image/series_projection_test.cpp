@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 
+#include "image/stack_files.h"
 #include "support/stack_tiff.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
@@ -18,30 +19,11 @@
 namespace velkaro {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::Samples;
 using testing::StackTiff;
 using testing::TiffPageData;
 
-class SeriesAndProjections : public ::testing::Test {
-protected:
-    void SetUp() override {
-        codec_init("image_tests");
-        char pattern[] = "/tmp/velkaro-series-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string write(const std::string& name, const StackTiff& t) {
-        const std::string path = (dir_ / name).string();
-        testing::write_file(path, testing::write_stack_tiff(t));
-        return path;
-    }
-    fs::path dir_;
-};
+using SeriesAndProjections = testing::StackFiles;
 
 // Every sample tells where it came from: tag * 1000 + x + 10 * y.
 TiffPageData tagged_page(int w, int h, Samples type, int tag) {

@@ -70,6 +70,20 @@ void black_outside(RgbImage& img, const ImageInfo& info, int level, const ImageR
 
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+bool has_automatic_window(const DisplaySettings& d) {
+    return std::any_of(d.channels.begin(), d.channels.end(), [](const ChannelDisplay& c) { return !c.window; });
+}
+
+// The file's default display of the plane (or projection) asked for, windows not yet resolved.
+DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& r) {
+    const SampleType type = r.projection ? projected_type(info.type, r.projection->method) : info.type;
+    DisplaySettings d = default_display(info.layout.channels, info.layout.slices, type, info.layout.hints);
+    d.z = r.z;
+    d.t = r.t;
+    d.projection = r.projection;
+    return d;
+}
+
 std::uint64_t area(const ImageRegion& r) {
     return static_cast<std::uint64_t>(std::max(r[2], 0)) * static_cast<std::uint64_t>(std::max(r[3], 0));
 }
@@ -198,16 +212,9 @@ DisplaySettings shown_display(const PanelSource& source, const std::optional<Dis
     } else {
         // The file's defaults at the planes held, windows left to the rule below.
         const PlaneSet& p = *source.planes;
-        const SampleType type = p.projection ? projected_type(source.info.type, p.projection->method) : source.info.type;
-        const StackLayout& l = source.info.layout;
-        shown = default_display(l.channels, l.slices, type, l.hints);
-        shown.z = p.z;
-        shown.t = p.t;
-        shown.projection = p.projection;
+        shown = plane_defaults(source.info, PlaneRequest{p.z, p.t, p.projection});
     }
-    const bool unresolved = std::any_of(shown.channels.begin(), shown.channels.end(),
-                                        [](const ChannelDisplay& c) { return !c.window; });
-    if (!unresolved) return shown;
+    if (!has_automatic_window(shown)) return shown;
     const std::shared_ptr<const PlaneSet> planes = planes_for(source);
     const bool part = window_region && !source.held &&
                       *window_region != std::array<int, 4>{0, 0, source.info.width, source.info.height};
@@ -243,15 +250,11 @@ PlaneSet region_planes(const std::string& path, const ImageInfo& info, int level
 DisplaySettings large_display(const std::string& path, const ImageInfo& info, const std::optional<DisplaySettings>& display,
                               const std::array<int, 4>& region, const PlaneRequest& r, int level,
                               const PlaneSet& planes) {
-    const SampleType type = r.projection ? projected_type(info.type, r.projection->method) : info.type;
-    DisplaySettings shown = display ? fit_display(*display, info)
-                                    : default_display(info.layout.channels, info.layout.slices, type, info.layout.hints);
+    DisplaySettings shown = display ? fit_display(*display, info) : plane_defaults(info, r);
     shown.z = r.z;
     shown.t = r.t;
     shown.projection = r.projection;
-    const bool unresolved = std::any_of(shown.channels.begin(), shown.channels.end(),
-                                        [](const ChannelDisplay& c) { return !c.window; });
-    if (!unresolved) return shown;
+    if (!has_automatic_window(shown)) return shown;
     const int counted = window_level(info, region);
     if (counted == level) {
         resolve_windows(shown, planes.histograms, info.rgb);

@@ -142,18 +142,21 @@ void PanelWidget::apply_crop(const CropRect& rect) {
         return;
     }
     // The picture depends on the crop: the file is read again.
+    if (auto read = read_anew(std::move(p))) model_->crop_panel(panel_index_, std::move(*read));
+}
+
+std::optional<PanelContent> PanelWidget::read_anew(PanelContent p) {
     try {
         ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), view_of(p));
         const std::string path = p.path;
-        p = with_shown_file(std::move(p), path, std::move(shown));
+        return with_shown_file(std::move(p), path, std::move(shown));
     } catch (const std::exception& e) {
         if (dialogs_) {
             dialogs_->error(window(), QStringLiteral("Error"),
                             QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
         }
-        return;
+        return std::nullopt;
     }
-    model_->crop_panel(panel_index_, std::move(p));
 }
 
 void PanelWidget::_register_drops() {

@@ -402,18 +402,7 @@ void PanelWidget::choose_series(int series) {
     PanelContent p;
     p.path = c.path;
     p.series = series;
-    try {
-        ShownFile shown = load_shown_file(file_of(p), view_of(p));
-        const std::string path = p.path;
-        p = with_shown_file(std::move(p), path, std::move(shown));
-    } catch (const std::exception& e) {
-        if (dialogs_) {
-            dialogs_->error(window(), QStringLiteral("Error"),
-                            QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
-        }
-        return;
-    }
-    model_->choose_series(panel_index_, std::move(p));
+    if (auto read = read_anew(std::move(p))) model_->choose_series(panel_index_, std::move(*read));
 }
 
 }  // namespace velkaro

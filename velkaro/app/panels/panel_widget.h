@@ -153,6 +153,9 @@ public:
     // The crop command: the rectangle and what it changes besides (a crop of data counts its
     // automatic windows over the crop; a slide's region is read again).
     void apply_crop(const CropRect& rect);
+    // The reference given its picture read again from its file under its view; none (the
+    // reason shown) when the file does not open.
+    std::optional<PanelContent> read_anew(PanelContent p);
     // "Pixel size…": type or clear the pixel size (pixel_size_dialog.h).
     void _ask_pixel_size();
     // "Locate…" of a missing picture: points it to the file, then looks for the other missing
