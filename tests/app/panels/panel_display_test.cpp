@@ -460,6 +460,11 @@ TEST_F(PanelDisplayTest, LinkedPanelsChangeTogetherInOneStepAndAutoCountsAllOfTh
     flush_idle();
     EXPECT_EQ(stack()->undoText(), QStringLiteral("Unlink display of B"));
     EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 2}}));
+    EXPECT_TRUE(again->linked_label()->text().isEmpty());
+    // Undone, the dialog says so at once: the links alone changed.
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(again->linked_label()->text(), QStringLiteral("Linked with A and C"));
 }
 
 TEST_F(PanelDisplayTest, ACropOfDataCountsItsOwnWindow) {

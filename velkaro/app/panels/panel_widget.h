@@ -175,6 +175,8 @@ public:
     // open already (panel_display.cpp). Dragging previews on the canvas; each release is a step.
     void _adjust_display();
     DisplayDialog* display_dialog() const;
+    // The open dialog's linked group, pooled histograms and warnings, from the figure.
+    void update_display_group();
 
     QMenu* _build_context_menu();
     void _on_right_click(const QPoint& global_pos);
@@ -235,8 +237,6 @@ private:
     void close_display_dialog();
     void preview_display(const DisplaySettings& settings);
     void commit_display(const DisplaySettings& settings);
-    // The dialog's linked group, pooled histograms and warnings, from the figure.
-    void update_display_group();
     // "Use this display for…", "Unlink" and another picture of the file.
     void share_display();
     void unlink_display();
