@@ -284,4 +284,47 @@ void apply_display_options(std::vector<PanelSpec>& panels, const std::vector<Dis
     }
 }
 
+namespace {
+
+// "A" made upper case, or nothing when it is no panel letter.
+std::optional<std::string> panel_letter(std::string_view text) {
+    std::string letter(trimmed(text));
+    for (char& c : letter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool letters = !letter.empty() && letter.size() <= 3 &&
+                         std::all_of(letter.begin(), letter.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!letters) return std::nullopt;
+    return letter;
+}
+
+}  // namespace
+
+std::pair<std::string, int> parse_series_option(const std::string& v) {
+    const std::size_t eq = v.find('=');
+    const auto letter = eq == std::string::npos ? std::nullopt : panel_letter(std::string_view(v).substr(0, eq));
+    int n = 0;
+    const std::string number = eq == std::string::npos ? std::string() : std::string(trimmed(std::string_view(v).substr(eq + 1)));
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (!letter || number.empty() || r.ec != std::errc{} || r.ptr != number.data() + number.size() || n < 1) {
+        throw DisplayOptionError("--series needs a panel letter and a picture from 1 such as A=2, not " + v);
+    }
+    return {*letter, n - 1};
+}
+
+std::vector<std::string> parse_link_option(const std::string& v) {
+    std::vector<std::string> group;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = v.find(',', start);
+        const auto letter = panel_letter(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!letter || std::find(group.begin(), group.end(), *letter) != group.end()) {
+            throw DisplayOptionError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
+        }
+        group.push_back(*letter);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (group.size() < 2) throw DisplayOptionError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
+    return group;
+}
+
 }  // namespace velkaro

@@ -49,6 +49,13 @@ bool is_display_option(std::string_view name);
 // Throws DisplayOptionError.
 DisplayOption parse_display_option(std::string_view name, const std::string& value);
 
+// --series A=2: the panel letter (upper case) and the picture, from 0 (2 in the text is 1).
+// Throws DisplayOptionError.
+std::pair<std::string, int> parse_series_option(const std::string& value);
+// --link-display A,B,C: two or more different panel letters (upper case). Throws
+// DisplayOptionError.
+std::vector<std::string> parse_link_option(const std::string& value);
+
 // The letters the options name, each once, in the order they first appear.
 std::vector<std::string> display_option_panels(const std::vector<DisplayOption>& options);
 

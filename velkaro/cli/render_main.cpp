@@ -34,6 +34,7 @@
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
+#include "velkaro/image/temporary_files.h"
 #include "velkaro/files/coerce.h"
 #include "velkaro/files/figure_document.h"
 #include "velkaro/files/settings_document.h"
@@ -68,8 +69,8 @@ Output:
   -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg
                        at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.
                        Another suffix is replaced by, and a missing one completed with, the
-                       --format extension. An existing file is replaced. The written path is
-                       printed. PDF and SVG files keep the letters and the scale bar label as
+                       --format extension. An existing file is replaced; a folder, a named
+                       pipe or a device of that name is not. The written path is printed. PDF and SVG files keep the letters and the scale bar label as
                        text, the lines and the bar as shapes, and each picture losslessly.
   --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).
                        Anything else means PNG.
@@ -268,47 +269,6 @@ std::pair<double, double> parse_position(const std::string& v) {
     return {std::clamp(*fx, 0.0, 1.0), std::clamp(*fy, 0.0, 1.0)};
 }
 
-// "A" made upper case, or nothing when it is no panel letter.
-std::optional<std::string> panel_letter(std::string_view text) {
-    std::string letter = trim(text);
-    for (char& c : letter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool letters = !letter.empty() && letter.size() <= 3 &&
-                         std::all_of(letter.begin(), letter.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    if (!letters) return std::nullopt;
-    return letter;
-}
-
-// --series A=2: the panel and the picture, counted from 1 in the text.
-std::pair<std::string, int> parse_series_option(const std::string& v) {
-    const std::size_t eq = v.find('=');
-    const auto letter = eq == std::string::npos ? std::nullopt : panel_letter(std::string_view(v).substr(0, eq));
-    int n = 0;
-    const std::string number = eq == std::string::npos ? std::string() : trim(v.substr(eq + 1));
-    const auto r = std::from_chars(number.data(), number.data() + number.size(), n);
-    if (!letter || number.empty() || r.ec != std::errc{} || r.ptr != number.data() + number.size() || n < 1) {
-        throw UsageError("--series needs a panel letter and a picture from 1 such as A=2, not " + v);
-    }
-    return {*letter, n - 1};
-}
-
-// --link-display A,B,C: two or more panel letters, each once.
-std::vector<std::string> parse_link_option(const std::string& v) {
-    std::vector<std::string> group;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = v.find(',', start);
-        const auto letter = panel_letter(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (!letter || std::find(group.begin(), group.end(), *letter) != group.end()) {
-            throw UsageError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
-        }
-        group.push_back(*letter);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    if (group.size() < 2) throw UsageError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
-    return group;
-}
-
 PanelSpec parse_panel_argument(const std::string& arg) {
     try {
         return parse_panel(arg);
@@ -330,6 +290,12 @@ constexpr std::array<std::string_view, 4> kFlagOptions = {"--no-labels", "--labe
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// An option that names one file: a second one is a mistake, not an override.
+void once(std::optional<std::string>& slot, const std::string& name, std::string value) {
+    if (slot) throw UsageError(name + " is given twice (" + *slot + " and " + value + "); give one file");
+    slot = std::move(value);
 }
 
 Options parse_arguments(int argc, char** argv) {
@@ -370,11 +336,11 @@ Options parse_arguments(int argc, char** argv) {
             flag();
             o.version = true;
         } else if (name == "-o" || name == "--output") {
-            o.output = value();
+            once(o.output, "-o", value());
         } else if (name == "--layout") {
-            o.layout = value();
+            once(o.layout, name, value());
         } else if (name == "--save-layout") {
-            o.save_layout = value();
+            once(o.save_layout, name, value());
         } else if (name == "--pixel-size") {
             const std::string v = value();
             const std::size_t eq = v.find('=');
@@ -393,14 +359,20 @@ Options parse_arguments(int argc, char** argv) {
             } catch (const DisplayOptionError& e) {
                 throw UsageError(e.what());
             }
-        } else if (name == "--series") {
-            o.series.push_back(parse_series_option(value()));
-        } else if (name == "--link-display") {
-            o.display_links.push_back(parse_link_option(value()));
+        } else if (name == "--series" || name == "--link-display") {
+            try {
+                if (name == "--series") {
+                    o.series.push_back(parse_series_option(value()));
+                } else {
+                    o.display_links.push_back(parse_link_option(value()));
+                }
+            } catch (const DisplayOptionError& e) {
+                throw UsageError(e.what());
+            }
         } else if (name == "--figure") {
-            o.figure = value();
+            once(o.figure, name, value());
         } else if (name == "--save-figure") {
-            o.save_figure = value();
+            once(o.save_figure, name, value());
         } else if (is_print_option(name)) {
             const std::string v = value();
             // Checked now, so that a malformed size is a usage error before any file.
@@ -769,6 +741,8 @@ int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted export leaves no temporary file behind.
+    remove_temporaries_on_termination_signals();
     Options o;
     try {
         o = parse_arguments(argc, argv);
