@@ -1466,12 +1466,17 @@ std::string series_text(const SeriesSummary& s, int index) {
     return out;
 }
 
-DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes) {
-    const SampleType type = planes.projection ? projected_type(info.type, planes.projection->method) : info.type;
+DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& r) {
+    const SampleType type = r.projection ? projected_type(info.type, r.projection->method) : info.type;
     DisplaySettings d = default_display(info.layout.channels, info.layout.slices, type, info.layout.hints);
-    d.z = planes.z;
-    d.t = planes.t;
-    d.projection = planes.projection;
+    d.z = r.z;
+    d.t = r.t;
+    d.projection = r.projection;
+    return d;
+}
+
+DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes) {
+    DisplaySettings d = plane_defaults(info, PlaneRequest{planes.z, planes.t, planes.projection});
     resolve_windows(d, planes.histograms, info.rgb);
     return d;
 }

@@ -157,6 +157,10 @@ using PlaneChoice = std::function<PlaneRequest(const ImageInfo&)>;
 DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of = {},
                         bool picture_memory = false, int series = 0);
 
+// The file's default display of a plane (or projection) of its data, windows not yet resolved
+// (a sum or mean of 8-bit samples is of floats: its windows are automatic).
+DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& request);
+
 // The display decode_image shows data with: default_display of its structure with the
 // automatic windows resolved from the planes, at their z and t.
 DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes);

@@ -74,15 +74,6 @@ bool has_automatic_window(const DisplaySettings& d) {
     return std::any_of(d.channels.begin(), d.channels.end(), [](const ChannelDisplay& c) { return !c.window; });
 }
 
-// The file's default display of the plane (or projection) asked for, windows not yet resolved.
-DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& r) {
-    const SampleType type = r.projection ? projected_type(info.type, r.projection->method) : info.type;
-    DisplaySettings d = default_display(info.layout.channels, info.layout.slices, type, info.layout.hints);
-    d.z = r.z;
-    d.t = r.t;
-    d.projection = r.projection;
-    return d;
-}
 
 std::uint64_t area(const ImageRegion& r) {
     return static_cast<std::uint64_t>(std::max(r[2], 0)) * static_cast<std::uint64_t>(std::max(r[3], 0));
