@@ -13,6 +13,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QTest>
 #include <QUndoStack>
@@ -294,6 +296,68 @@ TEST_F(PanelDisplayTest, AnEightBitPictureLeftAsItIsExportsByteForByte) {
     ASSERT_EQ(stack()->count(), steps + 2);
     EXPECT_FALSE(content_of(*app, 0).display);
     EXPECT_TRUE(exported() == before);
+}
+
+// The most common microscopy figure: one file with the same crop in two panels, each showing
+// another channel. The window's export, the figure file it saves and the same figure given as
+// flags are one file, byte for byte, for data and for a camera's colour picture.
+TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) {
+    QImage photo(200, 150, QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixelColor(x, y, QColor(x, y, (x * y) % 256));
+    const QString rgb = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(photo.save(rgb, "PNG"));
+    const QString files[] = {write_two_channels(QStringLiteral("cells.ome.tif"), 200, 150), rgb};
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    QTest::keyClick(app->toolbar()->rows_entry(), Qt::Key_Return);
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 2u);
+    const auto render = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    };
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        for (int i = 0; i < 2; ++i) {
+            load(i, file);
+            app->model()->crop(i, {30, 10, 120, 120});
+            flush_idle();
+            // Panel A shows the first channel only, B the second.
+            DisplayDialog* d = adjust(i);
+            ASSERT_NE(d, nullptr);
+            for (int c = 0; c < d->channel_list()->count(); ++c)
+                if (c != i) d->channel_list()->item(c)->setCheckState(Qt::Unchecked);
+            flush_idle();
+            ASSERT_TRUE(content_of(*app, static_cast<std::size_t>(i)).display);
+            d->close();
+            flush_idle();
+        }
+        for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
+        const QString exported = export_to(QStringLiteral("window.png"));
+        const QString figure = dir.filePath(QStringLiteral("split.velkaro"));
+        dialogs->save_answers.push_back(figure);
+        app->menus()->save_as_action()->trigger();
+        ASSERT_TRUE(QFile::exists(figure));
+
+        const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
+        const QString from_flags = dir.filePath(QStringLiteral("from_flags.png"));
+        render({QStringLiteral("--figure"), figure, QStringLiteral("-o"), from_file});
+        const QString cropped = file + QStringLiteral("@30,10,120,120");
+        render({QStringLiteral("--cols"), QStringLiteral("2"), QStringLiteral("--rows"), QStringLiteral("1"),
+                QStringLiteral("--channels"), QStringLiteral("A=1"), QStringLiteral("--channels"), QStringLiteral("B=2"),
+                QStringLiteral("-o"), from_flags, cropped, cropped});
+        const QByteArray window = bytes(exported);
+        ASSERT_FALSE(window.isEmpty());
+        EXPECT_TRUE(bytes(from_file) == window);
+        EXPECT_TRUE(bytes(from_flags) == window);
+    }
 }
 
 }  // namespace

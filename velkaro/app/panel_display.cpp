@@ -78,7 +78,8 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
         display_source_.reset();
         if (dialogs_) {
             dialogs_->error(window(), QStringLiteral("Error"),
-                            QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
+                            QStringLiteral("Could not open image:\n") +
+                                file_problem_text(QString::fromStdString(c.path), e.what()));
         }
         return;
     }
@@ -152,7 +153,8 @@ bool PanelWidget::source_at_plane_of(const DisplaySettings& settings) {
     } catch (const std::exception& e) {
         if (dialogs_) {
             dialogs_->error(window(), QStringLiteral("Error"),
-                            QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
+                            QStringLiteral("Could not open image:\n") +
+                                file_problem_text(QString::fromStdString(content().path), e.what()));
         }
         return false;
     }

@@ -1,9 +1,23 @@
 #include "velkaro/image/panel_source.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace velkaro {
 namespace {
+
+// Runs load; a reason that does not name the file (a mapping or memory failure) is given the
+// file's name, as every reason about opening a picture is.
+template <typename F>
+auto naming_file(const std::string& path, F&& load) -> decltype(load()) {
+    try {
+        return std::forward<F>(load)();
+    } catch (const ImageError& e) {
+        if (path.empty() || std::string_view(e.what()).find(path) != std::string_view::npos) throw;
+        throw ImageError(path + ": " + e.what());
+    }
+}
 
 DisplaySettings picture_identity(const ImageInfo& info) {
     return default_display(info.layout.channels, 1, SampleType::u8, info.layout.hints);
@@ -32,11 +46,14 @@ RgbImage map_region(const PlaneSet& planes, const DisplaySettings& display, int 
     }
     std::vector<SamplePlane> cropped;
     cropped.reserve(planes.channels.size());
+    bool any_shown = false;
     for (std::size_t c = 0; c < planes.channels.size(); ++c) {
         // Only the channels that are shown are worth copying.
-        const bool shown = c < display.channels.size() && display.channels[c].active;
+        const bool shown = c < display.channels.size() && display.channels[c].active && display.channels[c].window;
+        any_shown = any_shown || shown;
         cropped.push_back(shown ? crop_plane(planes.channels[c], x, y, w, h) : SamplePlane());
     }
+    if (!any_shown) return RgbImage(std::max(w, 1), std::max(h, 1));
     RgbImage out = map_planes(cropped, display);
     // Outside the planes the picture is black, whatever a channel's table gives for 0.
     if (x < 0 || y < 0 || x + w > first.width() || y + h > first.height()) {
@@ -91,19 +108,21 @@ PlaneChoice opening_plane(const std::optional<DisplaySettings>& display) {
 }  // namespace
 
 PanelSource load_panel_source(const std::string& path, const std::optional<DisplaySettings>& display) {
-    DecodedFile file = decode_file(path, opening_plane(display));
-    if (file.info.picture) {
-        PanelSource s;
-        s.info = std::move(file.info);
-        s.picture = std::make_shared<const RgbImage>(std::move(file.picture));
-        return s;
-    }
-    return data_source(std::move(file.info), std::move(file.planes));
+    return naming_file(path, [&] {
+        DecodedFile file = decode_file(path, opening_plane(display));
+        if (file.info.picture) {
+            PanelSource s;
+            s.info = std::move(file.info);
+            s.picture = std::make_shared<const RgbImage>(std::move(file.picture));
+            return s;
+        }
+        return data_source(std::move(file.info), std::move(file.planes));
+    });
 }
 
 PanelSource with_plane(const PanelSource& source, const std::string& path, int z, int t) {
     if (source.info.picture) throw ImageError(path + ": a picture has only one plane");
-    return data_source(source.info, read_planes(path, source.info, z, t));
+    return naming_file(path, [&] { return data_source(source.info, read_planes(path, source.info, z, t)); });
 }
 
 DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display) {
@@ -172,9 +191,11 @@ std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
                                            const std::optional<DisplaySettings>& display) {
     // Without a display of its own a file shows what decode_image gives, as open_image_rows
     // streams it (data mapped whole first: its windows need the whole plane's histogram).
-    if (!display) return open_image_rows(path, crop);
-    if (shown_as_it_is(read_image_info(path), display)) return open_image_rows(path, crop);
-    return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, crop, display)));
+    return naming_file(path, [&]() -> std::unique_ptr<RowReader> {
+        if (!display) return open_image_rows(path, crop);
+        if (shown_as_it_is(read_image_info(path), display)) return open_image_rows(path, crop);
+        return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, crop, display)));
+    });
 }
 
 namespace {
@@ -214,16 +235,18 @@ std::optional<DataShape> data_shape_of(const ImageInfo& info) {
 
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
                             const std::optional<DisplaySettings>& display) {
-    return shown_picture(decode_file(path, opening_plane(display)), crop, display);
+    return naming_file(path, [&] { return shown_picture(decode_file(path, opening_plane(display)), crop, display); });
 }
 
 ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySettings>& display) {
-    DecodedFile file = decode_file(path, opening_plane(display), true);
-    ShownFile out;
-    out.pixel_size = file.info.pixel_size;
-    out.data_shape = data_shape_of(file.info);
-    out.picture = shown_picture(std::move(file), std::nullopt, display);
-    return out;
+    return naming_file(path, [&] {
+        DecodedFile file = decode_file(path, opening_plane(display), true);
+        ShownFile out;
+        out.pixel_size = file.info.pixel_size;
+        out.data_shape = data_shape_of(file.info);
+        out.picture = shown_picture(std::move(file), std::nullopt, display);
+        return out;
+    });
 }
 
 }  // namespace velkaro
