@@ -170,6 +170,37 @@ TEST_F(DisplayDialogTest, FieldsBoxesAndListsEachCommitOneChange) {
     EXPECT_EQ(dialog_->settings(), recorder_->commits.back());
 }
 
+// Enter in a field applies what was typed, and nothing else: no button is pressed, the
+// dialog stays open and the other end of the window keeps its value.
+TEST_F(DisplayDialogTest, EnterInAFieldAppliesTheTypedValueOnly) {
+    Data d = two_channels();
+    d.settings.channels[0].window = DisplayWindow{100, 3000};
+    open(d);
+    const struct {
+        QDoubleSpinBox* field;
+        const char* typed;
+        Qt::Key key;
+        DisplayWindow expected;
+    } cases[] = {
+        {dialog_->start_field(), "150", Qt::Key_Return, {150, 3000}},
+        {dialog_->end_field(), "2500", Qt::Key_Return, {150, 2500}},
+        {dialog_->start_field(), "120", Qt::Key_Enter, {120, 2500}},
+        {dialog_->end_field(), "2800", Qt::Key_Enter, {120, 2800}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        recorder_->commits.clear();
+        c.field->setFocus();
+        c.field->selectAll();
+        QTest::keyClicks(c.field, QString::fromLatin1(c.typed));
+        QTest::keyClick(c.field, c.key);
+        ASSERT_EQ(recorder_->commits.size(), 1u);
+        EXPECT_EQ(recorder_->commits.back().channels[0].window, c.expected);
+        EXPECT_EQ(dialog_->settings().channels[0].window, c.expected);
+        EXPECT_TRUE(dialog_->isVisible());
+    }
+}
+
 TEST_F(DisplayDialogTest, SettingsFromOutsideAreShownWithoutBeingReported) {
     open(two_channels());
     DisplaySettings other = data_.settings;

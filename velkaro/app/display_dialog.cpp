@@ -410,6 +410,11 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     outer->addWidget(close);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
+    // Enter in a field applies what was typed; no button is the default to press with it.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 
     // Reports.
     connect(histogram_, &HistogramView::window_dragged, this, [this](const DisplayWindow& w) { set_window(w, false); });
