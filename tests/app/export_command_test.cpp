@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,11 +20,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/app_fixture.h"
 #include "figure/figure_test_support.h"
@@ -63,6 +66,12 @@ class ExportDialogs : public FakeDialogs {
         save_answers.pop_front();
         if (v.isNull()) return std::nullopt;
         return v;
+    }
+    // Runs while the message is shown, as the user reads it.
+    std::function<void()> while_informing;
+    void information(QWidget* w, const QString& title, const QString& text) override {
+        FakeDialogs::information(w, title, text);
+        if (while_informing) while_informing();
     }
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
         calls.push_back({"ask", title, text});
@@ -593,6 +602,28 @@ TEST_F(ExportTest, ExportRunsBehindAProgressDialogOnTheFigureAsItWasWhenStarted)
     EXPECT_EQ(dialogs->calls.back().kind, "info");
     EXPECT_TRUE(decode_image(path.toStdString()) == at_start);
     EXPECT_EQ(folder_entries(target.path()), std::vector<QString>{"figure.png"});
+}
+
+// The "Saved to…" message is read at leisure: the progress dialog of the finished write is
+// gone by then and does not come back over it, however long the message stays.
+TEST_F(ExportTest, NoProgressDialogAppearsOnceTheExportHasFinished) {
+    load(0, gradient(600, 400, 90));
+    bool asked = false;
+    std::vector<std::string> shown;
+    dialogs->while_informing = [&] {
+        asked = true;
+        // A modal message box runs the event loop until it is closed.
+        QEventLoop loop;
+        QTimer::singleShot(ExportJob::kShowAfterMs * 4, &loop, &QEventLoop::quit);
+        loop.exec();
+        for (QProgressDialog* d : app->findChildren<QProgressDialog*>())
+            shown.push_back((d->isVisible() ? "shown: " : "hidden: ") + d->labelText().toStdString());
+    };
+    dialogs->save_answers = {QDir(target.path()).filePath("figure.png")};
+    export_and_wait(*app);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(dialogs->calls.back().kind, "info");
+    EXPECT_EQ(shown, std::vector<std::string>{});
 }
 
 TEST_F(ExportTest, CancelledExportKeepsTheOldFileAndLeavesNoTemporaryFile) {
