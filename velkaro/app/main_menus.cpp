@@ -79,6 +79,7 @@ void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* 
     // A field being edited counts first, so Undo takes back that edit.
     connect(undo_, &QAction::triggered, stack, [toolbar, stack] {
         toolbar->commit_edits();
+        toolbar->commit_typed_grid();
         stack->undo();
     });
     connect(redo_, &QAction::triggered, stack, [toolbar, stack] {

@@ -139,7 +139,16 @@ Toolbar::Toolbar(QWidget* parent, FigureModel* model, std::shared_ptr<Dialogs> d
     rows_var_ = new StoredValue(QString::number(model_->figure().settings.rows), this);
     build();
     connect(model_, &FigureModel::changed, this, &Toolbar::on_figure_changed);
+    // The fields read their text first: a text put there without typing counts too.
+    for (QLineEdit* entry : {cols_entry_.data(), rows_entry_.data()}) {
+        connect(entry, &QLineEdit::textChanged, this, [this] {
+            show_pending_grid();
+            if (print_size_) print_size_->update_size_text();
+        });
+    }
+    for (StoredValue* var : {cols_var_, rows_var_}) connect(var, &StoredValue::written, this, &Toolbar::show_pending_grid);
     show_settings(model_->figure().settings);
+    show_pending_grid();
 }
 
 Toolbar::~Toolbar() = default;
@@ -429,8 +438,7 @@ void Toolbar::set_tooltips() {
                                     "Update (or Return) builds the grid."));
     tip(rows_entry_, QStringLiteral("Panel rows of the grid, a whole number from 1 to 12. "
                                     "Update (or Return) builds the grid."));
-    tip(update_btn_, QStringLiteral("Build a new grid of Cols \u00d7 Rows panels. Every panel starts "
-                                    "empty; Undo (Ctrl+Z) brings the images back."));
+    tip(update_btn_, update_tooltip());
     tip(boundary_swatch_, QStringLiteral("Colour of the lines around and between the panels. "
                                          "Click, or press Space, to choose it."));
     tip(boundary_width_entry_, QStringLiteral("Width of the boundary lines: px of the exported figure "
@@ -524,6 +532,45 @@ void Toolbar::commit_edits() {
         shown_[scale_bar_label_entry_] = scale_bar_label_entry_->text();
         scale_bar_label_entry_->setModified(false);
     }
+}
+
+bool Toolbar::grid_pending() const { return typed_grid() != grid_of(model_->figure()); }
+
+void Toolbar::commit_typed_grid() {
+    if (!grid_pending()) return;
+    const Figure& f = model_->figure();
+    const int held = reference_count(f);
+    Figure laid = figure_in_grid(f, typed_grid());
+    const QString name = QString::fromStdString(describe_settings_change(f.settings, laid.settings));
+    model_->change_figure(std::move(laid), name);
+    // Panels beyond the typed grid are not in the export either; Undo brings them back.
+    const QString removed = grid_rebuilt_message(held - reference_count(model_->figure()));
+    if (!removed.isEmpty()) show_status_message(this, removed);
+}
+
+void Toolbar::show_pending_grid() {
+    if (!update_btn_) return;
+    const bool pending = grid_pending();
+    QFont font = update_btn_->font();
+    if (font.bold() != pending) {
+        font.setBold(pending);
+        update_btn_->setFont(font);
+    }
+    update_btn_->setStyleSheet(pending ? QStringLiteral("QPushButton { color: #b35900; }") : QString());
+    const GridSize typed = typed_grid();
+    update_btn_->setToolTip(
+        pending ? QStringLiteral("The panels are %1 \u00d7 %2; Cols and Rows hold %3 \u00d7 %4, which the export, "
+                                 "Preview\u2026 and Save figure use. Update builds that grid with empty panels.")
+                      .arg(model_->figure().settings.cols)
+                      .arg(model_->figure().settings.rows)
+                      .arg(typed.cols)
+                      .arg(typed.rows)
+                : update_tooltip());
+}
+
+QString Toolbar::update_tooltip() {
+    return QStringLiteral("Build a new grid of Cols \u00d7 Rows panels. Every panel starts "
+                          "empty; Undo (Ctrl+Z) brings the images back.");
 }
 
 void Toolbar::typed(QLineEdit* entry) {
@@ -658,6 +705,7 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
         _sync_readonly_combo(export_format_combo_, export_format_items(), qstr(s.export_format));
     _update_scale_bar_panel_options();
     show_calibrated_length();
+    show_pending_grid();
 }
 
 void Toolbar::show_scale_bar_guess() {

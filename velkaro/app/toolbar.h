@@ -51,6 +51,11 @@ public:
     FigureSettings edited_settings() const;
     // Puts those into the figure as one step, if there are any; before anything reads it.
     void commit_edits();
+    // True while Cols and Rows hold a grid other than the figure's (typed, not yet applied).
+    bool grid_pending() const;
+    // Puts that grid into the figure as the export lays the panels into it (figure_in_grid),
+    // as one step, so that a save writes what the export writes; nothing when none is typed.
+    void commit_typed_grid();
     // Every field shows the figure's value again, dropping what was typed (a document applied).
     void show_settings(const FigureSettings& s);
 
@@ -134,10 +139,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The Update button and the size text say when the fields hold a grid not yet applied.
+    void show_pending_grid();
     void build();
     void load_logo(PackRowLayout* layout);
     void set_tooltips();
     static QString length_tooltip();
+    static QString update_tooltip();
     // Shows the bar's corner, or "Dragged" while the bar has a dragged position.
     void show_scale_bar_corner();
     QLineEdit* make_entry(QWidget* parent, int chars);
