@@ -354,6 +354,8 @@ void Toolbar::build() {
     sl->addWidget(caption(scale_group, QStringLiteral("L:"), scale_bar_length_entry_));
     sl->addSpacing(2);
     sl->addAttached(scale_bar_length_entry_);
+    // Typing into L while the calibration sets it is answered in the status bar.
+    scale_bar_length_entry_->installEventFilter(this);
     // Shown while the bar's length is a guess: a length label on a panel without a pixel size.
     scale_bar_guess_label_ = new QLabel(scale_group);
     scale_bar_guess_label_->setStyleSheet(QStringLiteral("color: #b35900;"));
@@ -575,6 +577,7 @@ QString Toolbar::update_tooltip() {
 
 void Toolbar::typed(QLineEdit* entry) {
     if (entry == scale_bar_label_entry_ || entry->isReadOnly()) return;
+    if (entry == scale_bar_length_entry_) length_typed_ = true;
     FigureSettings s = model_->figure().settings;
     const std::string text = entry->text().toStdString();
     FigureModel::Merge merge = FigureModel::Merge::None;
@@ -603,6 +606,30 @@ void Toolbar::field_done(QLineEdit* entry) {
     commit_edits();
     show_points_entered(entry);
     report_correction(entry);
+    if (entry == scale_bar_label_entry_) {
+        // A label that names no length leaves a measured panel's bar unmeasured: said once here,
+        // and beside L for as long as it lasts.
+        if (const auto panel = unmeasured_scale_bar()) {
+            show_status_message(this, qstr(unmeasured_scale_bar_message(_panel_label(*panel),
+                                                                        model_->figure().settings.scale_bar_label)));
+        }
+    }
+}
+
+std::optional<int> Toolbar::unmeasured_scale_bar() const {
+    const Figure& f = model_->figure();
+    if (!f.settings.scale_bar_enabled) return std::nullopt;
+    return unmeasured_scale_bar_panel(figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
+}
+
+QString Toolbar::calibrated_length_text() const {
+    const Figure& f = model_->figure();
+    const int chosen = f.settings.scale_bar_panel;
+    const QString letter = letter_of_panel(static_cast<std::size_t>(chosen));
+    const QString length = scale_bar_length_entry_ ? scale_bar_length_entry_->text() : QString();
+    return QStringLiteral("L is set by the calibration: panel %1 has a pixel size, so the bar is as long as "
+                          "its label says, %2 (%3 px).")
+        .arg(letter, qstr(f.settings.scale_bar_label).trimmed(), length);
 }
 
 void Toolbar::report_correction(QLineEdit* entry) {
@@ -719,6 +746,13 @@ void Toolbar::show_scale_bar_guess() {
             figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
     }
     if (!guessed) {
+        if (const auto unmeasured = unmeasured_scale_bar()) {
+            note->setContentsMargins(4, 0, 0, 0);
+            note->setText(QStringLiteral("\u26a0 label is no length"));
+            note->setToolTip(qstr(unmeasured_scale_bar_message(_panel_label(*unmeasured), f.settings.scale_bar_label)) +
+                             QStringLiteral(" Write the length with its unit, such as 10 \u00b5m, 0.5 mm or 500 nm."));
+            return;
+        }
         note->clear();
         note->setContentsMargins(0, 0, 0, 0);
         note->setToolTip(QString());
@@ -751,6 +785,7 @@ void Toolbar::show_calibrated_length() {
         if (entry->isReadOnly()) {
             // Back to the user, with the length they typed.
             entry->setReadOnly(false);
+            entry->setStyleSheet(_toolbar_entry_style());
             entry->setToolTip(length_tooltip());
             shown_.erase(entry);
         }
@@ -759,7 +794,14 @@ void Toolbar::show_calibrated_length() {
     }
     const int chosen = f.settings.scale_bar_panel;
     const PanelContent& panel = f.panels[static_cast<std::size_t>(chosen)];
+    // A length the user typed gives way to the calibration: said, not dropped silently (it
+    // comes back when the bar is no longer measured).
+    const bool overridden = !entry->isReadOnly() && length_typed_ && f.settings.scale_bar_length.value != *length;
+    length_typed_ = false;
     entry->setReadOnly(true);
+    // Greyed, as a value the figure derives rather than one to type.
+    entry->setStyleSheet(_toolbar_entry_style() +
+                         QStringLiteral(" QLineEdit { background: #ececec; color: #505050; }"));
     entry->setToolTip(
         QStringLiteral("Set by the calibration: the label \u201c%1\u201d at panel %2's pixel size "
                        "of %3 is %4 pixels in the exported figure. Clear the panel's pixel size "
@@ -769,6 +811,11 @@ void Toolbar::show_calibrated_length() {
                  qstr(pixel_size_text(panel.pixel_size_um.value_or(0))), QString::number(*length)));
     shown_.erase(entry);
     _poke_entry_text(entry, QString::number(*length));
+    if (overridden) {
+        const std::string said = overridden_length_message(f.settings.scale_bar_length.text,
+                                                           _panel_label(chosen), f.settings.scale_bar_label, *length);
+        show_status_message(this, QStringLiteral("L: ") + qstr(said));
+    }
 }
 
 // ------------------------------------------------------------------------------ repair passes
@@ -889,6 +936,18 @@ bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
             default:
                 return false;
         }
+    }
+    if (watched == scale_bar_length_entry_ && scale_bar_length_entry_ && scale_bar_length_entry_->isReadOnly() &&
+        event->type() == QEvent::KeyPress) {
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const bool edit = ke->key() == Qt::Key_Backspace || ke->key() == Qt::Key_Delete ||
+                          (!ke->text().isEmpty() && ke->text().at(0).isPrint());
+        if (edit && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            show_status_message(this, calibrated_length_text() +
+                                          QStringLiteral(" To type a length, clear the panel's pixel size "
+                                                         "(right-click, Pixel size\u2026) or use a label without a unit."));
+        }
+        return false;
     }
     return QFrame::eventFilter(watched, event);
 }

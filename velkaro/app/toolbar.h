@@ -141,6 +141,10 @@ protected:
 private:
     // The Update button and the size text say when the fields hold a grid not yet applied.
     void show_pending_grid();
+    // The panel whose bar could be measured but whose label names no length; none otherwise.
+    std::optional<int> unmeasured_scale_bar() const;
+    // "L is set by the calibration: …", while it is.
+    QString calibrated_length_text() const;
     void build();
     void load_logo(PackRowLayout* layout);
     void set_tooltips();
@@ -223,6 +227,8 @@ private:
     QPixmap logo_photo_;
     // The text each settings entry last took from the figure.
     std::map<const QLineEdit*, QString> shown_;
+    // L was typed since the bar was last measured: a calibration that overrides it says so.
+    bool length_typed_ = false;
 };
 
 }  // namespace velkaro

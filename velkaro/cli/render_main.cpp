@@ -623,6 +623,25 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
     return source;
 }
 
+// What the bar does not do as asked: a label that names no length on a measured panel, a
+// length given with --scale-bar-length that the calibration overrides.
+std::vector<std::string> scale_bar_warnings(const FigurePlan& plan, const Options& o) {
+    std::vector<std::string> out;
+    if (!plan.scale_bar) return out;
+    const ScaleBarPlan& bar = *plan.scale_bar;
+    const std::string letter = _panel_label(bar.panel);
+    if (unmeasured_scale_bar_panel(plan)) out.push_back(unmeasured_scale_bar_message(letter, bar.label));
+    if (bar.calibrated) {
+        std::optional<std::string> typed;
+        for (const SettingOption& opt : o.settings)
+            if (opt.name == "--scale-bar-length" && !trim(opt.value).empty()) typed = trim(opt.value);
+        if (typed) {
+            out.push_back("--scale-bar-length: " + overridden_length_message(*typed, letter, bar.label, bar.length));
+        }
+    }
+    return out;
+}
+
 int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
@@ -711,6 +730,9 @@ int run(int argc, char** argv) {
             const std::string letter = _panel_label(*guessed);
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
+        for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
         try {
             streamed.write(path, static_cast<int>(settings.export_dpi.value));

@@ -223,6 +223,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
+            bar.panel_calibrated = request.pixel_sizes_um[chosen].has_value();
             if (const auto exact = calibrated_scale_bar_pixels(
                     request.scale_bar_label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {

@@ -79,6 +79,7 @@ struct ScaleBarPlan {
     RectL rect;          // top-left corner and (length + 1) x (height + 1) pixels; a
                          // calibrated bar covers exactly length pixels across
     bool calibrated = false;  // length comes from the panel's pixel size and the label
+    bool panel_calibrated = false;  // the panel shows a picture with a pixel size
     double exact_length = 0;  // a calibrated bar's length unrounded; else rect.w
     std::optional<std::string> error;  // a calibrated bar longer than its panel's image
     long long text_x = 0;  // layout origin of the label
