@@ -68,6 +68,7 @@ struct LetterPlan {
     long long x = 0;  // layout origin
     long long y = 0;
     RectL ink;        // the pixels the letter may touch: measured box grown by the outline
+    friend bool operator==(const LetterPlan&, const LetterPlan&) = default;
 };
 
 struct ScaleBarPlan {

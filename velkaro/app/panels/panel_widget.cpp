@@ -729,7 +729,24 @@ void PanelWidget::_update_label_position() {
     _place_label_item();
 }
 
+void PanelWidget::set_planned_letter(std::optional<PlannedLetter> planned) {
+    if (planned == planned_letter_) return;
+    planned_letter_ = std::move(planned);
+    if (!planned_letter_) label_id_->setFont(ui_font(12, true));
+    _place_label_item();
+}
+
 void PanelWidget::_place_label_item() {
+    if (planned_letter_) {
+        // Where the file has it: beside the picture, at the file's size scaled to the canvas.
+        const LetterOnCanvas at = letter_on_canvas(planned_letter_->letter, planned_letter_->font_size,
+                                                   planned_letter_->box, preview_box());
+        QFont font = ui_font(12, false);
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(at.font_px))));
+        if (label_id_->font() != font) label_id_->setFont(font);
+        label_id_->setPos(at.x - label_id_->boundingRect().left(), at.y - label_id_->boundingRect().top());
+        return;
+    }
     // The anchor is a corner of the text's bounding box, also after the text changes.
     const QRectF br = label_id_->boundingRect();
     qreal x = label_place_.x - br.left();
