@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "app/app_fixture.h"
 #include "support/stack_tiff.h"
 #include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/image/panel_source.h"
@@ -223,6 +225,25 @@ TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
     flush_idle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 5000));
     EXPECT_EQ(panel(0)->display_dialog(), nullptr);
+}
+
+// The dialog opens whole on the screen, beside the window where there is room, else beside
+// the panels rather than over them.
+TEST_F(PanelDisplayTest, TheDialogOpensBesideThePanels) {
+    const QRect screen = app->screen()->availableGeometry();
+    app->move(screen.topLeft());
+    app->resize(screen.size());
+    flush_idle();
+    load(0, write_two_channels(QStringLiteral("two.ome.tif")));
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    const QWidget* panels = app->grid()->panel_container();
+    const QRect expected =
+        placement_beside(d->frameGeometry().size(), app->frameGeometry(),
+                         QRect(panels->mapToGlobal(QPoint(0, 0)), panels->size()), screen);
+    EXPECT_EQ(d->frameGeometry(), expected);
+    EXPECT_TRUE(screen.contains(d->frameGeometry()));
 }
 
 TEST_F(PanelDisplayTest, DimsLabelSaysWhatTheFileStores) {

@@ -4,11 +4,10 @@
 #include <exception>
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 
 #include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/panels/panel_widget.h"
 #include "velkaro/app/common/qt_image.h"
@@ -34,21 +33,6 @@ DisplayDialogData dialog_data_of(const PanelSource& source) {
     for (const ChannelHints& h : source.info.layout.hints) d.channel_names.push_back(h.name);
     d.histograms = source.planes ? source.planes->histograms : std::vector<Histogram>{};
     return d;
-}
-
-// Beside the main window where the screen has room for it, else over it.
-void place_beside(QWidget* dialog, const QWidget* window) {
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect avail = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    const QSize size = dialog->sizeHint().expandedTo(QSize(640, 560));
-    int x = frame.right() + 8;
-    if (x + size.width() > avail.right()) x = frame.left() - 8 - size.width();
-    if (x < avail.left()) x = std::max(avail.left(), avail.right() - size.width());
-    const int y = std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - size.height()));
-    dialog->resize(size);
-    dialog->move(x, y);
 }
 
 }  // namespace
@@ -100,12 +84,14 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
         shown_.reset();
         _refresh_display();
     });
-    if (geometry) {
-        dialog->setGeometry(*geometry);
-    } else {
-        place_beside(dialog, window());
-    }
+    if (geometry) dialog->setGeometry(*geometry);
     dialog->show();
+    if (!geometry) {
+        // Beside the window, or else beside the panels rather than over them.
+        const QWidget* panels = parentWidget() ? parentWidget() : this;
+        place_beside_window(dialog, dialog->sizeHint().expandedTo(QSize(640, 560)), window(),
+                            QRect(panels->mapToGlobal(QPoint(0, 0)), panels->size()));
+    }
     dialog->raise();
     dialog->activateWindow();
 }
