@@ -447,7 +447,7 @@ void Toolbar::set_tooltips() {
                                               "(a whole number from 1 to 100), or pt at a print width."));
     tip(background_swatch_, QStringLiteral("Colour of the blank space around pictures that do not "
                                            "fill their panel. Click, or press Space, to choose it."));
-    tip(export_format_combo_, QStringLiteral("File type of the exported figure: PNG, JPEG or TIFF."));
+    tip(export_format_combo_, QStringLiteral("File type of the exported figure: PNG, JPEG, TIFF, PDF or SVG."));
     tip(export_dpi_entry_, QStringLiteral("Print resolution recorded in the exported file, in DPI "
                                           "(dots per inch), a whole number from 1 to 10000. The "
                                           "pixels stay the same."));
@@ -456,7 +456,7 @@ void Toolbar::set_tooltips() {
     tip(load_layout_btn_, QStringLiteral("Apply a saved JSON layout: its grid and settings. Every "
                                          "panel starts empty; Undo (Ctrl+Z) brings the images back."));
     tip(preview_btn_, QStringLiteral("Show the whole figure as it will be exported."));
-    tip(export_btn_, QStringLiteral("Write the figure as one PNG, JPEG or TIFF file."));
+    tip(export_btn_, QStringLiteral("Write the figure as one PNG, JPEG, TIFF, PDF or SVG file."));
     tip(labels_show_cb_, QStringLiteral("Show each panel's letter (A, B, C\u2026) in its corner."));
     tip(label_corner_combo_, QStringLiteral("Corner of every panel that holds its letter."));
     tip(label_swatch_, QStringLiteral("Colour of the panel letters and of the scale bar. Click, or "
