@@ -201,6 +201,49 @@ TEST_F(DisplayDialogTest, EnterInAFieldAppliesTheTypedValueOnly) {
     }
 }
 
+// A press on the scale's caption or on the axis labels is no place to drop a handle; a press
+// on the plot still moves the nearer one.
+TEST_F(DisplayDialogTest, PressesOnTheCaptionAndTheLabelsMoveNoHandle) {
+    open(two_channels());
+    HistogramView* view = dialog_->histogram_view();
+    const DisplayWindow before = *dialog_->settings().channels[0].window;
+    for (const QPoint at : {view->caption_rect().center(), QPoint(view->plot_rect().center().x(), view->height() - 3)}) {
+        send_mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        send_mouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
+    EXPECT_TRUE(recorder_->commits.empty());
+    EXPECT_EQ(*dialog_->settings().channels[0].window, before);
+    const QPointF plot(view->x_of(before.end) - 30, view->plot_rect().center().y());
+    send_mouse(view, QEvent::MouseButtonPress, plot, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseButtonRelease, plot, Qt::NoButton);
+    ASSERT_EQ(recorder_->commits.size(), 1u);
+    EXPECT_LT(recorder_->commits.back().channels[0].window->end, before.end);
+}
+
+TEST(HistogramAxis, TicksAreRoundValuesThatFit) {
+    const struct {
+        double lo, hi;
+        int most;
+        std::vector<double> ticks;
+        int decimals;
+    } cases[] = {
+        {-24, 4158, 6, {0, 1000, 2000, 3000, 4000}, 0},   // 12-bit data in a 16-bit file
+        {-1310.7, 66845.7, 8, {0, 10000, 20000, 30000, 40000, 50000, 60000}, 0},
+        {-5.1, 260.1, 6, {0, 50, 100, 150, 200, 250}, 0},  // 8-bit
+        {0.0012, 0.0187, 4, {0.005, 0.01, 0.015}, 3},     // float
+        {-1.5, 1.5, 3, {-1, 0, 1}, 0},
+        {5, 5, 4, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + " .. " + std::to_string(c.hi));
+        const std::vector<double> got = axis_ticks(c.lo, c.hi, c.most);
+        ASSERT_EQ(got.size(), c.ticks.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.ticks[i], 1e-12);
+        EXPECT_LE(static_cast<int>(got.size()), c.most + 1);
+        EXPECT_EQ(tick_decimals(got), c.decimals);
+    }
+}
+
 TEST_F(DisplayDialogTest, SettingsFromOutsideAreShownWithoutBeingReported) {
     open(two_channels());
     DisplaySettings other = data_.settings;

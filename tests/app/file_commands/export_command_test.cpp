@@ -342,6 +342,33 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
     EXPECT_EQ(next_initial_dir(), home.path());
 }
 
+// Before the first export the dialog opens where the pictures are (the first panel's that has
+// one, in a folder that still exists); after it, in the last export's folder.
+TEST_F(ExportTest, InitialFolderIsThePicturesUntilAnExportChoseOne) {
+    ASSERT_TRUE(QDir().mkdir(home_folder("Documents")));
+    QTemporaryDir pictures, gone;
+    ASSERT_TRUE(pictures.isValid());
+    ASSERT_TRUE(gone.isValid());
+    const QString kept = write_solid_png(pictures, QStringLiteral("b.png"), 40, 40);
+    const QString lost = write_solid_png(gone, QStringLiteral("a.png"), 40, 40);
+    const auto next_initial_dir = [&] {
+        dialogs->save_answers.push_back(QString());  // cancel
+        export_and_wait(*app);
+        return dialogs->saves.back().initial_dir;
+    };
+    give_picture(*app, 1, gradient(40, 40, 0), lost.toStdString());
+    give_picture(*app, 2, gradient(40, 40, 0), kept.toStdString());
+    EXPECT_EQ(next_initial_dir(), gone.path());
+    // The first picture's folder is gone: the next picture's.
+    ASSERT_TRUE(gone.remove());
+    EXPECT_EQ(next_initial_dir(), pictures.path());
+    // A folder chosen for an export comes first from then on.
+    dialogs->save_answers.push_back(QDir(target.path()).filePath("fig.png"));
+    export_and_wait(*app);
+    ASSERT_EQ(dialogs->calls.back().kind, "info");
+    EXPECT_EQ(next_initial_dir(), target.path());
+}
+
 TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
     load(2, gradient(40, 30, 0));
     const QString first = QDir(target.path()).filePath("first.png");

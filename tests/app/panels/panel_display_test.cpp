@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
@@ -196,6 +197,32 @@ TEST_F(PanelDisplayTest, DraggingPreviewsOnTheCanvasAndEachReleaseIsOneUndoableS
     DisplayDialog* again = adjust(0);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->settings(), adjusted);
+}
+
+// Edit → Adjust display offers the dialog of every panel that holds a picture, where a newcomer
+// finds it without knowing the panels' own menus.
+TEST_F(PanelDisplayTest, TheEditMenuOffersTheDisplayOfEveryPanelWithAPicture) {
+    QMenu* menu = app->menus()->display_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isEnabled());
+    const auto items = [&] {
+        app->menus()->fill_display_menu();
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isEnabled() ? a->text() : QStringLiteral("(") + a->text() + ")");
+        return out;
+    };
+    EXPECT_EQ(items(), QStringList{QStringLiteral("(No panel holds a picture yet)")});
+    load(1, write_two_channels(QStringLiteral("cells.ome.tif")));
+    load(3, write_two_channels(QStringLiteral("more.ome.tif"), 120, 90));
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("B: cells.ome.tif\u2026"), QStringLiteral("D: more.ome.tif\u2026")}));
+    menu->actions().at(1)->trigger();
+    flush_idle();
+    EXPECT_NE(panel(3)->display_dialog(), nullptr);
+    EXPECT_EQ(panel(1)->display_dialog(), nullptr);
+    bool in_edit = false;
+    for (QAction* a : app->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Edit")) in_edit = a->menu()->actions().contains(menu->menuAction());
+    EXPECT_TRUE(in_edit);
 }
 
 TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {

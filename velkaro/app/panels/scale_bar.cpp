@@ -132,13 +132,21 @@ void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>&
         note->setBrush(QColor(0xb3, 0x59, 0x00));
         note->setPen(QPen(QColor(255, 255, 255), 0.6));
         note->setToolTip(guess_text);
-        const QRectF nb = note->boundingRect();
         const auto [cw, ch] = canvas_size();
+        // Whole inside the panel, clear of its ring: smaller on a small panel, then on two lines.
+        constexpr int kNoteMargin = 4;
+        const qreal room = std::max(1, cw - 2 * kNoteMargin);
+        for (int px = 10; px >= 7 && note->boundingRect().width() > room; --px) {
+            f.setPixelSize(px);
+            note->setFont(f);
+        }
+        if (note->boundingRect().width() > room) note->setText(QStringLiteral("\u26a0 not\ncalibrated"));
+        const QRectF nb = note->boundingRect();
         // Above the bar when there is room, else below its label.
         qreal ny = g.bar.y - nb.height() - 2;
         if (ny < shown.y) ny = std::max(g.bar.y + g.bar.h, g.label ? g.label->y + g.label->h : 0) + 2;
-        const qreal nx = std::clamp<qreal>(g.bar.x, 0, std::max<qreal>(0, cw - nb.width()));
-        note->setPos(nx, std::clamp<qreal>(ny, 0, std::max<qreal>(0, ch - nb.height())));
+        const qreal nx = std::clamp<qreal>(g.bar.x, kNoteMargin, std::max<qreal>(kNoteMargin, cw - kNoteMargin - nb.width()));
+        note->setPos(nx, std::clamp<qreal>(ny, kNoteMargin, std::max<qreal>(kNoteMargin, ch - kNoteMargin - nb.height())));
         note->setData(kTagKey, kTagScalebarNote);
         scene()->addItem(note);
         raise_item(note);

@@ -70,6 +70,7 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
     menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, [this] { open_image(*this); },
                    dialogs_, config_.recent_figures_file);
+    menus_->attach_panels(grid_);
 
     // Tab follows the screen: the order is read again whenever the controls may have moved (the
     // toolbar's rows flow with the width; a new grid brings new panels; a print width shows
