@@ -13,10 +13,6 @@
 namespace velkaro {
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Lengths beyond this are drawn by nobody; it keeps the rounding in range.
 constexpr double kLongestBar = 1e15;
 

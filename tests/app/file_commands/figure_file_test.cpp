@@ -308,7 +308,9 @@ TEST_F(FigureWindowTest, AGridTypedButNotAppliedIsWhatTheSaveWritesAndUndoTakesB
         EXPECT_EQ(content_of(*app, 3).image, image_b);
         EXPECT_EQ(stack()->index(), at);
         EXPECT_FALSE(app->toolbar()->update_button()->font().bold());
-        if (save) EXPECT_EQ(app->windowTitle(), QStringLiteral("typed.velkaro* \u2014 Velkaro"));
+        if (save) {
+            EXPECT_EQ(app->windowTitle(), QStringLiteral("typed.velkaro* \u2014 Velkaro"));
+        }
     }
 }
 
