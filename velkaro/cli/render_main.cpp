@@ -33,6 +33,7 @@
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
+#include "velkaro/image/temporary_files.h"
 #include "velkaro/files/coerce.h"
 #include "velkaro/files/figure_document.h"
 #include "velkaro/files/settings_document.h"
@@ -67,11 +68,12 @@ Output:
   -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg
                        at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.
                        Another suffix is replaced by, and a missing one completed with, the
-                       --format extension. An existing file is replaced. The written path is
-                       printed. PDF and SVG files keep the letters and the scale bar label as
-                       text, the lines and the bar as shapes, and each picture without loss at
-                       the size it has in the figure: the PNG export's pixels (at --width,
-                       every picture resampled to its printed size at --dpi).
+                       --format extension. An existing file is replaced; a folder, a named
+                       pipe or a device of that name is not. The written path is printed. PDF
+                       and SVG files keep the letters and the scale bar label as text, the
+                       lines and the bar as shapes, and each picture without loss at the size
+                       it has in the figure: the PNG export's pixels (at --width, every picture
+                       resampled to its printed size at --dpi).
   --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).
                        Anything else means PNG.
   --dpi N              print resolution recorded in the file, 1 to 10000 (default 300;
@@ -278,6 +280,12 @@ bool one_of(const std::array<std::string_view, N>& names, const std::string& nam
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// An option that names one file: a second one is a mistake, not an override.
+void once(std::optional<std::string>& slot, const std::string& name, std::string value) {
+    if (slot) throw UsageError(name + " is given twice (" + *slot + " and " + value + "); give one file");
+    slot = std::move(value);
+}
+
 Options parse_arguments(int argc, char** argv) {
     Options o;
     bool only_panels = false;
@@ -316,11 +324,11 @@ Options parse_arguments(int argc, char** argv) {
             flag();
             o.version = true;
         } else if (name == "-o" || name == "--output") {
-            o.output = value();
+            once(o.output, "-o", value());
         } else if (name == "--layout") {
-            o.layout = value();
+            once(o.layout, name, value());
         } else if (name == "--save-layout") {
-            o.save_layout = value();
+            once(o.save_layout, name, value());
         } else if (name == "--pixel-size") {
             const std::string v = value();
             const std::size_t eq = v.find('=');
@@ -340,9 +348,9 @@ Options parse_arguments(int argc, char** argv) {
                 throw UsageError(e.what());
             }
         } else if (name == "--figure") {
-            o.figure = value();
+            once(o.figure, name, value());
         } else if (name == "--save-figure") {
-            o.save_figure = value();
+            once(o.save_figure, name, value());
         } else if (is_print_option(name)) {
             const std::string v = value();
             // Checked now, so that a malformed size is a usage error before any file.
@@ -655,6 +663,8 @@ int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted export leaves no temporary file behind.
+    remove_temporaries_on_termination_signals();
     Options o;
     try {
         o = parse_arguments(argc, argv);
