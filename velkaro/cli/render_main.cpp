@@ -72,8 +72,8 @@ Output:
                        pipe or a device of that name is not. The written path is printed. PDF
                        and SVG files keep the letters and the scale bar label as text, the
                        lines and the bar as shapes, and each picture without loss at the size
-                       it has in the figure: the PNG export's pixels (at --width, every picture
-                       resampled to its printed size at --dpi).
+                       it has in the figure: the PNG export's pixels (at --width,
+                       every picture resampled to its printed size at --dpi).
   --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).
                        Anything else means PNG.
   --dpi N              print resolution recorded in the file, 1 to 10000 (default 300;
