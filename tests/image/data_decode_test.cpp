@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -290,6 +291,39 @@ TEST_F(DataDecode, CropsAndPreviewsComeFromTheSameMapping) {
     // load_panel_picture is the export's door: the same pixels for the same display.
     d.channels[0].invert = false;
     EXPECT_EQ(load_panel_picture(path, std::array<int, 4>{100, 50, 300, 200}, d), part);
+}
+
+// The most common microscopy figure: one file, the same crop, a different channel in each
+// panel. A crop of some channels is the crop of those channels mapped whole, for data and for
+// an 8-bit colour picture, also where the crop reaches beyond the picture.
+TEST_F(DataDecode, ACropShowingSomeChannelsIsThatCropOfTheChannelsMappedWhole) {
+    const int w = 60, h = 40;
+    StackTiff stack;
+    for (unsigned c = 0; c < 3; ++c)
+        stack.pages.push_back(testing::page_of_values(w, h, Samples::u16, testing::nuclei_values(w, h, 7 + c)));
+    stack.description = testing::imagej_description(3, 1, 1);
+    StackTiff rgb;
+    rgb.pages.push_back(numbered_page(w, h, Samples::u8, 0, 3));
+    const std::string files[] = {write("cells.tif", stack), write("photo.tif", rgb)};
+    const std::vector<std::vector<bool>> choices = {
+        {true, false, false}, {false, true, false}, {false, false, true}, {false, true, true}, {false, false, false}};
+    const std::array<int, 4> crops[] = {{10, 0, 30, 30}, {40, 25, 30, 30}, {-5, -5, 20, 20}};
+    for (const std::string& path : files) {
+        const DisplaySettings defaults = default_display_of(load_panel_source(path));
+        ASSERT_EQ(defaults.channels.size(), 3u) << path;
+        for (const std::vector<bool>& shown : choices) {
+            DisplaySettings d = defaults;
+            for (std::size_t c = 0; c < 3; ++c) d.channels[c].active = shown[c];
+            const RgbImage whole = load_panel_picture(path, std::nullopt, d);
+            for (const std::array<int, 4>& r : crops) {
+                SCOPED_TRACE(path + " channels " + std::to_string(shown[0]) + std::to_string(shown[1]) +
+                             std::to_string(shown[2]) + " crop at " + std::to_string(r[0]) + "," + std::to_string(r[1]));
+                RgbImage part;
+                ASSERT_NO_THROW(part = load_panel_picture(path, r, d));
+                EXPECT_EQ(part, crop_with_black(whole, r[0], r[1], r[2], r[3]));
+            }
+        }
+    }
 }
 
 // What a panel showed before load_shown_file: decode_image, or the file's planes mapped

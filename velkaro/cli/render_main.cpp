@@ -321,6 +321,21 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
     return source;
 }
 
+// What the bar does not do as asked: a label that names no length on a measured panel, a
+// length given with --scale-bar-length that the calibration overrides.
+std::vector<std::string> scale_bar_warnings(const FigurePlan& plan, const RenderOptions& o) {
+    std::vector<std::string> out;
+    if (!plan.scale_bar) return out;
+    const ScaleBarPlan& bar = *plan.scale_bar;
+    const std::string letter = _panel_label(bar.panel);
+    if (unmeasured_scale_bar_panel(plan)) out.push_back(unmeasured_scale_bar_message(letter, bar.label));
+    if (bar.calibrated && o.scale_bar_length_given) {
+        out.push_back("--scale-bar-length: " +
+                      overridden_length_message(*o.scale_bar_length_given, letter, bar.label, bar.length));
+    }
+    return out;
+}
+
 int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
@@ -422,6 +437,9 @@ int run(int argc, char** argv) {
             const std::string letter = _panel_label(*guessed);
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
+        for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
         try {
             streamed.write(path, static_cast<int>(settings.export_dpi.value));

@@ -87,6 +87,25 @@ int figure_line_width(const std::string& text) {
     return static_cast<int>(std::clamp<long long>(*n, kMinLineWidth, kMaxLineWidth));
 }
 
+std::vector<LinePlan> boundary_lines(long long cells, long long cell, int width, bool whole_edges) {
+    const long long w = std::max(1, width);
+    const long long lo = (w - 1) / 2;
+    const long long hi = w - 1 - lo;
+    const long long end = cells * cell;
+    std::vector<LinePlan> lines;
+    for (long long k = 0; k <= cells; ++k) {
+        const long long at = k * cell;
+        if (whole_edges && k == 0) {
+            lines.push_back({at, 0, w - 1, -1});
+        } else if (whole_edges && k == cells) {
+            lines.push_back({at, end - w, end - 1, 1});
+        } else {
+            lines.push_back({at, at - lo, at + hi, 0});
+        }
+    }
+    return lines;
+}
+
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
                        const TextMeasurer& measure) {
@@ -144,14 +163,8 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
     plan.line_width = static_cast<int>(
         px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
-    const long long lo = (plan.line_width - 1) / 2;
-    const long long hi = plan.line_width - 1 - lo;
-    for (long long k = 0; k <= cols; ++k) {
-        plan.vertical_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
-    }
-    for (long long k = 0; k <= rows; ++k) {
-        plan.horizontal_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
-    }
+    plan.vertical_lines = boundary_lines(cols, cell, plan.line_width, plan.print_size);
+    plan.horizontal_lines = boundary_lines(rows, cell, plan.line_width, plan.print_size);
 
     plan.text_fill = _hex_to_rgb(Value(request.label_color));
     plan.text_outline = _contrast_rgb(plan.text_fill);
@@ -213,6 +226,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
+            bar.panel_calibrated = request.pixel_sizes_um[chosen].has_value();
             if (const auto exact = calibrated_scale_bar_pixels(
                     label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {

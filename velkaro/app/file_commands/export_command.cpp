@@ -82,6 +82,11 @@ QString ExportCommand::_export_default_extension() const {
 
 QString ExportCommand::_export_initial_dir() const {
     if (last_export_dir_ && is_folder(*last_export_dir_)) return *last_export_dir_;
+    // Before the first export: where the pictures are, which is where a figure usually goes.
+    for (const PanelContent& p : model_->figure().panels) {
+        const QFileInfo picture(QString::fromStdString(p.path));
+        if (!p.path.empty() && picture.isAbsolute() && is_folder(picture.absolutePath())) return picture.absolutePath();
+    }
     // The home folder as the environment names it, at the moment of asking.
     const QDir home(QDir::homePath());
     for (const char* name : {"Documents", "Desktop"}) {
