@@ -15,7 +15,6 @@
 #include "velkaro/figure/ordered_bands.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/image/atomic_file.h"
-#include "velkaro/image/parallel.h"
 
 namespace velkaro {
 namespace {
@@ -267,8 +266,11 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
 
     const Bytes zero_row(stride, 0);
     std::uint32_t adler = 1;
+    // A band in flight holds its rows, their two filterings, its chunk and a second
+    // compression of it, and the compressors' state.
+    const std::uint64_t raw = row_bytes * static_cast<std::uint64_t>(band_rows);
     detail::run_ordered_bands<Band>(
-        bands, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        bands, detail::band_flight(5 * raw + (std::uint64_t{1} << 20), raw),
         [&](int band) {
             const int y0 = band * band_rows;
             const int y1 = std::min(h, y0 + band_rows);
