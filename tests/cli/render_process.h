@@ -57,7 +57,9 @@ protected:
 
     // file_size_limit: RLIMIT_FSIZE of the program, as a full disk would cut its writes; the
     // program gets the default SIGXFSZ disposition, so it must take care of the signal itself.
-    Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) const {
+    // memory_limit: RLIMIT_AS of the program, so that a fault cannot take the machine's memory.
+    Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY,
+               rlim_t memory_limit = RLIM_INFINITY) const {
         const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         std::vector<std::string> all = {VELKARO_RENDER_EXE};
         all.insert(all.end(), args.begin(), args.end());
@@ -74,6 +76,10 @@ protected:
                 ::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{file_size_limit, file_size_limit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (memory_limit != RLIM_INFINITY) {
+                const rlimit limit{memory_limit, memory_limit};
+                ::setrlimit(RLIMIT_AS, &limit);
             }
             ::execv(argv[0], argv.data());
             ::_exit(127);

@@ -581,6 +581,7 @@ RgbImage load_panel(const PanelContent& p) {
 // so a missing or unreadable one is reported before anything is written.
 FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
     std::vector<std::optional<SizeI>> sizes;
+    std::vector<std::uint64_t> held(figure.panels.size(), 0);
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
         PanelContent& p = figure.panels[i];
         if (p.path.empty()) {
@@ -602,6 +603,7 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
             } else {
                 sizes.push_back(SizeI{size.width, size.height});
             }
+            held[i] = panel_rows_held_bytes(p.path, crop_of(p), p.display);
         } catch (const std::exception& e) {
             // The first panel that cannot be opened, in panel order, is the one reported.
             throw Failure(std::string("Could not open image:\n") + e.what());
@@ -620,6 +622,7 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
     };
+    source.rows_held_bytes = std::move(held);
     return source;
 }
 

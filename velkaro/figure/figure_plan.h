@@ -150,7 +150,8 @@ int figure_line_width(const std::string& text);
 // Empty at natural size, whose pixels are not sized for print.
 std::vector<std::string> print_warnings(const FigurePlan& plan);
 
-// Half the physical memory of this machine, in bytes.
+// Half the memory this process may use, in bytes: the machine's physical memory, or less when
+// the process's cgroup or its address-space limit allows less (see memory_limit).
 std::uint64_t default_max_figure_bytes();
 
 // Throws ImageError when a width x height RGB figure exceeds the limit (0 = the default).

@@ -1210,7 +1210,21 @@ std::unique_ptr<RowReader> direct_jpeg_rows(const File& file, const std::string&
                                          [shared](int y) { return shared->row(y); });
 }
 
+// True when open_image_rows reads such a file's rows from the file as they are asked for.
+bool rows_from_file(Format format, bool data) {
+    if (data) return false;
+    return format == Format::jpeg || format == Format::png || format == Format::tiff ||
+           format == Format::gif || (format == Format::heif && heif_available());
+}
+
 }  // namespace
+
+bool image_rows_from_file(const std::string& path, const ImageInfo& info) {
+    const File file(path);
+    const Format format = file_format(file);
+    init_library(nullptr);
+    return rows_from_file(format, !info.picture);
+}
 
 std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
     Format format = Format::unknown;
@@ -1230,8 +1244,7 @@ std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optiona
             }
         }
     }
-    if (data || (format != Format::jpeg && format != Format::png && format != Format::tiff &&
-                 format != Format::gif && !(format == Format::heif && heif_available()))) {
+    if (!rows_from_file(format, data)) {
         // BMP and data are decoded here whole; anything else is refused with decode_image's
         // reason.
         return image_rows(std::make_shared<const RgbImage>(decode_image(path)), crop);

@@ -179,6 +179,46 @@ std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
 
 namespace {
 
+// Per channel of a mapped plane: its histogram, the counts made while it is read, and its
+// colour table.
+std::uint64_t channel_tables_bytes(SampleType type) {
+    return type == SampleType::u8 ? std::uint64_t{16} << 10 : std::uint64_t{2} << 20;
+}
+
+// The samples of w x h pixels of every channel of the file's plane, with their tables.
+std::uint64_t plane_bytes(const ImageInfo& info, std::uint64_t w, std::uint64_t h) {
+    const auto channels = static_cast<std::uint64_t>(std::max(1, info.layout.channels));
+    return w * h * channels * sample_bytes(info.type) + channels * channel_tables_bytes(info.type);
+}
+
+}  // namespace
+
+std::uint64_t panel_rows_held_bytes(const std::string& path,
+                                    const std::optional<std::array<int, 4>>& crop,
+                                    const std::optional<DisplaySettings>& display) {
+    const ImageInfo info = read_image_info(path);
+    const bool as_it_is = shown_as_it_is(info, display);
+    if (as_it_is && image_rows_from_file(path, info)) return 0;
+    const auto w = static_cast<std::uint64_t>(info.width);
+    const auto h = static_cast<std::uint64_t>(info.height);
+    // Decoded whole (BMP), and read from there.
+    if (as_it_is) return w * h * 3;
+    // Mapped whole: the plane's samples (a picture's own channels) and the mapped picture, or
+    // when a display maps a crop, a copy of the crop's samples and the crop mapped instead.
+    const std::array<int, 4> whole{0, 0, info.width, info.height};
+    const bool mapped_crop = display && crop && *crop != whole;
+    std::uint64_t bytes = plane_bytes(info, w, h);
+    if (info.picture || !mapped_crop) bytes += w * h * 3;
+    if (mapped_crop) {
+        const auto cw = static_cast<std::uint64_t>(std::max(0, (*crop)[2]));
+        const auto ch = static_cast<std::uint64_t>(std::max(0, (*crop)[3]));
+        bytes += plane_bytes(info, cw, ch) + cw * ch * 3;
+    }
+    return bytes;
+}
+
+namespace {
+
 // The picture of a decoded file as the display shows it (without one, as decode_image shows
 // it), cropped to (x, y, w, h) unless the crop is none.
 RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>& crop,
