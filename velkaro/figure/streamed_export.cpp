@@ -603,14 +603,12 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     s.grid_rows = (plan.height + plan.cell - 1) / plan.cell;
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
     std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
-    std::vector<std::uint64_t> panel_bytes(plan.panels.size(), 0);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end) continue;
         const auto g = static_cast<std::size_t>(plan.panels[i].cell.y / plan.cell);
         s.row_panels[g].push_back(i);
-        panel_bytes[i] = held_by_panel(s.source, plan, i);
-        row_bytes[g] += panel_bytes[i];
+        row_bytes[g] += held_by_panel(s.source, plan, i);
     }
     s.held_bytes.assign(row_bytes.begin(), row_bytes.end() - 1);
     // Two grid rows of pictures (the one written and the next), and the bands in flight.

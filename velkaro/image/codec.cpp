@@ -12,6 +12,7 @@
 #include <deque>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,9 @@ void init_library(const char* argv0) {
         vips_block_untrusted_set(TRUE);
         // Every decode reads a new file; cached operations would only hold on to memory.
         vips_cache_set_max(0);
+        // Its threads on no more CPUs than this process may use (it counts the CPUs of the
+        // affinity only, not a cgroup's quota), unless asked otherwise.
+        if (std::getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(static_cast<int>(worker_count()));
         // Decoding problems reach the user as ImageError; libvips' own warnings about the
         // same problem would only clutter standard error.
         g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
