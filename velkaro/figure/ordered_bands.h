@@ -33,7 +33,8 @@ struct BandFlight {
 
 // For bands that each hold at most band_bytes from the moment a worker takes one until it is
 // written (its rows, the worker's buffers and its result) and cover raw_bytes of rows: as many
-// as both bounds allow, on at most worker_count() threads, and no more than two a thread.
+// as both bounds allow, made on at most worker_count() threads, with at most two bands a
+// thread in flight beside the one being written.
 inline BandFlight band_flight(std::uint64_t band_bytes, std::uint64_t raw_bytes) {
     const std::uint64_t fit = std::max<std::uint64_t>(
         1, std::min(kBandsInFlightBytes / std::max<std::uint64_t>(1, band_bytes),
