@@ -192,6 +192,9 @@ TEST_F(RenderData, EightBitPicturesRenderAsTheyAlwaysDid) {
 // their rows are written: a figure of them that cannot fit in the memory the program may use
 // is refused before any is decoded, naming the pictures, however small their files.
 TEST_F(RenderData, DataTooLargeForMemoryIsRefusedBeforeItIsDecoded) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
+#endif
     for (const auto& [name, type] : {std::pair{"deep.tif", Samples::u16}, std::pair{"float.tif", Samples::f32}}) {
         SCOPED_TRACE(name);
         testing::write_file(path(name), testing::blank_packbits_tiff(16384, 16384, type));
