@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "files/temp_dir.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -200,6 +201,7 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
          "Panels E, F, G, H, I, J and 3 more lie outside the 2 \u00d7 2 grid"},
         {R"({"version": 1, "scale_bar_pos_frac": [0.5]})", "\u201cscale_bar_pos_frac\u201d is not [x, y]"},
         {R"({"version": 1, "scale_bar_pos_frac": ["0.5", 0.1]})", "\u201cscale_bar_pos_frac\u201d"},
+        {R"({"version": 1, "scale_bar_label_exact": "10 \u00b5m  "})", ""},
     };
     for (const Case& c : cases) {
         const FigureReadResult r = read_figure_document(Value::parse(c.json), "/figs");
@@ -212,6 +214,20 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
         }
         // Whatever was wrong, the grid is whole.
         EXPECT_EQ(r.doc.panels.size(), 4u) << c.json;
+    }
+}
+
+TEST(FigureFile, LabelsLongerThanAFigureShowsAreCut) {
+    // A hand-edited file may hold megabytes of label; a figure shows its first characters.
+    const std::string long_label = std::string(kMaxTextChars - 1, 'W') + "\u00b5m and more";
+    for (const char* key : {"scale_bar_label", "scale_bar_label_exact"}) {
+        Value doc = Value::parse(R"({"version": 1})");
+        doc[key] = long_label;
+        const FigureReadResult r = read_figure_document(doc, "/figs");
+        ASSERT_EQ(r.problems.size(), 1u) << key;
+        EXPECT_NE(r.problems[0].find("is longer than " + std::to_string(kMaxTextChars) + " characters"), std::string::npos)
+            << r.problems[0];
+        EXPECT_EQ(drawn_scale_bar_label(r.doc), std::string(kMaxTextChars - 1, 'W') + "\u00b5") << key;
     }
 }
 

@@ -43,6 +43,11 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
 // automatic).
 DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
 
+// The sentence that says the display's slice or frame lies beyond the file's, where fit_display
+// shows the last one instead ("z 12 is beyond the 5 slices of the picture; slice 5 is shown."),
+// else empty.
+std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& info);
+
 // The display a panel of this source shows: its own settings fitted to the file, or the
 // source's default, every window resolved from the source's planes.
 DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display);
@@ -93,6 +98,8 @@ struct ShownFile {
     std::optional<PixelSize> pixel_size;
     // What the file holds when it is data, for the dims label; none for an 8-bit picture.
     std::optional<DataShape> data_shape;
+    // plane_beyond_file of the display asked for, or empty.
+    std::string plane_note;
 };
 // All three from one open of the file and one parse of its header. Throws ImageError.
 ShownFile load_shown_file(const std::string& path,
