@@ -479,8 +479,11 @@ TEST_F(DataDecode, ReadingRowsCountsWhatTheDecodingHolds) {
         {"BMP", bmp_path, std::nullopt, std::nullopt, 7 * 5 * 3, 1},
         {"16-bit", deep_path, std::nullopt, std::nullopt, 40 * 30 * (2 + 3), 1},
         {"16-bit, cropped", deep_path, std::array{5, 5, 20, 10}, std::nullopt, 40 * 30 * (2 + 3), 1},
+        // Only the part of a crop on the picture is mapped, and copied to be.
         {"16-bit, inverted and cropped", deep_path, std::array{-5, 5, 30, 10}, inverted,
-         40 * 30 * 2 + 30 * 10 * (2 + 3), 2},
+         40 * 30 * 2 + 25 * 10 * (2 + 3), 2},
+        {"16-bit, inverted, cropped beside the picture", deep_path, std::array{1000, 0, 16384, 16384}, inverted,
+         40 * 30 * 2, 1},
         {"float", float_path, std::nullopt, std::nullopt, 50 * 40 * (4 + 3), 1},
         {"three 16-bit channels", hyper_path, std::nullopt, std::nullopt, 40 * 30 * (3 * 2 + 3), 3},
         {"float, 16384 square", bomb_path, std::nullopt, std::nullopt, (std::uint64_t{1} << 28) * (4 + 3), 1},

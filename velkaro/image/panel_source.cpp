@@ -184,16 +184,18 @@ bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>&
 
 namespace {
 
-// Per channel of a mapped plane: its histogram, the counts made while it is read, and its
-// colour table.
-std::uint64_t channel_tables_bytes(SampleType type) {
-    return type == SampleType::u8 ? std::uint64_t{16} << 10 : std::uint64_t{2} << 20;
-}
-
 // The samples of w x h pixels of every channel of the file's plane, with their tables.
 std::uint64_t plane_bytes(const ImageInfo& info, std::uint64_t w, std::uint64_t h) {
     const auto channels = static_cast<std::uint64_t>(std::max(1, info.layout.channels));
-    return w * h * channels * sample_bytes(info.type) + channels * channel_tables_bytes(info.type);
+    return w * h * channels * sample_bytes(info.type) + channels * channel_table_bytes(info.type, w * h);
+}
+
+// The part (x, y, w, h) of a crop that lies on a picture of pw x ph; empty when none does.
+std::array<int, 4> crop_on_picture(const std::array<int, 4>& r, int pw, int ph) {
+    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -208,17 +210,17 @@ std::uint64_t panel_rows_held_bytes(const std::string& path,
     const auto h = static_cast<std::uint64_t>(info.height);
     // Decoded whole (BMP), and read from there.
     if (as_it_is) return w * h * 3;
-    // Mapped whole: the plane's samples (a picture's own channels) and the mapped picture, or
-    // when a display maps a crop, a copy of the crop's samples and the crop mapped instead.
+    // Data decoded whole as decode_image shows it: its plane's samples and the mapped picture.
+    if (!display) return plane_bytes(info, w, h) + w * h * 3;
+    // Through a display: the plane's samples (for a picture, its channels beside the decoded
+    // picture), and the part of the crop on the picture mapped, from a copy of its samples
+    // unless it is all of them.
     const std::array<int, 4> whole{0, 0, info.width, info.height};
-    const bool mapped_crop = display && crop && *crop != whole;
-    std::uint64_t bytes = plane_bytes(info, w, h);
-    if (info.picture || !mapped_crop) bytes += w * h * 3;
-    if (mapped_crop) {
-        const auto cw = static_cast<std::uint64_t>(std::max(0, (*crop)[2]));
-        const auto ch = static_cast<std::uint64_t>(std::max(0, (*crop)[3]));
-        bytes += plane_bytes(info, cw, ch) + cw * ch * 3;
-    }
+    const std::array<int, 4> inside = crop_on_picture(crop.value_or(whole), info.width, info.height);
+    const auto iw = static_cast<std::uint64_t>(inside[2]);
+    const auto ih = static_cast<std::uint64_t>(inside[3]);
+    std::uint64_t bytes = plane_bytes(info, w, h) + (info.picture ? w * h * 3 : 0) + iw * ih * 3;
+    if (inside != whole && iw * ih > 0) bytes += plane_bytes(info, iw, ih);
     return bytes;
 }
 
@@ -284,16 +286,13 @@ std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
     const std::array<int, 4> r = crop.value_or(std::array<int, 4>{0, 0, pw, ph});
     // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
     // crop far larger than its picture costs no memory of its own size.
-    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
-    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
-    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
-    if (x0 == x1 || y0 == y1) {
+    const std::array<int, 4> inside = crop_on_picture(r, pw, ph);
+    if (inside[2] == 0 || inside[3] == 0) {
         // Nothing of the picture: black rows beside a black pixel.
         return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
     }
-    const std::array<int, 4> inside{x0, y0, x1 - x0, y1 - y0};
     auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, display));
-    return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
+    return image_rows(std::move(shown), ImageRegion{r[0] - inside[0], r[1] - inside[1], r[2], r[3]});
 }
 
 }  // namespace velkaro
