@@ -21,7 +21,7 @@ namespace velkaro::detail {
 // Bytes that the bands in flight of one writer hold at most, the workers' own buffers
 // included (unless a single band needs more): more cores make more bands at once only within
 // it, so the memory an export needs is the same on every machine.
-inline constexpr std::uint64_t kBandsInFlightBytes = std::uint64_t{96} << 20;
+inline constexpr std::uint64_t kBandsInFlightBytes = std::uint64_t{80} << 20;
 // Bytes of figure rows that the bands in flight cover at most (unless a single band covers
 // more): the rows of the pictures read as the bands go are held for those bands.
 inline constexpr std::uint64_t kRowsInFlightBytes = std::uint64_t{32} << 20;
