@@ -256,6 +256,7 @@ RgbImage load_panel(const PanelContent& p) {
 // of the panels is written into the figure.
 FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions& o) {
     std::vector<std::optional<SizeI>> sizes;
+    std::vector<std::uint64_t> held(figure.panels.size(), 0);
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
         PanelContent& p = figure.panels[i];
         if (p.path.empty()) {
@@ -290,6 +291,7 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
             } else {
                 sizes.push_back(SizeI{size.width, size.height});
             }
+            held[i] = panel_rows_held_bytes(p.path, view_of(p));
         } catch (const std::exception& e) {
             // The first panel that cannot be opened, in panel order, is the one reported.
             throw Failure(std::string("Could not open image:\n") + e.what());
@@ -318,6 +320,7 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
     };
+    source.rows_held_bytes = std::move(held);
     return source;
 }
 

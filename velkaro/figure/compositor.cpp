@@ -21,6 +21,7 @@
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
+#include "velkaro/image/machine.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/resample.h"
 #include "velkaro/image/text.h"
@@ -402,17 +403,18 @@ FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure
 }
 
 std::uint64_t default_max_figure_bytes() {
+    std::uint64_t physical = std::numeric_limits<std::uint64_t>::max();
 #if defined(_WIN32)
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys / 2;
-    return std::numeric_limits<std::uint64_t>::max();
+    if (GlobalMemoryStatusEx(&status)) physical = status.ullTotalPhys;
 #else
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+    if (pages > 0 && page_size > 0) physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 #endif
+    // A container's memory limit or an address-space limit is all the export gets.
+    return std::min(physical, memory_limit().value_or(physical)) / 2;
 }
 
 std::string figure_cell_cause(const FigurePlan& plan,

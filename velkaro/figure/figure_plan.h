@@ -158,7 +158,8 @@ std::vector<LinePlan> boundary_lines(long long cells, long long cell, int width,
 // Empty at natural size, whose pixels are not sized for print.
 std::vector<std::string> print_warnings(const FigurePlan& plan);
 
-// Half the physical memory of this machine, in bytes.
+// Half the memory this process may use, in bytes: the machine's physical memory, or less when
+// the process's cgroup or its address-space limit allows less (see memory_limit).
 std::uint64_t default_max_figure_bytes();
 
 // A figure at natural size has square cells as large as its largest picture's longer side, so a

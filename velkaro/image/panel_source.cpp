@@ -455,6 +455,54 @@ bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>&
     return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
 }
 
+}  // namespace
+
+namespace {
+
+// The samples of w x h pixels of every channel of the file's plane, with their tables.
+std::uint64_t plane_bytes(const ImageInfo& info, std::uint64_t w, std::uint64_t h) {
+    const auto channels = static_cast<std::uint64_t>(std::max(1, info.layout.channels));
+    return w * h * channels * sample_bytes(info.type) + channels * channel_table_bytes(info.type, w * h);
+}
+
+// The part (x, y, w, h) of a crop that lies on a picture of pw x ph; empty when none does.
+std::array<int, 4> crop_on_picture(const std::array<int, 4>& r, int pw, int ph) {
+    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+std::uint64_t panel_rows_held_bytes(const std::string& path, const PanelView& view) {
+    const std::optional<std::array<int, 4>>& crop = view.crop;
+    const std::optional<DisplaySettings>& display = view.display;
+    const ImageInfo info = read_image_info(path, view.series);
+    const bool as_it_is = shown_as_it_is(info, display);
+    // Read from the file as the bands ask, as open_panel_rows does then.
+    const bool direct = view.series == 0 && !view.window_from_crop;
+    if (direct && as_it_is && image_rows_from_file(path, info)) return 0;
+    const auto w = static_cast<std::uint64_t>(info.width);
+    const auto h = static_cast<std::uint64_t>(info.height);
+    // Decoded whole (BMP), and read from there.
+    if (as_it_is) return w * h * 3;
+    // Data decoded whole as decode_image shows it: its plane's samples and the mapped picture.
+    if (!display) return plane_bytes(info, w, h) + w * h * 3;
+    // Through a display: the plane's samples (for a picture, its channels beside the decoded
+    // picture), and the part of the crop on the picture mapped, from a copy of its samples
+    // unless it is all of them.
+    const std::array<int, 4> whole{0, 0, info.width, info.height};
+    const std::array<int, 4> inside = crop_on_picture(crop.value_or(whole), info.width, info.height);
+    const auto iw = static_cast<std::uint64_t>(inside[2]);
+    const auto ih = static_cast<std::uint64_t>(inside[3]);
+    std::uint64_t bytes = plane_bytes(info, w, h) + (info.picture ? w * h * 3 : 0) + iw * ih * 3;
+    if (inside != whole && iw * ih > 0) bytes += plane_bytes(info, iw, ih);
+    return bytes;
+}
+
+namespace {
+
 // The picture of a decoded file as the view shows it (without a display, as decode_image shows
 // it), cropped to the view's crop unless `whole` asks for all of it. The automatic windows
 // count the crop when the view says so.
