@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkaro::testing {
@@ -70,6 +71,7 @@ protected:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
             if (file_size_limit != RLIM_INFINITY) {
                 ::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{file_size_limit, file_size_limit};
@@ -99,6 +101,8 @@ protected:
     }
 
     fs::path dir_;
+    // Variables set for the program, such as HOME for a settings folder of the test's own.
+    std::vector<std::pair<std::string, std::string>> env_;
 };
 
 }  // namespace velkaro::testing

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "velkaro/cli/display_options.h"
+#include "velkaro/cli/journal_options.h"
 #include "velkaro/cli/panel_spec.h"
 #include "velkaro/document/figure.h"
 #include "velkaro/cli/print_options.h"
@@ -35,7 +36,9 @@
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/settings/coerce.h"
 #include "velkaro/settings/figure_document.h"
+#include "velkaro/settings/journal_presets.h"
 #include "velkaro/settings/settings_document.h"
+#include "velkaro/settings/settings_files.h"
 #include "velkaro/settings/value.h"
 
 namespace velkaro {
@@ -45,7 +48,8 @@ constexpr const char* kUsage =
     "usage: velkaro-render [options] -o OUT PANEL...\n"
     "       velkaro-render [options] --figure FILE.velkaro -o OUT\n"
     "       velkaro-render [options] --save-layout FILE\n"
-    "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...";
+    "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...\n"
+    "       velkaro-render --journal list";
 
 constexpr const char* kHelp = R"(Usage: velkaro-render [options] -o OUT PANEL...
   or:  velkaro-render [options] --figure FILE.velkaro -o OUT
@@ -89,6 +93,12 @@ Print size (the figure at a journal's width instead of its pictures' natural siz
                        layouts); lettering below 5 pt, lines below 0.25 pt and pictures
                        enlarged more than 2x are reported on standard error as warnings, and
                        the figure is written all the same.
+  --journal NAME       a journal's column: its width, its DPI for photographs and its rules
+                       for the check, such as nature-1col, nature-2col, science-1col,
+                       cell-1col or plos-2col; "--journal list" prints every name with its
+                       width. The table is journals.json in share/velkaro (or beside the
+                       program); one in ~/.velkaro adds to it and replaces entries of the
+                       same name. A --width or --dpi after it still counts.
 
 Layout files (the JSON documents of 'Save layout...' and 'Load layout...' in the window):
   --layout FILE        take every setting from FILE, read exactly as the window loads it;
@@ -192,6 +202,7 @@ struct Options {
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
     bool no_calibration = false;
+    bool list_journals = false;
     bool help = false;
     bool version = false;
 };
@@ -276,6 +287,16 @@ bool one_of(const std::array<std::string_view, N>& names, const std::string& nam
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// --journal NAME, applied in order with the other settings; "list" asks for the table.
+void parse_journal_option(const std::string& v, Options& o) {
+    if (trim(v) == kJournalListValue) {
+        o.list_journals = true;
+        return;
+    }
+    if (trim(v).empty()) throw UsageError("--journal needs a journal's name (--journal list names them)");
+    o.settings.push_back({std::string(kJournalOption), v});
+}
+
 Options parse_arguments(int argc, char** argv) {
     Options o;
     bool only_panels = false;
@@ -337,6 +358,8 @@ Options parse_arguments(int argc, char** argv) {
             } catch (const DisplayOptionError& e) {
                 throw UsageError(e.what());
             }
+        } else if (name == kJournalOption) {
+            parse_journal_option(value(), o);
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -363,7 +386,7 @@ Options parse_arguments(int argc, char** argv) {
             throw UsageError("unknown option " + name);
         }
     }
-    if (o.help || o.version) return o;
+    if (o.help || o.version || o.list_journals) return o;
     if (!o.output && !o.save_layout && !o.save_figure) {
         throw UsageError("no output file (-o OUT)");
     }
@@ -380,6 +403,17 @@ Options parse_arguments(int argc, char** argv) {
         throw UsageError("the layout file name is empty");
     }
     return o;
+}
+
+// The journal table, read when an option needs it; what was wrong in it is said on standard
+// error, and the rest is used.
+const std::vector<JournalPreset>& journal_presets() {
+    static const JournalTable table = [] {
+        JournalTable t = program_journal_table(config_dir());
+        for (const std::string& problem : t.problems) std::fprintf(stderr, "velkaro-render: warning: %s\n", problem.c_str());
+        return t;
+    }();
+    return table.presets;
 }
 
 // One option over the figure so far, read by the rule of the field it stands for.
@@ -423,8 +457,17 @@ void apply_option(const SettingOption& opt, Described& out) {
         out.figure.scale_bar_pos_frac = parse_position(v);
     } else if (name == "--dpi") {
         s.export_dpi = export_dpi_setting(v);
+    } else if (name == kJournalOption) {
+        try {
+            apply_journal_option(v, journal_presets(), s);
+        } catch (const JournalOptionError& e) {
+            throw UsageError(e.what());
+        }
     } else if (is_print_option(name)) {
+        const std::optional<double> width = s.print.width_mm;
         apply_print_option(name, v, s.print);
+        // Another width is no longer the journal's.
+        if (s.print.width_mm != width) s.print.journal.clear();
     }
 }
 
@@ -643,8 +686,19 @@ int run(int argc, char** argv) {
         std::fputs("velkaro-render " VELKARO_VERSION "\n", stdout);
         return 0;
     }
+    if (o.list_journals) {
+        std::fputs(journal_list_text(journal_presets()).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     try {
-        const Described described = described_by(o);
+        Described described_options;
+        try {
+            described_options = described_by(o);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kUsage);
+            return 2;
+        }
+        const Described& described = described_options;
         const FigureSettings& settings = described.figure.settings;
         // The grid is known only now (a layout file may set it): a panel without a cell would
         // be dropped silently.
