@@ -1,6 +1,7 @@
 #include "velkaro/app/velkaro_app.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include <QApplication>
@@ -23,13 +24,16 @@
 #include "velkaro/app/main_menus.h"
 #include "velkaro/app/open_image.h"
 #include "velkaro/app/panel_grid.h"
+#include "velkaro/app/print_size_control.h"
 #include "velkaro/app/qt_image.h"
 #include "velkaro/app/qt_text.h"
 #include "velkaro/app/tab_order.h"
+#include "velkaro/app/status_messages.h"
 #include "velkaro/app/toolbar.h"
 #include "velkaro/app/window_persistence.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
+#include "velkaro/settings/journal_presets.h"
 
 namespace velkaro {
 
@@ -63,6 +67,7 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     // The status bar too: it says what a command did that the window does not show.
     statusBar()->setSizeGripEnabled(false);
     _build_ui();
+    load_journals();
     layouts_ = new LayoutFiles(this, model_, toolbar_, grid_, persistence_.get(), dialogs_, config_);
     persistence_->set_layout_files(layouts_);
     figure_files_ = new FigureFileActions(this, model_, toolbar_, layouts_, dialogs_, config_);
@@ -141,6 +146,18 @@ void VelkaroApp::_build_ui() {
     page->setWidget(central);
 
     grid_->_apply_layout(true);
+}
+
+void VelkaroApp::load_journals() {
+    JournalTable table = program_journal_table(config_.config_dir.toStdString());
+    if (!table.problems.empty()) {
+        // A table of one's own with a mistake still gives its good entries; the rest is said.
+        for (const std::string& p : table.problems) std::fprintf(stderr, "velkaro: %s\n", p.c_str());
+        QString text = QString::fromStdString(table.problems.front());
+        if (table.problems.size() > 1) text += QStringLiteral(" (and %1 more)").arg(table.problems.size() - 1);
+        show_status_message(this, text);
+    }
+    toolbar_->print_size_control()->set_journals(std::move(table.presets));
 }
 
 void VelkaroApp::finish_startup() {

@@ -68,6 +68,8 @@ protected:
 private:
     void _build_ui();
     void _load_window_icons();
+    // The journal presets into the size control; what was wrong in a table is said.
+    void load_journals();
     // Sets the Tab order to the screen order when idle.
     void schedule_tab_order();
 

@@ -397,6 +397,9 @@ int reference_cell_size(const Figure& f) {
 std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after) {
     const std::vector<SettingName> names = settings_changed(before, after);
     if (names.empty()) return {};
+    // A journal chosen brings its width and DPI with it: the choice names the whole change.
+    if (before.print.journal != after.print.journal && !after.print.journal.empty())
+        return describe_print_change(before.print, after.print);
     if (names.size() == 1) return names.front().alone;
     std::vector<std::string> shorts;
     for (const SettingName& n : names) shorts.push_back(n.short_name);
