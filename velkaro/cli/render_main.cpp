@@ -31,6 +31,7 @@
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/colour_vision.h"
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
@@ -74,6 +75,10 @@ Output:
                        --format extension. An existing file is replaced. The written path is
                        printed. PDF and SVG files keep the letters and the scale bar label as
                        text, the lines and the bar as shapes, and each picture losslessly.
+  --simulate VISION    write the figure as a reader with a colour-vision deficiency sees it:
+                       protanopia, deuteranopia, tritanopia (or normal, the default); the
+                       colours are simulated in linear RGB (Machado, Oliveira and Fernandes
+                       2009, full severity)
   --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).
                        Anything else means PNG.
   --dpi N              print resolution recorded in the file, 1 to 10000 (default 300;
@@ -203,6 +208,7 @@ struct Options {
     std::vector<DisplayOption> display_options;
     bool no_calibration = false;
     bool list_journals = false;
+    ColourVision simulate = ColourVision::normal;
     bool help = false;
     bool version = false;
 };
@@ -287,6 +293,15 @@ bool one_of(const std::array<std::string_view, N>& names, const std::string& nam
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// --simulate VISION: the figure written as such a reader sees it.
+ColourVision parse_simulate_option(const std::string& v) {
+    const std::optional<ColourVision> vision = colour_vision_from_name(trim(v));
+    if (!vision) {
+        throw UsageError("--simulate needs normal, protanopia, deuteranopia or tritanopia, not \"" + v + "\"");
+    }
+    return *vision;
+}
+
 // --journal NAME, applied in order with the other settings; "list" asks for the table.
 void parse_journal_option(const std::string& v, Options& o) {
     if (trim(v) == kJournalListValue) {
@@ -360,6 +375,8 @@ Options parse_arguments(int argc, char** argv) {
             }
         } else if (name == kJournalOption) {
             parse_journal_option(value(), o);
+        } else if (name == "--simulate") {
+            o.simulate = parse_simulate_option(value());
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -766,6 +783,7 @@ int run(int argc, char** argv) {
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          guessed_scale_bar_message(letter).c_str(), letter.c_str());
         }
+        streamed.set_colour_vision(o.simulate);
         try {
             streamed.write(path, static_cast<int>(settings.export_dpi.value));
         } catch (const WriteError& e) {

@@ -28,6 +28,15 @@
 namespace velkaro {
 namespace {
 
+// The plan's own colours as a reader with the deficiency sees them (the pictures are
+// simulated as they are loaded).
+FigurePlan simulated_plan(FigurePlan plan, ColourVision v) {
+    for (Rgb* c : {&plan.background, &plan.line_color, &plan.text_fill, &plan.text_outline})
+        *c = simulate_colour_vision(*c, v);
+    return plan;
+}
+
+
 constexpr int kJpegQuality = 95;
 // Raw bytes of the largest band any writer makes.
 constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
@@ -188,6 +197,7 @@ struct StreamedFigure::State {
     bool started = false;
 
     std::function<bool()> cancelled;  // asked while bands are made; may be empty
+    ColourVision vision = ColourVision::normal;  // the figure as such a reader sees it
 
     std::mutex mu;
     std::condition_variable cv;
@@ -640,6 +650,8 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
 
 StreamedFigure::~StreamedFigure() = default;
 
+void StreamedFigure::set_colour_vision(ColourVision vision) { state_->vision = vision; }
+
 const FigurePlan& StreamedFigure::plan() const { return state_->plan; }
 
 std::uint64_t StreamedFigure::memory_needed() const { return state_->need; }
@@ -665,12 +677,17 @@ void StreamedFigure::write_vector(const std::string& path, bool pdf, const Vecto
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
     const FigureFonts fonts = figure_fonts(s.plan);
     const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.width / s.plan.cell));
+    const FigurePlan plan = simulated_plan(s.plan, s.vision);
     write_file_atomically(path, [&](std::FILE* f) {
-        PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
+        PictureWindow pictures(order, cols, [&s](std::size_t i) {
+            RgbImage picture = s.load_picture(i);
+            simulate_colour_vision(picture, s.vision);
+            return picture;
+        });
         if (pdf) {
-            write_pdf(s.plan, fonts, page, pictures, f);
+            write_pdf(plan, fonts, page, pictures, f);
         } else {
-            write_svg(s.plan, fonts, page, pictures, f);
+            write_svg(plan, fonts, page, pictures, f);
         }
     });
 }
@@ -696,7 +713,10 @@ RowSource StreamedFigure::rows() {
     RowSource rows;
     rows.width = static_cast<int>(s.plan.width);
     rows.height = static_cast<int>(s.plan.height);
-    rows.fill = [&s](int y0, RgbImage& band) { s.fill(y0, band); };
+    rows.fill = [&s](int y0, RgbImage& band) {
+        s.fill(y0, band);
+        simulate_colour_vision(band, s.vision);
+    };
     return rows;
 }
 

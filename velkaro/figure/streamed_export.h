@@ -20,6 +20,7 @@
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/vector_export.h"
+#include "velkaro/image/colour_vision.h"
 #include "velkaro/image/row_reader.h"
 
 namespace velkaro {
@@ -83,6 +84,9 @@ public:
     const FigurePlan& plan() const;
     // Bytes of pictures and bands held at once, at most (an estimate made from the plan).
     std::uint64_t memory_needed() const;
+
+    // Writes the figure as a reader with this deficiency sees it (before write).
+    void set_colour_vision(ColourVision vision);
 
     // Throws ImageError when the format that the path's suffix names cannot hold the figure
     // (JPEG: 65 535 pixels a side), naming the panel that made it so large.
