@@ -20,6 +20,10 @@ TEST(DisplayOptions, ParseWhatTheTextSays) {
     EXPECT_EQ(all.gamma, std::nullopt);
 
     EXPECT_EQ(parse_display_option("--lut", "A=Green").lut, ChannelLut(NamedLut::green));
+    // A colour by its value: an Okabe-Ito colour as its ramp, a pure one as its table.
+    const DisplayOption oi = parse_display_option("--channels", "A=1:#E69F00,2:#00ff00");
+    EXPECT_EQ(oi.channels[0].second, ChannelLut::ramp({0xE6, 0x9F, 0x00}));
+    EXPECT_EQ(oi.channels[1].second, ChannelLut(NamedLut::green));
     const DisplayOption c = parse_display_option("--channels", "AB=1:red,3,2:grays");
     EXPECT_EQ(c.panel, "AB");
     ASSERT_EQ(c.channels.size(), 3u);
@@ -43,6 +47,7 @@ TEST(DisplayOptions, TextThatCannotMeanAnythingIsRefused) {
         {"--channels", "A="},             {"--channels", "A=1:"},        {"--plane", "A=5"},
         {"--plane", "A=z0"},              {"--plane", "A=z2,z3"},        {"--plane", "A=x2"},
         {"--invert", "A=1"},              {"--invert", ""},              {"--invert", "A:x"},
+        {"--lut", "A=#E69F0"},            {"--lut", "A=#E69F0G"},        {"--channels", "A=1:#-1ff00"},
     };
     for (const auto& [name, value] : bad) {
         EXPECT_THROW(parse_display_option(name, value), DisplayOptionError) << name << " " << value;

@@ -166,9 +166,13 @@ unless --display or its figure file gives one; 8-bit pictures are shown as they 
                            START is black, END full colour; GAMMA 0.1 to 10 (default 1)
   --display A:2=START,END[,GAMMA]  the same for channel 2 of panel A
   --lut A=TABLE            the colour table of a panel that shows one channel: grays, red,
-                           green, blue, cyan, magenta, yellow, hot or cubehelix
-  --channels A=1:red,2:green  the channels merged (their colours added) with their tables;
-                           a channel without a table keeps its own; A=2 shows channel 2 alone
+                           green, blue, cyan, magenta, yellow, hot or cubehelix, or a colour
+                           #rrggbb (a ramp from black)
+  --channels A=1:magenta,2:green  the channels merged (their colours added) with their
+                           tables; a channel without a table keeps its own; A=2 shows channel
+                           2 alone. Magenta and green, or two of the Okabe-Ito colours
+                           #E69F00 #56B4E9 #009E73 #F0E442 #0072B2 #D55E00 #CC79A7, stay apart
+                           for readers with a colour-vision deficiency; red and green do not
   --plane A=z5,t1          the slice and the time point shown (default: the middle slice of
                            the first time point)
   --invert A, --invert A:2 every channel of panel A inverted, or channel 2
