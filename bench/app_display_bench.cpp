@@ -15,7 +15,7 @@
 #include <QPixmap>
 
 #include "support/stack_tiff.h"
-#include "velkaro/app/display_dialog.h"
+#include "velkaro/app/dialogs/display_dialog.h"
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/resample.h"
 

@@ -19,14 +19,14 @@
 #include <QApplication>
 #include <QDir>
 
-#include "velkaro/app/dialogs.h"
-#include "velkaro/app/export_command.h"
-#include "velkaro/app/figure_model.h"
-#include "velkaro/app/idle.h"
-#include "velkaro/app/panel_grid.h"
-#include "velkaro/app/startup.h"
-#include "velkaro/app/toolbar.h"
-#include "velkaro/app/velkaro_app.h"
+#include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/app/file_commands/export_command.h"
+#include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/common/idle.h"
+#include "velkaro/app/panels/panel_grid.h"
+#include "velkaro/app/window/startup.h"
+#include "velkaro/app/toolbar/toolbar.h"
+#include "velkaro/app/window/velkaro_app.h"
 #include "bench_measure.h"
 #include "velkaro/image/codec.h"
 

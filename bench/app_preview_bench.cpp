@@ -11,14 +11,14 @@
 #include <QApplication>
 #include <QDir>
 
-#include "velkaro/app/dialogs.h"
-#include "velkaro/app/figure_model.h"
-#include "velkaro/app/idle.h"
-#include "velkaro/app/panel_grid.h"
-#include "velkaro/app/panel_widget.h"
-#include "velkaro/app/startup.h"
-#include "velkaro/app/toolbar.h"
-#include "velkaro/app/velkaro_app.h"
+#include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/common/idle.h"
+#include "velkaro/app/panels/panel_grid.h"
+#include "velkaro/app/panels/panel_widget.h"
+#include "velkaro/app/window/startup.h"
+#include "velkaro/app/toolbar/toolbar.h"
+#include "velkaro/app/window/velkaro_app.h"
 #include "bench_support.h"
 
 namespace velkaro {

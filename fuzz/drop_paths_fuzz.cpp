@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "velkaro/app/drop_paths.h"
+#include "velkaro/app/panels/drop_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

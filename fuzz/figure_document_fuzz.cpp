@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "memory_file.h"
-#include "velkaro/settings/figure_document.h"
+#include "velkaro/files/figure_document.h"
 
 namespace {
 

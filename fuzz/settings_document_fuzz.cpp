@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "memory_file.h"
-#include "velkaro/settings/settings_document.h"
+#include "velkaro/files/settings_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const velkaro::fuzz::MemoryFile file(data, size);

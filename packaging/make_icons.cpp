@@ -11,7 +11,7 @@
 #include "velkaro/figure/export_file.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {

@@ -20,20 +20,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "velkaro/app/dialogs.h"
-#include "velkaro/app/export_command.h"
-#include "velkaro/app/figure_file_actions.h"
-#include "velkaro/app/figure_model.h"
-#include "velkaro/app/idle.h"
-#include "velkaro/app/layout_files.h"
-#include "velkaro/app/main_menus.h"
-#include "velkaro/app/panel_grid.h"
-#include "velkaro/app/panel_widget.h"
-#include "velkaro/app/startup.h"
-#include "velkaro/app/toolbar.h"
-#include "velkaro/app/velkaro_app.h"
-#include "velkaro/app/window_persistence.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/app/file_commands/export_command.h"
+#include "velkaro/app/file_commands/figure_file_actions.h"
+#include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/common/idle.h"
+#include "velkaro/app/file_commands/layout_files.h"
+#include "velkaro/app/window/main_menus.h"
+#include "velkaro/app/panels/panel_grid.h"
+#include "velkaro/app/panels/panel_widget.h"
+#include "velkaro/app/window/startup.h"
+#include "velkaro/app/toolbar/toolbar.h"
+#include "velkaro/app/window/velkaro_app.h"
+#include "velkaro/app/window/window_persistence.h"
+#include "velkaro/state/figure.h"
 
 namespace velkaro::test {
 

@@ -18,7 +18,7 @@
 #include <QWheelEvent>
 
 #include "macos_file_drop/macos_file_drop.h"
-#include "velkaro/app/drop_paths.h"
+#include "velkaro/app/panels/drop_paths.h"
 
 namespace velkaro::macos_file_drop {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "velkaro/document/figure.h"
-#include "velkaro/settings/journal_presets.h"
+#include "velkaro/state/figure.h"
+#include "velkaro/files/journal_presets.h"
 
 namespace velkaro {
 

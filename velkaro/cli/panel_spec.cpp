@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 namespace {

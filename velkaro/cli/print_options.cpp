@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 namespace {

@@ -21,7 +21,7 @@
 #include "velkaro/cli/display_options.h"
 #include "velkaro/cli/journal_options.h"
 #include "velkaro/cli/panel_spec.h"
-#include "velkaro/document/figure.h"
+#include "velkaro/state/figure.h"
 #include "velkaro/cli/print_options.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
@@ -35,12 +35,12 @@
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
-#include "velkaro/settings/coerce.h"
-#include "velkaro/settings/figure_document.h"
-#include "velkaro/settings/journal_presets.h"
-#include "velkaro/settings/settings_document.h"
-#include "velkaro/settings/settings_files.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/files/coerce.h"
+#include "velkaro/files/figure_document.h"
+#include "velkaro/files/journal_presets.h"
+#include "velkaro/files/settings_document.h"
+#include "velkaro/files/settings_files.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "velkaro/image/rgb_image.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 

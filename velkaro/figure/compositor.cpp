@@ -24,7 +24,7 @@
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/resample.h"
 #include "velkaro/image/text.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/rgb_image.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 

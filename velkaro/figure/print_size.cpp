@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "velkaro/image/calibration.h"
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "velkaro/settings/value.h"
+#include "velkaro/base/value.h"
 
 namespace velkaro {
 

@@ -17,7 +17,7 @@
 #include "velkaro/figure/vector_scene.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/font_subset.h"
-#include "velkaro/settings/utf8.h"
+#include "velkaro/base/utf8.h"
 
 namespace velkaro {
 namespace {

@@ -15,7 +15,7 @@
 #include FT_GLYPH_H
 #include FT_STROKER_H
 
-#include "velkaro/settings/utf8.h"
+#include "velkaro/base/utf8.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>

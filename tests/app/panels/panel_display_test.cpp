@@ -1,0 +1,373 @@
+// "Adjust display…" in the running window: opened from the panel menu, previews while a handle
+// is dragged, one undoable step per release, saved and reopened; the dims label of data files;
+// an 8-bit picture left as it is stays byte for byte what it was.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QComboBox>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTest>
+#include <QUndoStack>
+
+#include "app/app_fixture.h"
+#include "support/stack_tiff.h"
+#include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/file_commands/figure_file_actions.h"
+#include "velkaro/app/dialogs/figure_preview_window.h"
+#include "velkaro/image/colour_vision.h"
+#include "velkaro/figure/compositor.h"
+#include "velkaro/image/panel_source.h"
+
+namespace velkaro::test {
+namespace {
+
+class SavingDialogs : public FakeDialogs {
+public:
+    std::deque<QString> save_answers;
+    std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters&, const QString&,
+                                     const QString&, const QString&) override {
+        calls.push_back({"save", title, {}});
+        if (save_answers.empty()) return std::nullopt;
+        const QString v = save_answers.front();
+        save_answers.pop_front();
+        return v;
+    }
+};
+
+void send_mouse(QWidget* w, QEvent::Type type, QPointF pos) {
+    QMouseEvent e(type, pos, w->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+QAction* menu_action(QMenu* menu, const QString& text) {
+    for (QAction* a : menu->actions())
+        if (a->text() == text) return a;
+    return nullptr;
+}
+
+const QString kAdjust = QStringLiteral("Adjust display\u2026");
+
+class PanelDisplayTest : public WindowTest<SavingDialogs> {
+protected:
+    void restart() { open_window(); }
+
+    QUndoStack* stack() const { return app->model()->undo_stack(); }
+    PanelWidget* panel(int i) const { return panel_of(*app, static_cast<std::size_t>(i)); }
+    RgbImage exported() const { return _compose_figure(export_request(*app)); }
+
+    void load(int i, const QString& path) {
+        dialogs->open_answers.push_back(path);
+        panel(i)->_load_image();
+        flush_idle();
+    }
+
+    // "Adjust display…" from panel i's menu; the dialog it opened or raised.
+    DisplayDialog* adjust(int i) {
+        QMenu* menu = panel(i)->_build_context_menu();
+        QAction* a = menu_action(menu, kAdjust);
+        EXPECT_NE(a, nullptr);
+        EXPECT_TRUE(a && a->isEnabled());
+        if (a) a->trigger();
+        delete menu;
+        flush_idle();
+        return panel(i)->display_dialog();
+    }
+
+    QString write_tiff(const QString& name, const testing::StackTiff& t) {
+        const QString path = dir.filePath(name);
+        testing::write_file(QFile::encodeName(path).toStdString(), testing::write_stack_tiff(t));
+        return path;
+    }
+
+    // A two-channel 16-bit OME-TIFF of a camera: nuclei and a dimmer second stain.
+    QString write_two_channels(const QString& name, int w = 240, int h = 180) {
+        testing::StackTiff t;
+        t.description = testing::ome_description(2, 1, 1, "XYCZT", {16711935, -16711681});
+        t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 3)));
+        t.pages.push_back(
+            testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 4, 300, 2500)));
+        return write_tiff(name, t);
+    }
+
+    // Two 16-bit channels, the first bright on the left half and the second on the right.
+    QString write_halves(const QString& name, int w, int h) {
+        testing::StackTiff t;
+        t.description = testing::imagej_description(2, 1, 1);
+        for (int c = 0; c < 2; ++c) {
+            std::vector<double> v(static_cast<std::size_t>(w * h), 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((x < w / 2) == (c == 0)) v[static_cast<std::size_t>(y * w + x)] = 1000;
+            t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, v));
+        }
+        return write_tiff(name, t);
+    }
+
+    // Channel `c` of the open dialog given the table of that name from its list.
+    static void choose_table(DisplayDialog* d, int c, const QString& name) {
+        d->channel_list()->setCurrentRow(c);
+        QComboBox* lut = d->lut_box();
+        const int i = lut->findText(name);
+        ASSERT_GE(i, 0) << name.toStdString();
+        lut->setCurrentIndex(i);
+        Q_EMIT lut->activated(i);
+        flush_idle();
+    }
+
+    // The end handle of the dialog's histogram dragged left by `pixels`, in steps, and released.
+    static void drag_end_handle(DisplayDialog* d, int pixels, const std::function<void()>& midway = {}) {
+        HistogramView* view = d->histogram_view();
+        const double y = view->plot_rect().center().y();
+        const double x = view->x_of(d->settings().channels[static_cast<std::size_t>(d->current_channel())].window->end);
+        send_mouse(view, QEvent::MouseButtonPress, {x, y});
+        for (int k = 1; k <= pixels / 4; ++k) send_mouse(view, QEvent::MouseMove, {x - 4.0 * k, y});
+        if (midway) midway();
+        send_mouse(view, QEvent::MouseButtonRelease, {x - 4.0 * (pixels / 4), y});
+        flush_idle();
+    }
+
+};
+
+TEST_F(PanelDisplayTest, DraggingPreviewsOnTheCanvasAndEachReleaseIsOneUndoableStepThatIsSaved) {
+    const QString cam = write_two_channels(QStringLiteral("cells.ome.tif"));
+    load(0, cam);
+    ASSERT_TRUE(content_of(*app, 0).image);
+    EXPECT_FALSE(content_of(*app, 0).display);
+    const auto loaded_image = content_of(*app, 0).image;
+    const int steps = stack()->count();
+
+    // Only a panel with a picture offers it.
+    {
+        QMenu* menu = panel(1)->_build_context_menu();
+        ASSERT_NE(menu_action(menu, kAdjust), nullptr);
+        EXPECT_FALSE(menu_action(menu, kAdjust)->isEnabled());
+        delete menu;
+    }
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    EXPECT_FALSE(d->isModal());
+    ASSERT_EQ(d->settings().channels.size(), 2u);
+    const DisplaySettings opened = d->settings();
+    // A second "Adjust display…" raises the same dialog.
+    EXPECT_EQ(adjust(0), d);
+    EXPECT_EQ(panel(0)->findChildren<DisplayDialog*>().size(), 1);
+
+    // While the handle moves the canvas follows, and nothing is a step yet.
+    const QImage before_drag = panel(0)->photo().toImage();
+    bool previewed = false;
+    drag_end_handle(d, 60, [&] {
+        previewed = panel(0)->photo().toImage() != before_drag;
+        EXPECT_EQ(stack()->count(), steps);
+        EXPECT_EQ(content_of(*app, 0).image, loaded_image);
+    });
+    EXPECT_TRUE(previewed);
+    ASSERT_EQ(stack()->count(), steps + 1);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Adjust display of A"));
+    const PanelContent& after = content_of(*app, 0);
+    ASSERT_TRUE(after.display);
+    EXPECT_EQ(*after.display, d->settings());
+    EXPECT_LT(after.display->channels[0].window->end, opened.channels[0].window->end);
+    EXPECT_NE(after.image, loaded_image);
+    const DisplaySettings adjusted = *after.display;
+    // The canvas shows the figure's new picture, the export maps the data the same way.
+    const RgbImage adjusted_export = exported();
+    EXPECT_TRUE(*after.image == load_panel_picture(QFile::encodeName(cam).toStdString(), std::nullopt, adjusted));
+
+    // A field typed is one step too.
+    d->gamma_field()->setValue(0.6);
+    flush_idle();
+    ASSERT_EQ(stack()->count(), steps + 2);
+    EXPECT_DOUBLE_EQ(content_of(*app, 0).display->channels[0].gamma, 0.6);
+
+    // Undo and redo reach the panel and the open dialog.
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(*content_of(*app, 0).display, adjusted);
+    EXPECT_EQ(d->settings(), adjusted);
+    stack()->undo();
+    flush_idle();
+    EXPECT_FALSE(content_of(*app, 0).display);
+    EXPECT_EQ(content_of(*app, 0).image, loaded_image);
+    EXPECT_EQ(d->settings(), opened);
+    EXPECT_DOUBLE_EQ(d->end_field()->value(), opened.channels[0].window->end);
+    stack()->redo();
+    flush_idle();
+    EXPECT_EQ(d->settings(), adjusted);
+    EXPECT_TRUE(exported() == adjusted_export);
+
+    // Saved and reopened in a new window: the same settings, the same pixels.
+    const QString file = dir.filePath(QStringLiteral("cells.velkaro"));
+    dialogs->save_answers.push_back(file);
+    app->menus()->save_as_action()->trigger();
+    ASSERT_TRUE(QFile::exists(file));
+    restart();
+    ASSERT_TRUE(app->figure_files()->open_figure_file(file));
+    ASSERT_TRUE(content_of(*app, 0).display);
+    EXPECT_EQ(*content_of(*app, 0).display, adjusted);
+    EXPECT_TRUE(exported() == adjusted_export);
+    // Opened on the reopened panel, the dialog shows them.
+    DisplayDialog* again = adjust(0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->settings(), adjusted);
+}
+
+TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
+    const QString cam = write_two_channels(QStringLiteral("two.ome.tif"));
+    testing::StackTiff grey;
+    grey.pages.push_back(testing::page_of_values(120, 90, testing::Samples::u16, testing::nuclei_values(120, 90, 8)));
+    const QString one = write_tiff(QStringLiteral("one.tif"), grey);
+    load(0, cam);
+    QPointer<DisplayDialog> d = adjust(0);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->settings().channels.size(), 2u);
+
+    // Another picture into the panel: the dialog now works on it.
+    load(0, one);
+    ASSERT_TRUE(panel(0)->display_dialog());
+    EXPECT_EQ(panel(0)->display_dialog()->settings().channels.size(), 1u);
+    EXPECT_TRUE(panel(0)->display_dialog()->isVisible());
+    // Undo brings the first picture back, and the dialog with it.
+    stack()->undo();
+    flush_idle();
+    ASSERT_TRUE(panel(0)->display_dialog());
+    EXPECT_EQ(panel(0)->display_dialog()->settings().channels.size(), 2u);
+
+    // A new grid empties the panels: the dialog goes.
+    d = panel(0)->display_dialog();
+    app->grid()->_apply_layout(false);
+    flush_idle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 5000));
+    EXPECT_EQ(panel(0)->display_dialog(), nullptr);
+}
+
+TEST_F(PanelDisplayTest, DimsLabelSaysWhatTheFileStores) {
+    const int w = 64, h = 48;
+    const auto page = [&](testing::Samples type, unsigned seed) {
+        return testing::page_of_values(w, h, type, testing::nuclei_values(w, h, seed));
+    };
+    testing::StackTiff u16, f32, hyper;
+    u16.pages.push_back(page(testing::Samples::u16, 1));
+    f32.pages.push_back(page(testing::Samples::f32, 2));
+    hyper.description = testing::imagej_description(3, 5, 1);
+    for (int i = 0; i < 15; ++i) hyper.pages.push_back(page(testing::Samples::u16, 10 + static_cast<unsigned>(i)));
+    const struct {
+        QString path;
+        QString label;
+    } cases[] = {
+        {write_solid_png(dir, QStringLiteral("photo.png"), w, h), QStringLiteral("64 \u00d7 48 px")},
+        {write_tiff(QStringLiteral("u16.tif"), u16), QStringLiteral("64 \u00d7 48 px \u00b7 16-bit")},
+        {write_tiff(QStringLiteral("f32.tif"), f32), QStringLiteral("64 \u00d7 48 px \u00b7 32-bit float")},
+        {write_tiff(QStringLiteral("stack.tif"), hyper),
+         QStringLiteral("64 \u00d7 48 px \u00b7 16-bit, 3 channels \u00b7 z 3/5")},
+    };
+    for (const auto& c : cases) {
+        load(0, c.path);
+        EXPECT_EQ(panel(0)->dims_label()->text(), c.label) << c.path.toStdString();
+    }
+    // Another slice chosen in the dialog is the plane the label names.
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    d->z_field()->setValue(5);
+    flush_idle();
+    ASSERT_TRUE(content_of(*app, 0).display);
+    EXPECT_EQ(content_of(*app, 0).display->z, 4);
+    EXPECT_EQ(panel(0)->dims_label()->text(), QStringLiteral("64 \u00d7 48 px \u00b7 16-bit, 3 channels \u00b7 z 5/5"));
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Adjust display of A"));
+}
+
+TEST_F(PanelDisplayTest, AnEightBitPictureLeftAsItIsExportsByteForByte) {
+    // A photo-like picture: gradients and texture.
+    QImage img(180, 120, QImage::Format_RGB888);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixelColor(x, y, QColor((x * 255 / 180 + 30) % 256, y * 2 % 256, (x ^ y) * 5 % 256));
+    const QString photo = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(img.save(photo, "PNG"));
+    load(0, photo);
+    const RgbImage before = exported();
+    const auto picture = content_of(*app, 0).image;
+    const int steps = stack()->count();
+
+    // Opened and closed: nothing changes.
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->settings().channels.size(), 3u);  // red, green and blue with identity windows
+    for (const ChannelDisplay& c : d->settings().channels) EXPECT_EQ(*c.window, (DisplayWindow{0, 255}));
+    d->close();
+    flush_idle();
+    EXPECT_EQ(stack()->count(), steps);
+    EXPECT_EQ(content_of(*app, 0).image, picture);
+    EXPECT_TRUE(exported() == before);
+
+    // A change and its way back to the identity: the file's own pixels again, nothing saved.
+    d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    d->gamma_field()->setValue(2.0);
+    flush_idle();
+    ASSERT_EQ(stack()->count(), steps + 1);
+    EXPECT_FALSE(exported() == before);
+    d->gamma_field()->setValue(1.0);
+    flush_idle();
+    ASSERT_EQ(stack()->count(), steps + 2);
+    EXPECT_FALSE(content_of(*app, 0).display);
+    EXPECT_TRUE(exported() == before);
+}
+
+TEST_F(PanelDisplayTest, PreviewSimulatesHowReadersWithADeficiencySeeTheMerge) {
+    load(0, write_halves(QStringLiteral("halves.tif"), 240, 180));
+    ASSERT_TRUE(content_of(*app, 0).image);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    app->_show_figure_preview();
+    FigurePreviewWindow* w = app->figure_preview();
+    ASSERT_NE(w, nullptr);
+    QComboBox* simulate = w->simulate_combo();
+    ASSERT_EQ(simulate->count(), 4);
+    EXPECT_EQ(simulate->itemText(0), "normal");
+    EXPECT_EQ(simulate->itemText(2), "deuteranopia");
+
+    // Panel A's two halves in the shown figure (a 2 x 2 grid of 400 px cells; the picture
+    // 400 x 300 px in its cell).
+    const auto halves = [w](const QImage& img) {
+        const auto at = [&](double fx, double fy) {
+            const QColor c = img.pixelColor(static_cast<int>(fx * img.width()), static_cast<int>(fy * img.height()));
+            return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                       static_cast<std::uint8_t>(c.blue())};
+        };
+        return std::pair{at(0.125, 0.25), at(0.375, 0.25)};
+    };
+    for (const auto& [first, alike] : {std::pair{QStringLiteral("Red"), true}, std::pair{QStringLiteral("Magenta"), false}}) {
+        SCOPED_TRACE(first.toStdString());
+        choose_table(d, 0, first);
+        choose_table(d, 1, QStringLiteral("Green"));
+        simulate->setCurrentIndex(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() > 0 && w->is_current(); }, 20000));
+        const auto [left, right] = halves(w->simulated_image());
+        EXPECT_FALSE(colours_alike(left, right).has_value() && colours_alike(left, right)->vision == ColourVision::normal);
+
+        simulate->setCurrentIndex(2);
+        EXPECT_EQ(w->simulation(), ColourVision::deuteranopia);
+        EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" \u2014 as seen with deuteranopia")));
+        const auto [seen_left, seen_right] = halves(w->simulated_image());
+        EXPECT_EQ(seen_left, simulate_colour_vision(left, ColourVision::deuteranopia));
+        const std::optional<AlikeColours> same = colours_alike(seen_left, seen_right);
+        EXPECT_EQ(same.has_value(), alike);
+        // The figure itself is not changed.
+        EXPECT_EQ(halves(w->shown_image()).first, left);
+    }
+}
+
+}  // namespace
+}  // namespace velkaro::test

@@ -1,0 +1,194 @@
+// The figure value and what is derived from it: typed text kept beside the number it means, the
+// figure file's document and back, the compositor's request, and the names of changes.
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "velkaro/state/figure.h"
+
+namespace velkaro {
+namespace {
+
+PanelContent picture_panel(const std::string& path, int w, int h, std::optional<double> um = std::nullopt) {
+    return loaded_panel(path, RgbImage(w, h, Rgb{10, 20, 30}), um);
+}
+
+TEST(FigureValue, TypedSettingsKeepTheirTextAndMeanTheirNumber) {
+    struct Case {
+        const char* name;
+        TypedNumber (*enters)(std::string);
+        const char* text;
+        long long value;
+    };
+    const Case cases[] = {
+        {"length 80.5 is drawn with the fallback", scale_bar_length_setting, "80.5", 50},
+        {"length 120", scale_bar_length_setting, "120", 120},
+        {"boundary width blank-padded", boundary_width_setting, " 7 ", 7},
+        {"boundary width 0 is the least", boundary_width_setting, "0", 1},
+        {"boundary width text", boundary_width_setting, "abc", 2},
+        {"height 1 is raised", scale_bar_height_setting, "1", 2},
+        {"dpi 20000 is out of range", export_dpi_setting, "20000", 300},
+        {"dpi 600", export_dpi_setting, "600", 600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TypedNumber t = c.enters(c.text);
+        EXPECT_EQ(t.text, c.text);
+        EXPECT_EQ(t.value, c.value);
+    }
+    // The layout document writes the text back as it was typed (its own rules apply to it);
+    // the request draws the number's rule from the same text.
+    FigureSettings s;
+    s.scale_bar_length = scale_bar_length_setting("80.5");
+    EXPECT_EQ(layout_settings_of(s, {2, 2}, "").scale_bar_length, "80.5");
+    Figure f;
+    f.settings = s;
+    EXPECT_EQ(figure_request_of(f).scale_bar_length_text, "80.5");
+    // A colour keeps its text too; what is drawn is the colour it reads as.
+    const ColourSetting odd = ink_colour_setting("#12");
+    EXPECT_EQ(odd.text, "#12");
+    EXPECT_EQ(layout_settings_of(FigureSettings{}, {2, 2}, "").boundary_color, kDefaultBoundaryColor);
+}
+
+TEST(FigureValue, FigureDocumentRoundTripsEveryPanelSettingAndTheBar) {
+    Figure f;
+    f.settings.scale_bar_enabled = true;
+    f.settings.scale_bar_label = "  x  ";  // a layout key cannot hold it
+    f.settings.print.width_mm = 89.0;
+    f.settings.export_dpi = export_dpi_setting("600");
+    f.scale_bar_pos_frac = std::make_pair(0.25, 0.75);
+    f.panels[0] = picture_panel("/pics/a.png", 40, 30, 0.5);
+    f.panels[0].crop = CropRect{2, 3, 20, 10};
+    f.panels[1] = picture_panel("/pics/b.png", 40, 30, 0.2);
+    f.panels[1] = with_pixel_size(f.panels[1], std::nullopt);  // cleared: stays uncalibrated
+    f.panels[3].path = "/pics/missing.tif";                     // a reference without its picture
+    DisplaySettings d;
+    d.z = 2;
+    d.channels.push_back(ChannelDisplay{});
+    f.panels[3].display = d;
+
+    const FigureDocument doc = figure_document_of(f, "");
+    ASSERT_TRUE(doc.panels[0] && doc.panels[0]->crop);
+    EXPECT_EQ(*doc.panels[0]->crop, (std::array<int, 4>{2, 3, 20, 10}));
+    ASSERT_TRUE(doc.panels[1]);
+    EXPECT_FALSE(doc.panels[1]->crop);  // the whole picture is no crop
+    EXPECT_TRUE(doc.panels[1]->uncalibrated);
+    EXPECT_FALSE(doc.panels[2]);
+    EXPECT_EQ(doc.scale_bar_label_exact, "  x  ");
+    EXPECT_EQ(doc.layout.export_dpi, 600);
+
+    const Figure back = figure_of_document(doc);
+    EXPECT_EQ(back.settings, f.settings);
+    EXPECT_EQ(back.scale_bar_pos_frac, f.scale_bar_pos_frac);
+    EXPECT_EQ(back.panels[0].path, "/pics/a.png");
+    EXPECT_EQ(back.panels[0].crop, f.panels[0].crop);
+    EXPECT_EQ(back.panels[0].pixel_size_um, 0.5);
+    EXPECT_TRUE(back.panels[1].uncalibrated);
+    EXPECT_FALSE(back.panels[1].image);  // references only, until the pictures are decoded
+    EXPECT_EQ(back.panels[3].display, d);
+    EXPECT_TRUE(back.panels[3].missing());
+    // Written again, the same document.
+    EXPECT_EQ(figure_document_of(back, ""), doc);
+}
+
+TEST(FigureValue, RequestCarriesWhatThePlanNeeds) {
+    Figure f;
+    f.settings.print.width_mm = 120.0;
+    f.settings.export_dpi = export_dpi_setting("450");
+    f.panels[1] = picture_panel("b.png", 40, 30, 0.3);
+    f.panels[2].path = "gone.png";
+    f.panels[2].pixel_size_um = 0.7;  // no picture: its pixel size cannot count
+    const FigureRequest r = figure_request_of(f);
+    EXPECT_EQ(r.print.width_mm, 120.0);
+    EXPECT_EQ(r.dpi, 450);
+    EXPECT_EQ(r.pixel_sizes_um[1], 0.3);
+    EXPECT_EQ(r.pixel_sizes_um[2], std::nullopt);
+    const auto regions = panel_regions(f);
+    ASSERT_TRUE(regions[1]);
+    EXPECT_EQ(regions[1]->image, f.panels[1].image);  // shared, not copied
+    EXPECT_FALSE(regions[2]);
+}
+
+TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
+    Figure base;
+    base.panels[0] = picture_panel("a.png", 40, 30);
+    base.panels[2] = picture_panel("c.png", 20, 20);
+    base.panels[3] = picture_panel("d.png", 20, 20, 0.2);
+    const auto with = [&](auto change) {
+        Figure f = base;
+        change(f);
+        return describe_change(base, f);
+    };
+    struct Case {
+        std::function<void(Figure&)> change;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {[](Figure& f) { f.panels[1] = picture_panel("b.png", 5, 5); }, "Load image into B"},
+        {[](Figure& f) { f.panels[0] = PanelContent{}; }, "Clear A"},
+        {[](Figure& f) { f.panels[0].crop = CropRect{1, 1, 5, 5}; }, "Crop A"},
+        {[](Figure& f) { std::swap(f.panels[0], f.panels[2]); }, "Swap A and C"},
+        {[](Figure& f) { f.panels[2] = with_pixel_size(f.panels[2], 0.4); }, "Set pixel size of C"},
+        {[](Figure& f) { f.panels[3] = with_pixel_size(f.panels[3], std::nullopt); }, "Clear pixel size of D"},
+        {[](Figure& f) { f.panels[0].display = DisplaySettings{}; }, "Adjust display of A"},
+        {[](Figure& f) { f.settings.export_dpi = export_dpi_setting("600"); }, "Change DPI to 600"},
+        {[](Figure& f) { f.settings.cols = 3; }, "Change cols to 3"},
+        {[](Figure& f) { f.settings.rows = 4; }, "Change rows to 4"},
+        {[](Figure& f) {
+             f.settings.cols = 3;
+             f.settings.rows = 1;
+         },
+         "Change grid to 3 \u00d7 1"},
+        {[](Figure& f) { f.settings.label_color = ink_colour_setting("#ff0000"); }, "Change letter colour"},
+        {[](Figure& f) { f.settings.background_color = background_colour_setting("#000000"); }, "Change background colour"},
+        {[](Figure& f) { f.settings.boundary_color = ink_colour_setting("#00ff00"); }, "Change boundary colour"},
+        {[](Figure& f) { f.settings.boundary_width = boundary_width_setting("7"); }, "Change boundary width to 7 px"},
+        {[](Figure& f) { f.settings.labels_visible = !f.settings.labels_visible; },
+         base.settings.labels_visible ? "Hide letters" : "Show letters"},
+        {[](Figure& f) { f.settings.label_corner = Corner::BottomLeft; }, "Move letters to bottom-left"},
+        {[](Figure& f) { f.settings.scale_bar_enabled = !f.settings.scale_bar_enabled; },
+         base.settings.scale_bar_enabled ? "Hide scale bar" : "Show scale bar"},
+        {[](Figure& f) { f.settings.scale_bar_panel = 2; }, "Move scale bar to C"},
+        {[](Figure& f) { f.settings.scale_bar_length = scale_bar_length_setting("80"); }, "Change scale bar length to 80 px"},
+        {[](Figure& f) { f.settings.scale_bar_height = scale_bar_height_setting("9"); }, "Change scale bar height to 9 px"},
+        {[](Figure& f) { f.settings.scale_bar_label = "20 \u00b5m"; }, "Change scale bar length to 20 \u00b5m"},
+        {[](Figure& f) { f.settings.scale_bar_label = "bar"; }, "Change scale bar label to \u201cbar\u201d"},
+        {[](Figure& f) { f.settings.scale_bar_label = " "; }, "Clear scale bar label"},
+        {[](Figure& f) { f.settings.scale_bar_corner = Corner::TopRight; }, "Move scale bar to top-right"},
+        {[](Figure& f) {
+             // Choosing a corner puts a dragged bar back into it: the corner names the step.
+             f.settings.scale_bar_corner = Corner::TopLeft;
+             f.scale_bar_pos_frac.reset();
+         },
+         "Move scale bar to top-left"},
+        {[](Figure& f) { f.settings.export_format = "TIFF"; }, "Change export format to TIFF"},
+        {[](Figure& f) { f.settings.print.width_mm = 89.0; }, "Change figure width to 89 mm"},
+        {[](Figure& f) { f.scale_bar_pos_frac = std::make_pair(0.5, 0.5); }, "Move scale bar"},
+        {[](Figure& f) {
+             f.settings.labels_visible = false;
+             f.settings.label_corner = Corner::BottomLeft;
+             f.settings.export_dpi = export_dpi_setting("600");
+         },
+         "Change letters, letter corner and DPI"},
+        {[](Figure& f) {
+             f.settings.export_dpi = export_dpi_setting("150");
+             f.panels[0].crop = CropRect{0, 0, 3, 3};
+         },
+         "Change DPI to 150 and crop A"},
+        {[](Figure& f) {
+             f.panels[0] = PanelContent{};
+             f.panels[2] = PanelContent{};
+             f.panels[3] = PanelContent{};
+         },
+         "Change panels A, C and D"},
+        {[](Figure&) {}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with(c.change), c.name);
+}
+
+}  // namespace
+}  // namespace velkaro

@@ -1,0 +1,116 @@
+#include "velkaro/app/dialogs/dialogs.h"
+
+#include <QColor>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+namespace velkaro {
+
+QString qt_filter_string(const FileFilters& filters) {
+    QStringList parts;
+    for (const auto& f : filters) {
+        // "*.*" would hide files without a dot on this system; "All files" means all.
+        const QString patterns = f.patterns == QLatin1String("*.*") ? QStringLiteral("*") : f.patterns;
+        parts << QStringLiteral("%1 (%2)").arg(f.name, patterns);
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+std::optional<QString> QtDialogs::open_file(QWidget* parent, const QString& title,
+                                            const FileFilters& filters) {
+    return open_file_in(parent, title, filters, QString());
+}
+
+std::optional<QString> QtDialogs::open_file_in(QWidget* parent, const QString& title,
+                                               const FileFilters& filters,
+                                               const QString& initial_dir) {
+    const QString path = QFileDialog::getOpenFileName(parent, title, initial_dir,
+                                                      qt_filter_string(filters));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> QtDialogs::save_file(QWidget* parent, const QString& title,
+                                            const FileFilters& filters,
+                                            const QString& initial_dir,
+                                            const QString& initial_file,
+                                            const QString& default_suffix) {
+    QFileDialog dlg(parent, title, initial_dir, qt_filter_string(filters));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    // Like every platform save dialog, this one asks before replacing an existing file.
+    QString suffix = default_suffix;
+    if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
+    if (!suffix.isEmpty()) dlg.setDefaultSuffix(suffix);
+    if (!initial_file.isEmpty()) dlg.selectFile(initial_file);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty() || files.front().isEmpty()) return std::nullopt;
+    return files.front();
+}
+
+std::optional<QString> QtDialogs::choose_color(QWidget* parent, const QString& initial,
+                                               const QString& title) {
+    QColor start(initial);
+    if (!start.isValid()) start = Qt::black;
+    const QColor c = QColorDialog::getColor(start, parent, title);
+    if (!c.isValid()) return std::nullopt;
+    return c.name(QColor::HexRgb);
+}
+
+void QtDialogs::information(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+void QtDialogs::error(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text);
+}
+
+bool QtDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> QtDialogs::ask_text(QWidget* parent, const QString& title,
+                                           const QString& label, const QString& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+SaveChoice QtDialogs::ask_save_changes(QWidget* parent, const QString& title,
+                                       const QString& text) {
+    switch (QMessageBox::question(parent, title, text,
+                                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                  QMessageBox::Save)) {
+        case QMessageBox::Save:
+            return SaveChoice::Save;
+        case QMessageBox::Discard:
+            return SaveChoice::Discard;
+        default:
+            return SaveChoice::Cancel;
+    }
+}
+
+GuessedScaleBarChoice QtDialogs::ask_guessed_scale_bar(QWidget* parent, const QString& title,
+                                                      const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* set = box.addButton(QStringLiteral("Set pixel size\u2026"), QMessageBox::AcceptRole);
+    QPushButton* anyway = box.addButton(QStringLiteral("Export anyway"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(set);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == set) return GuessedScaleBarChoice::SetPixelSize;
+    if (box.clickedButton() == anyway) return GuessedScaleBarChoice::ExportAnyway;
+    return GuessedScaleBarChoice::Cancel;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,225 @@
+#include "velkaro/app/file_commands/export_command.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "velkaro/app/file_commands/export_job.h"
+#include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/dialogs/pixel_size_dialog.h"
+#include "velkaro/app/common/qt_text.h"
+#include "velkaro/app/toolbar/toolbar.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/figure/print_size.h"
+#include "velkaro/figure/scale_bar_calibration.h"
+#include "velkaro/figure/streamed_export.h"
+
+namespace velkaro {
+namespace {
+
+const QString kExportTitle = QStringLiteral("Export");
+const QString kExportErrorTitle = QStringLiteral("Export error");
+
+// "1200 × 800 px, 10.16 × 6.77 cm at 300 DPI".
+QString print_size_text(long long width, long long height, int dpi) {
+    const auto cm = [dpi](long long px) { return QString::number(px * 2.54 / dpi, 'f', 2); };
+    return QStringLiteral("%1 \u00d7 %2 px, %3 \u00d7 %4 cm at %5 DPI")
+        .arg(width)
+        .arg(height)
+        .arg(cm(width), cm(height))
+        .arg(dpi);
+}
+
+bool is_folder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+// "B: /x/b.png" for every panel whose picture is missing, in panel order.
+QStringList missing_pictures(const Figure& f) {
+    QStringList out;
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const PanelContent& p = f.panels[i];
+        if (p.missing()) out << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(p.path);
+    }
+    return out;
+}
+
+// The reason, then the file it is about (unless the reason names it already).
+QString with_file_named(const QString& reason, const QString& path) {
+    const QString shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    if (reason.contains(shown) || reason.contains(QFileInfo(path).fileName())) return reason;
+    return reason + QStringLiteral("\n\nFile: ") + shown;
+}
+
+}  // namespace
+
+ExportCommand::ExportCommand(QWidget* window, FigureModel* model, Toolbar* toolbar, std::shared_ptr<Dialogs> dialogs)
+    : QObject(window), window_(window), model_(model), toolbar_(toolbar), dialogs_(std::move(dialogs)) {}
+
+Figure ExportCommand::figure_to_export() const {
+    Figure f = model_->figure();
+    f.settings = toolbar_->edited_settings();
+    return f;
+}
+
+GridSize ExportCommand::grid_to_export() const { return toolbar_->typed_grid(); }
+
+FileFilters ExportCommand::_export_filetypes_for_dialog() const {
+    const auto [name, patterns] = export_filter_for_format(model_->figure().settings.export_format);
+    return {FileFilter{QString::fromStdString(name), QString::fromStdString(patterns)}};
+}
+
+QString ExportCommand::_export_default_extension() const {
+    return QString::fromStdString(export_default_extension(model_->figure().settings.export_format));
+}
+
+QString ExportCommand::_export_initial_dir() const {
+    if (last_export_dir_ && is_folder(*last_export_dir_)) return *last_export_dir_;
+    // The home folder as the environment names it, at the moment of asking.
+    const QDir home(QDir::homePath());
+    for (const char* name : {"Documents", "Desktop"}) {
+        const QString candidate = home.filePath(QString::fromLatin1(name));
+        if (is_folder(candidate)) return candidate;
+    }
+    return QDir::homePath();
+}
+
+std::optional<int> ExportCommand::guessed_scale_bar() const {
+    const Figure f = figure_to_export();
+    if (!f.settings.scale_bar_enabled) return std::nullopt;
+    // Whether the bar is calibrated does not depend on text sizes.
+    const FigurePlan plan = figure_plan_of(f, grid_to_export(), [](int, std::string_view) { return TextBox{}; });
+    return guessed_scale_bar_panel(plan);
+}
+
+bool ExportCommand::ask_about_guessed_scale_bar() {
+    const std::optional<int> guessed = guessed_scale_bar();
+    if (!guessed || static_cast<std::size_t>(*guessed) >= model_->figure().panels.size()) return true;
+    const auto index = static_cast<std::size_t>(*guessed);
+    const QString letter = letter_of_panel(index);
+    const QPointer<ExportCommand> self(this);
+    const GuessedScaleBarChoice choice = dialogs_->ask_guessed_scale_bar(
+        window_, kExportTitle, QString::fromStdString(guessed_scale_bar_message(letter.toStdString())));
+    if (!self) return false;
+    switch (choice) {
+        case GuessedScaleBarChoice::ExportAnyway:
+            return true;
+        case GuessedScaleBarChoice::Cancel:
+            return false;
+        case GuessedScaleBarChoice::SetPixelSize:
+            break;
+    }
+    // The panel's own "Pixel size…"; the export goes on with the size set, and stops when the
+    // dialog is cancelled.
+    const std::shared_ptr<const RgbImage> asked_for = model_->figure().panels[index].image;
+    const auto size = ask_pixel_size(*dialogs_, window_, letter, model_->figure().panels[index].pixel_size_um);
+    if (!self || !size || index >= model_->figure().panels.size() || model_->figure().panels[index].image != asked_for)
+        return false;
+    model_->set_pixel_size(*guessed, size->pixel_size_um);
+    return true;
+}
+
+void ExportCommand::_export() {
+    // A bar that claims a length nobody measured is not exported without the user's word.
+    if (!ask_about_guessed_scale_bar()) return;
+    const Figure f = figure_to_export();
+    // A picture that cannot be opened is never left out without the user's word.
+    const QStringList missing = missing_pictures(f);
+    if (!missing.isEmpty()) {
+        const bool one = missing.size() == 1;
+        const QString question =
+            (one ? QStringLiteral("This picture is missing:\n\n") : QStringLiteral("These pictures are missing:\n\n")) +
+            missing.join(QStringLiteral("\n")) +
+            (one ? QStringLiteral("\n\nExport the figure with that panel empty?")
+                 : QStringLiteral("\n\nExport the figure with those panels empty?"));
+        if (!dialogs_->ask_yes_no(window_, kExportTitle, question)) return;
+    }
+
+    if (export_running()) return;
+
+    // Plan first, on the panels' pictures as they are now, so the file shows the figure as it
+    // was when the button was pressed; the pixels are made band by band as the file is written.
+    std::shared_ptr<StreamedFigure> figure;
+    std::optional<QString> compose_failure;
+    try {
+        if (has_any_image(f)) figure = std::make_shared<StreamedFigure>(figure_source_of(f, grid_to_export()), limits_);
+    } catch (const std::bad_alloc&) {
+        compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
+    } catch (const std::exception& e) {
+        compose_failure = QString::fromStdString(e.what());
+    }
+    if (compose_failure) {
+        dialogs_->error(window_, kExportErrorTitle, *compose_failure);
+        return;
+    }
+    if (!figure) {
+        dialogs_->information(window_, kExportTitle, QStringLiteral("Add at least one image to a panel to export."));
+        return;
+    }
+
+    const std::string format = f.settings.export_format;
+    const std::optional<QString> chosen =
+        dialogs_->save_file(window_, QStringLiteral("Export figure"), _export_filetypes_for_dialog(),
+                            _export_initial_dir(), QString(), _export_default_extension());
+    if (!chosen || chosen->isEmpty()) return;
+
+    const QString path = QString::fromStdString(apply_export_suffix(chosen->toStdString(), format));
+    // The dialog asked about the name as chosen; a name the suffix rule made is asked here.
+    // A folder of that name cannot be replaced: the write below reports it.
+    const QFileInfo renamed(path);
+    if (path != *chosen && renamed.exists() && !renamed.isDir()) {
+        const QString question =
+            QStringLiteral("A file named \u201c%1\u201d already exists.\nDo you want to replace it?").arg(renamed.fileName());
+        if (!dialogs_->ask_yes_no(window_, kExportTitle, question)) return;
+    }
+
+    const int dpi = static_cast<int>(f.settings.export_dpi.value);
+    try {
+        // A format that cannot hold the figure is said before anything runs.
+        figure->check_format(path.toStdString());
+    } catch (const std::exception& e) {
+        dialogs_->error(window_, kExportErrorTitle, with_file_named(QString::fromStdString(e.what()), path));
+        return;
+    }
+    const FigurePlan& plan = figure->plan();
+    // At a print width the size reads as the window shows it, millimetres first.
+    QString size_line = plan.print_size ? QString::fromStdString(figure_size_text(plan.width, plan.height, dpi))
+                                        : print_size_text(plan.width, plan.height, dpi);
+    // What a journal would object to is said with the confirmation; the file is written all the same.
+    const std::vector<std::string> warnings = print_warnings(plan);
+    if (!warnings.empty()) {
+        size_line += QStringLiteral("\n\nFor print:");
+        for (const std::string& w : warnings) size_line += QStringLiteral("\n\u2022 ") + QString::fromStdString(w);
+    }
+    // Written on a worker; the window stays responsive, behind the progress dialog.
+    const QPointer<ExportCommand> self(this);
+    job_ = new ExportJob(window_, std::move(figure), path, dpi, [self, path, size_line](const ExportJob::Outcome& outcome) {
+        if (!self) return;
+        if (self->job_) self->job_->deleteLater();
+        if (outcome.cancelled) return;
+        if (!outcome.error.isEmpty()) {
+            self->dialogs_->error(self->window_, kExportErrorTitle, with_file_named(outcome.error, path));
+            return;
+        }
+        const QFileInfo written(path);
+        self->last_export_dir_ = written.absolutePath();
+        self->dialogs_->information(self->window_, kExportTitle,
+                                    QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()) +
+                                        QStringLiteral("\n") + size_line);
+    });
+}
+
+bool ExportCommand::export_running() const { return job_ && job_->running(); }
+
+ExportJob* ExportCommand::job() const { return job_; }
+
+void ExportCommand::stop() { delete job_.data(); }
+
+}  // namespace velkaro

@@ -1,0 +1,71 @@
+// "Export figure…": the figure as it stands when the command starts (the fields as they read,
+// a grid typed but not applied included) planned and written band by band into a file of the
+// format its suffix names, and the outcome reported.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/state/figure.h"
+#include "velkaro/figure/compositor.h"
+
+class QWidget;
+
+namespace velkaro {
+
+class ExportJob;
+class FigureModel;
+class Toolbar;
+
+class ExportCommand : public QObject {
+    Q_OBJECT
+public:
+    ExportCommand(QWidget* window, FigureModel* model, Toolbar* toolbar, std::shared_ptr<Dialogs> dialogs);
+
+    // Plans the figure, asks for the file, then writes it off the GUI thread (export_job.h).
+    void _export();
+    // True while a write runs.
+    bool export_running() const;
+    // The write still running, if any (for tests: its progress dialog and Cancel).
+    ExportJob* job() const;
+    // Stops a write still running, leaving no file behind.
+    void stop();
+    FileFilters _export_filetypes_for_dialog() const;
+    QString _export_default_extension() const;
+    // The folder the save dialog opens in.
+    QString _export_initial_dir() const;
+    // The folder of the last file written, for the rest of the run.
+    const std::optional<QString>& _last_export_dir() const { return last_export_dir_; }
+
+    // The panel whose scale bar length is a guess in the figure the export writes (a length
+    // label on a panel without a pixel size); none when there is none.
+    std::optional<int> guessed_scale_bar() const;
+
+    // The figure the export writes: the figure with the fields as they read now.
+    Figure figure_to_export() const;
+    GridSize grid_to_export() const;
+
+    // Size limit of the composed figure; tests lower it.
+    const ComposeLimits& compose_limits() const { return limits_; }
+    void set_compose_limits(const ComposeLimits& limits) { limits_ = limits; }
+
+private:
+    // "Panel C has no pixel size: …" with Set pixel size… / Export anyway / Cancel; true when
+    // the export goes on.
+    bool ask_about_guessed_scale_bar();
+
+    QWidget* window_;
+    FigureModel* model_;
+    Toolbar* toolbar_;
+    std::shared_ptr<Dialogs> dialogs_;
+    std::optional<QString> last_export_dir_;
+    ComposeLimits limits_;
+    QPointer<ExportJob> job_;
+};
+
+}  // namespace velkaro

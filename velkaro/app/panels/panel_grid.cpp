@@ -1,0 +1,358 @@
+#include "velkaro/app/panels/panel_grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStringList>
+#include <QStyle>
+
+#include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/common/idle.h"
+#include "velkaro/app/panels/panel_grid_layout.h"
+#include "velkaro/app/panels/panel_widget.h"
+#include "velkaro/app/window/status_messages.h"
+#include "velkaro/app/toolbar/toolbar.h"
+#include "velkaro/app/window/window_persistence.h"
+#include "velkaro/figure/figure_plan.h"
+#include "velkaro/files/geometry.h"
+
+namespace velkaro {
+
+namespace {
+
+constexpr int kMaxGrid = 12;
+
+QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int screen_h) {
+    constexpr int kPanelW = 208;  // canvas 200 + grid allowance 8
+    constexpr int kPanelH = 238;  // canvas 200 + button row 30 + grid allowance 8
+    constexpr int kContainer = 20;
+    int width = cols * kPanelW + kContainer;
+    int height = rows * kPanelH + chrome + kContainer;
+    width = std::max(600, width);
+    height = std::max(400, height);
+    width = std::min(width, screen_w - 50);
+    height = std::min(height, screen_h - 80);
+    return {width, height};
+}
+
+std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows) {
+    if (W <= 1 || H <= 1 || cols < 1 || rows < 1) return std::nullopt;
+    constexpr int kCell = 12;
+    constexpr int kButtons = 30;
+    constexpr int kContainer = 16;
+    // A whole-pixel side: the grid shares the container out in whole pixels, so a fractional
+    // side would leave the canvases a pixel wider than high or the other way round.
+    const double side_w = static_cast<double>(W - kContainer) / cols - kCell;
+    const double side_h = static_cast<double>(H - kContainer) / rows - kCell - kButtons;
+    const int side = std::max(kMinPanelSide, static_cast<int>(std::floor(std::min(side_w, side_h))));
+    // Never squeezed below the smallest side: the panel area scrolls instead.
+    const int frame_w = cols * (side + kCell) + kContainer;
+    const int frame_h = rows * (side + kCell + kButtons) + kContainer;
+    const int x = std::max(0, (W - frame_w) / 2);
+    const int y = std::max(0, (H - frame_h) / 2);
+    return QRect(x, y, frame_w, frame_h);
+}
+
+PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, Toolbar* toolbar,
+                     std::shared_ptr<Dialogs> dialogs, const AppConfig& config)
+    : QFrame(parent), window_(window), model_(model), toolbar_(toolbar), dialogs_(std::move(dialogs)),
+      config_(config) {
+    // The panel area has no layout: _fit_square_panels places the container in it. The
+    // container sits on a sheet in a scroll area that fills the panel area; the sheet is the
+    // area's size unless the grid needs more (panels at their smallest), and then it scrolls.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Room for one row of the smallest panels: a shorter window scrolls the whole column.
+    setMinimumSize(1, kMinPanelSide + 12 + 30 + 16);
+    scroller_ = new QScrollArea(this);
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(false);
+    scroller_->setFocusPolicy(Qt::NoFocus);
+    scroller_->setGeometry(rect());
+    sheet_ = new QWidget();
+    scroller_->setWidget(sheet_);
+    panel_container_ = new QWidget(sheet_);
+    // The geometry _fit_square_panels assumes: the container keeps 8 px on each side (16 in
+    // all), and each panel 2 px on each side of its cell (4 of the 12 per cell; its own margin
+    // and the canvas's ring take the other 8).
+    grid_ = new PanelGridLayout(panel_container_, 2);
+    grid_->setContentsMargins(8, 8, 8, 8);
+    connect(model_, &FigureModel::changed, this, &PanelGrid::on_figure_changed);
+}
+
+PanelGrid::~PanelGrid() = default;
+
+PanelWidget* PanelGrid::panel(int index) const {
+    if (index < 0 || index >= static_cast<int>(panels_.size())) return nullptr;
+    return panels_[static_cast<std::size_t>(index)];
+}
+
+void PanelGrid::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    scroller_->setGeometry(rect());
+    after_idle(this, [this] { _fit_square_panels(); });
+}
+
+// ---------------------------------------------------------------------------- layout
+
+void PanelGrid::_apply_layout(bool resize_window) {
+    // Cols and Rows not taken as typed are said before the fields show what was used.
+    QStringList said = toolbar_->layout_corrections();
+    const auto [cols, rows] = toolbar_->_get_layout_dims();
+    FigureSettings s = toolbar_->edited_settings();
+    s.cols = cols;
+    s.rows = rows;
+    // Named for the new grid when there is one ("Change cols to 3"); the same grid is built
+    // anew, emptied ("Update grid").
+    FigureSettings grid_only = model_->figure().settings;
+    grid_only.cols = cols;
+    grid_only.rows = rows;
+    const std::string changed = describe_settings_change(model_->figure().settings, grid_only);
+    const QString name = changed.empty() ? QStringLiteral("Update grid") : QString::fromStdString(changed);
+    const int held = reference_count(model_->figure());
+    const QPointer<PanelGrid> self(this);
+    apply_layout_settings(std::move(s), resize_window, name);
+    if (!self) return;
+    // Emptied panels are easy to miss; Undo brings them back.
+    const QString removed = grid_rebuilt_message(held - reference_count(model_->figure()));
+    if (!removed.isEmpty()) said << removed;
+    if (!said.isEmpty()) show_status_message(this, said.join(QStringLiteral("  ")));
+}
+
+void PanelGrid::apply_layout_settings(FigureSettings settings, bool resize_window, const QString& name) {
+    const QPointer<PanelGrid> self(this);
+    toolbar_->cols_var()->set_text(QString::number(settings.cols));
+    toolbar_->rows_var()->set_text(QString::number(settings.rows));
+    if (resize_window) _resize_window_for_layout(settings.cols, settings.rows);
+    if (!self) return;
+    // The repair passes' rules are part of the layout: the Update step holds their result.
+    model_->apply_layout(normalized_settings(std::move(settings)), name);
+    if (!self) return;
+    toolbar_->_push_toolbar_widgets_from_vars();
+}
+
+void PanelGrid::rebuild() {
+    const Figure& f = model_->figure();
+    const int cols = f.settings.cols;
+    const int rows = f.settings.rows;
+
+    // Every layout starts from new panels; their timers and idle work die with them.
+    for (QWidget* child : panel_container_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    panels_.clear();
+
+    const QString corner_key = qstr(velkaro::corner_key(f.settings.label_corner));
+    const QString background = QString::fromStdString(f.settings.background_color.text);
+    const QString boundary = QString::fromStdString(f.settings.boundary_color.text);
+
+    for (int k = 0; k < kMaxGrid; ++k) {
+        grid_->setRowStretch(k, 0);
+        grid_->setRowMinimumHeight(k, 0);
+        grid_->setColumnStretch(k, 0);
+        grid_->setColumnMinimumWidth(k, 0);
+    }
+    for (int i = 0; i < rows; ++i) grid_->setRowStretch(i, 1);
+    for (int j = 0; j < cols; ++j) grid_->setColumnStretch(j, 1);
+
+    for (int i = 0; i < rows; ++i) {
+        for (int j = 0; j < cols; ++j) {
+            PanelOptions opts;
+            opts.panel_index = i * cols + j;
+            opts.boundary_color = boundary;
+            opts.background_color = background;
+            opts.label_corner = corner_key;
+            opts.on_resize = [this] { _update_scale_bar_previews(); };
+            opts.label_visible_provider = [model = model_] { return model->figure().settings.labels_visible; };
+            opts.dialogs = dialogs_;
+            opts.image_open_types = config_.image_open_types;
+            opts.debug_drop = config_.debug_drop;
+            opts.dnd_available = config_.dnd_available;
+            auto* panel = new PanelWidget(panel_container_, model_, std::move(opts));
+            panel->get_export_cell_size = [this] { return _get_export_cell_size(); };
+            grid_->addWidget(panel, i, j);
+            panels_.push_back(panel);
+        }
+    }
+
+    toolbar_->_update_scale_bar_panel_options();
+    _update_scale_bar_previews();
+    const QPointer<PanelGrid> self(this);
+    flush_idle();
+    if (!self) return;
+
+    // A grid that an undo brings back brings its pictures: they show at once.
+    std::vector<QPointer<PanelWidget>> current(panels_.begin(), panels_.end());
+    for (const auto& p : current) {
+        if (!p) continue;
+        p->_update_label_position();
+        if (p->content().has_reference()) p->show_content();
+        p->after_idle_refresh();
+    }
+    _fit_square_panels();
+    after_idle(this, [this] { _fit_square_panels(); });
+}
+
+void PanelGrid::_resize_window_for_layout(int cols, int rows) {
+    flush_idle();
+    const QRect avail = usable_screen_area(window_, config_);
+    // The width does not depend on the chrome; the toolbar's height depends on the width,
+    // because its rows wrap when the window is narrow.
+    // As wide as the toolbar's rows are long, where the screen allows, so that they do not
+    // wrap into a tall stack above a narrow grid.
+    const int new_width = std::max(window_size_for_layout(cols, rows, 0, avail.width(), avail.height()).width(),
+                                   std::min(toolbar_->sizeHint().width(), avail.width() - 50));
+    // Before the window is shown its layouts have not run: the chrome is what the toolbar and
+    // separator ask for at the new width. A shown window measures it, corrected by what the
+    // toolbar gains or loses at the new width.
+    int chrome = window_->isVisible() ? window_->height() - height() + _chrome_from_size_hints(new_width) -
+                                            _chrome_from_size_hints(window_->width())
+                                      : _chrome_from_size_hints(new_width);
+    if (chrome < 50) chrome = 120;
+    if (chrome_for_test_) chrome = *chrome_for_test_;
+    QSize size = window_size_for_layout(cols, rows, chrome, avail.width(), avail.height());
+    size.setWidth(new_width);
+    const std::string geom = geometry_with_size(size.width(), size.height(),
+                                                Value(current_geometry_string(window_).toStdString()));
+    apply_geometry_string(window_, QString::fromStdString(geom));
+}
+
+int PanelGrid::_chrome_from_size_hints(int window_width) const {
+    // The column that holds the toolbar and this area.
+    const QWidget* central = parentWidget();
+    if (central == nullptr || central->layout() == nullptr) return 0;
+    int h = 0;
+    QLayout* column = central->layout();
+    // The menu bar and the status bar, when the window carries them, are part of the height
+    // around the panels.
+    if (const QWidget* menu = window_->menuWidget();
+        menu != nullptr && !menu->isHidden() && menu->parentWidget() == window_) {
+        h += menu->hasHeightForWidth() ? menu->heightForWidth(window_width) : menu->sizeHint().height();
+    }
+    if (const auto* status = window_->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+        status != nullptr && !status->isHidden()) {
+        h += status->sizeHint().height();
+    }
+    const QMargins m = column->contentsMargins();
+    const int inner_width = window_width - m.left() - m.right();
+    for (int i = 0; i < column->count(); ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (item->widget() == this) continue;
+        h += item->hasHeightForWidth() ? item->heightForWidth(inner_width) : item->sizeHint().height();
+    }
+    return h;
+}
+
+void PanelGrid::_fit_square_panels() {
+    flush_idle();
+    if (!panel_container_) return;
+    const auto [cols, rows] = toolbar_->_get_layout_dims();
+    auto rect = fit_square_geometry(width(), height(), cols, rows);
+    if (!rect) return;
+    // Scroll bars take their room from the view only when the grid needs them.
+    int view_w = width();
+    int view_h = height();
+    const int bar = scroller_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
+    const bool tall = rect->height() > view_h;
+    if (tall) view_w -= bar;
+    if (rect->width() > view_w) {
+        view_h -= bar;
+        if (!tall && rect->height() > view_h) view_w -= bar;
+    }
+    if (view_w != width() || view_h != height()) {
+        rect = fit_square_geometry(std::max(2, view_w), std::max(2, view_h), cols, rows);
+        if (!rect) return;
+    }
+    sheet_->resize(std::max(rect->width(), view_w), std::max(rect->height(), view_h));
+    panel_container_->setGeometry(*rect);
+}
+
+std::pair<int, int> PanelGrid::_get_export_cell_size() const {
+    const int cell = reference_cell_size(model_->figure());
+    return {cell, cell};
+}
+
+void PanelGrid::_on_panel_update() {
+    for (PanelWidget* p : panels_) p->after_idle_refresh();
+    // A new image or crop anywhere can change the cells, and with them the bar.
+    after_idle(this, [this] { _update_scale_bar_previews(); });
+}
+
+// ---------------------------------------------------------------------------- the figure changed
+
+void PanelGrid::on_figure_changed(const FigureChange& change) {
+    if (stopped_) return;
+    if (change.grid) {
+        rebuild();
+        return;
+    }
+    if (change.settings) {
+        const FigureSettings& s = model_->figure().settings;
+        const QString key = qstr(corner_key(s.label_corner));
+        for (PanelWidget* p : panels_) {
+            p->update_boundary_color(QString::fromStdString(s.boundary_color.text));
+            p->update_background_color(QString::fromStdString(s.background_color.text));
+            p->update_label_color(QString::fromStdString(s.label_color.text));
+            p->update_label_corner(key);
+        }
+        _sync_panel_labels_from_var();
+    }
+    for (const int i : change.panels) {
+        if (PanelWidget* p = panel(i)) p->show_content();
+    }
+    if (!change.panels.empty()) _on_panel_update();
+    if (change.settings || change.scale_bar_position || !change.panels.empty()) _update_scale_bar_previews();
+}
+
+void PanelGrid::_sync_panel_labels_from_var() {
+    for (PanelWidget* p : panels_) p->update_labels_visible();
+}
+
+// ---------------------------------------------------------------------------- scale bar
+
+void PanelGrid::_update_scale_bar_previews() {
+    if (stopped_) return;
+    // The bar is planned exactly as the export plans it, from the same figure; each panel only
+    // maps the plan onto its canvas.
+    std::optional<ScaleBarPlan> bar;
+    const Figure& f = model_->figure();
+    if (f.settings.scale_bar_enabled) {
+        bar = figure_plan_of(f, toolbar_->typed_grid(), font_text_measurer()).scale_bar;
+    }
+    const int chosen = bar ? bar->panel : -1;
+    const QPointer<PanelGrid> self(this);
+    const auto on_drag = [self](double fx, double fy) {
+        if (self) self->_on_scale_bar_drag(fx, fy);
+    };
+    const auto on_drag_end = [self] {
+        if (self) self->model_->end_merge();
+    };
+    // Every panel gets the call, so the one that carried the bar before loses it.
+    const std::vector<QPointer<PanelWidget>> current(panels_.begin(), panels_.end());
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (!current[i]) continue;
+        current[i]->update_scale_bar(static_cast<int>(i) == chosen, bar, on_drag, on_drag_end);
+    }
+}
+
+void PanelGrid::_sync_checkbox_glyphs_and_panels() {
+    if (stopped_) return;
+    _update_scale_bar_previews();
+}
+
+void PanelGrid::_on_scale_bar_drag(double x_frac, double y_frac) {
+    Figure f = model_->figure();
+    f.scale_bar_pos_frac = std::make_pair(clamp_scale_bar_fraction(x_frac), clamp_scale_bar_fraction(y_frac));
+    // The motions of one drag make one step.
+    model_->change_figure(std::move(f), {}, FigureModel::Merge::Drag);
+}
+
+}  // namespace velkaro

@@ -1,0 +1,103 @@
+// The panel area below the toolbar: the grid of panel views, kept square and centred, built
+// anew whenever the figure gets a new grid; the window's size for a grid; the reference cell the
+// previews scale against; and the scale bar preview with its dragging.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QFrame>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+#include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/app/window/startup.h"
+#include "velkaro/state/figure.h"
+
+class QMainWindow;
+class QScrollArea;
+
+namespace velkaro {
+
+class FigureModel;
+struct FigureChange;
+class PanelGridLayout;
+class PanelWidget;
+class Toolbar;
+
+// Window size for a new grid: nominal panels of 208 x 238 px, the chrome above the panel
+// area, the window's limits and the screen.
+QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int screen_h);
+
+// The smallest canvas side; below it the panel area scrolls rather than squeeze the panels.
+constexpr int kMinPanelSide = 50;
+
+// Where the grid's container goes inside a panel area of W x H, so that the canvases come out
+// square (a whole number of pixels) and the grid centred. A grid whose canvases would be
+// smaller than kMinPanelSide gets a container larger than the area, which the area scrolls.
+// None while the area is not laid out.
+std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows);
+
+class PanelGrid : public QFrame {
+    Q_OBJECT
+public:
+    PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, Toolbar* toolbar,
+              std::shared_ptr<Dialogs> dialogs, const AppConfig& config);
+    ~PanelGrid() override;
+
+    // The panels, in panel order.
+    const std::vector<PanelWidget*>& panels() const { return panels_; }
+    PanelWidget* panel(int index) const;
+    QWidget* panel_container() const { return panel_container_; }
+
+    // "Update", or Return in Cols or Rows: the grid the fields say, every panel empty.
+    void _apply_layout(bool resize_window = true);
+    // A grid with these settings (a layout document applied), every panel empty.
+    void apply_layout_settings(FigureSettings settings, bool resize_window, const QString& name);
+    void _resize_window_for_layout(int cols, int rows);
+    void _fit_square_panels();
+    std::pair<int, int> _get_export_cell_size() const;
+    void _on_panel_update();
+    // Height above the panel area at a window width, from the size hints: the toolbar's rows
+    // wrap, so it depends on the width.
+    int _chrome_from_size_hints(int window_width) const;
+    // Tests fix the height above the panel area; none measures it.
+    void set_chrome_for_test(std::optional<int> chrome) { chrome_for_test_ = chrome; }
+
+    // Letters.
+    void _sync_panel_labels_from_var();
+
+    // The scale bar preview.
+    void _update_scale_bar_previews();
+    void _sync_checkbox_glyphs_and_panels();
+    void _on_scale_bar_drag(double x_frac, double y_frac);
+    // Stops redrawing once the window closes.
+    void stop() { stopped_ = true; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void on_figure_changed(const FigureChange& change);
+    // Steps of a layout application after the figure has its new grid: every panel view is
+    // destroyed and built anew.
+    void rebuild();
+
+    QMainWindow* window_;
+    FigureModel* model_;
+    Toolbar* toolbar_;
+    std::shared_ptr<Dialogs> dialogs_;
+    AppConfig config_;
+    QScrollArea* scroller_ = nullptr;
+    QWidget* sheet_ = nullptr;
+    QPointer<QWidget> panel_container_;
+    PanelGridLayout* grid_ = nullptr;
+    std::vector<PanelWidget*> panels_;
+    std::optional<int> chrome_for_test_;
+    bool stopped_ = false;
+};
+
+}  // namespace velkaro

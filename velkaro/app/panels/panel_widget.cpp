@@ -1,0 +1,742 @@
+#include "velkaro/app/panels/panel_widget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QWheelEvent>
+#include <QStyleOptionButton>
+#include <QIcon>
+#include <QPolygon>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QGraphicsItem>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "velkaro/app/toolbar/color_swatch.h"
+#include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/panels/drop_paths.h"
+#include "velkaro/app/common/idle.h"
+#include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/dialogs/pixel_size_dialog.h"
+#include "velkaro/app/common/qt_text.h"
+#include "velkaro/app/common/qt_image.h"
+#include "velkaro/app/window/startup.h"
+#include "velkaro/figure/scale_bar_calibration.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
+#include "velkaro/image/resample.h"
+
+namespace velkaro {
+
+namespace {
+
+constexpr int kResizeDebounceMs = 100;
+
+QFont ui_font(int size, bool bold = false) {
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setPointSize(size);
+    f.setBold(bold);
+    return f;
+}
+
+// What _fit_square_panels reserves under each canvas_ for the button row.
+constexpr int kButtonRowHeight = 30;
+// Space between a button's text and its edges.
+constexpr int kButtonTextPadding = 6;
+// Space around an icon on a button, both sides together.
+constexpr int kIconButtonPadding = 8;
+
+// The style's buttons are wide enough for a dialog; in a panel of 200 px they would leave
+// no room for the image's size, so they are only as wide as their text (or icon) needs.
+void fit_button(QPushButton* b) {
+    QStyleOptionButton opt;
+    opt.initFrom(b);
+    opt.text = b->text();
+    opt.icon = b->icon();
+    opt.iconSize = b->iconSize();
+    if (b->text().isEmpty()) {
+        // An icon alone: the narrowest panel (a canvas of kMinPanelSide) holds both buttons.
+        b->setFixedWidth(b->iconSize().width() + kIconButtonPadding);
+        b->setFixedHeight(std::min(b->sizeHint().height(), kButtonRowHeight - 4));
+        return;
+    }
+    const QSize content = b->fontMetrics().size(Qt::TextShowMnemonic, b->text());
+    const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, &opt, b) +
+                       2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, b);
+    b->setFixedWidth(content.width() + std::max(margin, 2 * kButtonTextPadding));
+    b->setFixedHeight(std::min(b->sizeHint().height(), kButtonRowHeight - 4));
+}
+
+// A crop mark: two corner brackets that overlap, drawn for the Crop button of a narrow panel.
+QIcon crop_icon(const QColor& ink) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::SquareCap));
+    p.drawPolyline(QPolygon({QPoint(4, 1), QPoint(4, 11), QPoint(14, 11)}));
+    p.drawPolyline(QPolygon({QPoint(1, 4), QPoint(11, 4), QPoint(11, 14)}));
+    return QIcon(pm);
+}
+
+// The empty canvas's hint is shrunk to fit a small canvas, down to this scale.
+constexpr qreal kSmallestHintScale = 0.7;
+
+const QString kLoadText = QStringLiteral("Load");
+const QString kCropText = QStringLiteral("Crop");
+
+// Fallbacks for colour strings the toolkit cannot show: the ring and background keep what
+// they showed before (initially black and white), the letter is black.
+const QColor kDefaultBoundary(0, 0, 0);
+const QColor kDefaultBackground(255, 255, 255);
+const QColor kDefaultLetter(0, 0, 0);
+
+}  // namespace
+
+QSize ElidingLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidingLabel::set_text(const QString& text) {
+    setText(text);
+    // The whole text is always a hover away, also when the row shows it cut.
+    setToolTip(text);
+}
+
+bool ElidingLabel::is_elided() const {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+void ElidingLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    style()->drawItemText(&painter, r, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
+                          shown, foregroundRole());
+}
+
+PanelCanvas::PanelCanvas(QWidget* parent) : QGraphicsView(parent) {
+    scene_ptr_ = new QGraphicsScene(this);
+    setScene(scene_ptr_);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setMinimumSize(1, 1);
+    setSceneRect(0, 0, 200, 200);
+}
+
+void PanelCanvas::resizeEvent(QResizeEvent* event) {
+    QGraphicsView::resizeEvent(event);
+    const QSize vs = viewport()->size();
+    setSceneRect(0, 0, std::max(1, vs.width()), std::max(1, vs.height()));
+    Q_EMIT resized();
+}
+
+void PanelCanvas::keyPressEvent(QKeyEvent* event) {
+    const bool menu_key = event->key() == Qt::Key_Menu ||
+                          (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menu_key) {
+        event->accept();
+        Q_EMIT menu_requested();
+        return;
+    }
+    QGraphicsView::keyPressEvent(event);
+}
+
+void PanelCanvas::contextMenuEvent(QContextMenuEvent* event) {
+    // The right button is handled at the press; the keyboard's menu request arrives here.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->accept();
+        Q_EMIT menu_requested();
+        return;
+    }
+    event->ignore();
+}
+
+void PanelCanvas::wheelEvent(QWheelEvent* event) {
+    // The canvas never scrolls: the wheel scrolls the panel area around it.
+    event->ignore();
+}
+
+void PanelCanvas::focusInEvent(QFocusEvent* event) {
+    QGraphicsView::focusInEvent(event);
+    viewport()->update();
+}
+
+void PanelCanvas::focusOutEvent(QFocusEvent* event) {
+    QGraphicsView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void PanelCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
+    QGraphicsView::drawForeground(painter, rect);
+    if (!hasFocus()) return;
+    // The focus frame, inside the panel's own ring so that it never hides the boundary colour.
+    painter->save();
+    painter->resetTransform();
+    const QRect r = viewport()->rect().adjusted(1, 1, -2, -2);
+    painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter->drawRect(r);
+    painter->setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter->drawRect(r.adjusted(2, 2, -2, -2));
+    painter->restore();
+}
+
+void PanelCanvas::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        Q_EMIT right_pressed(event->globalPosition().toPoint());
+        return;
+    }
+    QGraphicsView::mousePressEvent(event);
+}
+
+PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions options)
+    : QFrame(parent), model_(model) {
+    // 1. The frame with its inner margin.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(0);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+
+    // 2. Arguments. What the panel shows comes from the figure.
+    on_resize_ = std::move(options.on_resize);
+    panel_index_ = options.panel_index;
+    label_corner_ = options.label_corner;
+    label_visible_provider_ = std::move(options.label_visible_provider);
+    dialogs_ = std::move(options.dialogs);
+    image_open_types_ = std::move(options.image_open_types);
+    debug_drop_ = options.debug_drop;
+    dnd_available_ = options.dnd_available;
+    _resize_after_id = new QTimer(this);
+    _resize_after_id->setSingleShot(true);
+    _resize_after_id->setInterval(kResizeDebounceMs);
+    connect(_resize_after_id, &QTimer::timeout, this, &PanelWidget::_do_resize_refresh);
+
+    // 3. The button row keeps its height; the canvas_ takes what remains. Its height is the
+    // 30 px that _fit_square_panels reserves under every canvas_.
+    auto* row = new QWidget(this);
+    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->setFixedHeight(kButtonRowHeight);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(0);
+    load_btn_ = new QPushButton(kLoadText, row);
+    crop_btn_ = new QPushButton(kCropText, row);
+    crop_btn_->setEnabled(false);
+    const QString letter = QString::fromStdString(_panel_label(panel_index_));
+    // Named for screen readers and for finding them, also while they show only icons.
+    load_btn_->setAccessibleName(kLoadText);
+    crop_btn_->setAccessibleName(kCropText);
+    load_btn_->setToolTip(QStringLiteral("Load an image into panel %1 (or drop an image file on it).").arg(letter));
+    crop_btn_->setToolTip(QStringLiteral("Crop the image of panel %1 to a rectangle you draw.").arg(letter));
+    for (QPushButton* b : {load_btn_, crop_btn_}) fit_button(b);
+    dims_label_ = new ElidingLabel(QString(), row);
+    scale_bar_hint_ = new ElidingLabel(QString(), row);
+    for (QLabel* l : {dims_label_, scale_bar_hint_}) {
+        l->setFont(ui_font(7));
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, QColor(QStringLiteral("gray")));
+        l->setPalette(pal);
+    }
+    // When the row is short of room the hint gives way first: it only gets what the dims
+    // label leaves. The dims label is cut only when even its own text does not fit.
+    dims_label_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    scale_bar_hint_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row_layout->addSpacing(1);
+    row_layout->addWidget(load_btn_);
+    row_layout->addSpacing(1 + 1);
+    row_layout->addWidget(crop_btn_);
+    row_layout->addSpacing(1 + 4);
+    row_layout->addWidget(dims_label_, 0);
+    row_layout->addSpacing(4);
+    row_layout->addWidget(scale_bar_hint_, 1);
+    connect(load_btn_, &QPushButton::clicked, this, [this] { _load_image(); });
+    connect(crop_btn_, &QPushButton::clicked, this, [this] { _crop(); });
+
+    // 4. The canvas_ inside its 2 px highlight ring in the boundary colour.
+    ring_ = new QFrame(this);
+    ring_->setAutoFillBackground(true);
+    ring_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    auto* ring_layout = new QVBoxLayout(ring_);
+    ring_layout->setContentsMargins(2, 2, 2, 2);
+    ring_layout->setSpacing(0);
+    canvas_ = new PanelCanvas(ring_);
+    ring_layout->addWidget(canvas_);
+    ring_color_ = kDefaultBoundary;
+    background_qcolor_ = kDefaultBackground;
+    update_boundary_color(options.boundary_color);
+    update_background_color(options.background_color);
+    outer->addWidget(ring_, 1);
+    outer->addWidget(row, 0);
+
+    // 5. Canvas events.
+    connect(canvas_, &PanelCanvas::resized, this, &PanelWidget::_on_canvas_configure);
+    connect(canvas_, &PanelCanvas::right_pressed, this, &PanelWidget::_on_right_click);
+
+    // 6.-7. No preview yet; the placeholder, centred on the middle of a 200 x 200 canvas_.
+    placeholder_id_ = new QGraphicsTextItem();
+    placeholder_id_->setFont(ui_font(10));
+    placeholder_id_->setDefaultTextColor(QColor(0x66, 0x66, 0x66));
+    QTextOption centred = placeholder_id_->document()->defaultTextOption();
+    centred.setAlignment(Qt::AlignHCenter);
+    placeholder_id_->document()->setDefaultTextOption(centred);
+    placeholder_id_->setZValue(top_z_);
+    canvas_->scene_()->addItem(placeholder_id_);
+
+    // The missing picture's file name, where the placeholder stands, hidden until needed.
+    missing_id_ = new QGraphicsTextItem();
+    missing_id_->setFont(ui_font(9));
+    missing_id_->setDefaultTextColor(QColor(0x99, 0x99, 0x99));
+    missing_id_->document()->setDefaultTextOption(centred);
+    missing_id_->setVisible(false);
+    missing_id_->setZValue(top_z_);
+    canvas_->scene_()->addItem(missing_id_);
+
+    // 8. The letter, above the placeholder.
+    label_id_ = new QGraphicsSimpleTextItem();
+    label_id_->setFont(ui_font(12, true));
+    label_qcolor_ = color_or(label_color_text(), kDefaultLetter);
+    label_id_->setBrush(label_qcolor_);
+    label_id_->setZValue(++top_z_);
+    canvas_->scene_()->addItem(label_id_);
+    if (_labels_are_visible()) {
+        label_id_->setText(QString::fromStdString(_panel_label(panel_index_)));
+        label_id_->setVisible(true);
+    } else {
+        label_id_->setText(QString());
+        label_id_->setVisible(false);
+    }
+    _place_label_item();
+
+    // 9. Dropped files.
+    _register_drops();
+
+    // 10. The keyboard reaches the panel: the canvas takes the focus (Tab, or a click), and
+    // the Menu key or Shift+F10 opens the panel's menu.
+    canvas_->setFocusPolicy(Qt::StrongFocus);
+    connect(canvas_, &PanelCanvas::menu_requested, this, [this] {
+        const QPoint centre = canvas_->mapToGlobal(canvas_->rect().center());
+        _on_right_click(centre);
+    });
+    update_canvas_tooltip();
+    fit_controls_to_width();
+}
+
+void PanelWidget::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fit_controls_to_width();
+}
+
+bool PanelWidget::compact_buttons() const { return load_btn_->text().isEmpty(); }
+
+void PanelWidget::fit_controls_to_width() {
+    // The buttons show their words while both fit side by side with room to spare, and only
+    // their icons in a narrow panel; the hint on the empty canvas names them as they are shown.
+    const int words = load_btn_->fontMetrics().horizontalAdvance(kLoadText + kCropText) + 4 * kButtonTextPadding + 8;
+    const bool compact = width() - 4 < words;
+    if (compact != compact_buttons() || placeholder_id_->toPlainText().isEmpty()) {
+        if (compact) {
+            load_btn_->setText(QString());
+            load_btn_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+            crop_btn_->setText(QString());
+            crop_btn_->setIcon(crop_icon(palette().color(QPalette::ButtonText)));
+        } else {
+            load_btn_->setIcon(QIcon());
+            load_btn_->setText(kLoadText);
+            crop_btn_->setIcon(QIcon());
+            crop_btn_->setText(kCropText);
+        }
+        for (QPushButton* b : {load_btn_, crop_btn_}) fit_button(b);
+        placeholder_id_->setPlainText(compact ? QStringLiteral("Drop an image\nor right-click")
+                                              : QStringLiteral("Click\n\"%1\"\nor drop file").arg(kLoadText));
+        placeholder_id_->setTextWidth(-1);
+        placeholder_id_->setTextWidth(placeholder_id_->document()->idealWidth());
+    }
+    _place_placeholder();
+}
+
+void PanelWidget::_place_placeholder() {
+    // Centred on the canvas as it is, and made smaller when the canvas is too small to hold it.
+    const auto [cw, ch] = canvas_size();
+    const QRectF br = placeholder_id_->boundingRect();
+    if (br.isEmpty()) return;
+    const qreal scale = std::min({1.0, (cw - 4) / br.width(), (ch - 4) / br.height()});
+    // Too small to read: the canvas's tooltip says the same.
+    placeholder_id_->setOpacity(scale < kSmallestHintScale ? 0.0 : 1.0);
+    placeholder_id_->setScale(std::max(0.1, scale));
+    placeholder_id_->setPos((cw - br.width() * placeholder_id_->scale()) / 2.0,
+                            (ch - br.height() * placeholder_id_->scale()) / 2.0);
+}
+
+PanelWidget::~PanelWidget() {
+    // Its reports reach back into this panel: it goes first.
+    delete display_dialog_.data();
+}
+
+QGraphicsScene* PanelWidget::scene() const { return canvas_->scene_(); }
+
+QList<QGraphicsItem*> PanelWidget::items_tagged(const QString& tag) const {
+    QList<QGraphicsItem*> out;
+    for (QGraphicsItem* it : canvas_->scene_()->items(Qt::AscendingOrder)) {
+        if (it->data(kTagKey).toString() == tag) out.push_back(it);
+    }
+    return out;
+}
+
+void PanelWidget::delete_tagged(const QString& tag) {
+    for (QGraphicsItem* it : items_tagged(tag)) {
+        if (it == image_item_) image_item_ = nullptr;
+        canvas_->scene_()->removeItem(it);
+        delete it;
+    }
+}
+
+void PanelWidget::raise_item(QGraphicsItem* item) {
+    if (item != nullptr) item->setZValue(++top_z_);
+}
+
+std::pair<int, int> PanelWidget::canvas_size() const {
+    const QSize vs = canvas_->viewport()->size();
+    return {vs.width() > 0 ? vs.width() : 200, vs.height() > 0 ? vs.height() : 200};
+}
+
+std::optional<std::pair<int, int>> PanelWidget::preview_size() const {
+    if (!shown_ || image_item_ == nullptr) return std::nullopt;
+    return std::make_pair(shown_->sw, shown_->sh);
+}
+
+const PanelContent& PanelWidget::content() const {
+    static const PanelContent kEmpty;
+    const auto& panels = model_->figure().panels;
+    // Between a new grid and its rebuild an old panel may stand beyond the figure's panels.
+    if (panel_index_ < 0 || panel_index_ >= static_cast<int>(panels.size())) return kEmpty;
+    return panels[static_cast<std::size_t>(panel_index_)];
+}
+
+QString PanelWidget::label_color_text() const {
+    return QString::fromStdString(model_->figure().settings.label_color.text);
+}
+
+std::optional<std::pair<int, int>> PanelWidget::display_size() const {
+    const auto s = content().display_size();
+    if (!s) return std::nullopt;
+    return std::make_pair(s->width, s->height);
+}
+
+std::optional<RgbImage> PanelWidget::get_content_for_export() const { return content().display_region(); }
+
+void PanelWidget::after_idle_refresh() {
+    // Every call schedules one redraw; a destroyed panel runs none.
+    after_idle(this, [this] { _refresh_display(); });
+}
+
+bool PanelWidget::resize_refresh_pending() const { return _resize_after_id->isActive(); }
+
+void PanelWidget::_on_canvas_configure() {
+    // The hint follows the canvas at once; it costs nothing.
+    _place_placeholder();
+    // Restarting the single shot cancels the pending redraw.
+    _resize_after_id->start();
+}
+
+void PanelWidget::_do_resize_refresh() {
+    _place_placeholder();
+    _update_label_position();
+    _refresh_display();
+    if (on_resize_) on_resize_();
+}
+
+void PanelWidget::_update_dims_label() {
+    const PanelContent& c = content();
+    const auto size = c.display_size();
+    if (!size) {
+        dims_label_->set_text(c.missing() ? QStringLiteral("missing") : QString());
+        update_canvas_tooltip();
+        return;
+    }
+    QString text = QStringLiteral("%1 \u00d7 %2 px").arg(size->width).arg(size->height);
+    // Data says what the file stores: "16-bit, 2 channels · z 5/9".
+    if (c.file_data) text += QStringLiteral(" \u00b7 ") + QString::fromStdString(data_label(*c.file_data, c.display));
+    if (c.pixel_size_um) {
+        text += QStringLiteral(" \u00b7 ") + QString::fromStdString(pixel_size_text(*c.pixel_size_um));
+    }
+    dims_label_->set_text(text);
+    update_canvas_tooltip();
+}
+
+void PanelWidget::update_canvas_tooltip() {
+    // What the info line under the canvas says, also when a narrow panel has no room for it.
+    const QString letter = QString::fromStdString(_panel_label(panel_index_));
+    const QString info = dims_label_->text();
+    canvas_->setToolTip(QStringLiteral("Panel %1%2\nDrop an image file here. Right-click (or the Menu "
+                                       "key): Load image, Crop, Pixel size\u2026, Swap with.")
+                            .arg(letter, info.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + info));
+}
+
+void PanelWidget::_show_missing() {
+    const PanelContent& c = content();
+    if (!c.missing()) {
+        missing_id_->setVisible(false);
+        return;
+    }
+    const QString path = QString::fromStdString(c.path);
+    const QFileInfo file(path);
+    missing_id_->setPlainText(file.fileName() + QStringLiteral("\n") +
+                              (file.exists() ? QStringLiteral("could not be opened")
+                                             : QStringLiteral("not found")) +
+                              QStringLiteral("\nRight-click: Locate\u2026"));
+    const auto [cw, ch] = canvas_size();
+    missing_id_->setTextWidth(std::max(40, cw - 16));
+    const QRectF br = missing_id_->boundingRect();
+    missing_id_->setPos((cw - br.width()) / 2.0, (ch - br.height()) / 2.0);
+    missing_id_->setVisible(true);
+}
+
+std::optional<RectI> PanelWidget::picture_place() const {
+    const auto size = content().display_size();
+    if (!size) return std::nullopt;
+    const auto [cw, ch] = canvas_size();
+    std::pair<int, int> cell{400, 400};
+    if (get_export_cell_size) cell = get_export_cell_size();
+    // The picture's proportions come from fitting the region into the reference cell exactly
+    // as the export fits it into its cell, then into the canvas; the pixels are made in one
+    // pass from the region: enlarging a small image to a large cell first and reducing it
+    // again would cost much and show nothing more.
+    return preview_picture_rect(size->width, size->height, cell.first, cell.second, cw, ch);
+}
+
+void PanelWidget::show_pixmap(const QPixmap& pix, const RectI& place) {
+    delete_tagged(kTagImage);
+    image_item_ = new QGraphicsPixmapItem(pix);
+    image_item_->setData(kTagKey, kTagImage);
+    image_item_->setPos(place.x, place.y);
+    image_item_->setZValue(++top_z_);
+    canvas_->scene_()->addItem(image_item_);
+    photo_ref_ = pix;
+}
+
+void PanelWidget::_refresh_display() {
+    const PanelContent& c = content();
+    const auto size = c.display_size();
+    _show_missing();
+    if (!size) {
+        delete_tagged(kTagImage);
+        shown_.reset();
+        photo_ref_ = QPixmap();
+        placeholder_id_->setVisible(!c.missing());
+        _update_dims_label();
+        _reapply_label_visibility_after_draw();
+        if (_labels_are_visible()) raise_item(label_id_);
+        return;
+    }
+    placeholder_id_->setVisible(false);
+
+    const auto [cw, ch] = canvas_size();
+    std::pair<int, int> cell{400, 400};
+    if (get_export_cell_size) cell = get_export_cell_size();
+    const RectI place = *picture_place();
+    const int sw = place.w;
+    const int sh = place.h;
+
+    const bool same = shown_ && image_item_ != nullptr && shown_->image.lock() == c.image &&
+                      shown_->crop == c.crop && shown_->cell == cell && shown_->sw == sw &&
+                      shown_->sh == sh && shown_->cw == cw && shown_->ch == ch;
+    if (!same) {
+        QPixmap pix;
+        try {
+            // Straight from the region, which is read in place.
+            const CropRect r = c.crop.value_or(CropRect{0, 0, c.image->width(), c.image->height()});
+            const RgbImage out = resample_lanczos_region(*c.image, r.x, r.y, r.width, r.height, sw, sh);
+            ++resample_count_;
+            pix = pixmap_of(out);
+        } catch (const std::exception& e) {
+            // Out of memory for a preview: keep the panel usable and say why on the trace.
+            trace_line(std::string("[DROP] preview failed: ") + e.what());
+            return;
+        }
+        show_pixmap(pix, place);
+        shown_ = Shown{c.image, c.crop, cell, sw, sh, cw, ch};
+    }
+
+    for (QGraphicsItem* it : items_tagged(kTagScalebar)) raise_item(it);
+    for (QGraphicsItem* it : items_tagged(kTagScalebarNote)) raise_item(it);
+    _reapply_label_visibility_after_draw();
+    if (_labels_are_visible()) raise_item(label_id_);
+}
+
+void PanelWidget::show_content() {
+    _refresh_display();
+    _update_dims_label();
+    crop_btn_->setEnabled(content().has_image());
+    follow_display_dialog();
+}
+
+void PanelWidget::_set_image_from_path(const QString& path) {
+    const QPointer<PanelWidget> self(this);
+    const std::string native = native_file_name(path);
+    ShownFile shown;
+    try {
+        shown = load_shown_file(native);
+    } catch (const std::exception& e) {
+        const std::string reason = e.what();
+        if (debug_drop_) trace_line("[DROP] open failed: " + reason);
+        if (dialogs_) {
+            dialogs_->error(window(), QStringLiteral("Error"),
+                            QStringLiteral("Could not open image:\n") + file_problem_text(path, reason));
+        }
+        return;
+    }
+    if (!self) return;
+    if (debug_drop_) trace_loaded(panel_index_, native, shown.picture.width(), shown.picture.height());
+    const std::optional<double> file_states =
+        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt;
+    PanelContent loaded = loaded_panel(path.toStdString(), std::move(shown.picture), file_states);
+    loaded.file_data = shown.data_shape;
+    model_->load_image(panel_index_, std::move(loaded));
+}
+
+void PanelWidget::_load_image() {
+    if (!dialogs_) return;
+    const QPointer<PanelWidget> self(this);
+    const auto path = dialogs_->open_file(window(), QStringLiteral("Select image"), image_open_types_);
+    if (!self || !path || path->isEmpty()) return;
+    _set_image_from_path(*path);
+}
+
+QMenu* PanelWidget::_build_context_menu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTearOffEnabled(false);
+    menu->addAction(QStringLiteral("Load image"), this, [this] { _load_image(); });
+    if (content().missing()) menu->addAction(QStringLiteral("Locate\u2026"), this, [this] { _locate_image(); });
+    QAction* crop = menu->addAction(QStringLiteral("Crop"), this, [this] { _crop(); });
+    crop->setEnabled(display_size().has_value());
+    QAction* pixel_size = menu->addAction(QStringLiteral("Pixel size\u2026"), this, [this] { _ask_pixel_size(); });
+    pixel_size->setEnabled(display_size().has_value());
+    QAction* adjust = menu->addAction(QStringLiteral("Adjust display\u2026"), this, [this] { _adjust_display(); });
+    adjust->setEnabled(content().has_image());
+    // Swapping with another panel: the two panels trade what they hold.
+    QMenu* swap = menu->addMenu(QStringLiteral("Swap with"));
+    const int n = static_cast<int>(model_->figure().panels.size());
+    for (int other = 0; other < n; ++other) {
+        if (other == panel_index_) continue;
+        swap->addAction(QString::fromStdString(_panel_label(other)), this,
+                        [this, other] { model_->swap_panels(panel_index_, other); });
+    }
+    swap->setEnabled(n > 1);
+    return menu;
+}
+
+void PanelWidget::_ask_pixel_size() {
+    if (!dialogs_ || !content().has_image()) return;
+    const QPointer<PanelWidget> self(this);
+    const std::shared_ptr<const RgbImage> asked_for = content().image;
+    const auto choice = ask_pixel_size(*dialogs_, window(), QString::fromStdString(_panel_label(panel_index_)),
+                                       content().pixel_size_um);
+    // The panel may be gone, or hold another image, once the dialog closes.
+    if (!self || !choice || content().image != asked_for) return;
+    model_->set_pixel_size(panel_index_, choice->pixel_size_um);
+}
+
+void PanelWidget::_on_right_click(const QPoint& global_pos) { _build_context_menu()->popup(global_pos); }
+
+void PanelWidget::update_boundary_color(const QString& color) {
+    ring_color_ = color_or(color, ring_color_);
+    QPalette pal = ring_->palette();
+    pal.setColor(QPalette::Window, ring_color_);
+    ring_->setPalette(pal);
+}
+
+void PanelWidget::update_background_color(const QString& color) {
+    background_qcolor_ = color_or(color, background_qcolor_);
+    canvas_->setBackgroundBrush(background_qcolor_);
+}
+
+bool PanelWidget::_labels_are_visible() const {
+    if (!label_visible_provider_) return true;
+    try {
+        return label_visible_provider_();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void PanelWidget::update_labels_visible() { _paint_label_for_flag(_labels_are_visible()); }
+
+void PanelWidget::_reapply_label_visibility_after_draw() { update_labels_visible(); }
+
+void PanelWidget::_paint_label_for_flag(bool vis) {
+    if (vis) {
+        label_qcolor_ = color_or(label_color_text(), kDefaultLetter);
+        label_id_->setBrush(label_qcolor_);
+        label_id_->setText(QString::fromStdString(_panel_label(panel_index_)));
+        label_id_->setVisible(true);
+    } else {
+        // Emptied as well as hidden, so that raising it can never show it.
+        label_id_->setVisible(false);
+        label_id_->setText(QString());
+    }
+    _place_label_item();
+}
+
+void PanelWidget::update_label_color(const QString& color) {
+    // The scale bar and its label are drawn in the letters' colour too.
+    const QColor bar = color_or(color, QColor(0, 0, 0));
+    for (QGraphicsItem* it : items_tagged(kTagScalebar)) {
+        if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(it)) shape->setBrush(bar);
+    }
+    if (_labels_are_visible()) {
+        label_qcolor_ = color_or(color, kDefaultLetter);
+        label_id_->setBrush(label_qcolor_);
+    } else {
+        _paint_label_for_flag(false);
+    }
+}
+
+void PanelWidget::update_label_corner(const QString& corner) {
+    label_corner_ = corner;
+    _update_label_position();
+}
+
+void PanelWidget::_update_label_position() {
+    const auto [cw, ch] = canvas_size();
+    label_place_ = _corner_label_geometry(label_corner_.toStdString(), cw, ch, 8);
+    _place_label_item();
+}
+
+void PanelWidget::_place_label_item() {
+    // The anchor is a corner of the text's bounding box, also after the text changes.
+    const QRectF br = label_id_->boundingRect();
+    qreal x = label_place_.x - br.left();
+    qreal y = label_place_.y - br.top();
+    if (is_east(label_place_.anchor)) x -= br.width();
+    if (is_south(label_place_.anchor)) y -= br.height();
+    label_id_->setPos(x, y);
+}
+
+}  // namespace velkaro

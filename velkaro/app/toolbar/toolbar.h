@@ -1,0 +1,221 @@
+// The toolbar: a view of the figure's settings that sends every change as a command.
+//
+// Its fields keep the toolbar field rules: a field's value is its widget's text when that is not
+// blank (the read rule), else the value behind it, which for every setting of the figure is the
+// figure itself. Typing into Boundary W, L, H and DPI changes the figure at each keystroke (the
+// keystrokes of one edit make one undo step); the Label takes effect when the field is left or
+// Return is pressed. Cols and Rows are input until a layout is applied: they are the only
+// fields with a stored value of their own.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QPushButton>
+
+#include "velkaro/app/toolbar/color_swatch.h"
+#include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/toolbar/print_size_control.h"
+#include "velkaro/app/toolbar/stored_value.h"
+#include "velkaro/state/figure.h"
+
+namespace velkaro {
+
+class PackRowLayout;
+
+class Toolbar : public QFrame {
+    Q_OBJECT
+public:
+    Toolbar(QWidget* parent, FigureModel* model, std::shared_ptr<Dialogs> dialogs);
+    ~Toolbar() override;
+
+    // ---------------------------------------------------------------- field rules
+    // Cols and Rows as they read now (typed, not yet applied, included).
+    std::pair<int, int> _get_layout_dims() const;
+    GridSize typed_grid() const;
+    // The figure's settings with whatever the fields hold that is not in the figure yet (text
+    // set without typing, a Label not yet left), by the read rule.
+    FigureSettings edited_settings() const;
+    // Puts those into the figure as one step, if there are any; before anything reads it.
+    void commit_edits();
+    // Every field shows the figure's value again, dropping what was typed (a document applied).
+    void show_settings(const FigureSettings& s);
+
+    // What to say when Cols or Rows will not be used as typed (asked before a layout is
+    // applied); a number field not taken as typed says so in the status bar when it is left.
+    QStringList layout_corrections() const;
+    void report_correction(QLineEdit* entry);
+
+    // The line of advice above the controls; a short window leaves it out.
+    void fit_to_window_height(int window_height);
+
+    // The repair passes.
+    void _push_toolbar_widgets_from_vars();
+    void _ensure_toolbar_defaults_visible();
+
+    // ---------------------------------------------------------------- letters and appearance
+    bool panel_labels_shown() const;
+    void _set_panel_labels_visible(bool visible);
+    void _toggle_panel_labels_checkbox_from_mouse();
+    void _toggle_panel_labels_checkbox_from_keyboard();
+    void _on_label_corner_change();
+    void _pick_boundary_color();
+    void _pick_background_color();
+    void _pick_label_color();
+
+    // ---------------------------------------------------------------- scale bar
+    bool panel_scale_bar_shown() const;
+    void _update_scale_bar_panel_options();
+    void _on_scale_bar_toggle();
+    void _on_scale_bar_panel_change();
+    void _on_scale_bar_corner_change();
+    // The settings with the length from the chosen panel's picture (when the bar is shown).
+    FigureSettings _set_scale_bar_length_default(FigureSettings s) const;
+
+    // ---------------------------------------------------------------- the controls
+    StoredValue* cols_var() const { return cols_var_; }
+    StoredValue* rows_var() const { return rows_var_; }
+    QLineEdit* cols_entry() const { return cols_entry_; }
+    QLineEdit* rows_entry() const { return rows_entry_; }
+    QPushButton* update_button() const { return update_btn_; }
+    ColorSwatch* boundary_swatch() const { return boundary_swatch_; }
+    QLineEdit* boundary_width_entry() const { return boundary_width_entry_; }
+    ColorSwatch* background_swatch() const { return background_swatch_; }
+    QComboBox* export_format_combo() const { return export_format_combo_; }
+    QLineEdit* export_dpi_entry() const { return export_dpi_entry_; }
+    QPushButton* save_layout_button() const { return save_layout_btn_; }
+    QPushButton* load_layout_button() const { return load_layout_btn_; }
+    QPushButton* preview_button() const { return preview_btn_; }
+    QPushButton* export_button() const { return export_btn_; }
+    QCheckBox* labels_show_check() const { return labels_show_cb_; }
+    QComboBox* label_corner_combo() const { return label_corner_combo_; }
+    ColorSwatch* label_swatch() const { return label_swatch_; }
+    QCheckBox* scale_bar_show_check() const { return scale_bar_show_cb_; }
+    QComboBox* scale_bar_panel_combo() const { return scale_bar_panel_combo_; }
+    QLineEdit* scale_bar_length_entry() const { return scale_bar_length_entry_; }
+    QLineEdit* scale_bar_height_entry() const { return scale_bar_height_entry_; }
+    QLineEdit* scale_bar_label_entry() const { return scale_bar_label_entry_; }
+    QComboBox* scale_bar_corner_combo() const { return scale_bar_corner_combo_; }
+    PrintSizeControl* print_size_control() const { return print_size_; }
+    // At a print width: the letters' and the label's size in pt (hidden at natural size).
+    QLineEdit* letter_size_entry() const { return letter_size_entry_; }
+    QLineEdit* label_size_entry() const { return label_size_entry_; }
+    // The unit after W and H: px at natural size, pt at a print width.
+    QLabel* boundary_width_unit() const { return boundary_width_unit_; }
+    QLabel* scale_bar_height_unit() const { return scale_bar_height_unit_; }
+    // "⚠ C not calibrated" beside L while the bar's length is a guess; empty otherwise.
+    QLabel* scale_bar_guess_label() const { return scale_bar_guess_label_; }
+    QLabel* logo_label() const { return logo_label_; }
+
+Q_SIGNALS:
+    // "Update", or Return in Cols or Rows.
+    void apply_layout_requested();
+    void save_layout_requested();
+    void load_layout_requested();
+    void preview_requested();
+    void export_requested();
+    // The repair passes end by redrawing the scale bar previews.
+    void scale_bar_previews_requested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void load_logo(PackRowLayout* layout);
+    void set_tooltips();
+    static QString length_tooltip();
+    // Shows the bar's corner, or "Dragged" while the bar has a dragged position.
+    void show_scale_bar_corner();
+    QLineEdit* make_entry(QWidget* parent, int chars);
+    QComboBox* make_readonly_combo(QWidget* parent, const QStringList& items, int chars);
+    // The colour chooser for one colour setting; its answer enters by `enters`, as one step.
+    void pick_colour(ColourSetting FigureSettings::*member, ColourSetting (*enters)(std::string),
+                     const QString& title);
+    // A keystroke in one of the fields that change the figure as they are typed.
+    void typed(QLineEdit* entry);
+    // Leaving a field (or Return): the edit is one step from now on.
+    void field_done(QLineEdit* entry);
+    void on_figure_changed(const FigureChange& change);
+    void show_calibrated_length();
+    void show_scale_bar_guess();
+    // Shows a setting's text in its entry unless that text is what the entry last showed, so
+    // that a field being typed into keeps what was typed.
+    void show_entry(QLineEdit* entry, const QString& text);
+
+    // The print size (toolbar_print_size.cpp). At natural size W and H edit pixels; at a print
+    // width they, the letter size and the label size edit points, and the pixel settings wait
+    // untouched for the natural size to come back.
+    struct PointField;
+    std::vector<PointField> point_fields() const;
+    QWidget* make_point_field(QWidget* parent, const QString& caption, QPointer<QLineEdit>* entry);
+    QLabel* make_unit_label(QWidget* parent);
+    void build_print_size(QWidget* parent);
+    // What a field whose unit follows the print size shows for the settings.
+    QString size_field_text(const QLineEdit* entry, const FigureSettings& s) const;
+    // The fields in pt read into the settings (at a print width).
+    void read_point_fields(FigureSettings& s) const;
+    // A keystroke in a field in pt: true when it was one, with the settings and merge kind.
+    bool typed_points(QLineEdit* entry, FigureSettings& s, FigureModel::Merge& merge);
+    // Units, visibility and texts of the fields for the print size of the settings.
+    void show_size_fields(const FigureSettings& s);
+    // A field in pt left: it shows the size it stands for.
+    void show_points_entered(QLineEdit* entry);
+    void on_width_entered(std::optional<double> width_mm);
+    void on_journal_chosen(const JournalPreset& journal);
+
+    FigureModel* model_;
+    std::shared_ptr<Dialogs> dialogs_;
+    StoredValue* cols_var_ = nullptr;
+    StoredValue* rows_var_ = nullptr;
+
+    QPointer<QLineEdit> cols_entry_;
+    QPointer<QLineEdit> rows_entry_;
+    QPointer<QPushButton> update_btn_;
+    QPointer<ColorSwatch> boundary_swatch_;
+    QPointer<QLineEdit> boundary_width_entry_;
+    QPointer<ColorSwatch> background_swatch_;
+    QPointer<QComboBox> export_format_combo_;
+    QPointer<QLineEdit> export_dpi_entry_;
+    QPointer<QPushButton> save_layout_btn_;
+    QPointer<QPushButton> load_layout_btn_;
+    QPointer<QPushButton> preview_btn_;
+    QPointer<QPushButton> export_btn_;
+    QPointer<QCheckBox> labels_show_cb_;
+    QPointer<QComboBox> label_corner_combo_;
+    QPointer<ColorSwatch> label_swatch_;
+    QPointer<QCheckBox> scale_bar_show_cb_;
+    QPointer<QComboBox> scale_bar_panel_combo_;
+    QPointer<QLineEdit> scale_bar_length_entry_;
+    QPointer<QLineEdit> scale_bar_height_entry_;
+    QPointer<QLineEdit> scale_bar_label_entry_;
+    QPointer<QComboBox> scale_bar_corner_combo_;
+    QPointer<QLabel> scale_bar_guess_label_;
+    QPointer<QLabel> logo_label_;
+    QPointer<PrintSizeControl> print_size_;
+    QPointer<QLineEdit> letter_size_entry_;
+    QPointer<QLineEdit> label_size_entry_;
+    QPointer<QWidget> letter_size_field_;
+    QPointer<QWidget> label_size_field_;
+    QPointer<QLabel> boundary_width_unit_;
+    QPointer<QLabel> scale_bar_height_unit_;
+    QPointer<QLabel> hint_label_;
+    QPixmap logo_photo_;
+    // The text each settings entry last took from the figure.
+    std::map<const QLineEdit*, QString> shown_;
+};
+
+}  // namespace velkaro

@@ -1,0 +1,312 @@
+#include "velkaro/files/figure_document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+#include "velkaro/figure/annotation.h"
+#include "velkaro/image/codec.h"
+#include "velkaro/files/display_document.h"
+
+namespace velkaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Crop values beyond this are no picture this program could have opened.
+constexpr long long kMaxCropValue = 1LL << 30;
+
+fs::path absolute_normal(const std::string& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(fs::path(p), ec);
+    if (ec) a = fs::path(p);
+    return a.lexically_normal();
+}
+
+std::string number_text(double d) { return Value(d).dump(); }
+
+std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
+    std::string out = "{\"path\": " + json_ascii_string(stored_image_path(p.path, figure_dir));
+    out += ", \"crop\": ";
+    if (p.crop) {
+        const auto& c = *p.crop;
+        out += "[" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " +
+               std::to_string(c[2]) + ", " + std::to_string(c[3]) + "]";
+    } else {
+        out += "null";
+    }
+    out += ", \"pixel_size_um\": ";
+    if (p.pixel_size_um && std::isfinite(*p.pixel_size_um)) {
+        out += number_text(*p.pixel_size_um);
+    } else {
+        out += p.uncalibrated ? "false" : "null";
+    }
+    if (p.display) out += ", \"display\": " + display_settings_text(*p.display);
+    out += "}";
+    return out;
+}
+
+std::string quoted(std::string_view key) { return "\u201c" + std::string(key) + "\u201d"; }
+
+std::string letter(std::size_t i) { return _panel_label(static_cast<int>(i)); }
+
+std::optional<long long> whole(const Value& v) {
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<unsigned long long>();
+        if (u > static_cast<unsigned long long>(kMaxCropValue)) return kMaxCropValue + 1;
+        return static_cast<long long>(u);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<int, 4>> read_crop(const Value& v) {
+    if (!v.is_array() || v.size() != 4) return std::nullopt;
+    std::array<int, 4> out{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto n = whole(v[k]);
+        if (!n || std::llabs(*n) > kMaxCropValue) return std::nullopt;
+        out[k] = static_cast<int>(*n);
+    }
+    if (out[2] < 1 || out[3] < 1) return std::nullopt;
+    // No picture this program opens is larger; a bigger region could not even be allocated.
+    if (static_cast<std::uint64_t>(out[2]) * static_cast<std::uint64_t>(out[3]) > kMaxDecodePixels)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<double> finite_number(const Value& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+void read_version(const Value& object, std::vector<std::string>& problems) {
+    const auto it = object.find("version");
+    if (it == object.end()) {
+        problems.push_back(quoted("version") + " is missing; the file was read as version 1.");
+        return;
+    }
+    const auto v = whole(*it);
+    if (!v) {
+        problems.push_back(quoted("version") +
+                           " is not a whole number; the file was read as version 1.");
+    } else if (*v > kFigureFormatVersion) {
+        problems.push_back("The figure was written by a newer version of Velkaro (format " +
+                           std::to_string(*v) +
+                           "); only what this version knows was loaded.");
+    } else if (*v < 1) {
+        problems.push_back(quoted("version") + " " + std::to_string(*v) +
+                           " is not a figure format; the file was read as version 1.");
+    }
+}
+
+std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::string& figure_dir,
+                                      std::vector<std::string>& problems) {
+    if (v.is_null()) return std::nullopt;
+    const std::string name = "Panel " + letter(i) + ": ";
+    if (!v.is_object()) {
+        problems.push_back(name + "not an object; the panel was left empty.");
+        return std::nullopt;
+    }
+    const auto path = v.find("path");
+    if (path == v.end() || !path->is_string() || trim(path->get<std::string>()).empty()) {
+        problems.push_back(name + quoted("path") + " is not a file name; the panel was left empty.");
+        return std::nullopt;
+    }
+    FigurePanel p;
+    p.path = resolve_image_path(path->get<std::string>(), figure_dir);
+    if (const auto crop = v.find("crop"); crop != v.end() && !crop->is_null()) {
+        p.crop = read_crop(*crop);
+        if (!p.crop) {
+            problems.push_back(name + quoted("crop") +
+                               " is not [x, y, width, height]; the whole image is used.");
+        }
+    }
+    if (const auto px = v.find("pixel_size_um"); px != v.end() && px->is_boolean() && !px->get<bool>()) {
+        p.uncalibrated = true;
+    } else if (px != v.end() && !px->is_null()) {
+        const auto d = finite_number(*px);
+        if (d && *d > 0) {
+            p.pixel_size_um = d;
+        } else {
+            problems.push_back(name + quoted("pixel_size_um") +
+                               " is not a positive number; it was left out.");
+        }
+    }
+    if (const auto display = v.find("display"); display != v.end() && !display->is_null()) {
+        p.display = read_display_settings(*display, name, problems);
+    }
+    return p;
+}
+
+}  // namespace
+
+std::string stored_image_path(const std::string& image, const std::string& figure_dir) {
+    const fs::path img = absolute_normal(image);
+    const fs::path dir = absolute_normal(figure_dir.empty() ? "." : figure_dir);
+    const fs::path rel = img.lexically_relative(dir);
+    const bool under = !rel.empty() && rel.native() != "." && *rel.begin() != "..";
+    return (under ? rel : img).generic_string();
+}
+
+std::string resolve_image_path(const std::string& stored, const std::string& figure_dir) {
+    const fs::path p(stored);
+    if (p.is_absolute()) return p.lexically_normal().string();
+    return (absolute_normal(figure_dir.empty() ? "." : figure_dir) / p).lexically_normal().string();
+}
+
+std::string figure_document_text(const FigureDocument& doc, const std::string& figure_path) {
+    const std::string figure_dir = absolute_normal(figure_path).parent_path().string();
+    // The layout's own lines, unchanged, between the version and the figure's members.
+    std::string layout = settings_document_text(doc.layout);
+    const std::string open = "{" + std::string(kLineEnd);
+    const std::string close = std::string(kLineEnd) + "}";
+    std::string members = layout.substr(open.size(), layout.size() - open.size() - close.size());
+
+    std::string out = open;
+    out += "  \"version\": " + std::to_string(kFigureFormatVersion) + "," + std::string(kLineEnd);
+    out += members + "," + std::string(kLineEnd);
+    out += "  \"panels\": [";
+    for (std::size_t i = 0; i < doc.panels.size(); ++i) {
+        out += std::string(kLineEnd) + "    ";
+        out += doc.panels[i] ? panel_text(*doc.panels[i], figure_dir) : "null";
+        if (i + 1 < doc.panels.size()) out += ",";
+    }
+    if (!doc.panels.empty()) out += std::string(kLineEnd) + "  ";
+    out += "]," + std::string(kLineEnd);
+    out += "  \"scale_bar_pos_frac\": ";
+    if (doc.scale_bar_pos_frac) {
+        out += "[" + number_text(doc.scale_bar_pos_frac->first) + ", " +
+               number_text(doc.scale_bar_pos_frac->second) + "]";
+    } else {
+        out += "null";
+    }
+    if (doc.scale_bar_label_exact && *doc.scale_bar_label_exact != doc.layout.scale_bar_label) {
+        out += "," + std::string(kLineEnd) + "  \"scale_bar_label_exact\": " +
+               json_ascii_string(*doc.scale_bar_label_exact);
+    }
+    out += close;
+    return out;
+}
+
+const std::string& drawn_scale_bar_label(const FigureDocument& doc) {
+    return doc.scale_bar_label_exact ? *doc.scale_bar_label_exact : doc.layout.scale_bar_label;
+}
+
+FigureReadResult read_figure_document(const Value& object, const std::string& figure_dir) {
+    FigureReadResult r;
+    if (!object.is_object()) {
+        r.problems.push_back("The file does not hold a figure.");
+        return r;
+    }
+    read_version(object, r.problems);
+    r.doc.layout = read_layout_settings(object);
+    const std::size_t grid =
+        static_cast<std::size_t>(r.doc.layout.cols) * static_cast<std::size_t>(r.doc.layout.rows);
+
+    if (const auto panels = object.find("panels"); panels != object.end() && !panels->is_null()) {
+        if (!panels->is_array()) {
+            r.problems.push_back(quoted("panels") + " is not a list; no images were loaded.");
+        } else {
+            std::vector<std::string> outside;
+            for (std::size_t i = 0; i < panels->size(); ++i) {
+                const Value& v = (*panels)[i];
+                if (i >= grid) {
+                    if (!v.is_null()) outside.push_back(letter(i));
+                    continue;
+                }
+                r.doc.panels.push_back(read_panel(v, i, figure_dir, r.problems));
+            }
+            if (!outside.empty()) {
+                // A hand-edited file may hold thousands; the message names the first few.
+                constexpr std::size_t kNamed = 6;
+                std::string list;
+                for (std::size_t k = 0; k < std::min(outside.size(), kNamed); ++k)
+                    list += (list.empty() ? "" : ", ") + outside[k];
+                if (outside.size() > kNamed)
+                    list += " and " + std::to_string(outside.size() - kNamed) + " more";
+                r.problems.push_back("Panel" + std::string(outside.size() > 1 ? "s " : " ") +
+                                     list + " lie" + (outside.size() > 1 ? "" : "s") +
+                                     " outside the " + std::to_string(r.doc.layout.cols) +
+                                     " \u00d7 " + std::to_string(r.doc.layout.rows) +
+                                     " grid and " + (outside.size() > 1 ? "were" : "was") +
+                                     " left out.");
+            }
+        }
+    }
+    while (r.doc.panels.size() < grid) r.doc.panels.emplace_back();
+
+    if (const auto pos = object.find("scale_bar_pos_frac"); pos != object.end() && !pos->is_null()) {
+        std::optional<double> fx, fy;
+        if (pos->is_array() && pos->size() == 2) {
+            fx = finite_number((*pos)[0]);
+            fy = finite_number((*pos)[1]);
+        }
+        if (fx && fy) {
+            r.doc.scale_bar_pos_frac = std::make_pair(std::clamp(*fx, 0.0, 1.0),
+                                                      std::clamp(*fy, 0.0, 1.0));
+        } else {
+            r.problems.push_back(quoted("scale_bar_pos_frac") +
+                                 " is not [x, y]; the scale bar stays in its corner.");
+        }
+    }
+    if (const auto label = object.find("scale_bar_label_exact"); label != object.end() && !label->is_null()) {
+        if (label->is_string()) {
+            r.doc.scale_bar_label_exact = label->get<std::string>();
+        } else {
+            r.problems.push_back(quoted("scale_bar_label_exact") + " is not a text; the label " +
+                                 quoted("scale_bar_label") + " is used.");
+        }
+    }
+    return r;
+}
+
+std::optional<FigureReadResult> load_figure_file(const std::string& path, std::string* reason) {
+    try {
+        const std::optional<Value> object = load_settings_file(path, reason);
+        if (!object) return std::nullopt;
+        return read_figure_document(*object, absolute_normal(path).parent_path().string());
+    } catch (const std::exception& e) {
+        if (reason != nullptr) *reason = e.what();
+        return std::nullopt;
+    }
+}
+
+void save_figure_file(const std::string& path, const FigureDocument& doc) {
+    write_text_file(path, figure_document_text(doc, path));
+}
+
+std::optional<double> pixel_size_in_use(const FigurePanel& panel,
+                                        std::optional<double> file_states) {
+    if (panel.pixel_size_um) return panel.pixel_size_um;
+    if (panel.uncalibrated) return std::nullopt;
+    return file_states;
+}
+
+std::optional<std::string> same_name_in_folder(const std::string& missing,
+                                               const std::string& folder) {
+    const fs::path name = fs::path(missing).filename();
+    if (name.empty() || folder.empty()) return std::nullopt;
+    const fs::path candidate = fs::path(folder) / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
+    return candidate.lexically_normal().string();
+}
+
+std::vector<std::string> missing_images(const FigureDocument& doc) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < doc.panels.size(); ++i) {
+        if (!doc.panels[i]) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(doc.panels[i]->path, ec)) {
+            out.push_back(letter(i) + ": " + doc.panels[i]->path);
+        }
+    }
+    return out;
+}
+
+}  // namespace velkaro

@@ -1,0 +1,334 @@
+#include "velkaro/files/settings_document.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/export_file.h"
+#include "velkaro/figure/print_density.h"
+#include "velkaro/files/coerce.h"
+#include "velkaro/base/utf8.h"
+
+namespace velkaro {
+namespace {
+
+// "not valid JSON: line 12, column 5: syntax error …", the place counted in characters from
+// the parser's byte offset (1-based, the byte it stopped at).
+std::string json_error_reason(const std::string& text, std::size_t byte, const std::string& what) {
+    const std::size_t end = std::min(text.size(), byte > 0 ? byte - 1 : 0);
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    // Columns count characters, not the bytes of a character's UTF-8 encoding.
+    std::size_t column = 1;
+    for (std::size_t i = line_start; i < end; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    }
+    // The parser's own words, without its prefix and its own count of the place.
+    std::string detail = what;
+    if (const auto at = detail.find(", column "); at != std::string::npos) {
+        if (const auto colon = detail.find(": ", at); colon != std::string::npos) detail = detail.substr(colon + 2);
+    } else if (const auto bracket = detail.find("] "); bracket != std::string::npos) {
+        detail = detail.substr(bracket + 2);
+    }
+    return "not valid JSON: line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + detail;
+}
+
+std::string color_or_default(const Value& v, std::string_view default_color) {
+    return _color_hex(v, std::string(default_color));
+}
+
+// The export format rule of the Format field.
+std::string export_format_or_png(const Value& v) { return _export_format_normalized(v); }
+
+// The DPI rule: a whole number from 1 to 10000, given as a number or as its text; else 300.
+int export_dpi_or_default(const Value& v) {
+    if (v.is_string()) return export_dpi_from_text(v.get_ref<const std::string&>());
+    if (v.is_number_integer() || v.is_number_unsigned()) {
+        return export_dpi_from_text(value_text(v));
+    }
+    return kDefaultExportDpiSetting;
+}
+
+// A length or a size in points, as a number or as its text.
+std::optional<double> number_or_text(const Value& v,
+                                     std::optional<double> (*parse)(std::string_view)) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) return parse(v.get_ref<const std::string&>());
+    return std::nullopt;
+}
+
+Value member(const Value& object, std::string_view key);
+
+PrintSettings print_settings_of(const Value& object) {
+    PrintSettings p;
+    p.width_mm = number_or_text(member(object, "figure_width_mm"), parse_length_mm);
+    const auto points = [&](std::string_view key) {
+        // Unusable values are replaced by usable_print_settings.
+        return number_or_text(member(object, key), parse_points).value_or(-1.0);
+    };
+    p.letter_pt = points("letter_size_pt");
+    p.label_pt = points("scale_bar_label_size_pt");
+    p.bar_thickness_pt = points("scale_bar_thickness_pt");
+    p.line_width_pt = points("boundary_width_pt");
+    const Value journal = member(object, kJournalKey);
+    if (journal.is_string()) p.journal = trim(journal.get<std::string>());
+    return usable_print_settings(p);
+}
+
+Value member(const Value& object, std::string_view key) {
+    if (!object.is_object()) return Value();
+    const auto it = object.find(std::string(key));
+    return it == object.end() ? Value() : *it;
+}
+
+std::string str(std::string_view s) { return std::string(s); }
+
+void append_u_escape(std::string& out, unsigned unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+}
+
+std::string json_value_text(const Value& v) {
+    switch (v.type()) {
+        case Value::value_t::string:
+            return json_ascii_string(v.get_ref<const std::string&>());
+        case Value::value_t::boolean:
+            return v.get<bool>() ? "true" : "false";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+            return value_text(v);
+        case Value::value_t::number_float:
+            return v.dump();
+        default:
+            return "null";  // never produced by layout_settings_to_value
+    }
+}
+
+// Deepest nesting of lists and objects in a JSON text, counted without parsing it, so that a
+// hostile file cannot drive the recursive parser into a stack overflow.
+bool nesting_within(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+void set_reason(std::string* reason, std::string text) {
+    if (reason != nullptr) *reason = std::move(text);
+}
+
+}  // namespace
+
+LayoutSettings read_layout_settings(const Value& object) {
+    LayoutSettings s;
+    s.window_geometry = member(object, "window_geometry");
+    s.cols = _parse_layout_dim(member(object, "cols"), kDefaultCols);
+    s.rows = _parse_layout_dim(member(object, "rows"), kDefaultRows);
+    s.boundary_color = color_or_default(member(object, "boundary_color"), kDefaultBoundaryColor);
+    s.boundary_width = _nonempty_str(member(object, "boundary_width"), str(kDefaultBoundaryWidth));
+    s.background_color =
+        color_or_default(member(object, "background_color"), kDefaultBackgroundColor);
+    s.labels_visible =
+        _coerce_bool_setting(member(object, "labels_visible"), kDefaultLabelsVisible);
+    s.label_color = color_or_default(member(object, "label_color"), kDefaultLabelColor);
+    s.label_corner =
+        _corner_from_settings(member(object, "label_corner"), str(kDefaultLabelCorner));
+    s.scale_bar_enabled =
+        _coerce_bool_setting(member(object, "scale_bar_enabled"), kDefaultScaleBarEnabled);
+    s.scale_bar_panel =
+        _nonempty_str(member(object, "scale_bar_panel"), str(kDefaultScaleBarPanel));
+    s.scale_bar_length =
+        _nonempty_str(member(object, "scale_bar_length"), str(kDefaultScaleBarLength));
+    s.scale_bar_height =
+        _nonempty_str(member(object, "scale_bar_height"), str(kDefaultScaleBarHeight));
+    s.scale_bar_label =
+        _nonempty_str(member(object, "scale_bar_label"), str(kDefaultScaleBarLabel));
+    s.scale_bar_corner =
+        _corner_from_settings(member(object, "scale_bar_corner"), str(kDefaultScaleBarCorner));
+    s.export_format = export_format_or_png(member(object, "export_format"));
+    s.export_dpi = export_dpi_or_default(member(object, "export_dpi"));
+    s.print = print_settings_of(object);
+    return s;
+}
+
+LayoutSettings layout_settings_from_fields(const LayoutFieldValues& f) {
+    LayoutSettings s;
+    s.window_geometry = f.window_geometry;
+    s.cols = _parse_layout_dim(f.cols, kDefaultCols);
+    s.rows = _parse_layout_dim(f.rows, kDefaultRows);
+    s.boundary_color = f.boundary_color;
+    s.boundary_width = _nonempty_str(f.boundary_width, str(kDefaultBoundaryWidth));
+    s.background_color = _nonempty_str(f.background_color, str(kDefaultBackgroundColor));
+    s.labels_visible = f.labels_visible;
+    s.label_color = f.label_color;
+    s.label_corner = _corner_from_settings(f.label_corner, str(kDefaultLabelCorner));
+    s.scale_bar_enabled = f.scale_bar_enabled;
+    s.scale_bar_panel = _nonempty_str(f.scale_bar_panel, str(kDefaultScaleBarPanel));
+    s.scale_bar_length = _nonempty_str(f.scale_bar_length, str(kDefaultScaleBarLength));
+    s.scale_bar_height = _nonempty_str(f.scale_bar_height, str(kDefaultScaleBarHeight));
+    s.scale_bar_label = _nonempty_str(f.scale_bar_label, str(kDefaultScaleBarLabel));
+    s.scale_bar_corner = _corner_from_settings(f.scale_bar_corner, str(kDefaultScaleBarCorner));
+    s.export_format = export_format_or_png(f.export_format);
+    s.export_dpi = export_dpi_or_default(f.export_dpi);
+    s.print = usable_print_settings(f.print);
+    return s;
+}
+
+Value layout_settings_to_value(const LayoutSettings& s) {
+    Value v = Value::object();
+    v["window_geometry"] = s.window_geometry.is_string() ? s.window_geometry : Value("");
+    v["cols"] = s.cols;
+    v["rows"] = s.rows;
+    v["boundary_color"] = s.boundary_color;
+    v["boundary_width"] = s.boundary_width;
+    v["background_color"] = s.background_color;
+    v["labels_visible"] = s.labels_visible;
+    v["label_color"] = s.label_color;
+    v["label_corner"] = s.label_corner;
+    v["scale_bar_enabled"] = s.scale_bar_enabled;
+    v["scale_bar_panel"] = s.scale_bar_panel;
+    v["scale_bar_length"] = s.scale_bar_length;
+    v["scale_bar_height"] = s.scale_bar_height;
+    v["scale_bar_label"] = s.scale_bar_label;
+    v["scale_bar_corner"] = s.scale_bar_corner;
+    v["export_format"] = s.export_format;
+    v["export_dpi"] = s.export_dpi;
+    if (s.print != PrintSettings{}) {
+        v["figure_width_mm"] = s.print.width_mm ? Value(*s.print.width_mm) : Value();
+        v["letter_size_pt"] = s.print.letter_pt;
+        v["scale_bar_label_size_pt"] = s.print.label_pt;
+        v["scale_bar_thickness_pt"] = s.print.bar_thickness_pt;
+        v["boundary_width_pt"] = s.print.line_width_pt;
+        if (!s.print.journal.empty()) v[std::string(kJournalKey)] = s.print.journal;
+    }
+    return v;
+}
+
+std::string json_ascii_string(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out.push_back('"');
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        i += decode_utf8(utf8, i, cp);
+        switch (cp) {
+            case U'"':
+                out += "\\\"";
+                continue;
+            case U'\\':
+                out += "\\\\";
+                continue;
+            case U'\n':
+                out += "\\n";
+                continue;
+            case U'\r':
+                out += "\\r";
+                continue;
+            case U'\t':
+                out += "\\t";
+                continue;
+            case U'\b':
+                out += "\\b";
+                continue;
+            case U'\f':
+                out += "\\f";
+                continue;
+            default:
+                break;
+        }
+        if (cp >= 0x20 && cp <= 0x7E) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp <= 0xFFFF) {
+            append_u_escape(out, static_cast<unsigned>(cp));
+        } else {
+            const unsigned v = static_cast<unsigned>(cp) - 0x10000;
+            append_u_escape(out, 0xD800 + (v >> 10));
+            append_u_escape(out, 0xDC00 + (v & 0x3FF));
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string settings_document_text(const LayoutSettings& s) {
+    const Value doc = layout_settings_to_value(s);
+    std::vector<std::string_view> keys(SETTINGS_KEYS.begin(), SETTINGS_KEYS.end());
+    if (doc.contains(std::string(PRINT_SIZE_KEYS[0]))) {
+        keys.insert(keys.end(), PRINT_SIZE_KEYS.begin(), PRINT_SIZE_KEYS.end());
+    }
+    if (doc.contains(std::string(kJournalKey))) keys.push_back(kJournalKey);
+    std::string out = "{";
+    out += kLineEnd;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string key(keys[k]);
+        out += "  " + json_ascii_string(key) + ": " + json_value_text(doc.at(key));
+        if (k + 1 < keys.size()) out += ",";
+        out += kLineEnd;
+    }
+    out += "}";
+    return out;
+}
+
+std::optional<Value> load_settings_file(const std::string& path, std::string* reason) {
+    try {
+        auto data = read_regular_file(path, kMaxSettingsFileBytes, reason);
+        if (!data) return std::nullopt;
+        if (data->starts_with("\xef\xbb\xbf")) {
+            set_reason(reason, "starts with a byte-order mark");
+            return std::nullopt;
+        }
+        if (!is_valid_utf8(*data)) {
+            set_reason(reason, "not UTF-8 text");
+            return std::nullopt;
+        }
+        if (!nesting_within(*data, kMaxSettingsNesting)) {
+            set_reason(reason, "nested too deeply");
+            return std::nullopt;
+        }
+        Value v;
+        try {
+            v = Value::parse(*data);
+        } catch (const Value::parse_error& e) {
+            set_reason(reason, json_error_reason(*data, e.byte, e.what()));
+            return std::nullopt;
+        }
+        if (!v.is_object()) {
+            set_reason(reason, "not a JSON object");
+            return std::nullopt;
+        }
+        return v;
+    } catch (const std::exception& e) {
+        // Out of memory or similar: still only "could not read".
+        set_reason(reason, e.what());
+        return std::nullopt;
+    }
+}
+
+void save_settings_file(const std::string& path, const LayoutSettings& s) {
+    write_text_file(path, settings_document_text(s));
+}
+
+}  // namespace velkaro

@@ -1,0 +1,452 @@
+#include "velkaro/state/figure.h"
+
+#include <algorithm>
+#include <array>
+
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/print_density.h"
+#include "velkaro/figure/scale_bar_calibration.h"
+#include "velkaro/figure/scale_bar_geometry.h"
+#include "velkaro/files/coerce.h"
+#include "velkaro/base/value.h"
+
+namespace velkaro {
+namespace {
+
+constexpr std::array<Corner, 4> kCorners = {Corner::TopLeft, Corner::TopRight, Corner::BottomLeft,
+                                            Corner::BottomRight};
+
+std::size_t corner_index(Corner c) { return static_cast<std::size_t>(c); }
+
+Corner corner_or(std::string_view label, Corner fallback) {
+    return corner_of_label(label).value_or(fallback);
+}
+
+std::string trimmed_or(const std::string& text, std::string_view fallback) {
+    return _nonempty_str(Value(text), std::string(fallback));
+}
+
+int panel_count(const FigureSettings& s) { return std::max(1, s.cols) * std::max(1, s.rows); }
+
+// One setting that changed: its whole name when it changes alone ("Change DPI to 600") and its
+// short name in a list of several ("Change boundary width and DPI").
+struct SettingName {
+    std::string alone;
+    std::string short_name;
+};
+
+std::string lower_first(std::string s) {
+    if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+    return s;
+}
+
+std::string corner_words(Corner c) { return lower_first(std::string(corner_label(c))); }
+
+std::vector<SettingName> settings_changed(const FigureSettings& a, const FigureSettings& b) {
+    std::vector<SettingName> out;
+    const auto n = [](long long v) { return std::to_string(v); };
+    if (a.cols != b.cols && a.rows == b.rows) {
+        out.push_back({"Change cols to " + n(b.cols), "cols"});
+    } else if (a.rows != b.rows && a.cols == b.cols) {
+        out.push_back({"Change rows to " + n(b.rows), "rows"});
+    } else if (a.cols != b.cols) {
+        out.push_back({"Change grid to " + n(b.cols) + " \u00d7 " + n(b.rows), "grid"});
+    }
+    if (a.boundary_color != b.boundary_color) out.push_back({"Change boundary colour", "boundary colour"});
+    if (a.boundary_width != b.boundary_width)
+        out.push_back({"Change boundary width to " + n(b.boundary_width.value) + " px", "boundary width"});
+    if (a.background_color != b.background_color) out.push_back({"Change background colour", "background colour"});
+    if (a.labels_visible != b.labels_visible) out.push_back({b.labels_visible ? "Show letters" : "Hide letters", "letters"});
+    if (a.label_color != b.label_color) out.push_back({"Change letter colour", "letter colour"});
+    if (a.label_corner != b.label_corner)
+        out.push_back({"Move letters to " + corner_words(b.label_corner), "letter corner"});
+    if (a.scale_bar_enabled != b.scale_bar_enabled)
+        out.push_back({b.scale_bar_enabled ? "Show scale bar" : "Hide scale bar", "scale bar"});
+    if (a.scale_bar_panel != b.scale_bar_panel)
+        out.push_back({"Move scale bar to " + _panel_label(b.scale_bar_panel), "scale bar panel"});
+    if (a.scale_bar_length != b.scale_bar_length)
+        out.push_back({"Change scale bar length to " + n(b.scale_bar_length.value) + " px", "scale bar length"});
+    if (a.scale_bar_height != b.scale_bar_height)
+        out.push_back({"Change scale bar height to " + n(b.scale_bar_height.value) + " px", "scale bar height"});
+    if (a.scale_bar_label != b.scale_bar_label) {
+        const std::string label = _nonempty_str(Value(b.scale_bar_label), std::string());
+        // A label that reads as a length is what a calibrated bar measures.
+        if (label.empty()) {
+            out.push_back({"Clear scale bar label", "scale bar label"});
+        } else if (scale_bar_label_um(label)) {
+            out.push_back({"Change scale bar length to " + label, "scale bar label"});
+        } else {
+            out.push_back({"Change scale bar label to \u201c" + label + "\u201d", "scale bar label"});
+        }
+    }
+    if (a.scale_bar_corner != b.scale_bar_corner)
+        out.push_back({"Move scale bar to " + corner_words(b.scale_bar_corner), "scale bar corner"});
+    if (a.export_format != b.export_format)
+        out.push_back({"Change export format to " + b.export_format, "export format"});
+    if (a.export_dpi != b.export_dpi) out.push_back({"Change DPI to " + n(b.export_dpi.value), "DPI"});
+    if (a.print != b.print) out.push_back({describe_print_change(a.print, b.print), "print size"});
+    return out;
+}
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+// Same picture (the very object), crop, file and pixel size.
+bool same_panel(const PanelContent& a, const PanelContent& b) { return a == b; }
+
+}  // namespace
+
+TypedNumber boundary_width_setting(std::string text) {
+    const long long v = figure_line_width(text);
+    return {std::move(text), v};
+}
+
+TypedNumber scale_bar_length_setting(std::string text) {
+    const long long v = scale_bar_length_from_text(text);
+    return {std::move(text), v};
+}
+
+TypedNumber scale_bar_height_setting(std::string text) {
+    const long long v = scale_bar_height_from_text(text);
+    return {std::move(text), v};
+}
+
+TypedNumber export_dpi_setting(std::string text) {
+    const long long v = export_dpi_from_text(text);
+    return {std::move(text), v};
+}
+
+ColourSetting ink_colour_setting(std::string text) {
+    const Rgb rgb = _hex_to_rgb(Value(text));
+    return {std::move(text), rgb};
+}
+
+ColourSetting background_colour_setting(std::string text) {
+    const Rgb rgb = figure_background_rgb(text);
+    return {std::move(text), rgb};
+}
+
+std::string_view corner_label(Corner c) { return CORNERS[corner_index(c)]; }
+
+std::string_view corner_key(Corner c) { return CORNER_KEYS[corner_index(c)]; }
+
+std::optional<Corner> corner_of_label(std::string_view label) {
+    for (const Corner c : kCorners)
+        if (corner_label(c) == label) return c;
+    return std::nullopt;
+}
+
+std::optional<SizeI> PanelContent::display_size() const {
+    if (!image) return std::nullopt;
+    if (!crop) return SizeI{image->width(), image->height()};
+    return SizeI{crop->width, crop->height};
+}
+
+std::optional<RgbImage> PanelContent::display_region() const {
+    if (!image) return std::nullopt;
+    if (!crop) return *image;
+    return crop_with_black(*image, crop->x, crop->y, crop->width, crop->height);
+}
+
+PanelContent loaded_panel(std::string path, RgbImage image, std::optional<double> file_pixel_size_um) {
+    PanelContent p;
+    p.crop = CropRect{0, 0, image.width(), image.height()};
+    p.image = std::make_shared<const RgbImage>(std::move(image));
+    p.path = std::move(path);
+    p.file_pixel_size_um = file_pixel_size_um;
+    p.pixel_size_um = file_pixel_size_um;
+    return p;
+}
+
+PanelContent with_picture(PanelContent p, std::string path, RgbImage image,
+                          std::optional<double> file_pixel_size_um) {
+    if (!p.crop) p.crop = CropRect{0, 0, image.width(), image.height()};
+    p.image = std::make_shared<const RgbImage>(std::move(image));
+    p.path = std::move(path);
+    p.file_pixel_size_um = file_pixel_size_um;
+    if (!p.pixel_size_um && !p.uncalibrated) p.pixel_size_um = file_pixel_size_um;
+    return p;
+}
+
+PanelContent with_pixel_size(PanelContent p, std::optional<double> pixel_size_um) {
+    p.pixel_size_um = pixel_size_um;
+    p.uncalibrated = !pixel_size_um && p.file_pixel_size_um.has_value();
+    return p;
+}
+
+FigureSettings figure_settings_of(const LayoutSettings& l) {
+    FigureSettings s;
+    s.cols = l.cols;
+    s.rows = l.rows;
+    s.boundary_color = ink_colour_setting(l.boundary_color);
+    s.boundary_width = boundary_width_setting(l.boundary_width);
+    s.background_color = background_colour_setting(l.background_color);
+    s.labels_visible = l.labels_visible;
+    s.label_color = ink_colour_setting(l.label_color);
+    s.label_corner = corner_or(l.label_corner, Corner::TopLeft);
+    s.scale_bar_enabled = l.scale_bar_enabled;
+    // A letter that names no panel of the grid is the first panel.
+    const int n = panel_count(s);
+    s.scale_bar_panel = scale_bar_panel_index(l.scale_bar_panel, n);
+    if (_panel_label(s.scale_bar_panel) != l.scale_bar_panel) s.scale_bar_panel = 0;
+    s.scale_bar_length = scale_bar_length_setting(l.scale_bar_length);
+    s.scale_bar_height = scale_bar_height_setting(l.scale_bar_height);
+    s.scale_bar_label = l.scale_bar_label;
+    s.scale_bar_corner = corner_or(l.scale_bar_corner, Corner::BottomRight);
+    s.export_format = l.export_format;
+    s.export_dpi = export_dpi_setting(std::to_string(l.export_dpi));
+    s.print = l.print;
+    return s;
+}
+
+FigureSettings normalized_settings(FigureSettings s) {
+    s.boundary_width = boundary_width_setting(trimmed_or(s.boundary_width.text, kDefaultBoundaryWidth));
+    s.scale_bar_length =
+        scale_bar_length_setting(trimmed_or(s.scale_bar_length.text, kDefaultScaleBarLength));
+    s.scale_bar_height =
+        scale_bar_height_setting(trimmed_or(s.scale_bar_height.text, kDefaultScaleBarHeight));
+    s.scale_bar_label = trimmed_or(s.scale_bar_label, kDefaultScaleBarLabel);
+    if (s.scale_bar_panel < 0 || s.scale_bar_panel >= panel_count(s)) s.scale_bar_panel = 0;
+    return s;
+}
+
+Figure figure_with_empty_grid(FigureSettings settings,
+                              std::optional<std::pair<double, double>> scale_bar_pos_frac) {
+    Figure f;
+    f.settings = std::move(settings);
+    f.panels.assign(static_cast<std::size_t>(panel_count(f.settings)), PanelContent{});
+    f.scale_bar_pos_frac = scale_bar_pos_frac;
+    return f;
+}
+
+LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
+                                  std::string window_geometry) {
+    LayoutFieldValues f;
+    f.window_geometry = std::move(window_geometry);
+    f.cols = Value(fields.cols);
+    f.rows = Value(fields.rows);
+    f.boundary_color = s.boundary_color.text;
+    f.boundary_width = Value(s.boundary_width.text);
+    f.background_color = Value(s.background_color.text);
+    f.labels_visible = s.labels_visible;
+    f.label_color = s.label_color.text;
+    f.label_corner = Value(std::string(corner_label(s.label_corner)));
+    f.scale_bar_enabled = s.scale_bar_enabled;
+    f.scale_bar_panel = Value(_panel_label(s.scale_bar_panel));
+    f.scale_bar_length = Value(s.scale_bar_length.text);
+    f.scale_bar_height = Value(s.scale_bar_height.text);
+    f.scale_bar_label = Value(s.scale_bar_label);
+    f.scale_bar_corner = Value(std::string(corner_label(s.scale_bar_corner)));
+    f.export_format = Value(s.export_format);
+    f.export_dpi = Value(s.export_dpi.text);
+    f.print = s.print;
+    return layout_settings_from_fields(f);
+}
+
+FigureDocument figure_document_of(const Figure& f, std::string window_geometry) {
+    FigureDocument d;
+    d.layout = layout_settings_of(f.settings, grid_of(f), std::move(window_geometry));
+    d.scale_bar_pos_frac = f.scale_bar_pos_frac;
+    d.scale_bar_label_exact = f.settings.scale_bar_label;
+    for (const PanelContent& p : f.panels) {
+        if (p.path.empty()) {
+            d.panels.emplace_back();
+            continue;
+        }
+        // A missing picture keeps its reference as it was read.
+        FigurePanel fp;
+        fp.path = resolve_image_path(p.path, ".");
+        const bool whole = p.image && p.crop && *p.crop == CropRect{0, 0, p.image->width(), p.image->height()};
+        if (p.crop && !whole) {
+            fp.crop = std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
+        }
+        fp.pixel_size_um = p.pixel_size_um;
+        fp.uncalibrated = !p.pixel_size_um && p.uncalibrated;
+        fp.display = p.display;
+        d.panels.push_back(std::move(fp));
+    }
+    return d;
+}
+
+Figure figure_of_document(const FigureDocument& doc) {
+    Figure f = figure_with_empty_grid(figure_settings_of(doc.layout), doc.scale_bar_pos_frac);
+    f.settings.scale_bar_label = drawn_scale_bar_label(doc);
+    const std::size_t n = std::min(f.panels.size(), doc.panels.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!doc.panels[i]) continue;
+        const FigurePanel& fp = *doc.panels[i];
+        PanelContent& p = f.panels[i];
+        p.path = fp.path;
+        if (fp.crop) p.crop = CropRect{(*fp.crop)[0], (*fp.crop)[1], (*fp.crop)[2], (*fp.crop)[3]};
+        p.pixel_size_um = fp.pixel_size_um;
+        p.uncalibrated = !fp.pixel_size_um && fp.uncalibrated;
+        p.display = fp.display;
+    }
+    return f;
+}
+
+namespace {
+
+// The request; a panel's pixel size counts where it has a picture of the given size.
+FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std::optional<SizeI>>& sizes) {
+    const FigureSettings& s = f.settings;
+    FigureRequest r;
+    r.cols = grid.cols;
+    r.rows = grid.rows;
+    r.background_color = s.background_color.text;
+    r.boundary_color = s.boundary_color.text;
+    r.boundary_width_text = s.boundary_width.text;
+    r.label_color = s.label_color.text;
+    r.labels_shown = s.labels_visible;
+    r.label_corner = std::string(corner_key(s.label_corner));
+    r.scale_bar_shown = s.scale_bar_enabled;
+    r.scale_bar_panel = _panel_label(s.scale_bar_panel);
+    r.scale_bar_length_text = s.scale_bar_length.text;
+    r.scale_bar_height_text = s.scale_bar_height.text;
+    r.scale_bar_label = s.scale_bar_label;
+    r.scale_bar_corner = std::string(corner_key(s.scale_bar_corner));
+    r.scale_bar_pos_frac = f.scale_bar_pos_frac;
+    r.print = s.print;
+    r.dpi = static_cast<int>(s.export_dpi.value);
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const PanelContent& p = f.panels[i];
+        r.content_names.push_back(p.path);
+        const bool sized = i < sizes.size() && sizes[i].has_value();
+        r.pixel_sizes_um.push_back(sized ? p.pixel_size_um : std::nullopt);
+    }
+    return r;
+}
+
+}  // namespace
+
+FigureRequest figure_request_of(const Figure& f, GridSize grid) { return request_for(f, grid, panel_sizes(f)); }
+
+std::vector<std::optional<SizeI>> panel_sizes(const Figure& f) {
+    std::vector<std::optional<SizeI>> sizes;
+    sizes.reserve(f.panels.size());
+    for (const PanelContent& p : f.panels) sizes.push_back(p.display_size());
+    return sizes;
+}
+
+std::vector<std::optional<PanelRegion>> panel_regions(const Figure& f) {
+    std::vector<std::optional<PanelRegion>> regions;
+    regions.reserve(f.panels.size());
+    for (const PanelContent& p : f.panels) {
+        if (!p.image) {
+            regions.emplace_back();
+            continue;
+        }
+        const CropRect r = p.crop.value_or(CropRect{0, 0, p.image->width(), p.image->height()});
+        regions.push_back(PanelRegion{p.image, r.x, r.y, r.width, r.height});
+    }
+    return regions;
+}
+
+FigureSource figure_source_of(const Figure& f, GridSize grid) {
+    // The pictures are shared, not copied: each region is read in place as its grid row is written.
+    FigureSource source;
+    source.regions = panel_regions(f);
+    source.sizes = region_sizes(source.regions);
+    source.settings = request_for(f, grid, source.sizes);
+    return source;
+}
+
+FigureSource figure_source_of(const Figure& f, GridSize grid, std::vector<std::optional<SizeI>> sizes,
+                              PanelLoader load) {
+    FigureSource source;
+    source.settings = request_for(f, grid, sizes);
+    source.sizes = std::move(sizes);
+    source.load = std::move(load);
+    return source;
+}
+
+FigurePlan figure_plan_of(const Figure& f, GridSize grid, const TextMeasurer& measure) {
+    return plan_figure(figure_request_of(f, grid), panel_sizes(f), measure);
+}
+
+bool has_any_image(const Figure& f) {
+    return std::any_of(f.panels.begin(), f.panels.end(),
+                       [](const PanelContent& p) { return p.has_image(); });
+}
+
+bool has_any_reference(const Figure& f) {
+    return std::any_of(f.panels.begin(), f.panels.end(),
+                       [](const PanelContent& p) { return p.has_reference(); });
+}
+
+int reference_count(const Figure& f) {
+    return static_cast<int>(std::count_if(f.panels.begin(), f.panels.end(),
+                                          [](const PanelContent& p) { return p.has_reference(); }));
+}
+
+int reference_cell_size(const Figure& f) {
+    int max_dim = 0;
+    for (const PanelContent& p : f.panels) {
+        if (const auto s = p.display_size()) max_dim = std::max({max_dim, s->width, s->height});
+    }
+    return max_dim > 0 ? max_dim : 400;
+}
+
+std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after) {
+    const std::vector<SettingName> names = settings_changed(before, after);
+    if (names.empty()) return {};
+    // A journal chosen brings its width and DPI with it: the choice names the whole change.
+    if (before.print.journal != after.print.journal && !after.print.journal.empty())
+        return describe_print_change(before.print, after.print);
+    if (names.size() == 1) return names.front().alone;
+    std::vector<std::string> shorts;
+    for (const SettingName& n : names) shorts.push_back(n.short_name);
+    return "Change " + listed(shorts);
+}
+
+std::string describe_change(const Figure& before, const Figure& after) {
+    const std::string settings = describe_settings_change(before.settings, after.settings);
+    std::vector<std::size_t> changed;
+    const bool same_count = before.panels.size() == after.panels.size();
+    if (same_count) {
+        for (std::size_t i = 0; i < after.panels.size(); ++i)
+            if (!same_panel(before.panels[i], after.panels[i])) changed.push_back(i);
+    }
+    const auto letter = [](std::size_t i) { return _panel_label(static_cast<int>(i)); };
+    // What happened to the panels, when they kept their places.
+    std::string panels;
+    if (changed.size() == 2 && same_panel(before.panels[changed[0]], after.panels[changed[1]]) &&
+        same_panel(before.panels[changed[1]], after.panels[changed[0]])) {
+        panels = "Swap " + letter(changed[0]) + " and " + letter(changed[1]);
+    } else if (changed.size() == 1) {
+        const std::size_t i = changed.front();
+        const PanelContent& a = before.panels[i];
+        const PanelContent& b = after.panels[i];
+        if (a.image != b.image || a.path != b.path) {
+            panels = b.has_reference() ? "Load image into " + letter(i) : "Clear " + letter(i);
+        } else if (a.crop != b.crop) {
+            panels = "Crop " + letter(i);
+        } else if (a.display != b.display) {
+            panels = "Adjust display of " + letter(i);
+        } else if (!b.pixel_size_um && a.pixel_size_um) {
+            panels = "Clear pixel size of " + letter(i);
+        } else {
+            panels = "Set pixel size of " + letter(i);
+        }
+    } else if (!changed.empty()) {
+        std::vector<std::string> letters;
+        for (const std::size_t i : changed) letters.push_back(letter(i));
+        panels = "Change panels " + listed(letters);
+    }
+    if (!same_count) return settings.empty() ? "Change grid" : settings;
+    if (!panels.empty() && !settings.empty()) return settings + " and " + lower_first(panels);
+    if (!panels.empty()) return panels;
+    // A setting that puts the bar back in its corner names the setting.
+    if (!settings.empty()) return settings;
+    if (before.scale_bar_pos_frac != after.scale_bar_pos_frac) return "Move scale bar";
+    return {};
+}
+
+}  // namespace velkaro

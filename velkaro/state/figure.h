@@ -1,0 +1,239 @@
+// The figure: one value that is the whole of it — its settings, each panel's picture, crop and
+// pixel size, and the dragged scale bar — and the pure functions that derive everything else
+// from it: the compositor's request, the streamed export's source, the layout and figure
+// documents, the reference cell of the previews and the name of a change.
+//
+// Text is coerced once, where it enters (a field, a file, a flag). A setting that is typed keeps
+// the text it was typed as beside the number it means: documents write the text back (a bar
+// length of 80.5 is saved as 80.5, and drawn with the fallback length), the figure uses the
+// number. A panel's picture is shared and never changed, so copies of a figure (the undo history,
+// a composition on a worker thread) cost little; two figures are equal when they hold the very
+// same pictures.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velkaro/figure/compositor.h"
+#include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/streamed_export.h"
+#include "velkaro/image/display.h"
+#include "velkaro/image/rgb_image.h"
+#include "velkaro/files/figure_document.h"
+#include "velkaro/files/settings_document.h"
+
+namespace velkaro {
+
+// (x, y, width, height) in source-image pixels.
+struct CropRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const CropRect&, const CropRect&) = default;
+};
+
+// A number typed as text: the text as entered and the number the figure reads it as.
+struct TypedNumber {
+    std::string text;
+    long long value = 0;
+    friend bool operator==(const TypedNumber&, const TypedNumber&) = default;
+};
+
+// Where typed text enters, one rule per setting.
+TypedNumber boundary_width_setting(std::string text);    // 1 to 100; 2 unless a whole number
+TypedNumber scale_bar_length_setting(std::string text);  // the whole number (the plan limits
+                                                          // it); 50 unless one
+TypedNumber scale_bar_height_setting(std::string text);  // at least 2; 12 unless a whole number
+TypedNumber export_dpi_setting(std::string text);        // 1 to 10000; 300 unless a whole number
+
+// A colour setting: its text (documents write it unchanged) and the colour the figure draws.
+struct ColourSetting {
+    std::string text;
+    Rgb rgb;
+    friend bool operator==(const ColourSetting&, const ColourSetting&) = default;
+};
+// Lines, letters and the bar: "#rrggbb", black when it does not read.
+ColourSetting ink_colour_setting(std::string text);
+// The background: "#rrggbb" at the very start, white when it does not read.
+ColourSetting background_colour_setting(std::string text);
+
+enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+// "Top-left", … as shown and saved; "tl", … as the geometry helpers take them.
+std::string_view corner_label(Corner c);
+std::string_view corner_key(Corner c);
+// A corner label exactly (case and blanks count); none for anything else.
+std::optional<Corner> corner_of_label(std::string_view label);
+
+struct FigureSettings {
+    int cols = kDefaultCols;
+    int rows = kDefaultRows;
+    ColourSetting boundary_color = ink_colour_setting(std::string(kDefaultBoundaryColor));
+    TypedNumber boundary_width = boundary_width_setting(std::string(kDefaultBoundaryWidth));
+    ColourSetting background_color =
+        background_colour_setting(std::string(kDefaultBackgroundColor));
+    bool labels_visible = kDefaultLabelsVisible;
+    ColourSetting label_color = ink_colour_setting(std::string(kDefaultLabelColor));
+    Corner label_corner = Corner::TopLeft;
+    bool scale_bar_enabled = kDefaultScaleBarEnabled;
+    // The panel that carries the bar (its index); always one of the grid's panels.
+    int scale_bar_panel = 0;
+    TypedNumber scale_bar_length = scale_bar_length_setting(std::string(kDefaultScaleBarLength));
+    TypedNumber scale_bar_height = scale_bar_height_setting(std::string(kDefaultScaleBarHeight));
+    // Exactly as drawn: may be empty (no text) or have blanks around it.
+    std::string scale_bar_label{kDefaultScaleBarLabel};
+    Corner scale_bar_corner = Corner::BottomRight;
+    std::string export_format{kDefaultExportFormat};  // one of _EXPORT_FORMATS
+    TypedNumber export_dpi = export_dpi_setting(std::to_string(kDefaultExportDpiSetting));
+    // The figure's print size: natural unless a layout, a figure file or a flag set a width.
+    PrintSettings print;
+
+    friend bool operator==(const FigureSettings&, const FigureSettings&) = default;
+};
+
+// One panel: empty, or a file's picture with its crop and pixel size. A panel whose file cannot
+// be opened keeps its whole reference without the picture: it is missing, not empty, and a save
+// writes it back unchanged. Adding a per-panel setting is a field here, the command that sets
+// it, the view that shows it and its key in the figure file.
+struct PanelContent {
+    // The image file; empty for an empty panel.
+    std::string path;
+    // The decoded picture, shared and never changed; null for an empty or missing panel.
+    std::shared_ptr<const RgbImage> image;
+    // The region shown, in source pixels (black outside the picture). Loading sets it to the
+    // whole picture.
+    std::optional<CropRect> crop;
+    // Micrometres per source pixel (across) that the panel uses; none when not calibrated.
+    std::optional<double> pixel_size_um;
+    // The pixel size was cleared although the file states one: the panel stays uncalibrated.
+    bool uncalibrated = false;
+    // What the decoded file states about its pixel size; comes and goes with the picture.
+    std::optional<double> file_pixel_size_um;
+    // How the file's data is shown (plane, channels, windows); none is the file's own default,
+    // which for an 8-bit picture is the picture as it is.
+    std::optional<DisplaySettings> display;
+    // What the file holds when it is data rather than an 8-bit picture, for the dims label;
+    // comes and goes with the picture.
+    std::optional<DataShape> file_data;
+
+    bool has_image() const { return image != nullptr; }
+    // A reference whose picture could not be opened.
+    bool missing() const { return !image && !path.empty(); }
+    // A picture or a reference to one: something a save keeps.
+    bool has_reference() const { return image || !path.empty(); }
+    // The size of the region shown, without copying it; none without a picture.
+    std::optional<SizeI> display_size() const;
+    // A copy of the region shown; none without a picture.
+    std::optional<RgbImage> display_region() const;
+
+    friend bool operator==(const PanelContent&, const PanelContent&) = default;
+};
+
+// A picture just decoded from path, as a panel takes it: the whole picture shown, the file's
+// calibration as its pixel size.
+PanelContent loaded_panel(std::string path, RgbImage image, std::optional<double> file_pixel_size_um);
+
+// A reference given the picture decoded from its file (at `path`, which may be a new place): the
+// crop and a pixel size set on the reference stay; otherwise the pixel size is what the file
+// states.
+PanelContent with_picture(PanelContent reference, std::string path, RgbImage image,
+                          std::optional<double> file_pixel_size_um);
+
+// The panel with its pixel size typed (or cleared, which keeps it uncalibrated even where the
+// file states one).
+PanelContent with_pixel_size(PanelContent p, std::optional<double> pixel_size_um);
+
+struct Figure {
+    FigureSettings settings;
+    // cols x rows panels, row by row.
+    std::vector<PanelContent> panels = std::vector<PanelContent>(4);
+    // The dragged scale bar position (fractions 0..1 of its panel), or none for the corner.
+    std::optional<std::pair<double, double>> scale_bar_pos_frac;
+
+    friend bool operator==(const Figure&, const Figure&) = default;
+};
+
+// Columns and rows, as the grid has them or as the Cols and Rows fields read.
+struct GridSize {
+    int cols = kDefaultCols;
+    int rows = kDefaultRows;
+    friend bool operator==(const GridSize&, const GridSize&) = default;
+};
+inline GridSize grid_of(const Figure& f) { return {f.settings.cols, f.settings.rows}; }
+
+// ------------------------------------------------------------------- settings and documents
+
+// The settings a layout document describes (already coerced by read_layout_settings).
+FigureSettings figure_settings_of(const LayoutSettings& layout);
+
+// What the toolbar's repair passes make of the settings: blank texts take their defaults and
+// surrounding blanks go, the scale bar's panel is one of the grid's.
+FigureSettings normalized_settings(FigureSettings s);
+
+// A new grid of cols x rows empty panels with the given settings (a layout applied).
+Figure figure_with_empty_grid(FigureSettings settings,
+                              std::optional<std::pair<double, double>> scale_bar_pos_frac);
+
+// The layout document of the settings, by the writing rules. `fields` is the grid as the Cols
+// and Rows fields read (a grid typed but not applied is saved as typed).
+LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
+                                  std::string window_geometry);
+
+// The figure file's document; the layout as layout_settings_of with the figure's own grid.
+FigureDocument figure_document_of(const Figure& f, std::string window_geometry);
+
+// The figure a figure file describes; its panels hold their references (paths, crops, pixel
+// sizes) but no pictures yet: see with_picture.
+Figure figure_of_document(const FigureDocument& doc);
+
+// ------------------------------------------------------------------- what the figure draws
+
+// The compositor's request for the figure's settings (contents left empty), with the cells laid
+// out in `grid` (the Cols and Rows fields: an export of a grid typed but not applied puts the
+// panels into the typed grid).
+FigureRequest figure_request_of(const Figure& f, GridSize grid);
+inline FigureRequest figure_request_of(const Figure& f) { return figure_request_of(f, grid_of(f)); }
+
+// The panels' sizes, none for empty ones.
+std::vector<std::optional<SizeI>> panel_sizes(const Figure& f);
+
+// What each panel shows, its picture shared and read in place; none for a panel without one.
+std::vector<std::optional<PanelRegion>> panel_regions(const Figure& f);
+
+// The streamed export's source: the request, the sizes, and the regions of the shared pictures,
+// read in place as the grid rows are written.
+FigureSource figure_source_of(const Figure& f, GridSize grid);
+// The same for pictures that are not held but read as the rows are written (the renderer opens
+// each file's header first): `sizes` are the regions' sizes, none for an empty panel, and `load`
+// gives each region.
+FigureSource figure_source_of(const Figure& f, GridSize grid, std::vector<std::optional<SizeI>> sizes,
+                              PanelLoader load);
+
+// The figure's plan for its sizes; what the previews draw against.
+FigurePlan figure_plan_of(const Figure& f, GridSize grid, const TextMeasurer& measure);
+
+// True when some panel holds a picture.
+bool has_any_image(const Figure& f);
+// True when some panel holds a picture or the reference to one.
+bool has_any_reference(const Figure& f);
+// How many panels hold a picture or the reference to one.
+int reference_count(const Figure& f);
+
+// The cell that previews scale against: the largest side of any panel's region, or 400
+// without pictures.
+int reference_cell_size(const Figure& f);
+
+// ------------------------------------------------------------------- changes
+
+// A short name for the change from before to after, for Undo and Redo, saying what changed
+// ("Load image into B", "Crop A", "Swap A and C", "Set pixel size of C", "Move scale bar",
+// "Change DPI to 600", "Change boundary width and DPI", …); empty when nothing did.
+std::string describe_change(const Figure& before, const Figure& after);
+// The same for the settings alone ("Change cols to 3", "Change letter colour", …).
+std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after);
+
+}  // namespace velkaro
