@@ -83,7 +83,7 @@ TEST(DisplayOptions, AppliedInAFixedOrderToTheNamedChannels) {
     EXPECT_TRUE(s.channels[1].active);
     EXPECT_FALSE(s.channels[2].active);
     EXPECT_EQ(s.channels[1].lut, ChannelLut(NamedLut::hot));
-    EXPECT_EQ(s.channels[0].lut, ChannelLut(NamedLut::red));  // untouched
+    EXPECT_EQ(s.channels[0].lut, ChannelLut(NamedLut::magenta));  // untouched
     EXPECT_EQ(s.channels[0].window, (DisplayWindow{10, 20}));
     EXPECT_EQ(s.channels[1].window, (DisplayWindow{5, 50}));
     EXPECT_EQ(s.channels[1].gamma, 2.0);
@@ -92,9 +92,9 @@ TEST(DisplayOptions, AppliedInAFixedOrderToTheNamedChannels) {
     EXPECT_FALSE(s.channels[1].invert);
 
     // A channel without a table keeps its own; one with a table takes it.
-    const DisplaySettings m = apply(info, {{"--channels", "A=3,1:magenta"}});
-    EXPECT_EQ(m.channels[2].lut, ChannelLut(NamedLut::blue));
-    EXPECT_EQ(m.channels[0].lut, ChannelLut(NamedLut::magenta));
+    const DisplaySettings m = apply(info, {{"--channels", "A=3,1:red"}});
+    EXPECT_EQ(m.channels[2].lut, ChannelLut(NamedLut::cyan));
+    EXPECT_EQ(m.channels[0].lut, ChannelLut(NamedLut::red));
     EXPECT_FALSE(m.channels[1].active);
     // Without display options nothing changes but the fit to the file.
     const DisplaySettings none = apply(info, {});

@@ -175,8 +175,8 @@ std::vector<std::string> display_option_panels(const std::vector<DisplayOption>&
 
 DisplaySettings apply_display_options(DisplaySettings s, const ImageInfo& info,
                                       const std::vector<DisplayOption>& options,
-                                      const std::string& letter) {
-    s = fit_display(std::move(s), info);
+                                      const std::string& letter, MergeColours colours) {
+    s = fit_display(std::move(s), info, colours);
     const auto each = [&](DisplayOptionKind kind, const auto& fn) {
         for (const DisplayOption& o : options)
             if (o.kind == kind && o.panel == letter) fn(o);
@@ -246,7 +246,7 @@ void apply_display_options(std::vector<PanelSpec>& panels, const std::vector<Dis
         const ImageInfo info = read_image_info(p.path);
         const DisplaySettings base =
             p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}});
-        p.display = apply_display_options(base, info, options, letter);
+        p.display = apply_display_options(base, info, options, letter, p.merge_colours);
     }
 }
 

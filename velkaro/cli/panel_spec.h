@@ -17,6 +17,9 @@ struct PanelSpec {
     std::optional<std::array<long long, 4>> rect;  // X, Y, W, H
     // How the picture is shown (display_options.h); none: its default.
     std::optional<DisplaySettings> display;
+    // The merge colours of channels whose file names none (a figure file's panel may keep red
+    // and green).
+    MergeColours merge_colours = MergeColours::magenta_green;
 };
 
 // A crop rectangle that reads as four integers but cannot be used: the text is the reason.

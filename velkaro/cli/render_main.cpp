@@ -564,6 +564,7 @@ void with_display_options(std::vector<PanelContent>& panels, const std::vector<D
         specs[i].empty = panels[i].path.empty();
         specs[i].path = panels[i].path;
         specs[i].display = panels[i].display;
+        specs[i].merge_colours = panels[i].merge_colours;
     }
     apply_display_options(specs, options);
     for (std::size_t i = 0; i < panels.size(); ++i) panels[i].display = specs[i].display;
@@ -595,6 +596,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         p.path = panels[i].path;
         p.crop = panels[i].crop;
         p.display = panels[i].display;
+        p.merge_colours = panels[i].merge_colours;
         if (panels_from_figure) {
             p.pixel_size_um = panels[i].pixel_size_um;
             p.uncalibrated = panels[i].uncalibrated;
@@ -608,6 +610,14 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
             }
         }
         if (given) p.uncalibrated = false;
+        try {
+            // Whether the file is merged data, whose colours the figure file keeps; a picture's
+            // colours are its own, and nothing is written for them.
+            p.file_data = data_shape_of(read_image_info(resolve_image_path(p.path, ".")));
+            if (!p.file_data) p.merge_colours = MergeColours::red_green;
+        } catch (const std::exception&) {
+            // Not readable now: the colours are kept as a missing picture's are.
+        }
         if (!p.pixel_size_um && !p.uncalibrated) {
             try {
                 std::optional<PixelSize> calibration;
@@ -634,7 +644,7 @@ std::optional<std::array<int, 4>> crop_of(const PanelContent& p) {
 // picture is black.
 RgbImage load_panel(const PanelContent& p) {
     try {
-        return load_panel_picture(p.path, crop_of(p), p.display);
+        return load_panel_picture(p.path, crop_of(p), p.display, p.merge_colours);
     } catch (const std::bad_alloc&) {
         throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
@@ -679,7 +689,7 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
     source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
         const PanelContent& p = (*panels)[i];
         try {
-            return open_panel_rows(p.path, crop_of(p), p.display);
+            return open_panel_rows(p.path, crop_of(p), p.display, p.merge_colours);
         } catch (const std::bad_alloc&) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }

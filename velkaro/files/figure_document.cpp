@@ -44,6 +44,7 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
         out += p.uncalibrated ? "false" : "null";
     }
     if (p.display) out += ", \"display\": " + display_settings_text(*p.display);
+    if (p.merge_colours == MergeColours::magenta_green) out += ", \"merge_colors\": \"magenta-green\"";
     out += "}";
     return out;
 }
@@ -139,6 +140,14 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
     }
     if (const auto display = v.find("display"); display != v.end() && !display->is_null()) {
         p.display = read_display_settings(*display, name, problems);
+    }
+    if (const auto merge = v.find("merge_colors"); merge != v.end() && !merge->is_null()) {
+        if (merge->is_string() && merge->get<std::string>() == "magenta-green") {
+            p.merge_colours = MergeColours::magenta_green;
+        } else if (!(merge->is_string() && merge->get<std::string>() == "red-green")) {
+            problems.push_back(name + quoted("merge_colors") +
+                               " is not \u201cmagenta-green\u201d or \u201cred-green\u201d; red and green are used.");
+        }
     }
     return p;
 }

@@ -5,7 +5,8 @@
 // Text form: "version", the layout's keys exactly as a layout document writes them, then
 // "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
 // (empty, or with blanks around it), "scale_bar_label_exact". A panel is {"path", "crop",
-// "pixel_size_um"} and, when its display is set, "display". Image paths are stored relative to the figure file's
+// "pixel_size_um"} and, when its display is set, "display", and "merge_colors" when its data
+// is merged in magenta and green. Image paths are stored relative to the figure file's
 // folder when the image lies under it (always with "/"), else absolute.
 #pragma once
 
@@ -39,6 +40,10 @@ struct FigurePanel {
     // How the image's data is shown (display_document.h); none is the image's own default,
     // the identity for 8-bit pictures. Written only when set, so older files read unchanged.
     std::optional<DisplaySettings> display = std::nullopt;
+    // The merge colours of channels whose image file names none: "merge_colors":
+    // "magenta-green", written only for it; a panel without the key is from before and keeps
+    // red and green.
+    MergeColours merge_colours = MergeColours::red_green;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
 };
 

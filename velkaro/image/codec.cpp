@@ -1030,9 +1030,9 @@ RgbImage picture_pixels(const VImage& loaded) {
 
 }  // namespace
 
-DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes) {
+DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes, MergeColours colours) {
     DisplaySettings d = default_display(info.layout.channels, info.layout.slices, info.type,
-                                        info.layout.hints);
+                                        info.layout.hints, info.rgb ? MergeColours::red_green : colours);
     d.z = planes.z;
     d.t = planes.t;
     resolve_windows(d, planes.histograms, info.rgb);

@@ -96,8 +96,10 @@ DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of = {
                         bool picture_memory = false);
 
 // The display decode_image shows data with: default_display of its structure with the
-// automatic windows resolved from the planes, at their z and t.
-DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes);
+// automatic windows resolved from the planes, at their z and t; the red, green and blue of a
+// colour picture as such, other channels in `colours`.
+DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes,
+                                   MergeColours colours = MergeColours::magenta_green);
 
 // For tests: fill every buffer that a decoder is to write in full with this byte before
 // decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.

@@ -5,8 +5,9 @@
 namespace velkaro {
 namespace {
 
+// A picture's own red, green and blue (or grey).
 DisplaySettings picture_identity(const ImageInfo& info) {
-    return default_display(info.layout.channels, 1, SampleType::u8, info.layout.hints);
+    return default_display(info.layout.channels, 1, SampleType::u8, info.layout.hints, MergeColours::red_green);
 }
 
 void set_planes(PanelSource& s, PlaneSet planes) {
@@ -59,17 +60,18 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
     return info.picture && settings == picture_identity(info);
 }
 
-DisplaySettings default_display_of(const PanelSource& source) {
+DisplaySettings default_display_of(const PanelSource& source, MergeColours colours) {
     if (source.info.picture) return picture_identity(source.info);
-    return default_display_of(source.info, *source.planes);
+    return default_display_of(source.info, *source.planes, colours);
 }
 
-DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info) {
+DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info, MergeColours colours) {
     const StackLayout& l = info.layout;
     settings.z = std::clamp(settings.z, 0, std::max(l.slices, 1) - 1);
     settings.t = std::clamp(settings.t, 0, std::max(l.frames, 1) - 1);
     const DisplaySettings defaults = info.picture ? picture_identity(info)
-                                                  : default_display(l.channels, l.slices, info.type, l.hints);
+                                                  : default_display(l.channels, l.slices, info.type, l.hints,
+                                                                    info.rgb ? MergeColours::red_green : colours);
     if (settings.channels.size() > defaults.channels.size()) settings.channels.resize(defaults.channels.size());
     for (std::size_t c = settings.channels.size(); c < defaults.channels.size(); ++c) {
         settings.channels.push_back(defaults.channels[c]);
@@ -106,8 +108,9 @@ PanelSource with_plane(const PanelSource& source, const std::string& path, int z
     return data_source(source.info, read_planes(path, source.info, z, t));
 }
 
-DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display) {
-    DisplaySettings shown = display ? fit_display(*display, source.info) : default_display_of(source);
+DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display,
+                              MergeColours colours) {
+    DisplaySettings shown = display ? fit_display(*display, source.info, colours) : default_display_of(source, colours);
     const bool unresolved = std::any_of(shown.channels.begin(), shown.channels.end(),
                                         [](const ChannelDisplay& c) { return !c.window; });
     if (unresolved) resolve_windows(shown, planes_for(source)->histograms, source.info.rgb);
@@ -162,6 +165,7 @@ namespace {
 
 // True when the file's own pixels are what the display shows.
 bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>& display) {
+    // A picture's channels are its own colours, whatever the merge colours.
     return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
 }
 
@@ -169,12 +173,14 @@ bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>&
 
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
                                            const std::optional<std::array<int, 4>>& crop,
-                                           const std::optional<DisplaySettings>& display) {
+                                           const std::optional<DisplaySettings>& display,
+                                           MergeColours colours) {
     // Without a display of its own a file shows what decode_image gives, as open_image_rows
-    // streams it (data mapped whole first: its windows need the whole plane's histogram).
-    if (!display) return open_image_rows(path, crop);
+    // streams it (data mapped whole first: its windows need the whole plane's histogram);
+    // decode_image merges in magenta and green.
+    if (!display && colours == MergeColours::magenta_green) return open_image_rows(path, crop);
     if (shown_as_it_is(read_image_info(path), display)) return open_image_rows(path, crop);
-    return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, crop, display)));
+    return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, crop, display, colours)));
 }
 
 namespace {
@@ -182,7 +188,7 @@ namespace {
 // The picture of a decoded file as the display shows it (without one, as decode_image shows
 // it), cropped to (x, y, w, h) unless the crop is none.
 RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>& crop,
-                       const std::optional<DisplaySettings>& display) {
+                       const std::optional<DisplaySettings>& display, MergeColours colours) {
     const std::array<int, 4> whole{0, 0, file.info.width, file.info.height};
     if (shown_as_it_is(file.info, display)) {
         // Today's path, byte for byte: the picture itself, cropped when the crop is not whole.
@@ -199,30 +205,38 @@ RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>
         source.planes = std::make_shared<const PlaneSet>(std::move(file.planes));
         target = std::move(file.picture);
     }
-    const DisplaySettings shown = shown_display(source, display);
+    const DisplaySettings shown = shown_display(source, display, colours);
     const std::array<int, 4> r = crop.value_or(whole);
     if (!source.info.picture && r == whole) return map_planes(source.planes->channels, shown, std::move(target));
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
 }
 
-std::optional<DataShape> data_shape_of(const ImageInfo& info) {
-    if (info.picture) return std::nullopt;
-    return DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
-}
 
 }  // namespace
 
-RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
-                            const std::optional<DisplaySettings>& display) {
-    return shown_picture(decode_file(path, opening_plane(display)), crop, display);
+std::optional<DataShape> data_shape_of(const ImageInfo& info) {
+    if (info.picture) return std::nullopt;
+    DataShape shape{info.type, info.layout.channels, info.layout.slices, info.layout.frames, info.rgb};
+    // The colours the file names, when it names any.
+    const auto& hints = info.layout.hints;
+    if (std::any_of(hints.begin(), hints.end(), [](const ChannelHints& h) { return h.lut.has_value(); })) {
+        for (const ChannelHints& h : hints) shape.channel_luts.push_back(h.lut);
+    }
+    return shape;
 }
 
-ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySettings>& display) {
+RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
+                            const std::optional<DisplaySettings>& display, MergeColours colours) {
+    return shown_picture(decode_file(path, opening_plane(display)), crop, display, colours);
+}
+
+ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySettings>& display,
+                          MergeColours colours) {
     DecodedFile file = decode_file(path, opening_plane(display), true);
     ShownFile out;
     out.pixel_size = file.info.pixel_size;
     out.data_shape = data_shape_of(file.info);
-    out.picture = shown_picture(std::move(file), std::nullopt, display);
+    out.picture = shown_picture(std::move(file), std::nullopt, display, colours);
     return out;
 }
 

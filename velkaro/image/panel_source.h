@@ -32,7 +32,8 @@ struct PanelSource {
 
 // The display a source opens with: its file's defaults, automatic windows resolved from the
 // full-resolution planes (for a picture: the identity, every window [0, 255]).
-DisplaySettings default_display_of(const PanelSource& source);
+DisplaySettings default_display_of(const PanelSource& source,
+                                   MergeColours colours = MergeColours::magenta_green);
 
 // True when settings show a picture exactly as it is, so its own pixels are used.
 bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings);
@@ -40,11 +41,13 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
 // Settings made to fit a file: z and t clamped into the stack, channels beyond the file's left
 // out, missing ones added as default_display gives them. Windows stay as they are (none:
 // automatic).
-DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
+DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info,
+                            MergeColours colours = MergeColours::magenta_green);
 
 // The display a panel of this source shows: its own settings fitted to the file, or the
 // source's default, every window resolved from the source's planes.
-DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display);
+DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display,
+                              MergeColours colours = MergeColours::magenta_green);
 
 // Opens a panel's file at the slice and frame of `display` (the default ones without it):
 // a picture as decode_image gives it, data as the planes of that slice and frame with their
@@ -83,7 +86,11 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
 // resolved, the crop (x, y, w, h; none for the whole picture) mapped. Without a display, the
 // file's default display. Throws ImageError.
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
-                            const std::optional<DisplaySettings>& display);
+                            const std::optional<DisplaySettings>& display,
+                            MergeColours colours = MergeColours::magenta_green);
+
+// Below, `colours` are the merge colours of channels whose file names none (the panel's; a
+// panel of a figure file written before magenta and green keeps red and green).
 
 // What the window holds for a panel's file.
 struct ShownFile {
@@ -93,15 +100,20 @@ struct ShownFile {
     // What the file holds when it is data, for the dims label; none for an 8-bit picture.
     std::optional<DataShape> data_shape;
 };
+// What a file of this header holds when it is data; none for an 8-bit picture.
+std::optional<DataShape> data_shape_of(const ImageInfo& info);
+
 // All three from one open of the file and one parse of its header. Throws ImageError.
 ShownFile load_shown_file(const std::string& path,
-                          const std::optional<DisplaySettings>& display = std::nullopt);
+                          const std::optional<DisplaySettings>& display = std::nullopt,
+                          MergeColours colours = MergeColours::magenta_green);
 
 // The same picture row by row, for the streamed export: an 8-bit picture shown as it is comes
 // straight from its file (open_image_rows), anything else is mapped whole by
 // load_panel_picture first. Throws ImageError.
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
                                            const std::optional<std::array<int, 4>>& crop,
-                                           const std::optional<DisplaySettings>& display);
+                                           const std::optional<DisplaySettings>& display,
+                                           MergeColours colours = MergeColours::magenta_green);
 
 }  // namespace velkaro

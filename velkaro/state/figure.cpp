@@ -270,6 +270,9 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
         fp.pixel_size_um = p.pixel_size_um;
         fp.uncalibrated = !p.pixel_size_um && p.uncalibrated;
         fp.display = p.display;
+        // Written where the colours depend on it: merged data, or a picture not found now.
+        const bool merged = p.file_data && p.file_data->channels > 1 && !p.file_data->rgb;
+        if (merged || p.missing()) fp.merge_colours = p.merge_colours;
         d.panels.push_back(std::move(fp));
     }
     return d;
@@ -288,6 +291,7 @@ Figure figure_of_document(const FigureDocument& doc) {
         p.pixel_size_um = fp.pixel_size_um;
         p.uncalibrated = !fp.pixel_size_um && fp.uncalibrated;
         p.display = fp.display;
+        p.merge_colours = fp.merge_colours;
     }
     return f;
 }

@@ -122,7 +122,7 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
         // A picture that cannot be opened keeps its reference: the panel shows it as missing,
         // and a save writes it back unchanged.
         try {
-            ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), p.display);
+            ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), p.display, p.merge_colours);
             if (trace) trace_loaded(static_cast<int>(i), p.path, shown.picture.width(), shown.picture.height());
             const std::string file = p.path;
             p = with_picture(std::move(p), file, std::move(shown.picture),

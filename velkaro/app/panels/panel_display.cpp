@@ -82,7 +82,7 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
         }
         return;
     }
-    const DisplaySettings shown = shown_display(*display_source_, c.display);
+    const DisplaySettings shown = shown_display(*display_source_, c.display, c.merge_colours);
     auto* dialog = new DisplayDialog(this, shown, dialog_data_of(*display_source_));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Adjust display of %1 \u2014 %2")
@@ -135,10 +135,10 @@ void PanelWidget::follow_display_dialog() {
     }
     // The same file under other settings (an undo or redo): the dialog shows them.
     const ImageInfo& info = display_source_->info;
-    const DisplaySettings plane = c.display ? fit_display(*c.display, info)
+    const DisplaySettings plane = c.display ? fit_display(*c.display, info, c.merge_colours)
                                             : DisplaySettings{default_slice(info.layout.slices), 0, {}};
     if (!source_at_plane_of(plane)) return;
-    const DisplaySettings shown = shown_display(*display_source_, c.display);
+    const DisplaySettings shown = shown_display(*display_source_, c.display, c.merge_colours);
     if (!(shown == display_dialog_->settings())) display_dialog_->set_settings(shown);
 }
 
@@ -189,7 +189,7 @@ void PanelWidget::commit_display(const DisplaySettings& settings) {
     if (!source_at_plane_of(settings)) return;
     const PanelSource& s = *display_source_;
     const PanelContent& c = content();
-    if (settings == shown_display(s, c.display)) {
+    if (settings == shown_display(s, c.display, c.merge_colours)) {
         // Released where it started: the canvas shows the figure's picture again.
         shown_.reset();
         _refresh_display();
