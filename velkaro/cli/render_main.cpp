@@ -1,6 +1,8 @@
 // velkaro-render: composes a figure from image files without the GUI, for scripted and
 // reproducible figures. The options read their values with the same coercions as the
 // toolbar fields, so a value that the window would accept means the same thing here.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -10,6 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -26,12 +31,14 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/colour_vision.h"
+#include "velkaro/image/file_hash.h"
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
@@ -40,6 +47,7 @@
 #include "velkaro/files/journal_presets.h"
 #include "velkaro/files/settings_document.h"
 #include "velkaro/files/settings_files.h"
+#include "velkaro/state/provenance.h"
 #include "velkaro/base/value.h"
 
 namespace velkaro {
@@ -50,7 +58,8 @@ constexpr const char* kUsage =
     "       velkaro-render [options] --figure FILE.velkaro -o OUT\n"
     "       velkaro-render [options] --save-layout FILE\n"
     "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...\n"
-    "       velkaro-render --journal list";
+    "       velkaro-render --journal list\n"
+    "       velkaro-render --verify FIGURE";
 
 constexpr const char* kHelp = R"(Usage: velkaro-render [options] -o OUT PANEL...
   or:  velkaro-render [options] --figure FILE.velkaro -o OUT
@@ -75,6 +84,13 @@ Output:
                        --format extension. An existing file is replaced. The written path is
                        printed. PDF and SVG files keep the letters and the scale bar label as
                        text, the lines and the bar as shapes, and each picture losslessly.
+  --verify FIGURE      check an exported figure (.png, .tif, .jpg, .pdf, .svg) against the
+                       figure its metadata names: every export carries its figure document,
+                       each picture's SHA-256, crop, plane, display and how it was placed and
+                       resampled. Each source's hash is checked, then the figure is rendered
+                       again and compared; one line each on standard output. Exit 0 when the
+                       file is identical, 3 when a source changed or is missing or the file
+                       differs. No -o needed.
   --simulate VISION    write the figure as a reader with a colour-vision deficiency sees it:
                        protanopia, deuteranopia, tritanopia (or normal, the default); the
                        colours are simulated in linear RGB (Machado, Oliveira and Fernandes
@@ -183,7 +199,7 @@ unless --display or its figure file gives one; 8-bit pictures are shown as they 
 
 Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be
 read or written or the figure could not be made or written (the reason on standard error),
-2 for a usage error.
+2 for a usage error, 3 for --verify of a file that differs from its figure.
 )";
 
 struct UsageError : std::runtime_error {
@@ -212,6 +228,7 @@ struct Options {
     std::vector<DisplayOption> display_options;
     bool no_calibration = false;
     bool list_journals = false;
+    std::optional<std::string> verify;
     ColourVision simulate = ColourVision::normal;
     bool help = false;
     bool version = false;
@@ -295,6 +312,12 @@ constexpr std::array<std::string_view, 4> kFlagOptions = {"--no-labels", "--labe
 template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// --verify FIGURE: an exported file checked against the figure it names.
+std::string parse_verify_option(const std::string& v) {
+    if (trim(v).empty()) throw UsageError("--verify needs an exported figure (.png, .tif, .jpg, .pdf or .svg)");
+    return v;
 }
 
 // --simulate VISION: the figure written as such a reader sees it.
@@ -381,6 +404,8 @@ Options parse_arguments(int argc, char** argv) {
             parse_journal_option(value(), o);
         } else if (name == "--simulate") {
             o.simulate = parse_simulate_option(value());
+        } else if (name == "--verify") {
+            o.verify = parse_verify_option(value());
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -407,7 +432,7 @@ Options parse_arguments(int argc, char** argv) {
             throw UsageError("unknown option " + name);
         }
     }
-    if (o.help || o.version || o.list_journals) return o;
+    if (o.help || o.version || o.list_journals || o.verify) return o;
     if (!o.output && !o.save_layout && !o.save_figure) {
         throw UsageError("no output file (-o OUT)");
     }
@@ -697,6 +722,142 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
     return source;
 }
 
+// Writes the figure to path (its encoder chosen by the suffix) as a reader with `vision` sees
+// it, with what `metadata` gives in the file's metadata; what a journal would object to is
+// said on standard error when `warn`, and the figure is written all the same. Throws Failure.
+void write_figure(Figure figure, bool from_figure, const Options& o, const std::string& path, int dpi,
+                  ColourVision vision, const std::function<std::string(const FigurePlan&)>& metadata, bool warn) {
+    StreamedFigure streamed(panel_source(std::move(figure), from_figure, o));
+    if (warn) {
+        for (const std::string& warning : print_warnings(streamed.plan())) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
+        }
+        if (const auto guessed = guessed_scale_bar_panel(streamed.plan())) {
+            const std::string letter = _panel_label(*guessed);
+            std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
+                         guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
+    }
+    streamed.set_colour_vision(vision);
+    streamed.set_figure_metadata(metadata);
+    try {
+        streamed.write(path, dpi);
+    } catch (const WriteError& e) {
+        throw Failure(export_error_message(e));
+    } catch (const PanelLoadError& e) {
+        throw Failure(std::string("Could not open image:\n") + e.what());
+    }
+}
+
+// The exit status of --verify: the file is the figure it names rendered again.
+constexpr int kVerifyDiffers = 3;
+
+// Where two raster files of the same kind differ, in a sentence; empty when their pixels agree.
+std::string pixel_difference(const std::string& a, const std::string& b) {
+    const RgbImage x = decode_image(a), y = decode_image(b);
+    if (x.width() != y.width() || x.height() != y.height()) {
+        return "the figure rendered again is " + std::to_string(y.width()) + " \u00d7 " + std::to_string(y.height()) +
+               " pixels, the file " + std::to_string(x.width()) + " \u00d7 " + std::to_string(x.height());
+    }
+    long long differ = 0;
+    int fx = -1, fy = -1;
+    for (int yy = 0; yy < x.height(); ++yy) {
+        for (int xx = 0; xx < x.width(); ++xx) {
+            if (x.pixel(xx, yy) == y.pixel(xx, yy)) continue;
+            if (differ++ == 0) fx = xx, fy = yy;
+        }
+    }
+    if (differ == 0) return {};
+    return std::to_string(differ) + " of " + std::to_string(static_cast<long long>(x.width()) * x.height()) +
+           " pixels differ from the figure rendered again, the first at (" + std::to_string(fx) + ", " +
+           std::to_string(fy) + ")";
+}
+
+// Reads the figure an export names, checks each picture's file by its SHA-256 and renders the
+// figure again: 0 when the file is what it renders, kVerifyDiffers (one line each on standard
+// output for what differs) when a source changed or is missing or the file differs, 1 when the
+// file names no figure.
+int run_verify(const std::string& file, char* argv0) {
+    std::string reason;
+    const std::optional<std::string> text = read_figure_metadata(file, &reason);
+    if (!text) throw Failure("Could not verify " + file + ": " + reason + ".");
+    const std::optional<ExportedFigure> exported = read_provenance(*text, file, &reason);
+    if (!exported) throw Failure("Could not verify " + file + ": " + reason + ".");
+
+    bool sources_agree = true;
+    for (const ExportedFigure::Picture& p : exported->pictures) {
+        const std::string letter = _panel_label(static_cast<int>(p.panel));
+        std::error_code ec;
+        if (p.file.sha256.empty()) {
+            std::printf("%s: %s could not be read when the figure was exported\n", letter.c_str(), p.stored.c_str());
+            sources_agree = false;
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(p.path, ec)) {
+            std::printf("%s: %s is missing (looked for %s)\n", letter.c_str(), p.stored.c_str(), p.path.c_str());
+            sources_agree = false;
+            continue;
+        }
+        const std::string now = file_sha256(p.path);
+        if (now != p.file.sha256) {
+            std::printf("%s: %s has changed: its SHA-256 is %s, the figure names %s\n", letter.c_str(), p.stored.c_str(),
+                        now.c_str(), p.file.sha256.c_str());
+            sources_agree = false;
+        } else {
+            std::printf("%s: %s is unchanged (SHA-256 %s)\n", letter.c_str(), p.stored.c_str(), now.c_str());
+        }
+    }
+    if (!sources_agree) {
+        std::printf("%s differs from the figure it was made from.\n", file.c_str());
+        return kVerifyDiffers;
+    }
+
+    // Rendered again into a file of the same kind, with the same metadata.
+    codec_init(argv0);
+    const std::filesystem::path again =
+        std::filesystem::temp_directory_path() /
+        ("velkaro-verify-" + std::to_string(::getpid()) + path_suffix(std::filesystem::path(file).filename().string()));
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove(p, ec);
+        }
+    } remove{again};
+    Figure figure = figure_of_document(exported->doc);
+    if (exported->panels_drawn) figure.panels.resize(*exported->panels_drawn);
+    const std::string metadata = *text;
+    write_figure(figure, true, Options{}, again.string(), exported->doc.layout.export_dpi, exported->vision,
+                 [&metadata](const FigurePlan&) { return metadata; }, false);
+    std::error_code ec;
+    const bool same_size = std::filesystem::file_size(again, ec) == std::filesystem::file_size(file, ec);
+    bool same = same_size;
+    if (same) {
+        std::ifstream a(file, std::ios::binary), b(again, std::ios::binary);
+        std::vector<char> x(std::size_t{1} << 20), y(x.size());
+        while (same && a && b) {
+            a.read(x.data(), static_cast<std::streamsize>(x.size()));
+            b.read(y.data(), static_cast<std::streamsize>(y.size()));
+            same = a.gcount() == b.gcount() && std::equal(x.begin(), x.begin() + a.gcount(), y.begin());
+        }
+    }
+    if (same) {
+        std::printf("%s is identical to its figure rendered again.\n", file.c_str());
+        return 0;
+    }
+    const ExportEncoder encoder = export_encoder_for_path(file);
+    const std::string pixels = is_vector_encoder(encoder) ? std::string() : pixel_difference(file, again.string());
+    if (!pixels.empty()) {
+        std::printf("%s: %s.\n", file.c_str(), pixels.c_str());
+    } else if (is_vector_encoder(encoder)) {
+        std::printf("%s differs from its figure rendered again.\n", file.c_str());
+    } else {
+        std::printf("%s: the pixels are those of its figure rendered again, other bytes of the file differ.\n",
+                    file.c_str());
+    }
+    return kVerifyDiffers;
+}
+
 int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
@@ -720,6 +881,17 @@ int run(int argc, char** argv) {
     if (o.list_journals) {
         std::fputs(journal_list_text(journal_presets()).c_str(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (o.verify) {
+        try {
+            const int status = run_verify(*o.verify, argc > 0 ? argv[0] : nullptr);
+            return std::fflush(stdout) == 0 ? status : 1;
+        } catch (const Failure& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Could not verify %s: %s\n", o.verify->c_str(), e.what());
+        }
+        return 1;
     }
     try {
         Described described_options;
@@ -787,24 +959,16 @@ int run(int argc, char** argv) {
         const std::string path = apply_export_suffix(*o.output, settings.export_format);
         Figure figure = described.figure;
         figure.panels = panels;
-        StreamedFigure streamed(panel_source(std::move(figure), from_figure, o));
-        // What a journal would object to is said, and the figure is written all the same.
-        for (const std::string& warning : print_warnings(streamed.plan())) {
-            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
-        }
-        if (const auto guessed = guessed_scale_bar_panel(streamed.plan())) {
-            const std::string letter = _panel_label(*guessed);
-            std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
-                         guessed_scale_bar_message(letter).c_str(), letter.c_str());
-        }
-        streamed.set_colour_vision(o.simulate);
-        try {
-            streamed.write(path, static_cast<int>(settings.export_dpi.value));
-        } catch (const WriteError& e) {
-            throw Failure(export_error_message(e));
-        } catch (const PanelLoadError& e) {
-            throw Failure(std::string("Could not open image:\n") + e.what());
-        }
+        // The export names the figure it was made from: the figure file --save-figure would
+        // write, each picture's hash, and how it was placed.
+        Described exported = described;
+        exported.window_geometry.clear();
+        const auto metadata = [&exported, &panels, from_figure, &o, &path](const FigurePlan& plan) {
+            const FigureDocument doc = figure_document_for(exported, panels, from_figure, o);
+            return provenance_text(doc, plan, source_files(doc), path, o.simulate);
+        };
+        write_figure(std::move(figure), from_figure, o, path, static_cast<int>(settings.export_dpi.value), o.simulate,
+                     metadata, true);
         std::printf("%s\n", path.c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const Failure& e) {

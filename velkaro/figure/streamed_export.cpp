@@ -198,6 +198,7 @@ struct StreamedFigure::State {
 
     std::function<bool()> cancelled;  // asked while bands are made; may be empty
     ColourVision vision = ColourVision::normal;  // the figure as such a reader sees it
+    std::function<std::string(const FigurePlan&)> figure_metadata;  // for the file's metadata; may be empty
 
     std::mutex mu;
     std::condition_variable cv;
@@ -652,6 +653,10 @@ StreamedFigure::~StreamedFigure() = default;
 
 void StreamedFigure::set_colour_vision(ColourVision vision) { state_->vision = vision; }
 
+void StreamedFigure::set_figure_metadata(std::function<std::string(const FigurePlan&)> figure) {
+    state_->figure_metadata = std::move(figure);
+}
+
 const FigurePlan& StreamedFigure::plan() const { return state_->plan; }
 
 std::uint64_t StreamedFigure::memory_needed() const { return state_->need; }
@@ -669,7 +674,8 @@ void StreamedFigure::check_format(const std::string& path) const {
     }
 }
 
-void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page) {
+void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page,
+                                  const std::string& figure) {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
@@ -685,9 +691,9 @@ void StreamedFigure::write_vector(const std::string& path, bool pdf, const Vecto
             return picture;
         });
         if (pdf) {
-            write_pdf(plan, fonts, page, pictures, f);
+            write_pdf(plan, fonts, page, pictures, f, figure);
         } else {
-            write_svg(plan, fonts, page, pictures, f);
+            write_svg(plan, fonts, page, pictures, f, figure);
         }
     });
 }
@@ -731,8 +737,9 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
     const ExportEncoder encoder = export_encoder_for_path(path);
     if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
+        const std::string figure = state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
         if (is_vector_encoder(encoder)) {
-            write_vector(path, encoder == ExportEncoder::Pdf, page);
+            write_vector(path, encoder == ExportEncoder::Pdf, page, figure);
             return;
         }
         RowSource source = rows();
@@ -742,14 +749,15 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
         };
         write_file_atomically(path, [&](std::FILE* f) {
             switch (encoder) {
-                case ExportEncoder::Png: write_png(source, f, dpi); break;
+                case ExportEncoder::Png: write_png(source, f, dpi, figure); break;
                 case ExportEncoder::Tiff: {
                     TiffOptions options;
                     options.dpi = dpi;
+                    options.figure = figure;
                     write_tiff(source, f, options);
                     break;
                 }
-                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi); break;
+                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi, figure); break;
                 default: break;
             }
         });

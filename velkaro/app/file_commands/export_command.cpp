@@ -22,6 +22,7 @@
 #include "velkaro/figure/print_size.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/streamed_export.h"
+#include "velkaro/state/provenance.h"
 
 namespace velkaro {
 namespace {
@@ -188,6 +189,12 @@ void ExportCommand::_export() {
         dialogs_->error(window_, kExportErrorTitle, with_file_named(QString::fromStdString(e.what()), path));
         return;
     }
+    // The file names the figure it was made from: its document, each picture's hash, how each
+    // was placed (read from the files on the writing thread).
+    figure->set_figure_metadata([doc = exported_figure_document(f, grid_to_export()),
+                                 target = path.toStdString()](const FigurePlan& p) {
+        return provenance_text(doc, p, source_files(doc), target);
+    });
     const FigurePlan& plan = figure->plan();
     // At a print width the size reads as the window shows it, millimetres first.
     QString size_line = plan.print_size ? QString::fromStdString(figure_size_text(plan.width, plan.height, dpi))
