@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -31,8 +32,10 @@
 #include "figure/file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/file_hash.h"
 #include "velkaro/files/settings_document.h"
 
 namespace velkaro::test {
@@ -297,6 +300,38 @@ TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
     dialogs->save_answers.push_back(path);
     export_and_wait(*app);
     EXPECT_EQ(decode_image(path.toStdString()), expected);
+}
+
+TEST_F(ExportTest, TheExportNamesItsFigureAndVerifiesAsIt) {
+    const QString a = write_png(QStringLiteral("a.png"), 300, 200, QColor(10, 120, 230));
+    const QString b = write_png(QStringLiteral("b.png"), 90, 140, QColor(240, 200, 20));
+    panel_of(*app, 0)->_set_image_from_path(a);
+    panel_of(*app, 3)->_set_image_from_path(b);
+    app->model()->crop(0, CropRect{20, 10, 200, 150});
+    flush_idle();
+    const auto verify = [](const QString& file) {
+        QProcess p;
+        p.start(QStringLiteral(VELKARO_RENDER_EXE), {QStringLiteral("--verify"), file});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+    };
+    for (const char* name : {"fig.png", "fig.tif", "fig.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString file = export_to(QString::fromLatin1(name));
+        const auto bytes = testing::read_bytes(file.toStdString());
+        const std::optional<std::string> text = figure_metadata_of(std::string(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("\"sha256\":\"" + file_sha256(a.toStdString()) + "\""), std::string::npos);
+        EXPECT_NE(text->find("\"region\":[20,10,200,150]"), std::string::npos) << *text;
+        // What the window exports is what its figure renders.
+        const auto [status, out] = verify(file);
+        EXPECT_EQ(status, 0) << out.toStdString();
+    }
+    // A source changed after the export.
+    write_png(QStringLiteral("b.png"), 90, 140, QColor(240, 200, 21));
+    const auto [status, out] = verify(dir.filePath(QStringLiteral("fig.png")));
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(out.contains(QStringLiteral("D: b.png has changed"))) << out.toStdString();
 }
 
 TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHome) {
