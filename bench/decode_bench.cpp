@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/stack_tiff.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/row_reader.h"
@@ -120,6 +121,26 @@ void BM_EncodeJpeg12MP(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EncodeJpeg12MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 16-bit picture one pixel wide, 10^5 and 10^6 rows high: the time must grow with the rows,
+// not with their square (it took 0.4 s and 40 s when the decoder asked for all rows at once).
+void BM_DecodeOnePixelWide(benchmark::State& state) {
+    const int h = static_cast<int>(state.range(0));
+    velkaro::codec_init("decode_bench");
+    velkaro::testing::StackTiff t;
+    t.pages.push_back(velkaro::testing::blank_page(1, h, velkaro::testing::Samples::u16));
+    for (int y = 0; y < h; ++y) t.pages[0].set(0, y, 0, y % 4096);
+    const std::string path = "/tmp/velkaro_decode_bench_narrow_" + std::to_string(getpid()) + ".tif";
+    velkaro::testing::write_file(path, velkaro::testing::write_stack_tiff(t));
+    const velkaro::ImageInfo info = velkaro::read_image_info(path);
+    for (auto _ : state) {
+        velkaro::PlaneSet planes = velkaro::read_planes(path, info, 0, 0);
+        benchmark::DoNotOptimize(planes.channels.front().data());
+    }
+    std::remove(path.c_str());
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(h), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecodeOnePixelWide)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

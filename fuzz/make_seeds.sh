@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of every fuzz target into OUTDIR/<target>/: small valid pictures of
 # each format, colour type and layout (made here with the image library's command-line tool),
-# layout documents, geometry strings, dropped-file texts and PANEL arguments.
+# layout documents, geometry strings, dropped-file texts and PANEL arguments. STACK_SEEDS, when
+# given, is the program that adds microscopy stacks (ImageJ, OME, several samples a pixel).
+# Usage: make_seeds.sh OUTDIR [STACK_SEEDS]
 set -euo pipefail
 out="$1"
+stack_seeds="${2:-}"
 rm -rf "$out"
-mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata}
+mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -63,6 +66,16 @@ vips join pair16.v grey16.v stack16.v vertical
 try vips tiffsave stack16.v "$d/stack16.tif" --page-height 28
 vips cast stack16.v stackf.v float
 try vips tiffsave stackf.v "$d/stack_float.tif" --page-height 28 --compression deflate
+
+# Hyperstacks, OME-TIFF and pages of several samples, and the same made hostile: a display
+# range too wide to map, more channels than are opened, a picture one pixel wide and very tall.
+if [ -n "$stack_seeds" ]; then "$stack_seeds" "$d"; fi
+
+# ----- display settings over samples (map_planes: shape, settings, then sample bytes) ---------
+p="$out/map_planes"
+printf '\x05\x07\x03\x05\x02\x02\x05\x01\x01\x10\x00\x01\x00\x10\x07\x02\x01\x00\x00\x01\xff\x0f\x12\x34\x56\x78\x9a' > "$p/u16_two_channels"
+printf '\x02\x03\x02\x03\x02\x01\x0d\x08\x00\x00\x00\x00\x00\x00\xf0\xbf\x01\xe8\x03\x00\x00\x00\x00\x00\x00\x00\x40\x80\xff\x7f' > "$p/float_gamma"
+printf '\x01\x00\x00\x00\x00\x01\x05\x00\x00\xff\xff\xff\xff\xff\xff\xef\xff\x00\xff\xff\xff\xff\xff\xff\xef\x7f' > "$p/u16_widest_window"
 
 # ----- stack descriptions (the first byte: page and sample counts) ----------------------------
 m="$out/stack_metadata"

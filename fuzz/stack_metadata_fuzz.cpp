@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     facts.imagej = velkaro::parse_imagej_metadata({data + 1, size - 1}, counts);
     for (const auto& w : facts.imagej.ranges) {
-        if (!(w.start < w.end)) std::abort();
+        if (!velkaro::is_usable_window(w)) std::abort();
     }
     const velkaro::StackLayout l = velkaro::stack_layout(facts);
     const std::size_t n = static_cast<std::size_t>(l.channels) * static_cast<std::size_t>(l.slices) *
@@ -37,7 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const velkaro::PlaneRef& p : l.planes) {
         if (p.page >= static_cast<std::uint32_t>(pages) || p.sample >= samples) std::abort();
     }
+    for (const velkaro::ChannelHints& h : l.hints) {
+        if (h.window && !velkaro::is_usable_window(*h.window)) std::abort();
+    }
     (void)velkaro::parse_ome_xml(text);
-    (void)velkaro::parse_imagej_description(text);
+    if (const auto d = velkaro::parse_imagej_description(text); d && d->min) {
+        if (!velkaro::is_usable_window(*d->min, *d->max)) std::abort();
+    }
     return 0;
 }

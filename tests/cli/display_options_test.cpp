@@ -48,6 +48,7 @@ TEST(DisplayOptions, TextThatCannotMeanAnythingIsRefused) {
         {"--plane", "A=z0"},              {"--plane", "A=z2,z3"},        {"--plane", "A=x2"},
         {"--invert", "A=1"},              {"--invert", ""},              {"--invert", "A:x"},
         {"--lut", "A=#E69F0"},            {"--lut", "A=#E69F0G"},        {"--channels", "A=1:#-1ff00"},
+        {"--display", "A=-1e308,1e308"},  {"--display", "A=-1.7e308,1e308"},
     };
     for (const auto& [name, value] : bad) {
         EXPECT_THROW(parse_display_option(name, value), DisplayOptionError) << name << " " << value;

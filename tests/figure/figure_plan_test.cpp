@@ -449,3 +449,80 @@ TEST(FigurePlan, ScaleBarLabelStripAndHorizontalLimits) {
 
 }  // namespace
 }  // namespace velkaro
+
+namespace velkaro {
+namespace {
+
+TEST(FigurePlan, CellsOutOfProportionToTheirPicturesAreRefused) {
+    struct Case {
+        int cols, rows;
+        Sizes sizes;
+        std::optional<double> print_width_mm;
+        bool refused;
+    };
+    const Case cases[] = {
+        {1, 1, {SizeI{1, 1000000}}, std::nullopt, true},    // one pixel wide: a 10^12-pixel figure
+        {1, 1, {SizeI{23499, 155}}, std::nullopt, true},     // a strip a header can claim in a few bytes
+        {2, 1, {SizeI{1, 100000}, SizeI{100000, 1}}, std::nullopt, true},
+        {1, 1, {SizeI{16384, 16384}}, std::nullopt, false},  // large, but every pixel a picture's
+        {10, 10, {SizeI{16384, 16384}}, std::nullopt, false},  // empty cells cost no proportion
+        {1, 1, {SizeI{10000, 1000}}, std::nullopt, false},   // a panorama
+        {1, 1, {SizeI{16384, 100}}, std::nullopt, false},    // small enough whatever its shape
+        {1, 1, {SizeI{1, 1000000}}, 183.0, false},           // at print size the cells are the print's
+    };
+    for (const Case& c : cases) {
+        FigureRequest r = grid(c.cols, c.rows);
+        r.print.width_mm = c.print_width_mm;
+        r.content_names = {"strip.tif"};
+        Sizes sizes = c.sizes;
+        sizes.resize(static_cast<std::size_t>(c.cols * c.rows));
+        const std::string label = std::to_string(c.sizes[0]->width) + " x " + std::to_string(c.sizes[0]->height);
+        if (!c.refused) {
+            EXPECT_NO_THROW(check_figure_proportion(r, sizes)) << label;
+            continue;
+        }
+        try {
+            check_figure_proportion(r, sizes);
+            ADD_FAILURE() << label << ": not refused";
+        } catch (const ImageError& e) {
+            const std::string why = e.what();
+            EXPECT_NE(why.find("out of proportion to its pictures"), std::string::npos) << why;
+            EXPECT_NE(why.find("because panel A (strip.tif) is " + std::to_string(c.sizes[0]->width) + " \u00d7 " +
+                               std::to_string(c.sizes[0]->height)),
+                      std::string::npos)
+                << why;
+        }
+    }
+}
+
+TEST(FigurePlan, APrintSizeTooLargeNamesThePrintSize) {
+    FigureRequest r = grid(2, 1);
+    r.print.width_mm = 500.0;
+    r.dpi = 10000;
+    const Sizes sizes = {SizeI{64, 64}, std::nullopt};
+    const FigurePlan p = plan(r, sizes);
+    const std::string cause = figure_cell_cause(p, sizes, {"a.tif"}, 2, 1);
+    EXPECT_NE(cause.find("The print size, 500 mm wide at 10000 DPI, makes every cell of the 2 \u00d7 1 grid 98425 pixels"),
+              std::string::npos)
+        << cause;
+    EXPECT_NE(cause.find("Use a smaller width or a lower DPI."), std::string::npos) << cause;
+    EXPECT_EQ(cause.find("panel A"), std::string::npos) << cause;
+    try {
+        check_figure_size(p.width, p.height, ComposeLimits{1u << 30}, cause);
+        ADD_FAILURE() << "not refused";
+    } catch (const ImageError& e) {
+        EXPECT_NE(std::string(e.what()).find("The print size"), std::string::npos) << e.what();
+    }
+}
+
+TEST(FigurePlan, AHugeLabelIsCutToWhatAFigureShows) {
+    FigureRequest r = grid(1, 1);
+    r.scale_bar_shown = true;
+    r.scale_bar_label = std::string(3 << 20, 'W');
+    const FigurePlan p = plan(r, {SizeI{400, 300}});
+    ASSERT_TRUE(p.scale_bar.has_value());
+    EXPECT_EQ(p.scale_bar->label, std::string(kMaxTextChars, 'W'));
+}
+
+}  // namespace
+}  // namespace velkaro

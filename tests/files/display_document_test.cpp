@@ -77,6 +77,8 @@ TEST(DisplayDocument, EachBadValueFallsBackWithItsOwnSentence) {
         {R"({"channels": [{"lut": {"table": "00"}}]})", "\u201clut\u201d is not a colour table"},
         {R"({"channels": [{"window": [5, 5]}]})", "\u201cwindow\u201d is not [start, end]"},
         {R"({"channels": [{"window": [1, "9"]}]})", "\u201cwindow\u201d is not [start, end]"},
+        {R"({"channels": [{"window": [-1e308, 1e308]}]})", "a finite width"},
+        {R"({"z": 1073741825, "t": 4000000000})", ""},  // beyond any stack: said when it is opened
         {R"({"channels": [{"gamma": 0}]})", "\u201cgamma\u201d is not a number from 0.1 to 10"},
         {R"({"channels": [{"active": 1}]})", "\u201cactive\u201d is not true or false"},
         {R"({"channels": [{"invert": "yes"}]})", "\u201cinvert\u201d is not true or false"},

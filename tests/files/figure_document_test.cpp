@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "files/temp_dir.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -204,6 +205,7 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
         {R"({"version": 1, "panels": [{"path": "a.tif", "merge_colors": "red-green"}]})", ""},
         {R"({"version": 1, "panels": [{"path": "a.tif", "merge_colors": "blue"}]})",
          "Panel A: \u201cmerge_colors\u201d is not \u201cmagenta-green\u201d or \u201cred-green\u201d"},
+        {R"({"version": 1, "scale_bar_label_exact": "10 \u00b5m  "})", ""},
     };
     for (const Case& c : cases) {
         const FigureReadResult r = read_figure_document(Value::parse(c.json), "/figs");
@@ -241,6 +243,20 @@ TEST(FigureFile, MergeColoursAreKeptOnlyWhereTheFileSaysMagentaAndGreen) {
                   c.colours == MergeColours::magenta_green)
             << text;
         EXPECT_EQ(text.find("red-green"), std::string::npos);
+    }
+}
+
+TEST(FigureFile, LabelsLongerThanAFigureShowsAreCut) {
+    // A hand-edited file may hold megabytes of label; a figure shows its first characters.
+    const std::string long_label = std::string(kMaxTextChars - 1, 'W') + "\u00b5m and more";
+    for (const char* key : {"scale_bar_label", "scale_bar_label_exact"}) {
+        Value doc = Value::parse(R"({"version": 1})");
+        doc[key] = long_label;
+        const FigureReadResult r = read_figure_document(doc, "/figs");
+        ASSERT_EQ(r.problems.size(), 1u) << key;
+        EXPECT_NE(r.problems[0].find("is longer than " + std::to_string(kMaxTextChars) + " characters"), std::string::npos)
+            << r.problems[0];
+        EXPECT_EQ(drawn_scale_bar_label(r.doc), std::string(kMaxTextChars - 1, 'W') + "\u00b5") << key;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/calibrated_tiff.h"
+#include "image/stack_files.h"
 #include "support/stack_tiff.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/panel_source.h"
@@ -19,25 +20,7 @@ using testing::Samples;
 using testing::StackTiff;
 using testing::TiffPageData;
 
-class DataDecode : public ::testing::Test {
-protected:
-    void SetUp() override {
-        codec_init("image_tests");
-        char pattern[] = "/tmp/velkaro-data-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    std::string write(const std::string& name, const StackTiff& t) {
-        const std::string path = (dir_ / name).string();
-        testing::write_file(path, testing::write_stack_tiff(t));
-        return path;
-    }
-    fs::path dir_;
-};
+using DataDecode = testing::StackFiles;
 
 // A page whose every sample tells where it came from: page * 1000 + x + 10 * y (+ sample * 100).
 TiffPageData numbered_page(int w, int h, Samples type, int page, int samples = 1) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/stack_tiff.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -20,6 +21,7 @@ TEST(ImageJDescription, Lines) {
         // Only a pair of min < max is a range; counts must be whole and positive.
         {"ImageJ=\nmin=5\n", ImageJDescription{}},
         {"ImageJ=\nmin=9\nmax=3\n", ImageJDescription{}},
+        {"ImageJ=\nmin=-1e+308\nmax=1e+308\n", ImageJDescription{}},  // wider than a double holds
         {"ImageJ=\nchannels=0\nslices=-2\nframes=2.5\nimages=99999999999\n", ImageJDescription{}},
         {"ImageJ=\nchannels = 2 \n", ImageJDescription{0, 2, 0, 0, {}, {}}},
         {"images=3\nchannels=3\n", std::nullopt},  // not ImageJ's
@@ -63,6 +65,11 @@ TEST(OmeXml, PixelsChannelsAndTiffData) {
     EXPECT_EQ(odd->size_c, 1);
     EXPECT_EQ(odd->size_z, 1);
     EXPECT_EQ(odd->dimension_order, "XYZCT");
+    // A channel's name is a text shown with the figure's: no longer than they may be.
+    const auto named = parse_ome_xml("<OME><Image><Pixels SizeC=\"1\"><Channel Name=\"" + std::string(100000, 'n') +
+                                     "\"/></Pixels></Image></OME>");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->channels[0].name, std::string(kMaxTextChars, 'n'));
 }
 
 TEST(OmeXml, Colours) {
@@ -97,6 +104,12 @@ TEST(ImageJMetadata, RangesAndTables) {
         EXPECT_LE(p.luts.size(), 2u);
     }
     EXPECT_TRUE(parse_imagej_metadata(data, {}).ranges.empty());
+    // A range whose width is no finite number cannot be mapped: the channels' ranges are left
+    // out together, as for any bad pair.
+    std::vector<std::uint8_t> wide;
+    std::vector<std::uint32_t> wide_counts;
+    testing::imagej_metadata({{100, 4000}, {-1e308, 1e308}}, {}, wide, wide_counts);
+    EXPECT_TRUE(parse_imagej_metadata(wide, wide_counts).ranges.empty());
     data[0] = 'X';
     EXPECT_TRUE(parse_imagej_metadata(data, counts).luts.empty());
 }

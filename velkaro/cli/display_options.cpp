@@ -122,6 +122,10 @@ DisplayOption parse_display_option(std::string_view name, const std::string& val
             throw DisplayOptionError("--display needs START,END or START,END,GAMMA, not " + value);
         }
         if (!(*start < *end)) throw DisplayOptionError("--display needs START below END, not " + value);
+        if (!is_usable_window(*start, *end)) {
+            throw DisplayOptionError("--display needs START and END whose difference is a finite number, not " +
+                                     value);
+        }
         o.window = {*start, *end};
         if (parts.size() == 3) {
             o.gamma = parse_decimal(parts[2]);

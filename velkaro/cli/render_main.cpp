@@ -689,6 +689,13 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
         try {
             std::optional<PixelSize> calibration;
             const ImageSize size = image_size(p.path, &calibration);
+            if (p.display) {
+                const std::string note = plane_beyond_file(*p.display, read_image_info(p.path));
+                if (!note.empty()) {
+                    std::fprintf(stderr, "velkaro-render: warning: Panel %s: %s\n",
+                                 _panel_label(static_cast<int>(i)).c_str(), note.c_str());
+                }
+            }
             p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
                                             from_figure, o);
             if (p.crop) {

@@ -207,23 +207,26 @@ FigurePlan plan_figure(const FigureRequest& request,
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
                                         : RectL{0, 0, cell, cell};
         L = std::max(5LL, std::min(L, box.w));
+        // A figure shows no more of a label than kMaxTextChars characters, however long the
+        // text it was given.
+        const std::string label = first_chars(request.scale_bar_label, kMaxTextChars);
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
             if (const auto exact = calibrated_scale_bar_pixels(
-                    request.scale_bar_label, request.pixel_sizes_um[chosen], box.w,
+                    label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {
                 bar.calibrated = true;
                 bar.exact_length = *exact;
-                L = *calibrated_scale_bar_length(request.scale_bar_label, request.pixel_sizes_um[chosen],
+                L = *calibrated_scale_bar_length(label, request.pixel_sizes_um[chosen],
                                                  box.w, content_sizes[chosen]->width);
                 if (L > box.w) {
                     bar.error = scale_bar_too_long_message(
-                        _panel_label(bar.panel), request.scale_bar_label, L, box.w);
+                        _panel_label(bar.panel), label, L, box.w);
                 }
             }
         }
-        bar.label = request.scale_bar_label;
+        bar.label = label;
         bar.font_size = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
         bar.outline_width = std::max(1, bar.font_size / 28);
         const long long ow = bar.outline_width;
@@ -400,6 +403,14 @@ std::string figure_cell_cause(const FigurePlan& plan,
                               const std::vector<std::string>& names, int cols, int rows) {
     const std::string grid = std::to_string(std::max(1, cols)) + " \u00d7 " +
                              std::to_string(std::max(1, rows)) + " grid";
+    if (plan.print_size) {
+        // The pictures are resampled to the cells: the print size alone sets them.
+        char mm[32];
+        std::snprintf(mm, sizeof mm, "%.4g", plan.width_mm);
+        return "The print size, " + std::string(mm) + " mm wide at " + std::to_string(plan.dpi) +
+               " DPI, makes every cell of the " + grid + " " + std::to_string(plan.cell) +
+               " pixels square.\nUse a smaller width or a lower DPI.";
+    }
     for (std::size_t i = 0; i < content_sizes.size(); ++i) {
         const auto& s = content_sizes[i];
         if (!s || std::max(s->width, s->height) != plan.cell || plan.cell <= kMinCell) continue;
@@ -412,6 +423,33 @@ std::string figure_cell_cause(const FigurePlan& plan,
     }
     return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
            " pixels square, the smallest cell.\nUse fewer columns or rows.";
+}
+
+void check_figure_proportion(const FigureRequest& request, const std::vector<std::optional<SizeI>>& sizes) {
+    if (!request.print.natural()) return;
+    // The cell plan_figure makes at natural size, before anything is measured: the letters of
+    // a cell this large would be glyphs of thousands of pixels.
+    long long cell = kMinCell;
+    double pictures = 0, shown = 0;
+    for (const auto& s : sizes) {
+        if (!s || s->width <= 0 || s->height <= 0) continue;
+        cell = std::max<long long>({cell, s->width, s->height});
+        pictures += static_cast<double>(s->width) * static_cast<double>(s->height);
+        ++shown;
+    }
+    const double cells = shown * static_cast<double>(cell) * static_cast<double>(cell);
+    if (cells <= kProportionFreePixels || cells <= kMaxCellsToPictures * pictures) return;
+    std::string count = std::to_string(static_cast<long long>(pictures));
+    for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), " ");
+    const long long cols = std::max(1, request.cols), rows = std::max(1, request.rows);
+    FigurePlan cells_only;
+    cells_only.cell = cell;
+    throw ImageError("The figure would be " + std::to_string(cols * cell) + " \u00d7 " +
+                     std::to_string(rows * cell) + " pixels, out of proportion to its pictures of " + count +
+                     " pixels in all: its cells would hold more than " +
+                     std::to_string(static_cast<int>(kMaxCellsToPictures)) +
+                     " times as many pixels as the pictures in them.\n" +
+                     figure_cell_cause(cells_only, sizes, request.content_names, request.cols, request.rows));
 }
 
 void check_figure_size(long long width, long long height, const ComposeLimits& limits,
@@ -509,6 +547,7 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
 }
 
 RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
+    check_figure_proportion(request, content_sizes(request));
     FontSlot letter_font;
     const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
         return letter_font.get(size).bbox(text);

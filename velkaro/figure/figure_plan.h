@@ -153,6 +153,17 @@ std::vector<std::string> print_warnings(const FigurePlan& plan);
 // Half the physical memory of this machine, in bytes.
 std::uint64_t default_max_figure_bytes();
 
+// A figure at natural size has square cells as large as its largest picture's longer side, so a
+// picture far from square (one pixel wide, a long strip) makes cells mostly empty and a figure
+// of its length squared. Beyond kProportionFreePixels, the cells that hold pictures may hold at
+// most kMaxCellsToPictures times the pictures' pixels: throws ImageError for more, naming the
+// picture that sets the cells (figure_cell_cause). Made from the request and the content sizes
+// alone, before the plan measures letters for cells of that size. Figures sized for print are
+// left alone: the print size sets their cells.
+inline constexpr double kProportionFreePixels = 16384.0 * 16384.0;
+inline constexpr double kMaxCellsToPictures = 64;
+void check_figure_proportion(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes);
+
 // Throws ImageError when a width x height RGB figure exceeds the limit (0 = the default).
 // cause, when given, is added on lines of its own (see figure_cell_cause).
 void check_figure_size(long long width, long long height, const ComposeLimits& limits,

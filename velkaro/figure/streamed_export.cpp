@@ -551,6 +551,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.source = std::move(source);
+    check_figure_proportion(s.source.settings, s.source.sizes);
     // Letters are measured with the font they are drawn with.
     std::shared_ptr<const Font> measure_font;
     int measure_size = 0;
@@ -620,8 +621,9 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
         limits.max_figure_bytes != 0 ? limits.max_figure_bytes : default_max_figure_bytes();
     if (s.need > limit) {
         std::string why = cause;
-        if (pictures >= bands && worst_row < s.row_panels.size()) {
-            // The largest picture of the fullest grid row is the one to act on.
+        if (!plan.print_size && pictures >= bands && worst_row < s.row_panels.size()) {
+            // The largest picture of the fullest grid row is the one to act on (at print
+            // size the pictures are resampled to the cells, which the print size sets).
             std::size_t largest = 0;
             std::uint64_t largest_bytes = 0;
             for (std::size_t i : s.row_panels[worst_row]) {

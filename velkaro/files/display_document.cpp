@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velkaro {
 namespace {
@@ -120,8 +121,10 @@ std::optional<DisplaySettings> read_display_settings(const Value& v, const std::
         const auto it = v.find(key);
         if (it == v.end()) return;
         const auto n = whole(*it);
-        if (n && *n >= 1 && *n <= (1LL << 30)) {
-            out = static_cast<int>(*n - 1);
+        if (n && *n >= 1) {
+            // Beyond the file's stack the last plane is shown, and said so when the file is
+            // opened (plane_beyond_file); no stack is this deep.
+            out = static_cast<int>(std::min<long long>(*n, std::numeric_limits<int>::max()) - 1);
         } else {
             problems.push_back(name + ": " + quoted(key) + " is not a whole number from 1; 1 is used.");
         }
@@ -171,11 +174,11 @@ std::optional<DisplaySettings> read_display_settings(const Value& v, const std::
                 lo = finite((*w)[0]);
                 hi = finite((*w)[1]);
             }
-            if (lo && hi && *lo < *hi) {
+            if (lo && hi && is_usable_window(*lo, *hi)) {
                 c.window = DisplayWindow{*lo, *hi};
             } else {
                 problems.push_back(where + quoted("window") +
-                                   " is not [start, end] with start below end; the automatic window is used.");
+                                   " is not [start, end] with start below end and a finite width end - start; the automatic window is used.");
             }
         }
         if (const auto g = cv.find("gamma"); g != cv.end()) {

@@ -9,6 +9,7 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/files/display_document.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -271,6 +272,16 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
                                  quoted("scale_bar_label") + " is used.");
         }
     }
+    // A figure shows no more of a label than this; a hand-edited file may hold megabytes.
+    const auto bounded = [&r](std::string& text, const char* key) {
+        std::string cut = first_chars(text, kMaxTextChars);
+        if (cut.size() == text.size()) return;
+        text = std::move(cut);
+        r.problems.push_back(quoted(key) + " is longer than " + std::to_string(kMaxTextChars) +
+                             " characters; only its first " + std::to_string(kMaxTextChars) + " are used.");
+    };
+    bounded(r.doc.layout.scale_bar_label, "scale_bar_label");
+    if (r.doc.scale_bar_label_exact) bounded(*r.doc.scale_bar_label_exact, "scale_bar_label_exact");
     return r;
 }
 

@@ -100,6 +100,10 @@ std::string vips_reason(const VError& e) {
 // ---------------------------------------------------------------------------------------------
 // Reading the file
 
+// The most rows one libvips region is asked for at a time: the library's cost of a region grows
+// with the square of its rows, which made pictures one pixel wide take minutes.
+constexpr int kMaxStripRows = 256;
+
 enum class Format { unknown, jpeg, png, tiff, gif, heif, avif, bmp };
 
 const char* format_name(Format f) {
@@ -153,10 +157,26 @@ Format sniff(const std::uint8_t* p, std::size_t n) {
     return Format::unknown;
 }
 
+// A path as messages show it: a NUL byte, which would end the message where it is printed as a
+// C string, is written \x00.
+std::string shown_path(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        if (c == '\0') {
+            out += "\\x00";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // An open, regular file; closed on scope exit.
 class File {
 public:
     explicit File(const std::string& path) : path_(path) {
+        // The system would open the path only up to the NUL: another file, or a folder.
+        if (path.find('\0') != std::string::npos) fail("a file name cannot hold a NUL character");
         // Non-blocking, so that a named pipe cannot hang the program before it is refused.
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) fail(std::strerror(errno));
@@ -203,7 +223,7 @@ public:
         return done;
     }
 
-    [[noreturn]] void fail(const std::string& why) const { throw ImageError(path_ + ": " + why); }
+    [[noreturn]] void fail(const std::string& why) const { throw ImageError(shown_path(path_) + ": " + why); }
 
 private:
     std::string path_;
@@ -592,7 +612,9 @@ std::optional<PixelSize> tiff_calibration(const VImage& img) {
 template <class Row>
 void for_each_row(const VImage& pixels, std::int64_t row_bytes, Row&& row) {
     const int w = pixels.width(), h = pixels.height();
-    const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1, h));
+    // About 4 MiB a strip, of kMaxStripRows at most.
+    const int strip = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{4} << 20) / row_bytes, 1,
+                                                                std::min(h, kMaxStripRows)));
     const vips::VRegion region = pixels.region();
     for (int top = 0; top < h; top += strip) {
         const int rows = std::min(strip, h - top);
@@ -618,6 +640,26 @@ void render_rows(const VImage& pixels, RgbImage& out) {
     });
 }
 
+// What a TIFF page's samples are when they are of a kind this program does not read, else
+// empty: complex numbers, and floating point or integers of other sizes than it has.
+std::string unsupported_sample_type(const TiffPage& page) {
+    const std::string bits = std::to_string(page.bits) + "-bit";
+    switch (page.sample_format) {
+        case 5:
+        case 6: return "complex numbers";
+        case 3: return page.bits == 32 ? std::string() : bits + " floating-point numbers";
+        default: return page.bits > 32 ? bits + " integers" : std::string();
+    }
+}
+
+void refuse_sample_type(const File& file, const TiffPage& page) {
+    const std::string type = unsupported_sample_type(page);
+    if (!type.empty()) {
+        file.fail("its samples are " + type + ", a kind of sample that is not supported "
+                  "(8-, 16- and 32-bit integers and 32-bit floating point are)");
+    }
+}
+
 // The whole block structure of the file, before libvips reads any pixel (BMP has its own).
 // A TIFF's pages are checked one by one along its chain of directories; they are kept in
 // `pages` for the caller, and the first decides whether the file opens.
@@ -633,6 +675,8 @@ void check_container(const File& file, Format format, TiffPages* pages = nullptr
         case Format::tiff: {
             TiffPages tiff = read_tiff_pages(read, file.size(), kMaxTiffPages);
             check = tiff.pages.front().check;
+            // Said before the decoder reads any sample, which would call the file damaged.
+            refuse_sample_type(file, tiff.pages.front());
             if (pages) *pages = std::move(tiff);
             break;
         }
@@ -686,6 +730,13 @@ VImage open_with_vips(const File& file, Format format, std::optional<PixelSize>*
 
 [[noreturn]] void fail_undecodable(const File& file, Format format, const VError& e) {
     const std::string why = vips_reason(e);
+    if (format == Format::tiff) {
+        // Paths that open a TIFF without checking its directories first (its size alone).
+        const TiffPages first = read_tiff_pages(
+            [&file](std::uint64_t offset, void* buf, std::size_t n) { return file.read_at(offset, buf, n); },
+            file.size(), 1);
+        if (!first.pages.empty()) refuse_sample_type(file, first.pages.front());
+    }
     file.fail(std::string("the ") + format_name(format) +
               " data could not be decoded; the file may be damaged or incomplete" +
               (why.empty() ? std::string() : " (" + why + ")"));
@@ -725,6 +776,25 @@ int stack_pages(const TiffPages& tiff) {
 std::string file_name_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void check_channel_count(const File& file, int channels) {
+    if (channels > kMaxChannels) {
+        file.fail("the picture has " + std::to_string(channels) + " channels; pictures of more than " +
+                  std::to_string(kMaxChannels) + " channels are not opened");
+    }
+}
+
+// What one plane of data holds while it is read and shown, in samples of its type: the samples
+// of every channel and, per channel, the tables that do not shrink with the picture (the
+// histogram, kept twice with the preview, and what is_counted_by_rows and map_planes add for
+// large planes), rounded up.
+std::uint64_t plane_cost_samples(const ImageInfo& info) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
+    const auto channels = static_cast<std::uint64_t>(info.layout.channels);
+    const std::uint64_t bytes = sample_bytes(info.type);
+    const std::uint64_t table_bytes = channel_table_bytes(info.type, pixels);
+    return pixels * channels + (channels * table_bytes + bytes - 1) / bytes;
 }
 
 // What the header of the first page and the TIFF directories say about the file's data.
@@ -768,9 +838,12 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
         file.fail("pictures of complex numbers are not supported");
     }
     if (loaded.bands() < samples) return info;  // the decoder disagrees with the directory
+    // Before the layout, which has an entry for every sample of every page.
+    check_channel_count(file, samples);
 
     const std::string name = file_name_of(file.path());
     StackLayout layout = stack_layout({pages, samples, description, imagej, name});
+    check_channel_count(file, layout.channels);
     const bool deep = band_format != VIPS_FORMAT_UCHAR;
     const bool one_plane = layout.slices == 1 && layout.frames == 1 && layout.channels == samples;
     if (!deep && one_plane && (samples == 1 || samples == 3)) return info;  // an 8-bit picture
@@ -783,14 +856,11 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
     info.rgb = samples == 3 && layout.channels == 3 &&
                (format == Format::png || tiff.pages.front().photometric == 2);
     info.layout = std::move(layout);
-    const std::uint64_t plane_samples = static_cast<std::uint64_t>(info.width) *
-                                        static_cast<std::uint64_t>(info.height) *
-                                        static_cast<std::uint64_t>(info.layout.channels);
-    if (plane_samples > kMaxDecodeSamples) {
+    if (plane_cost_samples(info) > kMaxDecodeSamples) {
         file.fail("the picture has " + std::to_string(info.layout.channels) + " channels of " +
                   std::to_string(info.width) + " x " + std::to_string(info.height) +
                   " px, more than " + grouped(kMaxDecodeSamples) +
-                  " samples in all; such pictures are not opened");
+                  " samples in all (each channel's tables counted); such pictures are not opened");
     }
     return info;
 }
@@ -829,7 +899,10 @@ public:
     explicit BackgroundCounts(const std::vector<SamplePlane>& planes) : planes_(planes) {
         const bool integer = !planes.empty() && planes.front().type() != SampleType::f32 &&
                              g_count_planes.load(std::memory_order_relaxed);
-        if (!integer || worker_count() < 2) return;
+        const bool large = !planes.empty() && static_cast<std::uint64_t>(planes.front().width()) *
+                                                      static_cast<std::uint64_t>(planes.front().height()) >=
+                                                  kTabledPixels;
+        if (!integer || !large || worker_count() < 2) return;
         for (const SamplePlane& p : planes) counters_.emplace_back(p.type());
         worker_ = std::jthread([this] { run(); });
     }
@@ -1147,8 +1220,8 @@ public:
         const std::int64_t row_bytes = std::int64_t{pixels_.width()} * bands_;
         // Strips of about 1 MiB: large enough to keep the decoder's calls few, small enough to
         // stay in cache beside the bands.
-        strip_ = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / row_bytes, 8,
-                                                           pixels_.height()));
+        strip_ = static_cast<int>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / row_bytes, 1,
+                                                           std::min(pixels_.height(), kMaxStripRows)));
         if (bands_ != 3) line_.resize(static_cast<std::size_t>(pixels_.width()) * 3);
     }
     int width() const { return pixels_.width(); }

@@ -92,7 +92,7 @@ std::vector<std::uint32_t> value_colors(const ChannelDisplay& ch) {
     // Values at or below the start are the start's colour and values at or above the end the
     // end's (the rule clips t to 0 and 1 there); only those between need the rule itself.
     long long lo = -1, hi = n;
-    if (w.end > w.start) {
+    if (is_usable_window(w)) {
         lo = static_cast<long long>(std::clamp(std::floor(w.start), -1.0, static_cast<double>(n - 1)));
         hi = static_cast<long long>(std::clamp(std::ceil(w.end), static_cast<double>(lo + 1), static_cast<double>(n)));
         std::fill(out.begin(), out.begin() + (lo + 1), colour_of(w.start));
@@ -128,8 +128,8 @@ void map_row_alone(const T* s, const std::uint32_t* by_value, std::uint8_t* o, i
 struct MappedChannel {
     const SamplePlane* plane = nullptr;
     const ChannelDisplay* display = nullptr;
-    std::vector<std::uint32_t> by_value;  // integer planes
-    std::array<std::uint32_t, 256> by_level{};  // float planes
+    std::vector<std::uint32_t> by_value;  // 8-bit planes, and 16-bit ones of kTabledPixels or more
+    std::array<std::uint32_t, 256> by_level{};  // the others
 };
 
 // Saturating byte-wise addition of two packed colours.
@@ -139,6 +139,12 @@ inline std::uint32_t add_packed(std::uint32_t a, std::uint32_t c) {
     const std::uint32_t wrapped = t ^ ((a ^ c) & high);
     const std::uint32_t carry = ((a & c) | (t & (a ^ c))) & high;
     return wrapped | ((carry >> 7) * 0xFFu);
+}
+
+// A sample's colour through the rule itself, for planes without a table of every value.
+inline std::uint32_t level_colour(const MappedChannel& ch, double v) {
+    const ChannelDisplay& d = *ch.display;
+    return ch.by_level[static_cast<std::size_t>(display_level(v, *d.window, d.gamma, d.invert))];
 }
 
 // The packed colour of every pixel of row y of one channel, written (First) or added to acc.
@@ -158,16 +164,16 @@ void channel_row(const MappedChannel& ch, int y, std::uint32_t* acc, int w) {
         }
         case SampleType::u16: {
             const std::uint16_t* s = ch.plane->row<std::uint16_t>(y);
-            each([&](int x) { return ch.by_value[s[x]]; });
+            if (ch.by_value.empty()) {
+                each([&](int x) { return level_colour(ch, s[x]); });
+            } else {
+                each([&](int x) { return ch.by_value[s[x]]; });
+            }
             break;
         }
         case SampleType::f32: {
             const float* s = ch.plane->row<float>(y);
-            const ChannelDisplay& d = *ch.display;
-            const DisplayWindow win = *d.window;
-            each([&](int x) {
-                return ch.by_level[static_cast<std::size_t>(display_level(s[x], win, d.gamma, d.invert))];
-            });
+            each([&](int x) { return level_colour(ch, s[x]); });
             break;
         }
     }
@@ -252,9 +258,12 @@ int display_level(double value, const DisplayWindow& window, double gamma, bool 
     } else {
         t = value >= window.end ? 1 : 0;
     }
-    t = std::clamp(t, 0.0, 1.0);
+    // NaN (an infinite width, infinite ends) fails every comparison: it becomes 0 here, so the
+    // level below always indexes a table of 256.
+    t = t >= 0 ? std::min(t, 1.0) : 0.0;
     if (gamma != 1.0 && gamma > 0) t = std::pow(t, gamma);
-    const int level = static_cast<int>(std::floor(255.0 * t + 0.5));
+    if (!(t >= 0)) t = 0;
+    const int level = std::clamp(static_cast<int>(std::floor(255.0 * std::min(t, 1.0) + 0.5)), 0, 255);
     return invert ? 255 - level : level;
 }
 
@@ -273,14 +282,14 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
         MappedChannel m;
         m.plane = &planes[c];
         m.display = &d;
-        switch (planes[c].type()) {
-            case SampleType::u8: m.by_value = value_colors<std::uint8_t>(d); break;
-            case SampleType::u16: m.by_value = value_colors<std::uint16_t>(d); break;
-            case SampleType::f32: {
-                const ColorTable colors = channel_colors(d);
-                for (std::size_t l = 0; l < 256; ++l) m.by_level[l] = packed(colors[l]);
-                break;
-            }
+        const bool tabled = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) >= kTabledPixels;
+        if (planes[c].type() == SampleType::u8) {
+            m.by_value = value_colors<std::uint8_t>(d);
+        } else if (planes[c].type() == SampleType::u16 && tabled) {
+            m.by_value = value_colors<std::uint16_t>(d);
+        } else {
+            const ColorTable colors = channel_colors(d);
+            for (std::size_t l = 0; l < 256; ++l) m.by_level[l] = packed(colors[l]);
         }
         active.push_back(std::move(m));
     }
@@ -292,7 +301,7 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
     }
     RgbImage out = given ? std::move(target) : RgbImage::uninitialized(w, h);
     const MappedChannel& first = active.front();
-    const bool alone = active.size() == 1 && first.plane->type() != SampleType::f32;
+    const bool alone = active.size() == 1 && !first.by_value.empty();
     const auto rows = [&](int y0, int y1) {
         if (alone) {
             for (int y = y0; y < y1; ++y) {

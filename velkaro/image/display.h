@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,6 +78,13 @@ struct DisplayWindow {
     friend bool operator==(const DisplayWindow&, const DisplayWindow&) = default;
 };
 
+// A window the mapping can use: both ends finite, start below end, and a width end - start that
+// is itself finite ([-1e308, 1e308] is not). Every window read from outside is checked by this.
+inline bool is_usable_window(double start, double end) {
+    return start < end && end - start < std::numeric_limits<double>::infinity();
+}
+inline bool is_usable_window(const DisplayWindow& w) { return is_usable_window(w.start, w.end); }
+
 inline constexpr double kMinGamma = 0.1;
 inline constexpr double kMaxGamma = 10.0;
 
@@ -102,7 +110,8 @@ struct DisplaySettings {
 // ---------------------------------------------------------------------------------------------
 // The mapping
 
-// The level 0…255 of one sample (the rule at the top of this file).
+// The level 0…255 of one sample (the rule at the top of this file); always within 0…255, also
+// for windows that are not usable (their t is 0 where it cannot be computed).
 int display_level(double value, const DisplayWindow& window, double gamma, bool invert);
 
 // The colour of each level for a channel.

@@ -79,6 +79,21 @@ DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info, Mer
     return settings;
 }
 
+std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& info) {
+    std::string out;
+    const auto beyond = [&](const char* axis, int index, int count, const char* plural, const char* one) {
+        count = std::max(count, 1);
+        if (index < count) return;
+        if (!out.empty()) out += " ";
+        out += std::string(axis) + " " + std::to_string(static_cast<long long>(index) + 1) + " is beyond the " +
+               std::to_string(count) + " " + (count == 1 ? one : plural) + " of the picture; " + one + " " +
+               std::to_string(count) + " is shown.";
+    };
+    beyond("z", display.z, info.layout.slices, "slices", "slice");
+    beyond("t", display.t, info.layout.frames, "frames", "frame");
+    return out;
+}
+
 namespace {
 
 // The slice and frame a file opens at: the display's, or the file's default.
@@ -171,18 +186,6 @@ bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>&
 
 }  // namespace
 
-std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
-                                           const std::optional<std::array<int, 4>>& crop,
-                                           const std::optional<DisplaySettings>& display,
-                                           MergeColours colours) {
-    // Without a display of its own a file shows what decode_image gives, as open_image_rows
-    // streams it (data mapped whole first: its windows need the whole plane's histogram);
-    // decode_image merges in magenta and green.
-    if (!display && colours == MergeColours::magenta_green) return open_image_rows(path, crop);
-    if (shown_as_it_is(read_image_info(path), display)) return open_image_rows(path, crop);
-    return image_rows(std::make_shared<const RgbImage>(load_panel_picture(path, crop, display, colours)));
-}
-
 namespace {
 
 // The picture of a decoded file as the display shows it (without one, as decode_image shows
@@ -236,8 +239,35 @@ ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySe
     ShownFile out;
     out.pixel_size = file.info.pixel_size;
     out.data_shape = data_shape_of(file.info);
+    if (display) out.plane_note = plane_beyond_file(*display, file.info);
     out.picture = shown_picture(std::move(file), std::nullopt, display, colours);
     return out;
+}
+
+std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
+                                           const std::optional<std::array<int, 4>>& crop,
+                                           const std::optional<DisplaySettings>& display,
+                                           MergeColours colours) {
+    // Without a display of its own a file shows what decode_image gives, as open_image_rows
+    // streams it (data mapped whole first: its windows need the whole plane's histogram);
+    // decode_image merges in magenta and green.
+    if (!display && colours == MergeColours::magenta_green) return open_image_rows(path, crop);
+    if (shown_as_it_is(read_image_info(path), display)) return open_image_rows(path, crop);
+    DecodedFile file = decode_file(path, opening_plane(display));
+    const int pw = file.info.width, ph = file.info.height;
+    const std::array<int, 4> r = crop.value_or(std::array<int, 4>{0, 0, pw, ph});
+    // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
+    // crop far larger than its picture costs no memory of its own size.
+    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+    if (x0 == x1 || y0 == y1) {
+        // Nothing of the picture: black rows beside a black pixel.
+        return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
+    }
+    const std::array<int, 4> inside{x0, y0, x1 - x0, y1 - y0};
+    auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, display, colours));
+    return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
 }
 
 }  // namespace velkaro

@@ -44,6 +44,11 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
 DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info,
                             MergeColours colours = MergeColours::magenta_green);
 
+// The sentence that says the display's slice or frame lies beyond the file's, where fit_display
+// shows the last one instead ("z 12 is beyond the 5 slices of the picture; slice 5 is shown."),
+// else empty.
+std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& info);
+
 // The display a panel of this source shows: its own settings fitted to the file, or the
 // source's default, every window resolved from the source's planes.
 DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display,
@@ -99,6 +104,8 @@ struct ShownFile {
     std::optional<PixelSize> pixel_size;
     // What the file holds when it is data, for the dims label; none for an 8-bit picture.
     std::optional<DataShape> data_shape;
+    // plane_beyond_file of the display asked for, or empty.
+    std::string plane_note;
 };
 // What a file of this header holds when it is data; none for an 8-bit picture.
 std::optional<DataShape> data_shape_of(const ImageInfo& info);

@@ -544,7 +544,24 @@ RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h
                                  int out_h) {
     const bool inside = x >= 0 && y >= 0 && w > 0 && h > 0 && x <= src.width() - w &&
                         y <= src.height() - h;
-    if (!inside) return resample_lanczos(crop_with_black(src, x, y, w, h), out_w, out_h);
+    if (!inside) {
+        // Only the region's rows that cross the picture are made (black beside it); the others
+        // share one black row, so a region far larger than a small picture costs no memory of
+        // its own size.
+        const int cross0 = std::clamp(-y, 0, std::max(h, 0));
+        const int cross1 = std::clamp(src.height() - y, cross0, std::max(h, 0));
+        const RgbImage crossing = crop_with_black(src, x, y + cross0, w, cross1 - cross0);
+        const std::vector<std::uint8_t> black(static_cast<std::size_t>(std::max(w, 0)) * 3, 0);
+        const auto row_of = [&](int r) {
+            return r >= cross0 && r < cross1 ? crossing.row(r - cross0) : black.data();
+        };
+        if (w > 0 && h > 0 && out_w == w && out_h == h) {
+            RgbImage out = RgbImage::uninitialized(w, h);
+            for (int r = 0; r < h; ++r) std::memcpy(out.row(r), row_of(r), out.stride());
+            return out;
+        }
+        return resample(w, h, row_of, out_w, out_h, true, false);
+    }
     // Read in place: row r of the region starts x pixels into row y + r of src.
     const auto row_of = [&src, x, y](int r) { return src.row(y + r) + static_cast<std::size_t>(x) * 3; };
     if (out_w == w && out_h == h) {

@@ -237,6 +237,15 @@ Histogram histogram_of(const SamplePlane& plane) {
     return {};
 }
 
+std::uint64_t channel_table_bytes(SampleType type, std::uint64_t pixels) {
+    const std::uint64_t bins = type == SampleType::u8 ? 256 : 65536;
+    std::uint64_t bytes = 2 * bins * sizeof(std::uint64_t);
+    if (type != SampleType::f32 && pixels >= kTabledPixels) {
+        bytes += 2 * bins * sizeof(std::uint64_t) + bins * sizeof(std::uint32_t);
+    }
+    return bytes;
+}
+
 RowCounter::RowCounter(SampleType type) : type_(type), counts_(type == SampleType::u8 ? 2 * 256 : 2 * 65536, 0) {
     if (type == SampleType::f32) throw ImageError("Float planes are not counted by rows.");
 }

@@ -89,6 +89,15 @@ struct Histogram {
 
 Histogram histogram_of(const SamplePlane& plane);
 
+// Planes of at least this many pixels are counted by rows as they are decoded (RowCounter) and,
+// when 16-bit, mapped through a colour for every value; smaller ones are counted after and
+// mapped sample by sample, so that a channel of a few pixels does not cost tables of 65536.
+inline constexpr std::uint64_t kTabledPixels = std::uint64_t{1} << 16;
+
+// The bytes one channel of a plane of `pixels` costs beside its samples: its histogram (twice,
+// the preview keeps a copy) and, from kTabledPixels on, its row counter and colour table.
+std::uint64_t channel_table_bytes(SampleType type, std::uint64_t pixels);
+
 // The histogram of an 8- or 16-bit plane counted a band of rows at a time, as the rows are
 // decoded: the same counts as histogram_of once every row has been counted once.
 class RowCounter {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "velkaro/image/calibration.h"
+#include "velkaro/image/text.h"
 #include "velkaro/image/xml_scan.h"
 
 namespace velkaro {
@@ -209,7 +210,7 @@ std::optional<ImageJDescription> parse_imagej_description(std::string_view text)
         else if (key == "min") min = parse_decimal(value);
         else if (key == "max") max = parse_decimal(value);
     }
-    if (min && max && std::isfinite(*min) && std::isfinite(*max) && *min < *max) {
+    if (min && max && is_usable_window(*min, *max)) {
         d.min = min;
         d.max = max;
     }
@@ -241,7 +242,7 @@ ImageJMetadata parse_imagej_metadata(std::span<const std::uint8_t> data,
             if (type == kRanges) {
                 for (std::size_t j = 0; j + 16 <= size; j += 16) {
                     const double lo = read_f64(p + j, big), hi = read_f64(p + j + 8, big);
-                    if (std::isfinite(lo) && std::isfinite(hi) && lo < hi) {
+                    if (is_usable_window(lo, hi)) {
                         out.ranges.push_back({lo, hi});
                     } else {
                         out.ranges.clear();  // one bad pair and the channels no longer line up
@@ -315,7 +316,8 @@ std::optional<OmePixels> parse_ome_xml(std::string_view text) {
             if (const auto color = xml_attribute(tag.attributes, "Color")) {
                 if (const auto v = whole_number(*color)) c.color = ome_color(*v);
             }
-            c.name = xml_attribute(tag.attributes, "Name").value_or("");
+            // Shown beside the channel's colour: no longer than any text of a figure.
+            c.name = first_chars(xml_attribute(tag.attributes, "Name").value_or(""), kMaxTextChars);
             c.samples_per_pixel = non_negative(xml_attribute(tag.attributes, "SamplesPerPixel")).value_or(1);
             out->channels.push_back(std::move(c));
         } else if (tag.name == "TiffData") {

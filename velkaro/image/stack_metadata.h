@@ -75,6 +75,10 @@ std::optional<OmePixels> parse_ome_xml(std::string_view text);
 // colour").
 std::optional<Rgb> ome_color(long long rgba);
 
+// The most channels a picture may have: more than a figure's panel can merge sensibly, and each
+// costs tables of its own (a histogram, a colour for every value) whatever its pixels.
+inline constexpr int kMaxChannels = 64;
+
 // Where one plane of one channel is: a page of the file and a sample of its pixels.
 struct PlaneRef {
     std::uint32_t page = 0;

@@ -41,6 +41,17 @@ std::u32string decode_utf8(std::string_view s) {
 
 }  // namespace text_detail
 
+std::string first_chars(std::string_view utf8, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        // Continuation bytes (10xxxxxx) belong to the character before them.
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+        if (chars == max_chars) return std::string(utf8.substr(0, i));
+        ++chars;
+    }
+    return std::string(utf8);
+}
+
 namespace {
 
 using text_detail::decode_utf8;

@@ -97,6 +97,14 @@ std::string program_dir();
 std::vector<std::string> program_data_dirs();
 std::vector<std::string> program_data_dirs(const std::string& exe_dir);
 
+// The most characters a text of a figure (the scale bar label) holds: far more than any figure
+// can show at a size it is drawn at. Longer texts are cut, so that a label of millions of
+// characters costs no more than one of this length.
+inline constexpr std::size_t kMaxTextChars = 200;
+// The first max_chars characters of UTF-8 text (a byte that starts no character counts as one),
+// cut where a character ends.
+std::string first_chars(std::string_view utf8, std::size_t max_chars);
+
 namespace text_detail {
 
 // Code points of a UTF-8 text; every byte that does not start a valid sequence (overlong forms,

@@ -181,10 +181,14 @@ void HistogramView::paintEvent(QPaintEvent*) {
     if (histogram_ && histogram_->total > 0 && !histogram_->counts.empty()) {
         const Histogram& h = *histogram_;
         const auto n = static_cast<long long>(h.counts.size());
+        // Clipped before the conversion: a wide window puts the ends of the view far beyond
+        // any bin.
         const auto bin_of = [&](double v) -> long long {
-            if (h.type != SampleType::f32) return static_cast<long long>(std::floor(v));
             const double span = h.max - h.min;
-            return span > 0 ? static_cast<long long>(std::floor((v - h.min) / span * Histogram::kFloatBins)) : 0;
+            const double bin = h.type != SampleType::f32 ? std::floor(v)
+                               : span > 0                ? std::floor((v - h.min) / span * Histogram::kFloatBins)
+                                                         : 0.0;
+            return static_cast<long long>(std::clamp(bin, -1.0, static_cast<double>(n) + 1));
         };
         double top = 0;
         for (int x = 0; x < r.width(); ++x) {
@@ -209,8 +213,11 @@ void HistogramView::paintEvent(QPaintEvent*) {
     // The window: outside it is dimmed, over it the mapping curve.
     if (channel_.window) {
         const DisplayWindow w = *channel_.window;
-        const int xs = static_cast<int>(std::lround(x_of(w.start)));
-        const int xe = static_cast<int>(std::lround(x_of(w.end)));
+        const auto pixel_of = [&](double value) {
+            return static_cast<int>(std::lround(std::clamp(x_of(value), -1e6, 1e6)));
+        };
+        const int xs = pixel_of(w.start);
+        const int xe = pixel_of(w.end);
         const QColor dim(0x60, 0x60, 0x60, 60);
         if (xs > r.left()) p.fillRect(QRect(QPoint(r.left(), r.top()), QPoint(std::min(xs, r.right()), r.bottom())), dim);
         if (xe < r.right()) p.fillRect(QRect(QPoint(std::max(xe, r.left()), r.top()), QPoint(r.right(), r.bottom())), dim);

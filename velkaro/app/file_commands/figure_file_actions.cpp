@@ -115,6 +115,9 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
     f.settings = model_->figure().settings;
     f.settings.scale_bar_label = drawn_scale_bar_label(read->doc);
     QStringList failed;
+    // What the file asks for that its pictures cannot give, after what the file itself holds.
+    QStringList problems;
+    for (const std::string& p : read->problems) problems << QString::fromStdString(p);
     const bool trace = config_.debug_drop;
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         PanelContent& p = f.panels[i];
@@ -128,6 +131,10 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
             p = with_picture(std::move(p), file, std::move(shown.picture),
                              shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
             p.file_data = shown.data_shape;
+            if (!shown.plane_note.empty()) {
+                problems << QStringLiteral("Panel ") + letter_of_panel(i) + QStringLiteral(": ") +
+                                QString::fromStdString(shown.plane_note);
+            }
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed << letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(p.path) +
@@ -147,10 +154,10 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
                QStringLiteral("\n\nTheir panels keep them: right-click a panel and choose Locate\u2026 "
                               "to show where the file is now.");
     }
-    if (!read->problems.empty()) {
+    if (!problems.isEmpty()) {
         if (!text.isEmpty()) text += QStringLiteral("\n\n");
         text += QStringLiteral("Parts of the figure file %1 could not be used:\n").arg(QFileInfo(path).fileName());
-        for (const std::string& p : read->problems) text += QStringLiteral("\n") + QString::fromStdString(p);
+        for (const QString& p : problems) text += QStringLiteral("\n") + p;
     }
     text = with_report(text);
     if (!text.isEmpty() && window) dialogs_->error(window_, kOpenTitle, text);

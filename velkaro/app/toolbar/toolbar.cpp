@@ -31,6 +31,7 @@
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/scale_bar_calibration.h"
+#include "velkaro/image/text.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
@@ -359,6 +360,8 @@ void Toolbar::build() {
     sl->addAttached(scale_bar_height_unit_);
     sl->addSpacing(6);
     scale_bar_label_entry_ = make_entry(scale_group, 10);
+    // No more than a figure shows: a pasted megabyte would stall the field.
+    scale_bar_label_entry_->setMaxLength(static_cast<int>(kMaxTextChars));
     sl->addWidget(caption(scale_group, QStringLiteral("Label:"), scale_bar_label_entry_));
     sl->addSpacing(2);
     sl->addAttached(scale_bar_label_entry_);
