@@ -47,6 +47,7 @@
 #include "velkaro/files/journal_presets.h"
 #include "velkaro/files/settings_document.h"
 #include "velkaro/files/settings_files.h"
+#include "velkaro/state/figure_check.h"
 #include "velkaro/state/provenance.h"
 #include "velkaro/base/value.h"
 
@@ -84,6 +85,16 @@ Output:
                        --format extension. An existing file is replaced. The written path is
                        printed. PDF and SVG files keep the letters and the scale bar label as
                        text, the lines and the bar as shapes, and each picture losslessly.
+  --check              check the figure against its journal (--journal) or, without one, the
+                       general rules: text at least 5 pt, lines at least 0.25 pt,
+                       photographs at least 300 DPI at their printed size and enlarged at
+                       most 2x, the journal's height and file size, a scale bar whose length
+                       is a guess, missing pictures, merges whose channel colours look alike
+                       to readers with a colour-vision deficiency, JPEG for a figure with
+                       letters and lines. One finding a line on standard output, each naming
+                       its panel or mark and what to change, and nothing else there. Exit 0
+                       without findings, 3 with. No -o needed; with -o the figure is written
+                       first, so that its file size counts.
   --verify FIGURE      check an exported figure (.png, .tif, .jpg, .pdf, .svg) against the
                        figure its metadata names: every export carries its figure document,
                        each picture's SHA-256, crop, plane, display and how it was placed and
@@ -199,7 +210,8 @@ unless --display or its figure file gives one; 8-bit pictures are shown as they 
 
 Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be
 read or written or the figure could not be made or written (the reason on standard error),
-2 for a usage error, 3 for --verify of a file that differs from its figure.
+2 for a usage error, 3 for findings of --check and for --verify of a file that differs
+from its figure.
 )";
 
 struct UsageError : std::runtime_error {
@@ -229,6 +241,7 @@ struct Options {
     bool no_calibration = false;
     bool list_journals = false;
     std::optional<std::string> verify;
+    bool check = false;
     ColourVision simulate = ColourVision::normal;
     bool help = false;
     bool version = false;
@@ -406,6 +419,9 @@ Options parse_arguments(int argc, char** argv) {
             o.simulate = parse_simulate_option(value());
         } else if (name == "--verify") {
             o.verify = parse_verify_option(value());
+        } else if (name == "--check") {
+            flag();
+            o.check = true;
         } else if (name == "--figure") {
             o.figure = value();
         } else if (name == "--save-figure") {
@@ -433,7 +449,7 @@ Options parse_arguments(int argc, char** argv) {
         }
     }
     if (o.help || o.version || o.list_journals || o.verify) return o;
-    if (!o.output && !o.save_layout && !o.save_figure) {
+    if (!o.output && !o.save_layout && !o.save_figure && !o.check) {
         throw UsageError("no output file (-o OUT)");
     }
     if (o.figure && o.layout) throw UsageError("--figure and --layout cannot be combined");
@@ -729,11 +745,11 @@ FigureSource panel_source(Figure figure, bool from_figure, const Options& o) {
     return source;
 }
 
-// Writes the figure to path (its encoder chosen by the suffix) as a reader with `vision` sees
+// Writes the figure to path (its encoder chosen by the suffix) and gives its plan as a reader with `vision` sees
 // it, with what `metadata` gives in the file's metadata; what a journal would object to is
 // said on standard error when `warn`, and the figure is written all the same. Throws Failure.
-void write_figure(Figure figure, bool from_figure, const Options& o, const std::string& path, int dpi,
-                  ColourVision vision, const std::function<std::string(const FigurePlan&)>& metadata, bool warn) {
+FigurePlan write_figure(Figure figure, bool from_figure, const Options& o, const std::string& path, int dpi,
+                        ColourVision vision, const std::function<std::string(const FigurePlan&)>& metadata, bool warn) {
     StreamedFigure streamed(panel_source(std::move(figure), from_figure, o));
     if (warn) {
         for (const std::string& warning : print_warnings(streamed.plan())) {
@@ -754,6 +770,7 @@ void write_figure(Figure figure, bool from_figure, const Options& o, const std::
     } catch (const PanelLoadError& e) {
         throw Failure(std::string("Could not open image:\n") + e.what());
     }
+    return streamed.plan();
 }
 
 // The exit status of --verify: the file is the figure it names rendered again.
@@ -865,6 +882,58 @@ int run_verify(const std::string& file, char* argv0) {
     return kVerifyDiffers;
 }
 
+// The exit status of --check when there are findings.
+constexpr int kCheckFindings = 3;
+
+// --check: the figure as the options describe it checked against its journal (or the general
+// rules), one finding a line on standard output and nothing else there. A picture that cannot
+// be opened is a finding, not a failure. With -o the figure is written first (without its
+// path on standard output), so that its file size counts.
+int run_check(const Described& described, std::vector<PanelContent> panels, bool from_figure, const Options& o,
+              char* argv0) {
+    codec_init(argv0);
+    Figure figure = described.figure;
+    figure.panels = std::move(panels);
+    Figure drawn = figure;
+    bool any = false;
+    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+        PanelContent& p = figure.panels[i];
+        if (p.path.empty()) continue;
+        try {
+            p.file_data = data_shape_of(read_image_info(p.path));
+            // The check asks only whether a panel has its picture; the pixels stay in the file.
+            p.image = std::make_shared<const RgbImage>();
+            any = true;
+        } catch (const std::exception&) {
+            drawn.panels[i] = PanelContent{};  // missing: drawn empty, and said
+        }
+    }
+    std::optional<std::uint64_t> bytes;
+    FigurePlan plan;
+    if (!any) {
+        plan = plan_figure(figure_request_of(drawn), std::vector<std::optional<SizeI>>(drawn.panels.size()),
+                           font_text_measurer());
+    } else if (o.output) {
+        const std::string path = apply_export_suffix(*o.output, figure.settings.export_format);
+        Described exported = described;
+        exported.window_geometry.clear();
+        const auto metadata = [&exported, &drawn, from_figure, &o, &path](const FigurePlan& pl) {
+            const FigureDocument doc = figure_document_for(exported, drawn.panels, from_figure, o);
+            return provenance_text(doc, pl, source_files(doc), path, o.simulate);
+        };
+        plan = write_figure(drawn, from_figure, o, path, static_cast<int>(figure.settings.export_dpi.value), o.simulate,
+                            metadata, false);
+        std::error_code ec;
+        bytes = std::filesystem::file_size(path, ec);
+        if (ec) bytes.reset();
+    } else {
+        plan = StreamedFigure(panel_source(drawn, from_figure, o)).plan();
+    }
+    const std::vector<Finding> findings = check_figure(CheckInput{figure, plan, journal_presets(), bytes});
+    for (const Finding& f : findings) std::printf("%s\n", finding_line(f).c_str());
+    return findings.empty() ? 0 : kCheckFindings;
+}
+
 int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
@@ -957,6 +1026,10 @@ int run(int argc, char** argv) {
                 throw Failure(std::string("Could not save the figure to that file.\n") + e.what());
             }
             std::printf("%s\n", o.save_figure->c_str());
+        }
+        if (o.check) {
+            const int status = run_check(described, panels, from_figure, o, argc > 0 ? argv[0] : nullptr);
+            return std::fflush(stdout) == 0 ? status : 1;
         }
         if (!o.output) return std::fflush(stdout) == 0 ? 0 : 1;
         if (std::none_of(panels.begin(), panels.end(), [](const PanelContent& p) { return !p.path.empty(); })) {
