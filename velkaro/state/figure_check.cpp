@@ -19,7 +19,9 @@ struct Context {
 
     const Figure& figure() const { return in.figure; }
     const FigurePlan& plan() const { return in.plan; }
-    void add(std::string subject, std::string text) const { out.push_back({std::move(subject), std::move(text)}); }
+    void add(std::string_view rule, std::string subject, std::string text) const {
+        out.push_back({std::move(subject), std::move(text), std::string(rule)});
+    }
     // "the 5 pt Nature asks for", "the 5 pt journals ask for".
     std::string asked(const std::string& amount) const {
         return "the " + amount + " " + rules.who + (rules.journal_name ? " asks for" : " ask for");
@@ -44,7 +46,7 @@ bool shown(const FigurePlan& plan, std::size_t i) {
 void journal_known(const Context& c) {
     const std::string& j = c.figure().settings.print.journal;
     if (j.empty() || c.rules.journal_name) return;
-    c.add("Figure", "it is set for the journal \u201c" + j +
+    c.add(kRuleJournal, "Figure", "it is set for the journal \u201c" + j +
                         "\u201d, which the journal table does not list; it was checked against the general rules. "
                         "Choose the journal again, or add it to journals.json in the settings folder");
 }
@@ -53,7 +55,7 @@ void missing_pictures(const Context& c) {
     const auto& panels = c.figure().panels;
     for (std::size_t i = 0; i < panels.size(); ++i) {
         if (!panels[i].missing()) continue;
-        c.add(panel(i), "its picture " + panels[i].path +
+        c.add(kRuleMissingPicture, panel(i), "its picture " + panels[i].path +
                             " is missing; locate the file (Locate image\u2026 in the panel's menu) or clear the panel");
     }
 }
@@ -62,10 +64,10 @@ void text_sizes(const Context& c) {
     const FigurePlan& p = c.plan();
     const double min = c.rules.min_text_pt;
     if (p.letters_shown && !p.letters.empty() && p.letter_pt < min) {
-        c.add("Panel letters", pt(p.letter_pt) + ", below " + c.asked(pt(min)) + "; make them " + pt(min) + " or larger");
+        c.add(kRuleTextSize, "Panel letters", pt(p.letter_pt) + ", below " + c.asked(pt(min)) + "; make them " + pt(min) + " or larger");
     }
     if (p.scale_bar && !p.scale_bar->label.empty() && p.label_pt < min) {
-        c.add("Scale bar label", pt(p.label_pt) + ", below " + c.asked(pt(min)) + "; make it " + pt(min) + " or larger");
+        c.add(kRuleTextSize, "Scale bar label", pt(p.label_pt) + ", below " + c.asked(pt(min)) + "; make it " + pt(min) + " or larger");
     }
 }
 
@@ -74,11 +76,11 @@ void line_widths(const Context& c) {
     const double min = c.rules.min_line_pt;
     const bool lines = !p.vertical_lines.empty() || !p.horizontal_lines.empty();
     if (lines && p.line_width_pt < min) {
-        c.add("Boundary lines", pt(p.line_width_pt) + " wide, below " + c.asked(pt(min)) + "; make them " + pt(min) +
+        c.add(kRuleLineWidth, "Boundary lines", pt(p.line_width_pt) + " wide, below " + c.asked(pt(min)) + "; make them " + pt(min) +
                                     " or wider");
     }
     if (p.scale_bar && p.bar_thickness_pt < min) {
-        c.add("Scale bar", pt(p.bar_thickness_pt) + " thick, below " + c.asked(pt(min)) + "; make it " + pt(min) +
+        c.add(kRuleLineWidth, "Scale bar", pt(p.bar_thickness_pt) + " thick, below " + c.asked(pt(min)) + "; make it " + pt(min) +
                                " or thicker");
     }
 }
@@ -97,11 +99,11 @@ void picture_resolution(const Context& c) {
             std::snprintf(b, sizeof b, "prints at %.0f DPI (%d \u00d7 %d px of picture over %.0f \u00d7 %.0f mm)",
                           dpi, q.source.width, q.source.height, pixels_to_mm(static_cast<double>(q.box.w), p.dpi),
                           pixels_to_mm(static_cast<double>(q.box.h), p.dpi));
-            c.add(panel(i), std::string(b) + ", below " + c.asked(std::to_string(c.rules.photo_dpi) + " DPI") +
+            c.add(kRuleResolution, panel(i), std::string(b) + ", below " + c.asked(std::to_string(c.rules.photo_dpi) + " DPI") +
                                 " photographs; use a larger picture or a larger crop, or print the figure smaller");
         }
         if (factor > c.rules.max_enlargement) {
-            c.add(panel(i), "its picture is enlarged " + fmt("%.1f", factor) + "\u00d7, more than " +
+            c.add(kRuleResolution, panel(i), "its picture is enlarged " + fmt("%.1f", factor) + "\u00d7, more than " +
                                 fmt("%g", c.rules.max_enlargement) +
                                 "\u00d7, which shows its pixels; use a larger picture or print the figure smaller");
         }
@@ -111,12 +113,12 @@ void picture_resolution(const Context& c) {
 void figure_size(const Context& c) {
     const FigurePlan& p = c.plan();
     if (c.rules.max_height_mm && p.height_mm > *c.rules.max_height_mm + 1e-9) {
-        c.add("Figure", fmt("%.0f", p.height_mm) + " mm high, more than " +
+        c.add(kRuleHeight, "Figure", fmt("%.0f", p.height_mm) + " mm high, more than " +
                             c.asked(fmt("%g", *c.rules.max_height_mm) + " mm") +
                             " at most; use fewer rows or a narrower width");
     }
     if (c.rules.max_file_mb && c.in.file_bytes && static_cast<double>(*c.in.file_bytes) > *c.rules.max_file_mb * 1e6) {
-        c.add("Figure", "the file is " + fmt("%.1f", static_cast<double>(*c.in.file_bytes) / 1e6) + " MB, more than " +
+        c.add(kRuleFileSize, "Figure", "the file is " + fmt("%.1f", static_cast<double>(*c.in.file_bytes) / 1e6) + " MB, more than " +
                             c.asked(fmt("%g", *c.rules.max_file_mb) + " MB") +
                             " at most; export as TIFF or PNG at the DPI asked for, not more");
     }
@@ -128,9 +130,9 @@ void scale_bar_calibration(const Context& c) {
     const ScaleBarPlan& bar = *p.scale_bar;
     const std::string letter = _panel_label(bar.panel);
     if (bar.error) {
-        c.add("Scale bar", *bar.error);
+        c.add(kRuleScaleBar, "Scale bar", *bar.error);
     } else if (!bar.calibrated) {
-        c.add("Scale bar", "panel " + letter + " has no pixel size, so the bar's length is a guess, not \u201c" +
+        c.add(kRuleScaleBar, "Scale bar", "panel " + letter + " has no pixel size, so the bar's length is a guess, not \u201c" +
                                bar.label + "\u201d; give panel " + letter + " its pixel size (Pixel size\u2026, or --pixel-size " +
                                letter + "=\u2026)");
     }
@@ -165,7 +167,7 @@ void merge_colours(const Context& c) {
                 const std::string who = alike->vision == ColourVision::normal
                                             ? std::string("any reader")
                                             : "readers with " + std::string(colour_vision_name(alike->vision));
-                c.add(panel(i), "channels " + std::to_string(channels[a].first + 1) + " (" + colour_name(channels[a].second) +
+                c.add(kRuleMergeColours, panel(i), "channels " + std::to_string(channels[a].first + 1) + " (" + colour_name(channels[a].second) +
                                     ") and " + std::to_string(channels[b].first + 1) + " (" +
                                     colour_name(channels[b].second) + ") look alike to " + who +
                                     " (CIEDE2000 " + fmt("%.1f", alike->delta_e) +
@@ -182,14 +184,14 @@ void file_format(const Context& c) {
     const bool text = (p.letters_shown && !p.letters.empty()) || (p.scale_bar && !p.scale_bar->label.empty());
     const bool lines = !p.vertical_lines.empty() || !p.horizontal_lines.empty() || p.scale_bar.has_value();
     if (format == "JPEG" && text && lines) {
-        c.add("Figure", "JPEG blurs the edges of letters and lines; export as TIFF or PNG (or PDF, which keeps them sharp)");
+        c.add(kRuleFormat, "Figure", "JPEG blurs the edges of letters and lines; export as TIFF or PNG (or PDF, which keeps them sharp)");
     }
     const auto& accepted = c.rules.formats;
     if (!accepted.empty() && std::find(accepted.begin(), accepted.end(), format) == accepted.end()) {
         std::string list;
         for (std::size_t k = 0; k < accepted.size(); ++k)
             list += (k == 0 ? "" : k + 1 == accepted.size() ? " or " : ", ") + accepted[k];
-        c.add("Figure", c.rules.who + " takes " + list + " files, not " + format + "; export as " + accepted.front());
+        c.add(kRuleFormat, "Figure", c.rules.who + " takes " + list + " files, not " + format + "; export as " + accepted.front());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velkaro/figure/figure_plan.h"
@@ -40,8 +41,19 @@ CheckRules check_rules_for(const std::string& journal, const std::vector<Journal
 struct Finding {
     std::string subject;  // "Panel B", "Panel letters", "Scale bar", "Boundary lines", "Figure"
     std::string text;     // what is wrong and what to change
+    std::string rule;     // which rule found it: one of the kRule… names below
     friend bool operator==(const Finding&, const Finding&) = default;
 };
+inline constexpr std::string_view kRuleJournal = "journal";
+inline constexpr std::string_view kRuleMissingPicture = "missing-picture";
+inline constexpr std::string_view kRuleTextSize = "text-size";
+inline constexpr std::string_view kRuleLineWidth = "line-width";
+inline constexpr std::string_view kRuleResolution = "resolution";
+inline constexpr std::string_view kRuleHeight = "height";
+inline constexpr std::string_view kRuleFileSize = "file-size";
+inline constexpr std::string_view kRuleScaleBar = "scale-bar";
+inline constexpr std::string_view kRuleMergeColours = "merge-colours";
+inline constexpr std::string_view kRuleFormat = "format";
 // "Panel B: prints at 150 DPI, …": one line of the check's output.
 std::string finding_line(const Finding& f);
 

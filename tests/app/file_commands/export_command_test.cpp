@@ -21,6 +21,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -28,7 +30,10 @@
 
 #include "app/app_fixture.h"
 #include "figure/figure_test_support.h"
+#include "velkaro/app/dialogs/check_dialog.h"
 #include "velkaro/app/file_commands/export_job.h"
+#include "velkaro/app/toolbar/print_size_control.h"
+#include "velkaro/files/journal_presets.h"
 #include "figure/file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
@@ -72,6 +77,14 @@ class ExportDialogs : public FakeDialogs {
         if (ask_answers.empty()) return false;
         const bool v = ask_answers.front();
         ask_answers.pop_front();
+        return v;
+    }
+    std::deque<CheckChoice> check_answers;  // none left exports anyway, as before the question
+    CheckChoice ask_check_findings(QWidget*, const QString& title, const QString& text) override {
+        calls.push_back({"check", title, text});
+        if (check_answers.empty()) return CheckChoice::ExportAnyway;
+        const CheckChoice v = check_answers.front();
+        check_answers.pop_front();
         return v;
     }
 };
@@ -332,6 +345,62 @@ TEST_F(ExportTest, TheExportNamesItsFigureAndVerifiesAsIt) {
     const auto [status, out] = verify(dir.filePath(QStringLiteral("fig.png")));
     EXPECT_EQ(status, 3);
     EXPECT_TRUE(out.contains(QStringLiteral("D: b.png has changed"))) << out.toStdString();
+}
+
+TEST_F(ExportTest, CheckFigureListsTheFindingsAndTheExportOffersThem) {
+    app->toolbar()->print_size_control()->set_journals(load_journal_table(VELKARO_JOURNAL_TABLE).presets);
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    app->toolbar()->update_button()->click();
+    flush_idle();
+    change_settings(*app, [](FigureSettings& s) {
+        s.print.width_mm = 183;
+        s.print.journal = "nature-2col";
+        s.print.letter_pt = 4;
+    });
+    load(0, gradient(540, 540, 0));   // 150 DPI in a 183 mm column of two
+    load(1, gradient(1200, 1200, 9));
+
+    app->menus()->check_action()->trigger();
+    CheckDialog* d = app->check_dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->windowTitle(), "Check figure");
+    EXPECT_TRUE(d->basis_label()->text().startsWith(QStringLiteral("Checked against Nature \u2014 2 columns, 183 mm")));
+    EXPECT_EQ(d->summary_label()->text(), "2 findings:");
+    ASSERT_EQ(d->finding_list()->count(), 2);
+    EXPECT_TRUE(d->finding_list()->item(0)->text().startsWith(QStringLiteral("Panel letters: 4 pt, below the 5 pt Nature")));
+    EXPECT_TRUE(d->finding_list()->item(1)->text().startsWith(QStringLiteral("Panel A: prints at 150 DPI")));
+
+    // The export offers them first: a look stops the export, "Export anyway" writes the file.
+    dialogs->check_answers = {CheckChoice::ShowFindings};
+    d->close();
+    const QString file = QDir(target.path()).filePath("checked.png");
+    dialogs->save_answers.push_back(file);
+    app->exporter()->_export();
+    flush_idle();
+    EXPECT_EQ(dialogs->calls.back().kind, "check");
+    EXPECT_TRUE(dialogs->calls.back().text.startsWith(QStringLiteral("The figure has 2 findings for Nature \u2014 2 columns, 183 mm:")));
+    EXPECT_TRUE(dialogs->calls.back().text.contains(QStringLiteral("\u2022 Panel A: prints at 150 DPI")));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(QFile::exists(file));
+    dialogs->check_answers = {CheckChoice::Cancel};
+    app->exporter()->_export();
+    flush_idle();
+    EXPECT_FALSE(QFile::exists(file));
+    dialogs->check_answers = {CheckChoice::ExportAnyway};
+    export_and_wait(*app);
+    EXPECT_TRUE(QFile::exists(file));
+
+    // Mended, checked again: nothing to say, and the export asks nothing.
+    change_settings(*app, [](FigureSettings& s) { s.print.letter_pt = 8; });
+    load(0, gradient(1200, 1200, 0));
+    d->check_again_button()->click();
+    EXPECT_EQ(d->summary_label()->text(), "No findings: the figure meets every rule it was checked against.");
+    EXPECT_FALSE(d->finding_list()->isVisible());
+    const std::size_t asked = dialogs->calls.size();
+    dialogs->save_answers.push_back(QDir(target.path()).filePath("mended.png"));
+    export_and_wait(*app);
+    for (std::size_t k = asked; k < dialogs->calls.size(); ++k) EXPECT_NE(dialogs->calls[k].kind, "check");
 }
 
 TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHome) {

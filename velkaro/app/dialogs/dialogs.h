@@ -25,6 +25,9 @@ enum class SaveChoice { Save, Discard, Cancel };
 // The answer to "Panel C has no pixel size: its scale bar length is a guess." before an export.
 enum class GuessedScaleBarChoice { SetPixelSize, ExportAnyway, Cancel };
 
+// The answer to "The figure has findings for Nature: …" before an export.
+enum class CheckChoice { ShowFindings, ExportAnyway, Cancel };
+
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -66,6 +69,11 @@ public:
                                                         const QString& /*text*/) {
         return GuessedScaleBarChoice::ExportAnyway;
     }
+    // "Check figure…" / "Export anyway" / "Cancel"; closing the box is Cancel. Dialogs that
+    // cannot ask export as they did before the question existed.
+    virtual CheckChoice ask_check_findings(QWidget* /*parent*/, const QString& /*title*/, const QString& /*text*/) {
+        return CheckChoice::ExportAnyway;
+    }
 };
 
 // The real dialogs of the toolkit.
@@ -91,6 +99,7 @@ public:
                                 const QString& text) override;
     GuessedScaleBarChoice ask_guessed_scale_bar(QWidget* parent, const QString& title,
                                                 const QString& text) override;
+    CheckChoice ask_check_findings(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 // "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.

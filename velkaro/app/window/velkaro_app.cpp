@@ -18,6 +18,7 @@
 #include "velkaro/app/file_commands/export_command.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/dialogs/check_dialog.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
 #include "velkaro/app/common/idle.h"
 #include "velkaro/app/file_commands/layout_files.h"
@@ -73,7 +74,8 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     figure_files_ = new FigureFileActions(this, model_, toolbar_, layouts_, dialogs_, config_);
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
     menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, [this] { open_image(*this); },
-                   dialogs_, config_.recent_figures_file);
+                   dialogs_, config_.recent_figures_file, [this] { check_figure(); });
+    exporter_->set_show_check([this] { check_figure(); });
 
     // Tab follows the screen: the order is read again whenever the controls may have moved (the
     // toolbar's rows flow with the width; a new grid brings new panels; a print width shows
@@ -195,6 +197,27 @@ void VelkaroApp::_show_figure_preview() {
     figure_preview_->show();
     figure_preview_->raise();
     figure_preview_->activateWindow();
+}
+
+CheckDialog* VelkaroApp::check_dialog() const { return check_dialog_; }
+
+void VelkaroApp::check_figure() {
+    if (!check_dialog_) {
+        check_dialog_ = new CheckDialog(this, [this] {
+            std::vector<Finding> found;
+            try {
+                found = exporter_->findings();
+            } catch (const std::exception& e) {
+                found.push_back({"Figure", e.what(), "plan"});
+            }
+            return std::pair{exporter_->check_basis(), std::move(found)};
+        });
+    } else {
+        check_dialog_->check_again();
+    }
+    check_dialog_->show();
+    check_dialog_->raise();
+    check_dialog_->activateWindow();
 }
 
 void VelkaroApp::_poll_mac_path_drop_queue() {
