@@ -79,9 +79,11 @@ class ExportDialogs : public FakeDialogs {
         ask_answers.pop_front();
         return v;
     }
+    // The findings offered before an export, kept apart from the other calls the tests count.
     std::deque<CheckChoice> check_answers;  // none left exports anyway, as before the question
+    std::vector<Call> check_calls;
     CheckChoice ask_check_findings(QWidget*, const QString& title, const QString& text) override {
-        calls.push_back({"check", title, text});
+        check_calls.push_back({"check", title, text});
         if (check_answers.empty()) return CheckChoice::ExportAnyway;
         const CheckChoice v = check_answers.front();
         check_answers.pop_front();
@@ -376,11 +378,13 @@ TEST_F(ExportTest, CheckFigureListsTheFindingsAndTheExportOffersThem) {
     d->close();
     const QString file = QDir(target.path()).filePath("checked.png");
     dialogs->save_answers.push_back(file);
+    const std::size_t before = dialogs->calls.size();
     app->exporter()->_export();
     flush_idle();
-    EXPECT_EQ(dialogs->calls.back().kind, "check");
-    EXPECT_TRUE(dialogs->calls.back().text.startsWith(QStringLiteral("The figure has 2 findings for Nature \u2014 2 columns, 183 mm:")));
-    EXPECT_TRUE(dialogs->calls.back().text.contains(QStringLiteral("\u2022 Panel A: prints at 150 DPI")));
+    ASSERT_EQ(dialogs->check_calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls.size(), before);  // no file asked for
+    EXPECT_TRUE(dialogs->check_calls.back().text.startsWith(QStringLiteral("The figure has 2 findings for Nature \u2014 2 columns, 183 mm:")));
+    EXPECT_TRUE(dialogs->check_calls.back().text.contains(QStringLiteral("\u2022 Panel A: prints at 150 DPI")));
     EXPECT_TRUE(d->isVisible());
     EXPECT_FALSE(QFile::exists(file));
     dialogs->check_answers = {CheckChoice::Cancel};
@@ -397,10 +401,10 @@ TEST_F(ExportTest, CheckFigureListsTheFindingsAndTheExportOffersThem) {
     d->check_again_button()->click();
     EXPECT_EQ(d->summary_label()->text(), "No findings: the figure meets every rule it was checked against.");
     EXPECT_FALSE(d->finding_list()->isVisible());
-    const std::size_t asked = dialogs->calls.size();
+    const std::size_t asked = dialogs->check_calls.size();
     dialogs->save_answers.push_back(QDir(target.path()).filePath("mended.png"));
     export_and_wait(*app);
-    for (std::size_t k = asked; k < dialogs->calls.size(); ++k) EXPECT_NE(dialogs->calls[k].kind, "check");
+    EXPECT_EQ(dialogs->check_calls.size(), asked);
 }
 
 TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHome) {
