@@ -1,8 +1,10 @@
 #include "velkaro/app/toolbar/print_size_control.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,7 +93,15 @@ void PrintSizeControl::set_journals(std::vector<JournalPreset> journals) {
     const int first = 1 + static_cast<int>(kPrintWidthPresetsMm.size());
     while (combo_->count() > first) combo_->removeItem(first);
     if (!journals_.empty()) combo_->insertSeparator(first);
-    for (const JournalPreset& j : journals_) combo_->addItem(QString::fromStdString(journal_choice_text(j)));
+    int longest = 19;
+    for (const JournalPreset& j : journals_) {
+        const QString text = QString::fromStdString(journal_choice_text(j));
+        combo_->addItem(text);
+        longest = std::max(longest, static_cast<int>(text.size()) + 1);
+    }
+    // Wide enough for the journal the figure is set for; the list is as wide as its entries.
+    set_width_in_chars(combo_, std::min(longest, 30));
+    combo_->view()->setMinimumWidth(combo_->view()->sizeHintForColumn(0) + 24);
     show_print_size(model_->figure().settings.print);
 }
 
