@@ -20,16 +20,7 @@ class SimulateRender : public testing::RenderProcessTest {
 protected:
     // Two 16-bit channels: the first bright on the left half, the second on the right.
     std::string two_channels(const std::string& name, int w, int h) const {
-        testing::StackTiff t;
-        t.description = testing::imagej_description(2, 1, 1);
-        for (int c = 0; c < 2; ++c) {
-            std::vector<double> values(static_cast<std::size_t>(w * h), 0);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    if ((x < w / 2) == (c == 0)) values[static_cast<std::size_t>(y * w + x)] = 1000;
-            t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, values));
-        }
-        testing::write_file(path(name), testing::write_stack_tiff(t));
+        testing::write_file(path(name), testing::write_stack_tiff(testing::two_halves(w, h)));
         return path(name);
     }
     RgbImage render(std::vector<std::string> args, const std::string& out) const {

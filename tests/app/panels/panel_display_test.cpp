@@ -101,18 +101,7 @@ protected:
     }
 
     // Two 16-bit channels, the first bright on the left half and the second on the right.
-    QString write_halves(const QString& name, int w, int h) {
-        testing::StackTiff t;
-        t.description = testing::imagej_description(2, 1, 1);
-        for (int c = 0; c < 2; ++c) {
-            std::vector<double> v(static_cast<std::size_t>(w * h), 0);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    if ((x < w / 2) == (c == 0)) v[static_cast<std::size_t>(y * w + x)] = 1000;
-            t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, v));
-        }
-        return write_tiff(name, t);
-    }
+    QString write_halves(const QString& name, int w, int h) { return write_tiff(name, testing::two_halves(w, h)); }
 
     // Channel `c` of the open dialog given the table of that name from its list.
     static void choose_table(DisplayDialog* d, int c, const QString& name) {
