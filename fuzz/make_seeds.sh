@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Writes the seed corpus of every fuzz target into OUTDIR/<target>/: small valid pictures of
 # each format, colour type and layout (made here with the image library's command-line tool),
-# layout documents, geometry strings, dropped-file texts and PANEL arguments. STACK_SEEDS, when
-# given, is the program that adds microscopy stacks (ImageJ, OME, several samples a pixel).
+# layout documents, geometry strings, dropped-file texts, PANEL arguments, flag values and lists of
+# recent figures. STACK_SEEDS, when given, is the program that adds microscopy stacks (ImageJ,
+# OME, several samples a pixel).
 # Usage: make_seeds.sh OUTDIR [STACK_SEEDS]
 set -euo pipefail
 out="$1"
 stack_seeds="${2:-}"
 rm -rf "$out"
-mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,export_metadata}
+mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,render_options,jpeg_rows,recent_figures,export_metadata}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -169,3 +170,27 @@ for p in "-" "a.png" "a.png@40,-5,20,60" "cells@2x.png" "a@b.png@ 1, +2 ,3,4" "x
          "a.png@0,0,0,5"; do
     printf '%s' "$p" > "$out/panel_spec/p$i"; i=$((i + 1))
 done
+
+# ----- flag values (the first byte: the flag, in the order of render_options_fuzz.cpp) ---------
+i=0
+for v in '\x00A=120,3800' '\x00B:2=200,2500,0.8' '\x00A=-1.5e3, 4e4 ,1' '\x01A=cubehelix' '\x01c=Magenta' \
+         '\x02A=1:green,3:magenta' '\x02A=2' '\x03A=z12,t1' '\x03AB=T3' '\x04A' '\x04A:2' \
+         '\x05183mm' '\x0518.3 cm' '\x057.2in' '\x05natural' '\x068pt' '\x076 pt' '\x082' '\x090.25pt' \
+         '\x0a0.325um' '\x0a65 nm' '\x0a1e-3 mm' '\x0b600' '\x0b 300 ' '\x0b1e4'; do
+    printf "$v" > "$out/render_options/o$i"; i=$((i + 1))
+done
+
+# ----- JPEGs read row by row: the kinds the export reads itself, and one it leaves -------------
+for j in baseline progressive grey subsample_off restart; do
+    cp "$d/$j.jpg" "$out/jpeg_rows/" 2>/dev/null || true
+done
+try vips jpegsave rgb.v "$out/jpeg_rows/subsampled.jpg" --Q 60 --subsample-mode on
+vips colourspace rgb.v cmyk.v cmyk >/dev/null 2>&1 && try vips jpegsave cmyk.v "$out/jpeg_rows/cmyk.jpg"
+
+# ----- lists of recent figures ----------------------------------------------------------------
+r="$out/recent_figures"
+printf '{\n  "recent_figures": [\n    "/home/me/paper/figure 2.velkaro",\n    "/home/me/paper/figure 1.velkaro"\n  ]\n}' > "$r/two.json"
+printf '{"recent_figures": ["/a.velkaro", "relative.velkaro", "/a.velkaro", 5, null, "", "/b/\\u00b5m.velkaro", "/c\\u0000d"]}' > "$r/mixed.json"
+printf '{"recent_figures": ["/1", "/2", "/3", "/4", "/5", "/6", "/7", "/8", "/9", "/10", "/11", "/12"]}' > "$r/too_many.json"
+printf '{"recent_figures": "/not/a/list"}' > "$r/not_a_list.json"
+printf '["/top/level/array.velkaro"]' > "$r/array.json"

@@ -1,9 +1,11 @@
 // End-to-end tests of velkaro-render: the program is run as a separate process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "cli/render_process.h"
@@ -218,14 +220,20 @@ TEST_F(Render, UsageErrorsExitWithTwo) {
         // More panels than cells, also when a layout or the options set the grid.
         {"-o", path("x.png"), path("a.png"), "-", "-", "-", path("a.png")},
         {"-o", path("x.png"), "--cols", "1", "--rows", "3", "-", "-", "-", path("a.png")},
+        // One file per output option: a second one would silently win.
+        {"-o", path("x.png"), "--output", path("y.png"), path("a.png")},
+        {"-o", path("x.png"), "--save-figure", path("x.velkaro"), "--save-figure=" + path("y.velkaro"), path("a.png")},
+        {"--save-layout", path("x.json"), "-o", path("x.png"), "--save-layout", path("y.json"), path("a.png")},
     };
     for (const auto& args : cases) {
         const Result r = run(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_NE(r.err.find("usage: velkaro-render [options] -o OUT PANEL..."), std::string::npos)
             << r.err;
-        EXPECT_FALSE(fs::exists(path("x.png")));
+        EXPECT_EQ(files(), std::vector<std::string>{"a.png"});
     }
+    EXPECT_NE(run({"-o", path("x.png"), "-o", path("y.png"), path("a.png")}).err.find("-o is given twice"),
+              std::string::npos);
 }
 
 TEST_F(Render, HelpDocumentsEveryOption) {
@@ -248,6 +256,14 @@ TEST_F(Render, WriteFailuresLeaveNothingBehind) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out, "");
+
+    // A named pipe: refused, and left a pipe.
+    ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0600), 0);
+    const Result pipe = run({"-o", path("pipe.png"), path("a.png")});
+    EXPECT_EQ(pipe.status, 1);
+    EXPECT_NE(pipe.err.find("it is a named pipe, not a file"), std::string::npos) << pipe.err;
+    EXPECT_TRUE(fs::is_fifo(path("pipe.png")));
+    fs::remove(path("pipe.png"));
 
     // The target is a folder: it cannot be replaced, and it is left as it was.
     fs::create_directory(path("taken.png"));
@@ -294,6 +310,116 @@ TEST_F(Render, AFullDiskKeepsTheOldFigureAndNamesTheReason) {
         EXPECT_EQ(slurp(path("figure_" + std::string(c.out))), "previous figure");
         EXPECT_EQ(files(), before);
     }
+}
+
+TEST_F(Render, ADiskThatFillsUpKeepsTheOldFigureAndSaysSo) {
+    // Noise, which no encoder makes much smaller than its pixels: a figure of 12 MB, whose
+    // picture reaches the vector files' encoders in blocks larger than their buffers.
+    RgbImage noise(2000, 2000);
+    std::mt19937 rng(11);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.set_pixel(x, y, Rgb{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                                      static_cast<std::uint8_t>(rng())});
+    write_figure_file(noise, path("n.png"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"old.png", "PNG"}, {"old.jpg", "JPEG"}, {"old.tif", "TIFF"}, {"old.pdf", "PDF"}, {"old.svg", "SVG"}};
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const auto run = run_on_small_disk({"--cols", "1", "--rows", "1", "-o", path("disk/" + std::string(name)), path("n.png")},
+                                           "disk", 5 << 20, name, "previous figure");
+        if (!run) GTEST_SKIP() << "no right to mount a file system here";
+        EXPECT_EQ(run->result.signal, 0) << "ended by a signal";
+        EXPECT_EQ(run->result.status, 1);
+        EXPECT_NE(run->result.err.find("No space left on device"), std::string::npos) << run->result.err;
+        EXPECT_NE(run->result.err.find(format), std::string::npos) << run->result.err;
+        EXPECT_EQ(run->result.out, "");
+        EXPECT_EQ(run->kept, "previous figure");
+        EXPECT_EQ(run->names, std::vector<std::string>{name});
+    }
+}
+
+// A hidden temporary file of an export, as exports name them.
+bool is_temporary(const std::string& name) {
+    static const std::regex pattern(R"(\..+\.velkaro-[A-Za-z0-9]{6})");
+    return std::regex_match(name, pattern);
+}
+
+class RenderInterrupted : public testing::RenderProcessTest {
+protected:
+    void SetUp() override {
+        RenderProcessTest::SetUp();
+        write_figure_file(pattern(512, 512, 3), path("p.png"));
+    }
+
+    // An export that runs for seconds: four pictures enlarged to a large print.
+    pid_t start_long_export(const std::string& out) {
+        return start({"--cols", "2", "--rows", "2", "--width", "500mm", "--dpi", "1500", "-o", path(out), path("p.png"),
+                      path("p.png"), path("p.png"), path("p.png")});
+    }
+
+    // The name of a temporary file in the folder that is not in `known`, once there is one;
+    // empty when the program ended first.
+    std::string wait_for_temporary(pid_t pid, const std::vector<std::string>& known = {}) {
+        for (;;) {
+            for (const std::string& n : files())
+                if (is_temporary(n) && std::find(known.begin(), known.end(), n) == known.end()) return n;
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                ADD_FAILURE() << "the export ended before it had a temporary file";
+                return {};
+            }
+            ::usleep(1000);
+        }
+    }
+};
+
+TEST_F(RenderInterrupted, AnExportEndedByASignalRemovesItsTemporaryFile) {
+    write("old.png", "previous figure");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = start_long_export("old.png");
+        ASSERT_NE(wait_for_temporary(pid), "");
+        ::kill(pid, sig);
+        const Result r = finish(pid);
+        // Ended by the signal, as its sender expects.
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_EQ(files(), (std::vector<std::string>{"old.png", "p.png"}));
+        EXPECT_EQ(slurp(path("old.png")), "previous figure");
+    }
+}
+
+TEST_F(RenderInterrupted, WhatAKilledExportLeftIsRemovedByTheNextOneButNotWhatARunningOneWrites) {
+    write("old.png", "previous figure");
+    // Names like a temporary's but not one: kept.
+    for (const char* name : {".old.png.aB3dE9", "old.png.velkaro-aB3dE9", ".old.png.velkaro-aB3"}) write(name, "not ours");
+    const std::vector<std::string> others = files();
+
+    const pid_t killed = start_long_export("old.png");
+    const std::string left = wait_for_temporary(killed);
+    ASSERT_NE(left, "");
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(finish(killed).signal, SIGKILL);
+    ASSERT_TRUE(fs::exists(path(left)));
+
+    const pid_t running = start_long_export("second.png");
+    const std::string writing = wait_for_temporary(running, {left});
+    ASSERT_NE(writing, "");
+
+    // An export into the folder sweeps silently.
+    const Result next = run({"--cols", "1", "--rows", "1", "-o", path("small.png"), path("p.png")});
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+    EXPECT_FALSE(fs::exists(path(left)));
+    EXPECT_TRUE(fs::exists(path(writing)));
+    EXPECT_EQ(slurp(path("old.png")), "previous figure");
+
+    ::kill(running, SIGTERM);
+    EXPECT_EQ(finish(running).signal, SIGTERM);
+    std::vector<std::string> expected = others;
+    expected.push_back("small.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
 }
 
 TEST_F(Render, AReadOnlyFigureIsNotReplaced) {

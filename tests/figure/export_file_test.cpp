@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -637,6 +640,33 @@ TEST_F(ExportFiles, ReadOnlyTargetsAreKeptAndLinksAreWrittenThrough) {
              fs::create_symlink("figure.png", d / "other.png");
          },
          "", ELOOP},
+        // Only a file is replaced by the figure.
+        {"named pipe", [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "figure.png").c_str(), 0600), 0); }, "",
+         EEXIST},
+        {"link to a named pipe",
+         [](const fs::path& d) {
+             ASSERT_EQ(::mkfifo((d / "pipe").c_str(), 0600), 0);
+             fs::create_symlink("pipe", d / "figure.png");
+         },
+         "", EEXIST},
+        {"socket",
+         [](const fs::path& d) {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             const std::string p = (d / "figure.png").string();
+             ASSERT_LT(p.size(), sizeof addr.sun_path);
+             std::copy(p.begin(), p.end(), addr.sun_path);
+             ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+             ::close(s);
+         },
+         "", EEXIST},
+        {"folder",
+         [](const fs::path& d) {
+             fs::create_directory(d / "figure.png");
+             std::ofstream(d / "figure.png" / "inside") << "previous figure";
+         },
+         "", EISDIR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,6 +675,8 @@ TEST_F(ExportFiles, ReadOnlyTargetsAreKeptAndLinksAreWrittenThrough) {
         c.arrange(d);
         const std::vector<std::string> before = tree(d);
         const bool was_link = fs::is_symlink(d / "figure.png");
+        std::error_code type_ec;
+        const fs::file_type type_before = fs::status(d / "figure.png", type_ec).type();
         try {
             write_figure_file(img, (d / "figure.png").string());
             EXPECT_EQ(c.errno_value, 0) << "written although it must be refused";
@@ -657,6 +689,7 @@ TEST_F(ExportFiles, ReadOnlyTargetsAreKeptAndLinksAreWrittenThrough) {
         if (*c.written == '\0') {
             // Refused: every file as it was, no temporary file beside any of them.
             EXPECT_EQ(tree(d), before);
+            EXPECT_EQ(fs::status(d / "figure.png", type_ec).type(), type_before);
             std::error_code ec;
             if (fs::is_regular_file(d / "figure.png", ec)) {
                 std::ifstream in(d / "figure.png");

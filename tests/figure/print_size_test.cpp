@@ -103,6 +103,13 @@ TEST(PrintSize, TypedWidthsAndTheNamesOfTheirSteps) {
             EXPECT_DOUBLE_EQ(*got, *c.expected);
         }
     }
+    // The width as the control shows it, rounded, reads back as the width at full precision.
+    const double three_inches = 3 * 25.4;
+    ASSERT_EQ(print_width_text(three_inches), "76.2 mm");
+    ASSERT_NE(three_inches, 76.2);
+    EXPECT_EQ(entered_print_width_mm("76.2 mm", three_inches), three_inches);
+    EXPECT_EQ(entered_print_width_mm(" 76.2 MM ", three_inches), three_inches);
+    EXPECT_EQ(entered_print_width_mm("76.2 mm", 89.0), 76.2);
     EXPECT_EQ(print_width_text(182.88), "182.88 mm");
     EXPECT_EQ(print_width_text(120.004), "120 mm");
     EXPECT_EQ(points_text(0.25), "0.25");

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The description of the figure file type parses, and once in a MIME database the desktop names
-# the type of a figure file by its suffix, and of a renamed one by its content; a layout file,
-# JSON without "panels", is not taken for a figure.
+# the type of a figure file by its suffix, and of a renamed one by its content, also when it is
+# named *.json; a layout file, JSON without "panels", and other JSON are not taken for figures.
 # Usage: mime_type_test.sh SOURCE_DIR VELKARO_RENDER
 set -eu
 source_dir=$1
@@ -21,7 +21,11 @@ logo="$source_dir/resources/Velkaro logo.png"
 "$render" --save-figure "$tmp/figure.velkaro" "$logo" - "$logo" >/dev/null
 "$render" --save-layout "$tmp/layout.json" >/dev/null
 cp "$tmp/figure.velkaro" "$tmp/renamed figure"
+cp "$tmp/figure.velkaro" "$tmp/renamed figure.json"
 cp "$tmp/layout.json" "$tmp/renamed layout"
+printf '{"name": "x", "count": 1}\n' >"$tmp/object.json"
+printf '[1, 2]\n' >"$tmp/array.json"
+printf '  {"version": 1, "panels": []}\n' >"$tmp/indented.json"
 
 type_of() {
   XDG_DATA_DIRS="$tmp/share:/usr/share" XDG_DATA_HOME="$tmp/home" XDG_CURRENT_DESKTOP=GNOME \
@@ -40,6 +44,10 @@ check() {
 }
 check figure.velkaro is
 check "renamed figure" is
+check "renamed figure.json" is
 check layout.json not
 check "renamed layout" not
+check object.json not
+check array.json not
+check indented.json not
 exit $status

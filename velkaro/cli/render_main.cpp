@@ -42,6 +42,7 @@
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
+#include "velkaro/image/temporary_files.h"
 #include "velkaro/files/coerce.h"
 #include "velkaro/files/figure_document.h"
 #include "velkaro/files/journal_presets.h"
@@ -82,8 +83,8 @@ Output:
   -o, --output OUT     the file to write. Its suffix chooses the encoder (.png; .jpg or .jpeg
                        at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.
                        Another suffix is replaced by, and a missing one completed with, the
-                       --format extension. An existing file is replaced. The written path is
-                       printed. PDF and SVG files keep the letters and the scale bar label as
+                       --format extension. An existing file is replaced; a folder, a named
+                       pipe or a device of that name is not. The written path is printed. PDF and SVG files keep the letters and the scale bar label as
                        text, the lines and the bar as shapes, and each picture losslessly.
   --check              check the figure against its journal (--journal) or, without one, the
                        general rules: text at least 5 pt, lines at least 0.25 pt,
@@ -352,6 +353,12 @@ void parse_journal_option(const std::string& v, Options& o) {
     o.settings.push_back({std::string(kJournalOption), v});
 }
 
+// An option that names one file: a second one is a mistake, not an override.
+void once(std::optional<std::string>& slot, const std::string& name, std::string value) {
+    if (slot) throw UsageError(name + " is given twice (" + *slot + " and " + value + "); give one file");
+    slot = std::move(value);
+}
+
 Options parse_arguments(int argc, char** argv) {
     Options o;
     bool only_panels = false;
@@ -390,11 +397,11 @@ Options parse_arguments(int argc, char** argv) {
             flag();
             o.version = true;
         } else if (name == "-o" || name == "--output") {
-            o.output = value();
+            once(o.output, "-o", value());
         } else if (name == "--layout") {
-            o.layout = value();
+            once(o.layout, name, value());
         } else if (name == "--save-layout") {
-            o.save_layout = value();
+            once(o.save_layout, name, value());
         } else if (name == "--pixel-size") {
             const std::string v = value();
             const std::size_t eq = v.find('=');
@@ -423,9 +430,9 @@ Options parse_arguments(int argc, char** argv) {
             flag();
             o.check = true;
         } else if (name == "--figure") {
-            o.figure = value();
+            once(o.figure, name, value());
         } else if (name == "--save-figure") {
-            o.save_figure = value();
+            once(o.save_figure, name, value());
         } else if (is_print_option(name)) {
             const std::string v = value();
             // Checked now, so that a malformed size is a usage error before any file.
@@ -938,6 +945,8 @@ int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An interrupted export leaves no temporary file behind.
+    remove_temporaries_on_termination_signals();
     Options o;
     try {
         o = parse_arguments(argc, argv);

@@ -12,13 +12,15 @@ FilterStream::FilterStream(std::function<bool(std::string_view)> sink) : sink_(s
     file_ = funopen(
         this, nullptr,
         [](void* self, const char* data, int size) -> int {
-            return static_cast<int>(write_bytes(self, data, static_cast<std::size_t>(size)));
+            return write_bytes(self, data, static_cast<std::size_t>(size)) ? size : -1;
         },
         nullptr, nullptr);
 #else
     cookie_io_functions_t io{};
+    // A failed write is 0 bytes written: the C library takes -1 for a huge count here and
+    // copies past the caller's buffer.
     io.write = [](void* self, const char* data, std::size_t size) -> ssize_t {
-        return static_cast<ssize_t>(write_bytes(self, data, size));
+        return write_bytes(self, data, size) ? static_cast<ssize_t>(size) : 0;
     };
     file_ = fopencookie(this, "w", io);
 #endif
@@ -38,13 +40,10 @@ bool FilterStream::close() {
     return closed && !failed_;
 }
 
-long FilterStream::write_bytes(void* self, const char* data, std::size_t size) {
+bool FilterStream::write_bytes(void* self, const char* data, std::size_t size) {
     auto* s = static_cast<FilterStream*>(self);
-    if (s->failed_ || !s->sink_(std::string_view(data, size))) {
-        s->failed_ = true;
-        return -1;
-    }
-    return static_cast<long>(size);
+    if (s->failed_ || !s->sink_(std::string_view(data, size))) s->failed_ = true;
+    return !s->failed_;
 }
 
 namespace {

@@ -24,7 +24,8 @@ public:
     bool close();
 
 private:
-    static long write_bytes(void* self, const char* data, std::size_t size);
+    // False when the sink has failed, now or before.
+    static bool write_bytes(void* self, const char* data, std::size_t size);
     std::function<bool(std::string_view)> sink_;
     std::FILE* file_ = nullptr;
     bool failed_ = false;

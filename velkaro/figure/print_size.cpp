@@ -138,6 +138,9 @@ std::optional<double> entered_print_width_mm(std::string_view text, std::optiona
     for (std::size_t i = 0; i < kPrintWidthPresetChoices.size(); ++i) {
         if (typed == lowered_trimmed(kPrintWidthPresetChoices[i])) return kPrintWidthPresetsMm[i];
     }
+    // The control shows a width to two decimals: that text is the width itself, not a width
+    // typed anew, else re-reading it would change 3 in (76.19999… mm) to 76.2 mm on every edit.
+    if (current && typed == lowered_trimmed(print_width_text(*current))) return current;
     const auto mm = parse_length_mm(typed);
     if (!mm || std::isnan(*mm)) return current;
     return std::clamp(*mm, kMinPrintWidthMm, kMaxPrintWidthMm);

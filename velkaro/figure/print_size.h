@@ -88,8 +88,9 @@ std::string print_width_text(double mm);
 std::string points_text(double pt);
 
 // The figure size as typed into the size control. Its choices by their text, "natural" for
-// the natural size; a length as parse_length_mm reads it, brought into 20..500 mm; anything
-// else (blank included) keeps `current`.
+// the natural size; the text print_width_text shows for `current` is `current`, at full
+// precision; a length as parse_length_mm reads it, brought into 20..500 mm; anything else
+// (blank included) keeps `current`.
 std::optional<double> entered_print_width_mm(std::string_view text, std::optional<double> current);
 // A size in points as typed into one of the point fields: the size when usable, else
 // `fallback` (the field's default).

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "velkaro/image/temporary_files.h"
+
 namespace velkaro {
 namespace {
 
@@ -26,11 +28,24 @@ mode_t new_file_mode(const std::string& path) {
     return static_cast<mode_t>(0666 & ~mask);
 }
 
-// A careful editor does not overwrite a file that is marked read-only, even where the
-// folder would let the file be replaced by another one.
-void refuse_read_only_target(const std::string& target, const std::string& shown) {
+// What stands at a target that is neither a file nor a folder, in words.
+const char* kind_of_non_file(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "something else";
+}
+
+// Only a file is replaced: a folder, a named pipe or a device at the target stays as it is,
+// and so does a file that is marked read-only, even where the folder would let the file be
+// replaced by another one, as a careful editor would not overwrite it.
+void refuse_what_cannot_be_replaced(const std::string& target, const std::string& shown) {
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::stat(target.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) throw WriteError(os_error("Cannot write", shown, EISDIR), EISDIR);
+    if (!S_ISREG(st.st_mode)) {
+        throw WriteError("Cannot write " + shown + ": it is " + kind_of_non_file(st.st_mode) + ", not a file", EEXIST);
+    }
     const bool no_write_bits = (st.st_mode & 0222) == 0;
     if (no_write_bits || (::access(target.c_str(), W_OK) != 0 && errno == EACCES))
         throw WriteError(os_error("Cannot write", shown, EACCES), EACCES);
@@ -129,32 +144,19 @@ void write_file_atomically(const std::string& path,
                            const std::function<void(std::FILE*)>& writer) {
     namespace fs = std::filesystem;
     const fs::path target(resolve_write_target(path));
-    refuse_read_only_target(target.string(), path);
-    fs::path dir = target.parent_path();
-    if (dir.empty()) dir = ".";
-    // Hidden and beside the target, so the rename stays within one file system.
-    std::string leaf(".");
-    leaf.append(target.filename().string()).append(".XXXXXX");
-    const std::string tmpl = (dir / leaf).string();
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        const int err = errno;
-        throw WriteError(os_error("Cannot write", path, err), err);
-    }
-    const std::string tmp(name.data());
-    std::FILE* f = open_write_stream(fd);
+    refuse_what_cannot_be_replaced(target.string(), path);
+    // Hidden and beside the target, so the rename stays within one file system; locked while
+    // it is written and removed whatever happens here.
+    TemporaryFile tmp(target, path);
+    const int fd = tmp.new_descriptor();
+    std::FILE* f = fd < 0 ? nullptr : open_write_stream(fd);
     if (f == nullptr) {
         const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
+        if (fd >= 0) ::close(fd);
         throw WriteError(os_error("Cannot write", path, err), err);
     }
     auto fail = [&](int err, const std::string& what) {
         if (f != nullptr) std::fclose(f);
-        ::unlink(tmp.c_str());
         throw WriteError(os_error(what, path, err), err);
     };
 
@@ -162,7 +164,6 @@ void write_file_atomically(const std::string& path,
         writer(f);
     } catch (...) {
         std::fclose(f);
-        ::unlink(tmp.c_str());
         throw;
     }
     if (std::ferror(f) != 0) fail(errno != 0 ? errno : EIO, "Error writing");
@@ -174,7 +175,8 @@ void write_file_atomically(const std::string& path,
         fail(errno, "Error writing");
     }
     f = nullptr;
-    if (::rename(tmp.c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
+    if (::rename(tmp.path().c_str(), target.c_str()) != 0) fail(errno, "Cannot replace");
+    tmp.kept();
 }
 
 void write_file_atomically(const std::string& path, std::string_view bytes, std::string_view what) {

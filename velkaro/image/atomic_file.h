@@ -30,7 +30,9 @@ private:
 std::string resolve_write_target(const std::string& path);
 
 // Calls writer with a stream open on a temporary file beside the file that `path` names
-// (through symbolic links), then flushes, syncs and renames it over that file. An existing
+// (through symbolic links; see TemporaryFile, which also removes what interrupted writes left
+// in that folder), then flushes, syncs and renames it over that file. Only a file is replaced:
+// a folder, a named pipe, a socket or a device there fails (EISDIR, EEXIST). An existing
 // file whose mode makes it read-only for us (or for everyone, which root ignores) is not
 // replaced: that fails with EACCES before anything is written. A writer that throws, or any
 // failure, removes the temporary file and leaves the target as it was; failures are thrown as

@@ -221,11 +221,20 @@ TEST_F(ProgramTest, HelpAndVersionPrintWithoutADisplayAndBadOptionsAreUsageError
             out.startsWith(option == QStringLiteral("--help") ? "Usage: velkaro" : "velkaro "))
             << out.toStdString();
     }
-    start({QStringLiteral("--no-such-option"), QStringLiteral("a.png")});
+    // With a display and without one, where the toolkit could not start.
+    for (const bool display : {true, false}) {
+        start({QStringLiteral("--no-such-option"), QStringLiteral("a.png")}, display);
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << display;
+        EXPECT_EQ(program.exitCode(), 2) << display;
+        EXPECT_EQ(program.readAllStandardError().toStdString(),
+                  "velkaro: unknown option '--no-such-option'\nTry 'velkaro --help' for more information.\n")
+            << display;
+    }
+    // An option of the toolkit's own is still the toolkit's.
+    start({QStringLiteral("-reverse"), QStringLiteral("--no-such-option")}, /*display=*/false);
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 2);
-    EXPECT_TRUE(
-        program.readAllStandardError().contains("velkaro: unknown option '--no-such-option'"));
 }
 
 TEST_F(ProgramTest, OpensImagesAFigureAndReportsABadPath) {

@@ -115,6 +115,33 @@ TEST_F(PrintSizeWindow, PresetsAndTypedWidthsEnterOnceAndShowWhatIsUsed) {
     }
 }
 
+TEST_F(PrintSizeWindow, AWidthShownRoundedIsKeptWhenOtherEditsAreEntered) {
+    // 3 in is 76.19999… mm, which the control shows as 76.2 mm.
+    type_width(QStringLiteral("3 in"));
+    ASSERT_EQ(combo()->currentText(), "76.2 mm");
+    const double width = *print().width_mm;
+    const int steps = app->model()->undo_stack()->count();
+    // Another field entered reads the control's text with the rest of the toolbar.
+    type_into(bar()->scale_bar_label_entry(), QStringLiteral("5 mm"));
+    EXPECT_EQ(*print().width_mm, width);
+    EXPECT_EQ(app->model()->undo_stack()->count(), steps + 1);
+    EXPECT_FALSE(undo_text().contains(QStringLiteral("width")) || undo_text().contains(QStringLiteral("print size")))
+        << undo_text().toStdString();
+    // And the history goes back to the start, with a field entered after each undo, not round
+    // a step that each entry made anew.
+    int undone = 0;
+    while (app->model()->undo_stack()->canUndo() && undone < 10) {
+        app->model()->undo_stack()->undo();
+        flush_idle();
+        bar()->scale_bar_label_entry()->setFocus();
+        QTest::keyClick(bar()->scale_bar_label_entry(), Qt::Key_Return);
+        flush_idle();
+        ++undone;
+    }
+    EXPECT_EQ(undone, steps + 1);
+    EXPECT_TRUE(print().natural());
+}
+
 TEST_F(PrintSizeWindow, FieldsSwitchToPointsAndNaturalSizeComesBackUntouched) {
     set_grid(2, 1);
     give_picture(*app, 0, RgbImage(300, 200, Rgb{30, 60, 90}));

@@ -50,6 +50,34 @@ TEST(CommandLineParse, OptionsFilesAndTheDoubleDash) {
               "velkaro: unknown option '-x'\nTry 'velkaro --help' for more information.\n");
 }
 
+TEST(CommandLineParse, TheToolkitsOwnOptionsCanBePassedOverBeforeItStarts) {
+    struct Case {
+        Args args;
+        Action action;
+        Args files;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, Action::usage_error, {}},
+        {{"-platform", "offscreen", "a.png"}, Action::run, {"a.png"}},
+        {{"--platform", "offscreen", "-reverse", "--style=fusion", "a.png"}, Action::run, {"a.png"}},
+        {{"-style", "fusion", "-qwindowgeometry", "400x300+0+0", "--help"}, Action::help, {}},
+        {{"-reverse", "--bogus", "a.png"}, Action::usage_error, {}},
+        {{"-platformfoo"}, Action::usage_error, {}},
+        {{"-reverse=1"}, Action::usage_error, {}},
+        // A value is never taken from after "--", where the toolkit does not look.
+        {{"-style", "--", "-x.png"}, Action::run, {"-x.png"}},
+        {{"-platform"}, Action::run, {}},
+    };
+    for (const Case& c : cases) {
+        const CommandLine cl = parse_command_line(c.args, /*skip_toolkit_options=*/true);
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "]";
+        EXPECT_EQ(cl.action, c.action) << shown;
+        EXPECT_EQ(cl.files, c.files) << shown;
+    }
+    EXPECT_EQ(parse_command_line({"-reverse", "--fast"}, true).error, "unknown option '--fast'");
+}
+
 TEST(CommandLineParse, TheToolkitSeesOnlyTheArgumentsBeforeTheDoubleDash) {
     EXPECT_EQ(toolkit_argument_count({"-platform", "offscreen", "a.png"}), 3u);
     EXPECT_EQ(toolkit_argument_count({"-style", "fusion", "--", "-platform", "x"}), 2u);

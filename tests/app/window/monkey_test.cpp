@@ -1,9 +1,10 @@
 // The monkey: seeded random sequences of what a user does to the window (loads, drops, crops,
 // swaps, field edits, clicks on every control, menu commands, undo and redo, dialogs answered
-// at random), with the figure's invariants checked as it goes:
+// at random; the display dialog over microscope data, print sizes and their point fields,
+// exports to every format, Open Recent), with the figure's invariants checked as it goes:
 //   - undoing everything returns the first figure exactly, redoing everything the last one;
 //   - the window's export, the preview window, the figure file written and opened again, and
-//     velkaro-render of that file all give the same pixels.
+//     velkaro-render of that file all give the same pixels, and the same PDF or SVG bytes.
 // A short list of seeds runs in the normal suite; VELKARO_MONKEY_SEEDS (and _STEPS, _FIRST)
 // run a longer range, as CI does under the sanitizers. A failure prints the steps that led to it.
 #include <algorithm>
@@ -24,7 +25,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -33,21 +36,25 @@
 #include <QGraphicsView>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
 
 #include "support/calibrated_tiff.h"
+#include "support/stack_tiff.h"
 #include "velkaro/app/toolbar/color_swatch.h"
 #include "velkaro/app/dialogs/crop_dialog.h"
 #include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/app/dialogs/display_dialog.h"
 #include "velkaro/app/file_commands/export_command.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
@@ -95,6 +102,8 @@ public:
     // Candidates for random answers, by dialog title.
     std::vector<QString> images, layouts, figures;
     QString out_dir;
+    // Export names offered: with PDF and SVG, or only the raster formats.
+    bool vector_exports = false;
     std::vector<std::string>* log = nullptr;
     int errors = 0;
     int infos = 0;
@@ -117,9 +126,9 @@ public:
         if (auto f = forced()) return *f;
         std::optional<QString> answer;
         if (pick(6) != 0) {
-            static const char* const kExport[] = {"fig.png", "fig.jpg", "fig", "fig.final", "Fig.TIFF"};
+            static const char* const kExport[] = {"fig.png", "fig.jpg", "fig", "fig.final", "Fig.TIFF", "fig.pdf", "Fig.SVG"};
             if (title == QStringLiteral("Export figure")) {
-                answer = out_dir + QStringLiteral("/") + QString::fromUtf8(kExport[pick(5)]);
+                answer = out_dir + QStringLiteral("/") + QString::fromUtf8(kExport[pick(vector_exports ? 7 : 5)]);
             } else if (title == QStringLiteral("Save layout")) {
                 answer = out_dir + QStringLiteral("/layout%1.json").arg(pick(3));
                 layouts.push_back(*answer);
@@ -236,6 +245,9 @@ struct MonkeyOptions {
     int history_every = 12;  // undo and redo everything
     int outputs_every = 10;  // export, preview, figure file, renderer
     bool dpi_edits = true;
+    // The display dialog, microscope data, print sizes, PDF and SVG, Open Recent. Off only for
+    // the seeds kept from before the monkey knew them, so that they repeat their steps.
+    bool all_actions = true;
 };
 
 class Monkey {
@@ -248,6 +260,7 @@ public:
         dialogs_ = std::make_shared<MonkeyDialogs>(&rng_);
         dialogs_->log = &log_;
         dialogs_->out_dir = dir_.filePath(QStringLiteral("out"));
+        dialogs_->vector_exports = options_.all_actions;
         dialogs_->images = images_;
         dialogs_->layouts = {bad_layout_};
         app_ = std::make_unique<VelkaroApp>(config_for_home(dir_.filePath(QStringLiteral("home")), false), dialogs_);
@@ -336,6 +349,24 @@ private:
         notes.close();
         images_ = {in("photo.png"), in("portrait.jpg"), in("tiny.png"), in("strip.png"),
                    in("micro16.tif"), in("broken.png")};
+        if (options_.all_actions) {
+            // Microscope data: two channels of one plane, and a stack of channels, slices and
+            // time points.
+            namespace t = velkaro::testing;
+            t::StackTiff two;
+            two.description = t::ome_description(2, 1, 1, "XYCZT", {16711935, -16711681});
+            two.pages.push_back(t::page_of_values(80, 60, t::Samples::u16, t::nuclei_values(80, 60, 5)));
+            two.pages.push_back(t::page_of_values(80, 60, t::Samples::u16, t::nuclei_values(80, 60, 6, 300, 2500)));
+            t::write_file(in("two_channels.ome.tif").toStdString(), t::write_stack_tiff(two));
+            t::StackTiff stack;
+            stack.description = t::imagej_description(2, 3, 2);
+            for (unsigned page = 0; page < 12; ++page)
+                stack.pages.push_back(t::page_of_values(64, 48, t::Samples::u16, t::nuclei_values(64, 48, 10 + page)));
+            t::write_file(in("hyperstack.tif").toStdString(), t::write_stack_tiff(stack));
+            microscope_ = {in("two_channels.ome.tif"), in("hyperstack.tif"), in("micro16.tif")};
+            images_.push_back(in("two_channels.ome.tif"));
+            images_.push_back(in("hyperstack.tif"));
+        }
         drops_ = images_;
         drops_.push_back(in("notes.txt"));
         bad_layout_ = dir_.filePath(QStringLiteral("out/bad.json"));
@@ -358,6 +389,12 @@ private:
     }
 
     void act() {
+        if (options_.all_actions) {
+            const int j = pick(100);
+            if (j < 9) return adjust_display();
+            if (j < 14) return print_size();
+            if (j < 17) return open_recent();
+        }
         const int k = pick(100);
         if (k < 12) return load_by_button();
         if (k < 16) return panel_menu(QStringLiteral("Load image"));
@@ -386,8 +423,8 @@ private:
     }
 
     // Opens the panel's right-click menu and picks an item (a submenu's item for swaps).
-    void panel_menu(const QString& item, const QString& sub_item = {}) {
-        PanelWidget* p = some_panel();
+    void panel_menu(const QString& item, const QString& sub_item = {}, PanelWidget* on = nullptr) {
+        PanelWidget* p = on != nullptr ? on : some_panel();
         say("right-click panel " + std::to_string(p->panel_index()) + ", " + item.toStdString() +
             (sub_item.isEmpty() ? "" : " " + sub_item.toStdString()));
         QWidget* vp = canvas_of(p)->viewport();
@@ -501,14 +538,20 @@ private:
             {"scale_bar_label_entry", {"10 \u00b5m", "5 mm", "", "  x  ", "scale", "1 \u00b5m", "100 nm"}},
             {"export_dpi_entry", {"300", "600", "72", "abc", "0", "20000"}},
         };
-        const Field& f = one_of(fields);
+        // At a print size: the letters and the label in points (the other fields turn to points
+        // as well).
+        static const std::vector<Field> point_fields = {
+            {"letter_size_entry", {"8", "6", "4", "12.5", "0", "abc", "", "100", "101"}},
+            {"label_size_entry", {"6", "5", "0.5", "x", "", " 7 "}},
+        };
+        const Field& f = options_.all_actions && pick(4) == 0 ? one_of(point_fields) : one_of(fields);
         if (!options_.dpi_edits && std::string(f.name) == "export_dpi_entry") return grid();
         QLineEdit* e = control<QLineEdit>(f.name);
         const QString text = QString::fromUtf8(one_of(f.texts));
         const int ending = pick(4);
         say(std::string("type '") + text.toStdString() + "' into " + f.name +
             (ending == 0 ? " + Return" : ending == 1 ? " + Tab" : ending == 2 ? " + focus elsewhere" : ""));
-        if (e->isReadOnly()) return;
+        if (e->isReadOnly() || !e->isVisible()) return;
         type_into(e, text);
         if (ending == 0) QTest::keyClick(e, Qt::Key_Return);
         if (ending == 1) QTest::keyClick(e, Qt::Key_Tab);
@@ -635,6 +678,133 @@ private:
         }
         say("Preview…");
         QTest::mouseClick(control<QPushButton>("preview_button"), Qt::LeftButton);
+    }
+
+    // The display dialog of a panel: opened from the panel's menu, then used over several steps
+    // while it stays open, as a user keeps it beside the window.
+    void adjust_display() {
+        for (PanelWidget* p : panels_of(*app_)) {
+            DisplayDialog* d = p->display_dialog();
+            if (d && d->isVisible()) return use_display_dialog(p, d);
+        }
+        // Mostly on a panel that has a picture, where the item is enabled.
+        std::vector<PanelWidget*> with_picture;
+        const Figure f = figure_now(*app_);
+        for (PanelWidget* p : panels_of(*app_)) {
+            const auto i = static_cast<std::size_t>(p->panel_index());
+            if (i < f.panels.size() && f.panels[i].has_image()) with_picture.push_back(p);
+        }
+        if (with_picture.empty()) {
+            // Microscope data to adjust, loaded as a user would first.
+            dialogs_->forced_paths = {one_of(microscope_)};
+            return load_by_button();
+        }
+        panel_menu(QStringLiteral("Adjust display\u2026"), {}, pick(6) == 0 ? nullptr : one_of(with_picture));
+    }
+
+    void use_display_dialog(PanelWidget* p, DisplayDialog* d) {
+        const std::string on = " in the display dialog of panel " + std::to_string(p->panel_index());
+        const auto type = [&](QAbstractSpinBox* box, const char* text) {
+            say(std::string("type '") + text + "' into " + box->objectName().toStdString() + on);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QTest::keyClicks(box, QString::fromUtf8(text));
+            QTest::keyClick(box, Qt::Key_Return);
+        };
+        switch (pick(10)) {
+            case 0: return type(d->start_field(), one_of(std::vector<const char*>{"0", "100", "2500", "-5", "abc", "1e9"}));
+            case 1: return type(d->end_field(), one_of(std::vector<const char*>{"255", "4095", "300", "0", "65535", ""}));
+            case 2: return type(d->gamma_field(), one_of(std::vector<const char*>{"0.5", "1", "2.2", "10", "0.05"}));
+            case 3:
+                say("click Invert" + on);
+                return QTest::mouseClick(d->invert_box(), Qt::LeftButton, {}, QPoint(4, d->invert_box()->height() / 2));
+            case 4: {
+                const Qt::Key key = pick(2) == 0 ? Qt::Key_Down : Qt::Key_Up;
+                say(std::string("key ") + (key == Qt::Key_Down ? "Down" : "Up") + " on the table" + on);
+                d->lut_box()->setFocus();
+                return QTest::keyClick(d->lut_box(), key);
+            }
+            case 5: {
+                QListWidget* list = d->channel_list();
+                if (list->count() == 0) return;
+                QListWidgetItem* item = list->item(pick(list->count()));
+                say("tick or untick channel '" + item->text().toStdString() + "'" + on);
+                return item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            }
+            case 6: {
+                const QString name = one_of(std::vector<QString>{QStringLiteral("Auto"), QStringLiteral("Min/Max"),
+                                                                  QStringLiteral("Full range")});
+                say("click " + name.toStdString() + on);
+                if (QPushButton* b = button_in(d, name); b && b->isEnabled()) QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+            case 7: {
+                QSpinBox* box = pick(2) == 0 ? d->z_field() : d->t_field();
+                const Qt::Key key = pick(2) == 0 ? Qt::Key_Up : Qt::Key_Down;
+                say(std::string("key ") + (key == Qt::Key_Up ? "Up" : "Down") + " on " +
+                    (box == d->z_field() ? "Z" : "T") + on);
+                if (!box->isEnabled() || !box->isVisible()) return;
+                box->setFocus();
+                return QTest::keyClick(box, key);
+            }
+            case 8: {
+                // The end handle of the histogram, dragged and released.
+                HistogramView* view = d->histogram_view();
+                const QRect plot = view->plot_rect();
+                const QPoint from(plot.right() - pick(plot.width() / 2 + 1), plot.center().y());
+                const QPoint to(plot.left() + pick(plot.width() + 1), plot.center().y());
+                say("drag in the histogram from " + std::to_string(from.x()) + " to " + std::to_string(to.x()) + on);
+                QTest::mousePress(view, Qt::LeftButton, {}, from);
+                QTest::mouseMove(view, (from + to) / 2);
+                QTest::mouseMove(view, to);
+                return QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+            }
+            default: {
+                const bool escape = pick(2) == 0;
+                say(std::string(escape ? "Escape" : "Close") + on);
+                if (escape) return QTest::keyClick(d, Qt::Key_Escape);
+                QDialogButtonBox* box = d->findChild<QDialogButtonBox*>();
+                return QTest::mouseClick(box->button(QDialogButtonBox::Close), Qt::LeftButton);
+            }
+        }
+    }
+
+    // The figure's width in print: the list's entries, or a width typed.
+    void print_size() {
+        QComboBox* c = control<QComboBox>("print_size_combo");
+        if (pick(2) == 0) {
+            const Qt::Key key = one_of(std::vector<Qt::Key>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Home});
+            say(std::string("key ") + QKeySequence(key).toString().toStdString() + " on the print size");
+            c->setFocus();
+            return QTest::keyClick(c, key);
+        }
+        static const std::vector<const char*> texts = {"40", "60 mm", "3 in", "89", "Natural size", "abc", "700", "", "2 cm"};
+        const QString text = QString::fromUtf8(one_of(texts));
+        const bool tab = pick(2) == 0;
+        say("type '" + text.toStdString() + "' into the print size" + (tab ? " + Tab" : " + Return"));
+        type_into(c->lineEdit(), text);
+        QTest::keyClick(c->lineEdit(), tab ? Qt::Key_Tab : Qt::Key_Return);
+    }
+
+    // File → Open Recent: one of the figures saved or opened before, or Clear list.
+    void open_recent() {
+        QAction* recent = menu_action(*app_, QStringLiteral("Open &Recent"));
+        EXPECT_TRUE(recent && recent->menu());
+        if (!recent || !recent->menu()) return;
+        Q_EMIT recent->menu()->aboutToShow();
+        std::vector<QAction*> items;
+        for (QAction* a : recent->menu()->actions())
+            if (!a->isSeparator() && a->isEnabled()) items.push_back(a);
+        if (items.empty()) return say("Open Recent: nothing to choose");
+        QAction* chosen = one_of(items);
+        say("Open Recent: " + chosen->text().toStdString());
+        chosen->trigger();
+        flush_idle();
+        // A figure opened in full starts a new history; its first figure is this one.
+        QAction* undo = menu_action(*app_, QStringLiteral("Undo"));
+        QAction* redo = menu_action(*app_, QStringLiteral("Redo"));
+        if (!undo->isEnabled() && !redo->isEnabled()) first_ = figure_now(*app_);
     }
 
     void resize() {
@@ -765,6 +935,7 @@ private:
         if (rendered && exported) {
             EXPECT_TRUE(*rendered == *exported) << "velkaro-render differs from the export";
         }
+        if (options_.all_actions && exported) check_vector_export(file, tag);
 
         // The file opened in a second window, exported from there.
         auto other_dialogs = std::make_shared<MonkeyDialogs>(&rng_);
@@ -796,11 +967,33 @@ private:
         flush_idle();
     }
 
+    // A PDF or an SVG of the figure from the window: the same bytes as velkaro-render writes
+    // from the figure file.
+    void check_vector_export(const QString& figure_file, const QString& tag) {
+        const QString suffix = pick(2) == 0 ? QStringLiteral("pdf") : QStringLiteral("svg");
+        const QString out = dir_.filePath(QStringLiteral("out/check%1.%2").arg(tag, suffix));
+        dialogs_->forced_paths = {out};
+        QTest::mouseClick(control<QPushButton>("export_button"), Qt::LeftButton);
+        ASSERT_TRUE(wait_until([&] { return !exporting(*app_); })) << "the export never ended";
+        dialogs_->forced_paths.clear();
+        QFile written(out);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << suffix.toStdString() << ": " << dialogs_->last_text.toStdString();
+        const QByteArray bytes = written.readAll();
+        const QString cli_out = dir_.filePath(QStringLiteral("out/cli%1.%2").arg(tag, suffix));
+        QProcess render;
+        render.start(QStringLiteral(VELKARO_RENDER_EXE), {QStringLiteral("--figure"), figure_file, QStringLiteral("-o"), cli_out});
+        ASSERT_TRUE(render.waitForFinished(60000));
+        EXPECT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+        QFile rendered(cli_out);
+        ASSERT_TRUE(rendered.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(rendered.readAll() == bytes) << "velkaro-render's " << suffix.toStdString() << " differs from the export";
+    }
+
     unsigned seed_;
     MonkeyOptions options_;
     std::mt19937 rng_;
     QTemporaryDir dir_;
-    std::vector<QString> images_, drops_;
+    std::vector<QString> images_, drops_, microscope_;
     QString bad_layout_;
     std::shared_ptr<MonkeyDialogs> dialogs_;
     std::unique_ptr<VelkaroApp> app_;
@@ -818,19 +1011,27 @@ int env_int(const char* name, int fallback) {
     return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
 }
 
-class MonkeySeeds : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(MonkeySeeds, KeepsTheFigureConsistent) { Monkey(GetParam(), MonkeyOptions{}).run(); }
-
+// Seeds kept for faults found before the monkey used the display dialog, microscope data,
+// print sizes, PDF, SVG and Open Recent: they run the actions they ran then, step for step.
 // 1024: a label with blanks around it came back trimmed from the figure file;
 // 1048: the preview kept showing a composition it had dropped as out of date;
 // 1026: a DPI edit was no undo step of its own;
 // 2005: a field typed into while no window was active never lost its focus, so its text stayed
 //       out of the figure (the monkey now makes the window active, as a click into it does).
-INSTANTIATE_TEST_SUITE_P(Monkey, MonkeySeeds, ::testing::Values(1u, 2u, 3u, 1024u, 1048u, 2005u));
+MonkeyOptions options_for(unsigned seed) {
+    MonkeyOptions o;
+    o.all_actions = seed != 1024 && seed != 1048 && seed != 1026 && seed != 2005;
+    return o;
+}
+
+class MonkeySeeds : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(MonkeySeeds, KeepsTheFigureConsistent) { Monkey(GetParam(), options_for(GetParam())).run(); }
+
+INSTANTIATE_TEST_SUITE_P(Monkey, MonkeySeeds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 1024u, 1048u, 2005u));
 
 TEST(MonkeyFixedSeeds, DpiEditIsAnUndoStep) {
-    MonkeyOptions o;
+    MonkeyOptions o = options_for(1026);
     o.steps = 60;
     Monkey(1026, o).run();
 }

@@ -4,8 +4,12 @@
 #include <string>
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QScreen>
 
 #include "app/app_fixture.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
@@ -97,6 +101,38 @@ TEST_F(RecentFiguresMenuTest, MissingFiguresAreDroppedWithANote) {
     EXPECT_TRUE(dialogs->calls.back().text.contains(kept));
     EXPECT_TRUE(stored().paths.empty());
     EXPECT_EQ(app->windowTitle(), QStringLiteral("gone.velkaro \u2014 Velkaro"));
+}
+
+TEST_F(RecentFiguresMenuTest, ALongPathIsShortenedInItsMiddleNotShownAsWideAsTheScreen) {
+    // A figure 4000 characters deep, under folders of 199 characters each.
+    QString folder = dir.path();
+    while (folder.size() < 3700) folder += QStringLiteral("/") + QString(199, QLatin1Char('f'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString name = QString(200, QLatin1Char('n')) + QStringLiteral(".velkaro");
+    const QString path = save_figure(QDir(folder).filePath(name).mid(dir.path().size() + 1));
+    ASSERT_GT(path.size(), 3900);
+
+    const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+    const QFontMetrics menu_font(recent()->menu()->font());
+    shown();
+    QAction* entry = recent()->menu()->actions()[0];
+    for (const QString& text : {entry->text(), entry->toolTip(), entry->statusTip()}) {
+        EXPECT_LE(menu_font.horizontalAdvance(text), screen / 2) << text.toStdString();
+        // Both ends stay: where it starts and the file's own name.
+        EXPECT_TRUE(text.endsWith(QStringLiteral("nnn.velkaro"))) << text.toStdString();
+    }
+    EXPECT_TRUE(entry->toolTip().startsWith(dir.path())) << entry->toolTip().toStdString();
+
+    // Gone when chosen: the message names it, shortened as well.
+    ASSERT_TRUE(QFile::remove(path));
+    entry->trigger();
+    ASSERT_FALSE(dialogs->calls.empty());
+    const QStringList lines = dialogs->calls.back().text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& line : lines)
+        EXPECT_LE(QFontMetrics(QApplication::font()).horizontalAdvance(line), screen / 2) << line.toStdString();
+    EXPECT_TRUE(lines[1].startsWith(dir.path()));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("nnn.velkaro")));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "velkaro/app/window/startup.h"
 #include "velkaro/app/window/velkaro_app.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/temporary_files.h"
 
 namespace velkaro {
 namespace {
@@ -49,16 +50,16 @@ std::optional<int> answer_without_window(const CommandLine& command) {
 int run_gui(int argc, char** argv) {
     // --help and --version need no window, nor a display to put one on.
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
-    CommandLine command = parse_command_line(args);
-    // A usage error may be an option of the toolkit's own: that is known only once it has read
-    // its options.
-    if (command.action != CommandLine::Action::usage_error) {
-        if (const auto code = answer_without_window(command)) return *code;
-    }
+    // Options of the toolkit's own are passed over here: it reads them once it starts, and
+    // what it leaves is read again below.
+    CommandLine command = parse_command_line(args, /*skip_toolkit_options=*/true);
+    if (const auto code = answer_without_window(command)) return *code;
 
     // Beyond a file-size limit a write must fail with "File too large" (and remove its
     // temporary file) instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    // An export or a save cut short by SIGTERM, SIGINT or SIGHUP leaves no temporary file.
+    remove_temporaries_on_termination_signals();
     // The toolkit takes its own options out of the arguments before "--"; the files after it
     // are never shown to it.
     const std::size_t toolkit_args = toolkit_argument_count(args);

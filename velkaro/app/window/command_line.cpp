@@ -41,12 +41,42 @@ bool is_figure_file(std::string_view path) {
 
 }  // namespace
 
-CommandLine parse_command_line(const std::vector<std::string>& args) {
+std::optional<int> toolkit_option_values(std::string_view arg) {
+    // The options the toolkit reads for itself (its application classes and the platform
+    // plugins of the desktops), with one dash or two.
+    static constexpr std::string_view kWithValue[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowtitle",
+        "title",    "qwindowicon",        "icon",          "session", "style",          "stylesheet", "display",
+        "name",     "visual"};
+    static constexpr std::string_view kFlags[] = {"reverse", "testability", "widgetcount", "nograb", "dograb", "sync"};
+    static constexpr std::string_view kWithEquals[] = {"style", "stylesheet", "qmljsdebugger", "fontengine", "dialogs",
+                                                       "darkmode"};
+    if (!arg.starts_with("-") || arg == "-" || arg == "--") return std::nullopt;
+    arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+    const std::size_t eq = arg.find('=');
+    if (eq != std::string_view::npos) {
+        const std::string_view name = arg.substr(0, eq);
+        for (const std::string_view k : kWithEquals)
+            if (name == k) return 0;
+        return std::nullopt;
+    }
+    for (const std::string_view k : kWithValue)
+        if (arg == k) return 1;
+    for (const std::string_view k : kFlags)
+        if (arg == k) return 0;
+    return std::nullopt;
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args, bool skip_toolkit_options) {
     CommandLine out;
     bool only_files = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (only_files || arg == "-" || !arg.starts_with("-")) {
             out.files.push_back(arg);
+        } else if (skip_toolkit_options && toolkit_option_values(arg)) {
+            // The toolkit never sees what follows "--".
+            if (*toolkit_option_values(arg) > 0 && i + 1 < args.size() && args[i + 1] != "--") ++i;
         } else if (arg == "--") {
             only_files = true;
         } else if (arg == "-h" || arg == "--help") {

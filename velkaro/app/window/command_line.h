@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,15 @@ struct CommandLine {
 
 // Reads the arguments after the program's name. Before "--", "-h"/"--help" and "--version"
 // ask for their text (the first one given counts) and any other argument that starts with "-"
-// (but "-" alone) is a usage error; after "--" every argument is a file.
-CommandLine parse_command_line(const std::vector<std::string>& args);
+// (but "-" alone) is a usage error; after "--" every argument is a file. With
+// skip_toolkit_options, the toolkit's own options (toolkit_option_values) and their values
+// are passed over instead: that tells a usage error before the toolkit starts, which needs a
+// display.
+CommandLine parse_command_line(const std::vector<std::string>& args, bool skip_toolkit_options = false);
+
+// How many values follow a command-line option of the toolkit's own (such as "-platform NAME",
+// "-reverse", "-style=NAME", also with two dashes); none when `arg` is not one of them.
+std::optional<int> toolkit_option_values(std::string_view arg);
 
 // How many of the leading arguments the toolkit may read for its own options (-platform,
 // -style, …): those before the first "--". The rest are files, kept from it.

@@ -1,12 +1,16 @@
 #include "velkaro/app/window/recent_figures_menu.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/app/common/qt_text.h"
@@ -18,6 +22,20 @@ namespace {
 QString from_native(const std::string& path) { return QFile::decodeName(path.c_str()); }
 
 bool is_file(const std::string& path) { return QFileInfo(from_native(path)).isFile(); }
+
+// Widths, in average characters and at most half the screen, beyond which names and paths are
+// shortened in their middle: a path without spaces cannot wrap, and a long one made menus and
+// messages as wide as the screen, showing neither its start nor its file name.
+constexpr int kNameChars = 60;
+constexpr int kPathChars = 90;
+
+QString shortened(const QString& text, const QFont& font, int chars) {
+    const QFontMetrics fm(font);
+    int width = fm.averageCharWidth() * chars;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width() / 2);
+    return fm.elidedText(text, Qt::ElideMiddle, width);
+}
 
 // The list is a convenience: a folder that cannot be written only means it is not kept.
 void store(const QString& file, const RecentFigures& list) {
@@ -59,16 +77,18 @@ void RecentFiguresMenu::refresh() {
         const QString path = paths_[i];
         // &1 … &9, then 1&0: every entry has its own key.
         const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
-        QAction* a = menu_->addAction(number + QStringLiteral(" ") + QFileInfo(path).fileName(),
+        const QFont font = menu_->font();
+        QAction* a = menu_->addAction(number + QStringLiteral(" ") + shortened(QFileInfo(path).fileName(), font, kNameChars),
                                       this, [this, path] { open_recent(path); });
-        a->setToolTip(path);
-        a->setStatusTip(path);
+        a->setToolTip(shortened(path, font, kPathChars));
+        a->setStatusTip(shortened(path, font, kPathChars));
     }
     if (paths_.isEmpty()) menu_->addAction(QStringLiteral("No recent figures"))->setEnabled(false);
     if (!dropped_.isEmpty()) {
         menu_->addSeparator();
-        QAction* note = menu_->addAction(QStringLiteral("Removed, no longer found: ") +
-                                         dropped_.join(QStringLiteral(", ")));
+        QAction* note = menu_->addAction(
+            shortened(QStringLiteral("Removed, no longer found: ") + dropped_.join(QStringLiteral(", ")),
+                      menu_->font(), kPathChars));
         note->setEnabled(false);
     }
     menu_->addSeparator();
@@ -90,7 +110,7 @@ void RecentFiguresMenu::open_recent(const QString& path) {
             window_, QStringLiteral("Open figure"),
             QStringLiteral("The figure file\n%1\nis no longer there. It was removed "
                            "from Open Recent.")
-                .arg(path));
+                .arg(shortened(path, QApplication::font(), kPathChars)));
         return;
     }
     const QPointer<FigureFileActions> files(files_);
