@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "velkaro/image/rgb_image.h"
@@ -22,6 +23,14 @@ struct FileClose {
 
 class Sha256 {
 public:
+    // The library's state of the calling thread goes with the hash: exports hash on worker
+    // threads that may still be parked in a pool when the program ends.
+    ~Sha256() {
+        ctx_.reset();
+        OPENSSL_thread_stop();
+    }
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
     Sha256() : ctx_(EVP_MD_CTX_new()) {
         if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) {
             throw ImageError("SHA-256 is not available");
