@@ -124,6 +124,8 @@ TEST_F(Provenance, TextsThatAreNoFigureAreRefused) {
     const std::pair<const char*, const char*> cases[] = {
         {"not json", "not JSON"},
         {R"({"format": "other", "version": 1})", "not a figure"},
+        {R"({"format": {"velkaro-figure": 1}, "version": 1})", "not a figure"},
+        {R"(["format", "velkaro-figure"])", "not a figure"},
         {R"({"format": "velkaro-figure", "version": 9, "figure": {}, "pictures": []})", "newer version"},
         {R"({"format": "velkaro-figure", "version": 1, "pictures": []})", "incomplete"},
         {R"({"format": "velkaro-figure", "version": 1, "figure": {}, "pictures": [{"panel": "A"}]})", "incomplete"},

@@ -126,7 +126,8 @@ std::optional<ExportedFigure> read_provenance(const std::string& text, const std
     } catch (const std::exception&) {
         return fail("the figure in the file is not JSON");
     }
-    if (!v.is_object() || v.value("format", std::string()) != "velkaro-figure") {
+    const auto format = v.is_object() ? v.find("format") : v.end();
+    if (format == v.end() || !format->is_string() || format->get<std::string>() != "velkaro-figure") {
         return fail("the file's metadata is not a figure of this program");
     }
     if (!v.contains("version") || !v["version"].is_number_integer() || v["version"].get<int>() > kProvenanceVersion) {
