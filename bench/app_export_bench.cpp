@@ -1,7 +1,8 @@
 // "Export figure…" of the window for a 6 x 6 grid of 12 MP photographs (4032 x 3024; four
 // pictures, each shown by nine panels, held decoded as the window holds them), written as JPEG
-// on the export's worker. Counters: the peak memory the export adds to the pictures already
-// held (MiB) and the process CPU time; whether huge pages were on is printed in the context.
+// on the export's worker while the main thread waits in its event loop. Counters: the peak
+// memory the export adds to the pictures already held (MiB) and the process CPU time; whether
+// huge pages were on is printed in the context.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,9 +19,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QProgressBar>
+#include <QProgressDialog>
 
 #include "velkaro/app/dialogs/dialogs.h"
 #include "velkaro/app/file_commands/export_command.h"
+#include "velkaro/app/file_commands/export_job.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/common/idle.h"
 #include "velkaro/app/panels/panel_grid.h"
@@ -81,7 +86,13 @@ void BM_WindowExport6x6PhotosJpeg(benchmark::State& st) {
     const double cpu0 = process_cpu_ms();
     for (auto _ : st) {
         app.exporter()->_export();
-        while (app.exporter()->export_running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // Waits in an event loop, as the window does, until the finished job is deleted: the
+        // thread sleeps between events instead of polling for them.
+        if (ExportJob* job = app.exporter()->job()) {
+            QEventLoop loop;
+            QObject::connect(job, &QObject::destroyed, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
     }
     st.counters["peak_extra_MiB"] = static_cast<double>(status_kib("VmHWM:") - held_kib) / 1024.0;
     st.counters["held_MiB"] = static_cast<double>(held_kib) / 1024.0;

@@ -1,19 +1,31 @@
 #!/usr/bin/python3
-"""Export speed and memory of velkaro-render against the Python imaging stack composing the
-same figure (../shared/bench/pillow_compose.py), in one run, the two programs alternating.
+"""Export speed, memory and file size of velkaro-render against its goals, in one run: beside
+the Python imaging stack composing the same figure (../shared/bench/pillow_compose.py) and
+beside the floor, the codecs alone, the programs alternating run by run.
 
-    /usr/bin/python3 bench/print_compare.py [--render PATH] [--pillow PATH] [--runs N]
-                                            [--cases a,b,...] [--inputs DIR]
+    /usr/bin/python3 bench/print_compare.py [--render PATH] [--floor-tool PATH] [--pillow PATH]
+                                            [--runs N] [--cores N] [--cases a,b,...]
+                                            [--inputs DIR]
 
-Prints, per case, the median wall time of each program, their ratio (median of the pairwise
-ratios), the median peak resident memory of velkaro-render and the ratio of the file sizes.
-Inputs: four camera-like 12 MP JPEGs (bench/make_photos.sh) and four microscopy-like
-pictures of 0.3 to 1 MP (bench/make_micrographs.sh), made in DIR when missing.
+--cores N runs every program on the first N processors (taskset); the goals are for 2.
 
-Cases: jpg, tif, png (2 x 2 of the photographs at natural size), micro (2 x 2 of the
-micrographs to PNG, file size), print (2 x 2 at 183 mm and 300 DPI to TIFF, against the Python
-stack resizing to the same cell with its Lanczos filter), big (12 x 12 at natural size to JPEG,
-velkaro-render alone, peak memory; one run).
+The floor of a case is what its codecs alone take, halved for two cores: every panel's picture
+decoded by djpeg (each distinct file timed once and counted for every panel that shows it;
+JPEG inputs only, PNG and TIFF inputs are not counted) plus the output encoded
+alone: `cjpeg -sample 1x1 -quality 95` on the figure's pixels for JPEG, the PNG writer's
+deflate alone on the figure's filtered rows for PNG (bench/deflate_floor_bench). For print
+sizes the floor decodes the inputs only (no resampling, no LZW).
+
+Cases (inputs are made in DIR when missing, by the make_*.sh scripts beside this one):
+  png, noisy, micro, graphics   2 x 2 photographs, very noisy photographs, micrographs and
+                                flat graphics at natural size to PNG: time against the
+                                Python stack and file size against its file
+  jpg                           2 x 2 photographs to JPEG q95: time against the floor
+  tif                           2 x 2 photographs to TIFF LZW: time against the Python stack
+  print                         2 x 2 photographs at 183 mm, 300 DPI to TIFF: against the floor
+  micro16                       3 x 2 16-bit micrographs of 12 MP to PNG: peak memory
+  big                           12 x 12 photographs of 2 MP to JPEG: against the floor (the
+                                encoder's part measured on one grid row, times the rows)
 """
 import argparse
 import os
@@ -24,10 +36,43 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+PY = "/usr/bin/python3"
+
+# Goals on 2 cores: (ratio to the Python stack, ratio to the floor, file size against the
+# Python stack's, peak resident memory in MiB); None where a case has no such goal.
+GOALS = {
+    "png": (0.10, None, 1.00, 160),
+    "noisy": (0.10, None, 1.00, 160),
+    "micro": (0.10, None, 1.00, None),
+    "graphics": (0.10, None, 1.00, 160),
+    "jpg": (0.30, 1.10, None, 160),
+    "tif": (0.30, None, None, 160),
+    "print": (0.15, 1.15, None, 120),
+    "micro16": (None, None, None, 160),
+    "big": (None, 1.15, None, 300),
+}
 
 
-def run(cmd):
-    """Wall seconds and peak resident memory (MiB) of one run of cmd."""
+PNG_KINDS = ("png", "noisy", "micro", "graphics")
+
+
+def run(cmd, cores):
+    """Wall seconds and standard output of one run of cmd."""
+    if cores:
+        cmd = ["taskset", "-c", f"0-{cores - 1}", *cmd]
+    start = time.perf_counter()
+    proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = proc.communicate()
+    wall = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f"failed ({proc.returncode}): {' '.join(cmd)}\n{err.decode(errors='replace')}")
+    return wall, out.decode(errors="replace")
+
+
+def run_measured(cmd, cores):
+    """Wall seconds and peak resident memory (MiB) of one run, from the kernel's accounting."""
+    if cores:
+        cmd = ["taskset", "-c", f"0-{cores - 1}", *cmd]
     start = time.perf_counter()
     proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(proc.pid, 0)
@@ -50,14 +95,12 @@ def find_pillow_compose():
         folder = os.path.dirname(folder)
 
 
-def ensure_inputs(folder):
-    photos = [os.path.join(folder, f"photo{i}.jpg") for i in range(1, 5)]
-    micros = [os.path.join(folder, f"micro{i}.png") for i in range(1, 5)]
-    if not all(os.path.exists(p) for p in photos):
-        subprocess.run([os.path.join(HERE, "make_photos.sh"), folder, "4"], check=True)
-    if not all(os.path.exists(p) for p in micros):
-        subprocess.run([os.path.join(HERE, "make_micrographs.sh"), folder], check=True)
-    return photos, micros
+def ensure(folder, names, script, *args):
+    paths = [os.path.join(folder, n) for n in names]
+    if not all(os.path.exists(p) for p in paths):
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([os.path.join(HERE, script), folder, *args], check=True)
+    return paths
 
 
 def load():
@@ -66,85 +109,157 @@ def load():
         return f.read().split()[0]
 
 
+def write_ppm(png, ppm):
+    """The pixels of a PNG as a binary PPM, for cjpeg. In a process of its own: the peak memory
+    of a child counts its parent's pages until it starts its program."""
+    subprocess.run([PY, "-c", "import sys; from PIL import Image; Image.MAX_IMAGE_PIXELS = None; "
+                    "Image.open(sys.argv[1]).convert('RGB').save(sys.argv[2])", png, ppm], check=True)
+
+
+def verdict(value, goal):
+    return f"{value:.3f} (goal <= {goal}: {'met' if value <= goal else 'NOT met'})"
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--render", default=os.path.join(HERE, "..", "build", "release", "velkaro",
-                                                     "cli", "velkaro-render"))
+    build = os.path.join(HERE, "..", "build", "release")
+    ap.add_argument("--render", default=os.path.join(build, "velkaro", "cli", "velkaro-render"))
+    ap.add_argument("--floor-tool", default=os.path.join(build, "bench", "deflate_floor_bench"))
     ap.add_argument("--pillow", default=find_pillow_compose())
     ap.add_argument("--runs", type=int, default=5)
-    ap.add_argument("--cases", default="jpg,tif,png,micro,print,big")
+    ap.add_argument("--cores", type=int, default=2)
+    ap.add_argument("--cases", default="png,noisy,micro,graphics,jpg,tif,print,micro16,big")
     ap.add_argument("--inputs", default=os.path.join(tempfile.gettempdir(), "velkaro_bench_inputs"))
     args = ap.parse_args()
-    os.makedirs(args.inputs, exist_ok=True)
-    photos, micros = ensure_inputs(args.inputs)
+    inputs = args.inputs
+    photos = ensure(inputs, [f"photo{i}.jpg" for i in range(1, 5)], "make_photos.sh", "4")
+    kinds = {
+        "png": photos, "jpg": photos, "tif": photos, "print": photos,
+        "noisy": ensure(inputs, [f"noisy{i}.jpg" for i in range(1, 5)], "make_photos.sh", "4", "4032", "3024", "noisy"),
+        "micro": ensure(inputs, [f"micro{i}.png" for i in range(1, 5)], "make_micrographs.sh"),
+        "graphics": ensure(inputs, [f"graphic{i}.png" for i in range(1, 5)], "make_graphics.sh"),
+    }
     out = tempfile.mkdtemp()
-    py = "/usr/bin/python3"
+    cores = args.cores
 
-    def ours(name, pictures, extra=()):
-        return [args.render, "--cols", "2", "--rows", "2", *extra, "-o", os.path.join(out, name),
-                *pictures]
+    def ours(name, pictures, cols=2, rows=2, extra=()):
+        return [args.render, "--cols", str(cols), "--rows", str(rows), *extra, "-o",
+                os.path.join(out, name), *pictures]
 
     def theirs(name, pictures, extra=()):
-        return [py, args.pillow, "2", "2", os.path.join(out, name), *pictures, *extra]
+        return [PY, args.pillow, "2", "2", os.path.join(out, name), *pictures, *extra]
 
-    # The goals of each case: ratio to the Python stack, file size ratio, peak memory (MiB).
-    goals = {
-        "jpg": (0.30, None, 160), "tif": (0.30, None, 160), "png": (0.25, 1.03, 160),
-        "micro": (None, 1.03, None), "print": (0.15, None, 120),
-    }
-    cases = {
-        "jpg": ("2x2 12 MP natural -> JPEG q95", ours("v.jpg", photos), theirs("p.jpg", photos),
-                "v.jpg", "p.jpg"),
-        "tif": ("2x2 12 MP natural -> TIFF LZW", ours("v.tif", photos), theirs("p.tif", photos),
-                "v.tif", "p.tif"),
-        "png": ("2x2 12 MP natural -> PNG", ours("v.png", photos), theirs("p.png", photos),
-                "v.png", "p.png"),
-        "micro": ("2x2 micrographs -> PNG", ours("vm.png", micros), theirs("pm.png", micros),
-                  "vm.png", "pm.png"),
-        "print": ("2x2 12 MP at 183 mm, 300 DPI -> TIFF",
-                  ours("vp.tif", photos, ("--width", "183mm", "--dpi", "300")),
-                  theirs("pp.tif", photos, ("--cell", "1080")), "vp.tif", "pp.tif"),
-    }
-    with open("/proc/loadavg") as f:
-        print(f"load average at start: {f.read().split()[0]}; {args.runs} runs each, alternating")
+    def decoders(pictures):
+        """djpeg of each distinct JPEG once, with the number of panels that show it."""
+        counts = {}
+        for p in pictures:
+            if p.endswith(".jpg"):
+                counts[p] = counts.get(p, 0) + 1
+        return [(["djpeg", "-outfile", os.devnull, p], n) for p, n in counts.items()]
+
+    print(f"load average at start: {load()}; {args.runs} runs each, alternating; "
+          f"{cores} cores (taskset)")
     for key in args.cases.split(","):
-        if key == "big":
-            panels = [photos[i % 4] for i in range(144)]
-            cmd = [args.render, "--cols", "12", "--rows", "12", "-o", os.path.join(out, "big.jpg"),
-                   *panels]
-            wall, rss = run(cmd)
-            print(f"12x12 12 MP natural -> JPEG: {wall:.1f} s, peak RSS {rss:.0f} MiB (one run; "
-                  f"goal <= 300 MiB: {'met' if rss <= 300 else 'NOT met'}), load {load()}")
-            os.remove(os.path.join(out, "big.jpg"))
-            continue
-        title, a, b, fa, fb = cases[key]
+        goal_python, goal_floor, goal_size, goal_rss = GOALS[key]
         load_at_start = load()
-        run(a), run(b)  # warm the file cache
-        walls_a, walls_b, ratios, rss = [], [], [], []
+        pictures = kinds.get(key)
+        python = None
+        floor_extra = 0.0  # seconds of one core that the floor adds beyond its commands
+        floor_cmds = []
+        if key in PNG_KINDS:
+            title = f"2x2 {key} natural -> PNG"
+            a = ours(f"v_{key}.png", pictures)
+            python = theirs(f"p_{key}.png", pictures)
+            files = (f"v_{key}.png", f"p_{key}.png")
+            floor_cmds = decoders(pictures)
+        elif key == "jpg":
+            title = "2x2 12 MP natural -> JPEG q95"
+            a = ours("v.jpg", pictures)
+            python = theirs("p.jpg", pictures)
+            files = None
+            run(ours("v_for_floor.png", pictures), cores)
+            write_ppm(os.path.join(out, "v_for_floor.png"), os.path.join(out, "fig.ppm"))
+            floor_cmds = decoders(pictures) + [
+                (["cjpeg", "-sample", "1x1", "-quality", "95", "-outfile", os.devnull,
+                  os.path.join(out, "fig.ppm")], 1)]
+        elif key == "tif":
+            title = "2x2 12 MP natural -> TIFF LZW"
+            a = ours("v.tif", pictures)
+            python = theirs("p.tif", pictures)
+            files = None
+        elif key == "print":
+            title = "2x2 12 MP at 183 mm, 300 DPI -> TIFF"
+            a = ours("vp.tif", pictures, extra=("--width", "183mm", "--dpi", "300"))
+            python = theirs("pp.tif", pictures, ("--cell", "1080"))
+            files = None
+            floor_cmds = decoders(pictures)
+        elif key == "micro16":
+            title = "3x2 16-bit micrographs of 12 MP -> PNG"
+            folder = os.path.join(inputs, "microscope12")
+            names = ["camera12.tif", "two_channel.ome.tif", "hyperstack.tif"]
+            stack = ensure(folder, names, "make_microscope_data.sh", "4000", "3000")
+            a = ours("v16.png", stack + stack, cols=3, rows=2)
+            files = None
+        elif key == "big":
+            title = "12x12 2 MP natural -> JPEG q95"
+            small = ensure(os.path.join(inputs, "photos2mp"), [f"photo{i}.jpg" for i in range(1, 5)],
+                           "make_photos.sh", "4", "1632", "1224")
+            panels = [small[i % 4] for i in range(144)]
+            a = ours("big.jpg", panels, cols=12, rows=12)
+            files = None
+            # The encoder's part of the floor: one grid row of the figure, times the 12 rows.
+            run(ours("row.png", panels[:12], cols=12, rows=1), cores)
+            write_ppm(os.path.join(out, "row.png"), os.path.join(out, "row.ppm"))
+            wall, _ = run(["cjpeg", "-sample", "1x1", "-quality", "95", "-outfile", os.devnull,
+                           os.path.join(out, "row.ppm")], 1)
+            floor_extra = 12 * wall
+            floor_cmds = decoders(panels)
+        else:
+            sys.exit(f"unknown case {key}")
+
+        run_measured(a, cores)  # warm the file cache
+        if python:
+            run_measured(python, cores)
+        walls_a, walls_b, ratios, rss, floors = [], [], [], [], []
         for _ in range(args.runs):
-            wa, ra = run(a)
-            wb, _ = run(b)
+            wa, ra = run_measured(a, cores)
             walls_a.append(wa)
-            walls_b.append(wb)
-            ratios.append(wa / wb)
             rss.append(ra)
-        size = os.path.getsize(os.path.join(out, fa)) / os.path.getsize(os.path.join(out, fb))
-        ratio, peak = statistics.median(ratios), statistics.median(rss)
-        goal_ratio, goal_size, goal_rss = goals[key]
-        verdicts = []
-        if goal_ratio is not None:
-            verdicts.append(f"ratio <= {goal_ratio}: {'met' if ratio <= goal_ratio else 'NOT met'}")
-        if goal_size is not None:
-            verdicts.append(f"size <= {goal_size}x: {'met' if size <= goal_size else 'NOT met'}")
-        if goal_rss is not None:
-            verdicts.append(f"<= {goal_rss} MiB: {'met' if peak <= goal_rss else 'NOT met'}")
-        print(f"{title}: velkaro {statistics.median(walls_a):.2f} s, python "
-              f"{statistics.median(walls_b):.2f} s, ratio {ratio:.3f} "
-              f"(min {min(ratios):.3f}, max {max(ratios):.3f}), peak RSS "
-              f"{peak:.0f} MiB, file size {size:.3f}x; goals: {', '.join(verdicts)}; "
-              f"load {load_at_start} -> {load()}")
-    with open("/proc/loadavg") as f:
-        print(f"load average at end: {f.read().split()[0]}")
+            if python:
+                wb, _ = run_measured(python, cores)
+                walls_b.append(wb)
+                ratios.append(wa / wb)
+            png_out = key in PNG_KINDS or key == "micro16"
+            if floor_cmds or png_out:
+                one_core = floor_extra + sum(n * run(c, 1)[0] for c, n in floor_cmds)
+                if png_out:
+                    text = run([args.floor_tool, os.path.join(out, os.path.basename(a[a.index("-o") + 1])),
+                                "1"], 1)[1]
+                    one_core += float(text.split()[1])
+                floors.append(one_core / 2)
+        wall = statistics.median(walls_a)
+        peak = statistics.median(rss)
+        parts = [f"velkaro {wall:.3f} s"]
+        if python:
+            parts.append(f"python {statistics.median(walls_b):.2f} s")
+            ratio = statistics.median(ratios)
+            parts.append("ratio to python " + (verdict(ratio, goal_python) if goal_python else f"{ratio:.3f}")
+                         + f" [min {min(ratios):.3f}, max {max(ratios):.3f}]")
+        if floors:
+            floor = statistics.median(floors)
+            to_floor = wall / floor
+            parts.append(f"floor {floor:.3f} s, ratio to floor "
+                         + (verdict(to_floor, goal_floor) if goal_floor else f"{to_floor:.3f}"))
+        if files:
+            size = os.path.getsize(os.path.join(out, files[0])) / os.path.getsize(os.path.join(out, files[1]))
+            parts.append("file size to python's " + (verdict(size, goal_size) if goal_size else f"{size:.3f}"))
+        parts.append(f"peak RSS {peak:.0f} MiB" + (f" (goal <= {goal_rss}: {'met' if peak <= goal_rss else 'NOT met'})"
+                                                  if goal_rss else ""))
+        print(f"{title}: {'; '.join(parts)}; load {load_at_start} -> {load()}", flush=True)
+        for name in os.listdir(out):
+            if name.endswith((".png", ".jpg", ".tif")):
+                os.remove(os.path.join(out, name))
+    print(f"load average at end: {load()}")
 
 
 if __name__ == "__main__":

@@ -4,8 +4,8 @@ velkaro_packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libvips-dev libvips-tools libheif-dev
-  libfreetype-dev zlib1g-dev libjpeg-dev libharfbuzz-dev
-  nlohmann-json3-dev libssl-dev
+  libfreetype-dev zlib1g-dev libjpeg-dev libharfbuzz-dev libdeflate-dev libisal-dev
+  nlohmann-json3-dev libcli11-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth

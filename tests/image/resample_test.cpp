@@ -143,6 +143,26 @@ TEST(ResampleLanczos, LargeImagesAcrossThreadBandsMatchReference) {
     EXPECT_LE(max_difference(resample_lanczos(tall, 100, 1500), reference_resample(tall, 100, 1500)), 1);
 }
 
+TEST(ResampleLanczos, PlainAndProcessorKernelsGiveTheSamePixels) {
+    // The kernels this processor picks against the plain loops, byte for byte: a figure must
+    // not depend on the machine that made it. Reductions and enlargements of both axes, tap
+    // lists that end past the row, rows split between threads, and tall kernels.
+    const SizeCase cases[] = {
+        {64, 48, 16, 12},   {37, 23, 100, 61},   {80, 20, 13, 55},   {9, 70, 40, 7},
+        {50, 40, 23, 40},   {50, 40, 50, 17},    {1, 1, 5, 3},       {33, 17, 1, 1},
+        {301, 7, 2, 2},     {97, 50, 399, 206},  {600, 300, 41, 290}, {600, 300, 8, 700},
+        {4032, 30, 1080, 9}, {130, 2000, 100, 1500}, {2000, 40, 3, 40},
+    };
+    for (const SizeCase& c : cases) {
+        for (const RgbImage& src : {random_image(c.in_w, c.in_h, 11u + static_cast<unsigned>(c.in_h)),
+                                    pattern_image(c.in_w, c.in_h)}) {
+            EXPECT_EQ(resample_lanczos(src, c.out_w, c.out_h),
+                      detail::resample_lanczos_portable(src, c.out_w, c.out_h))
+                << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h;
+        }
+    }
+}
+
 TEST(ResampleLanczos, RegionIsReadInPlaceWithTheSamePixelsAsACopy) {
     // Regions inside the picture, at its edges, and reaching outside it (black there).
     const RgbImage src = random_image(301, 203, 11);

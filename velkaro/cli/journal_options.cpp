@@ -1,8 +1,10 @@
 #include "velkaro/cli/journal_options.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "velkaro/figure/print_size.h"
+#include "velkaro/files/settings_files.h"
 
 namespace velkaro {
 
@@ -15,6 +17,15 @@ void apply_journal_option(std::string_view name, const std::vector<JournalPreset
     s.print.width_mm = p->width_mm;
     s.print.journal = p->name;
     if (p->photo_dpi) s.export_dpi = export_dpi_setting(std::to_string(*p->photo_dpi));
+}
+
+const std::vector<JournalPreset>& program_journal_presets() {
+    static const JournalTable table = [] {
+        JournalTable t = program_journal_table(config_dir());
+        for (const std::string& problem : t.problems) std::fprintf(stderr, "velkaro-render: warning: %s\n", problem.c_str());
+        return t;
+    }();
+    return table.presets;
 }
 
 std::string journal_list_text(const std::vector<JournalPreset>& presets) {

@@ -1,5 +1,5 @@
 // --journal of velkaro-render: a journal preset by name sets the figure's width, its DPI and
-// the journal the check applies; "list" names every preset. Toolkit-free and without I/O.
+// the journal the check applies; "list" names every preset. Toolkit-free.
 #pragma once
 
 #include <stdexcept>
@@ -22,6 +22,10 @@ inline constexpr std::string_view kJournalListValue = "list";
 // The preset's width and journal set on the settings, and its photograph DPI as the export
 // DPI when it states one. Throws JournalOptionError naming the option for an unknown name.
 void apply_journal_option(std::string_view name, const std::vector<JournalPreset>& presets, FigureSettings& s);
+
+// The program's journal table (installed, then ~/.velkaro's over it), read once; what was wrong
+// in it is said on standard error, and the rest is used.
+const std::vector<JournalPreset>& program_journal_presets();
 
 // One line per preset: its name, then its width ("nature-2col   183 mm").
 std::string journal_list_text(const std::vector<JournalPreset>& presets);

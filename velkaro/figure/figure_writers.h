@@ -74,4 +74,23 @@ inline constexpr int kMaxJpegSide = 65535;
 // Exposed for tests.
 void lzw_encode_tiff(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
+namespace detail {
+
+// Raw bytes of filtered rows per PNG deflate band. Bands restart the compressor, so they
+// should be large next to the 32 KiB window, and small enough to keep both cores busy and the
+// memory held low.
+inline constexpr std::size_t kPngBandBytes = std::size_t{2} << 20;
+
+// Raw deflate of one band of filtered rows into out[offset ..], ended on a byte boundary so
+// that the next band's stream can follow, or as the final block. Two compressors share the
+// work, one rule for every picture: a fast one whose matcher looks at few places, which is as
+// small as any on photographs and noise, where the literals' codes make up nearly all of the
+// data; and a thorough one, which finds the long and distant repeats of drawings, flat colour
+// and micrographs. The band is coded by the one that codes a sample of it smaller, the
+// thorough one only for a clear gain. Exposed for the benchmarks.
+void deflate_png_band(const std::uint8_t* data, std::size_t size, bool last,
+                      std::vector<std::uint8_t>& out, std::size_t offset);
+
+}  // namespace detail
+
 }  // namespace velkaro

@@ -8,15 +8,18 @@
 #include <numbers>
 #include <vector>
 
+#include "velkaro/image/cpu_features.h"
 #include "velkaro/image/parallel.h"
 
 // How it runs: output rows are cut into bands; for each band the source rows it needs are
 // resampled horizontally, one at a time, into a small ring of float rows, and each output row
 // is the weighted sum of a window of that ring. No full-size intermediate image exists.
 //
-// The kernels are plain loops over GCC/Clang vector types; on x86-64 Linux they are also built
-// for AVX2 and picked at load time, so one binary runs everywhere and is fast where it can be.
-// With AVX2 the horizontal pass runs in 16-bit integers (see horizontal_row_int).
+// The horizontal pass runs in 16-bit integers (see horizontal_row_int) and the vertical one as
+// chains of fused multiply-adds, each with a plain loop and an AVX2 one picked at run time
+// that give the same bytes, so a figure does not depend on the processor. The float kernels
+// that remain (widening rows, reductions of very many taps) are built for AVX2 too and picked
+// at load time.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
 #include <immintrin.h>
 #define VELKARO_AVX2_PATH 1
@@ -219,45 +222,71 @@ VELKARO_KERNEL void horizontal_row(const float* src, const int* start, const int
 
 // Vertical pass of one output row: the weighted sum of `count` intermediate rows of `n`
 // floats, rounded and clamped into n bytes. Rows are readable up to n rounded up to kBlock.
-VELKARO_KERNEL void vertical_row(const float* const* rows, const float* w, int count, int n,
-                                 std::uint8_t* dst) {
-    // Adding 1.5 * 2^23 to a float in [0, 255] leaves it rounded in the low mantissa byte.
-    constexpr float kMagic = 12582912.0f;
+// Each sum is a chain of fused multiply-adds in tap order, so the plain loop and the AVX2 one
+// give the same bytes; where the processor has no FMA the plain loop's std::fma still rounds
+// once per tap.
+
+// Adding 1.5 * 2^23 to a float in [0, 255] leaves it rounded in the low mantissa byte.
+constexpr float kMagic = 12582912.0f;
+
+inline std::uint8_t round_clamp(float a) {
+    a = a > 0.0f ? a : 0.0f;
+    a = (a < 255.0f ? a : 255.0f) + kMagic;
+    std::uint32_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    return static_cast<std::uint8_t>(bits);
+}
+
+void vertical_row_plain(const float* const* rows, const float* w, int count, int n,
+                        std::uint8_t* dst) {
+    for (int x = 0; x < n; ++x) {
+        float a = 0.0f;
+        for (int k = 0; k < count; ++k) a = std::fma(rows[k][x], w[k], a);
+        dst[x] = round_clamp(a);
+    }
+}
+
+#ifdef VELKARO_AVX2_PATH
+__attribute__((target("avx2,fma"))) inline __m256i rounded_lanes(__m256 a) {
+    a = _mm256_max_ps(a, _mm256_setzero_ps());
+    a = _mm256_add_ps(_mm256_min_ps(a, _mm256_set1_ps(255.0f)), _mm256_set1_ps(kMagic));
+    return _mm256_castps_si256(a);
+}
+
+__attribute__((target("avx2,fma"))) void vertical_row_avx2(const float* const* rows, const float* w,
+                                                          int count, int n, std::uint8_t* dst) {
+    // The low byte of each 32-bit lane, 8 lanes to 8 bytes.
+    const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     for (int x = 0; x < n; x += kBlock) {
-        v8f a0 = {}, a1 = {}, a2 = {}, a3 = {};
+        __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
         for (int k = 0; k < count; ++k) {
             const float* r = rows[k] + x;
-            const v8f wk = v8f{} + w[k];
-            a0 += VELKARO_LOAD8(r) * wk;
-            a1 += VELKARO_LOAD8(r + 8) * wk;
-            a2 += VELKARO_LOAD8(r + 16) * wk;
-            a3 += VELKARO_LOAD8(r + 24) * wk;
+            const __m256 wk = _mm256_set1_ps(w[k]);
+            a0 = _mm256_fmadd_ps(_mm256_loadu_ps(r), wk, a0);
+            a1 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 8), wk, a1);
+            a2 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 16), wk, a2);
+            a3 = _mm256_fmadd_ps(_mm256_loadu_ps(r + 24), wk, a3);
         }
-        const v8f zero = {};
-        const v8f top = zero + 255.0f;
-        a0 = a0 > zero ? a0 : zero;
-        a0 = (a0 < top ? a0 : top) + kMagic;
-        a1 = a1 > zero ? a1 : zero;
-        a1 = (a1 < top ? a1 : top) + kMagic;
-        a2 = a2 > zero ? a2 : zero;
-        a2 = (a2 < top ? a2 : top) + kMagic;
-        a3 = a3 > zero ? a3 : zero;
-        a3 = (a3 < top ? a3 : top) + kMagic;
-        const v16b lo = __builtin_shufflevector((v32b)a0, (v32b)a1,
-                                                0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
-        const v16b hi = __builtin_shufflevector((v32b)a2, (v32b)a3,
-                                                0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60);
+        // The four bytes of each half of a0..a3 as one 32-bit group each: the 128-bit lanes hold
+        // a0 a1 a2 a3 of floats 0-3 and of floats 4-7; the permutation puts them in order.
+        const __m256i b01 = _mm256_unpacklo_epi32(_mm256_shuffle_epi8(rounded_lanes(a0), low_bytes),
+                                                  _mm256_shuffle_epi8(rounded_lanes(a1), low_bytes));
+        const __m256i b23 = _mm256_unpacklo_epi32(_mm256_shuffle_epi8(rounded_lanes(a2), low_bytes),
+                                                  _mm256_shuffle_epi8(rounded_lanes(a3), low_bytes));
+        const __m256i both = _mm256_unpacklo_epi64(b01, b23);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(both, gather);
         if (n - x >= kBlock) {
-            *reinterpret_cast<v16b_u*>(dst + x) = lo;
-            *reinterpret_cast<v16b_u*>(dst + x + 16) = hi;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), ordered);
         } else {
             std::uint8_t bytes[kBlock];
-            std::memcpy(bytes, &lo, 16);
-            std::memcpy(bytes + 16, &hi, 16);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), ordered);
             std::memcpy(dst + x, bytes, static_cast<std::size_t>(n - x));
         }
     }
 }
+#endif
 
 template <typename T>
 T* buffer_of(PixelBuffer& b) {
@@ -265,17 +294,19 @@ T* buffer_of(PixelBuffer& b) {
 }
 
 
-#ifdef VELKARO_AVX2_PATH
-// The horizontal pass in 16-bit integers with AVX2: vpmaddwd multiplies and pairs sixteen
-// values per instruction, twice the work of a float multiply-add. It needs the channels of
-// two neighbouring pixels side by side, so each source row is laid out as "pairs":
-// P(j) = R(j) R(j+1) G(j) G(j+1) B(j) B(j+1) 0 0, stored for even j and odd j in two arrays
-// so that one 32-byte load yields P(j) and P(j+2), four taps.
+// The horizontal pass in 16-bit integers: exact integer sums of 8-bit values times 16-bit
+// weights, turned into floats once, so every way of adding them up gives the same floats. With
+// AVX2, vpmaddwd multiplies and pairs sixteen values per instruction, twice the work of a
+// float multiply-add. It needs the channels of two neighbouring pixels side by side, so each
+// source row is laid out as "pairs": P(j) = R(j) R(j+1) G(j) G(j+1) B(j) B(j+1) 0 0, stored
+// for even j and odd j in two arrays so that one 32-byte load yields P(j) and P(j+2), four
+// taps. Without AVX2 a plain loop makes the same sums from the bytes.
 
 // Weights of one axis as int16 with `bits` fractional bits, four taps per 32 bytes:
 // w0 w1 w0 w1 w0 w1 w0 w1 | w2 w3 w2 w3 w2 w3 w2 w3.
 struct IntWeights {
     std::vector<std::int16_t> pairs;
+    std::vector<std::int16_t> taps;  // the same weights one per tap, in the axis' order
     int bits = 0;
 };
 
@@ -300,6 +331,7 @@ IntWeights quantise(const Axis& ax) {
         --q.bits;
     }
     q.pairs.resize(ax.weights.size() * 4);
+    q.taps.resize(ax.weights.size());
     std::vector<int> w;
     for (std::size_t i = 0; i < ax.start.size(); ++i) {
         const int n = ax.count[i];
@@ -313,6 +345,9 @@ IntWeights quantise(const Axis& ax) {
             if (std::abs(w[uk]) > std::abs(w[biggest])) biggest = uk;
         }
         w[biggest] += static_cast<int>((1LL << q.bits) - sum);
+        for (int k = 0; k < n; ++k) {
+            q.taps[ax.offset[i] + static_cast<std::size_t>(k)] = static_cast<std::int16_t>(w[static_cast<std::size_t>(k)]);
+        }
         std::int16_t* out = q.pairs.data() + 4 * ax.offset[i];
         for (int k = 0; k < n; k += 4) {
             for (int half = 0; half < 2; ++half) {
@@ -328,6 +363,29 @@ IntWeights quantise(const Axis& ax) {
     return q;
 }
 
+void horizontal_row_int_plain(const std::uint8_t* src, int width, const int* start,
+                              const int* count, const std::size_t* offset, const std::int16_t* taps,
+                              float scale, int out_w, float* dst) {
+    for (int i = 0; i < out_w; ++i) {
+        const int s = start[i];
+        const std::int16_t* w = taps + offset[i];
+        // Taps past the row's end have zero weights.
+        const int n = std::min(count[i], width - s);
+        std::int32_t r = 0, g = 0, b = 0;
+        for (int k = 0; k < n; ++k) {
+            const std::uint8_t* p = src + 3 * static_cast<std::size_t>(s + k);
+            r += w[k] * p[0];
+            g += w[k] * p[1];
+            b += w[k] * p[2];
+        }
+        float* d = dst + 3 * static_cast<std::size_t>(i);
+        d[0] = static_cast<float>(r) * scale;
+        d[1] = static_cast<float>(g) * scale;
+        d[2] = static_cast<float>(b) * scale;
+    }
+}
+
+#ifdef VELKARO_AVX2_PATH
 // Pairs are made up to this many pixels past the row's end, where taps may reach with zero
 // weights (kTapPad); those pixels read as zero.
 constexpr int kPairPad = 8;
@@ -421,14 +479,16 @@ RgbImage resample(int in_w, int in_h, const RowOf& row_of, int out_w, int out_h,
     const bool same_width = out_w == in_w;
     const Axis hx = make_axis(in_w, out_w, same_width ? 1 : 4);
     const Axis vy = make_axis(in_h, out_h, 1);
-#ifdef VELKARO_AVX2_PATH
     // With tens of thousands of taps the rounding of 16-bit weights could add up past the
     // accuracy promised; such reductions (to a few pixels) keep the float kernels.
-    const bool integer_rows = !same_width && allow_simd && hx.max_count <= 16384 &&
-                              __builtin_cpu_supports("avx2");
+    const bool integer_rows = !same_width && hx.max_count <= 16384;
     const IntWeights hint = integer_rows ? quantise(hx) : IntWeights{};
+#ifdef VELKARO_AVX2_PATH
+    const bool avx2 = allow_simd && have_avx2();
+    const bool fma = avx2 && __builtin_cpu_supports("fma");
 #else
-    const bool integer_rows = false;
+    const bool avx2 = false;
+    const bool fma = false;
     (void)allow_simd;
 #endif
     const std::vector<float> hweights4 =
@@ -460,7 +520,7 @@ RgbImage resample(int in_w, int in_h, const RowOf& row_of, int out_w, int out_h,
     }
     std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
     for (Scratch& s : scratch) {
-        if (integer_rows) {
+        if (integer_rows && avx2) {
             s.pairs = PixelBuffer(2 * pair_half * sizeof(std::int16_t));
             std::memset(s.pairs.data(), 0, s.pairs.size());
         } else if (!same_width) {
@@ -492,14 +552,20 @@ RgbImage resample(int in_w, int in_h, const RowOf& row_of, int out_w, int out_h,
                 const std::uint8_t* row = row_of(next);
                 if (same_width) {
                     widen_row_rgb(row, row_floats, dst);
-#ifdef VELKARO_AVX2_PATH
                 } else if (integer_rows) {
-                    auto* even = buffer_of<std::int16_t>(s.pairs);
-                    widen_pairs(row, in_w, even, even + pair_half);
-                    horizontal_row_int(even, even + pair_half, hx.start.data(),
-                                       hx.count.data(), hx.offset.data(), hint.pairs.data(),
-                                       std::ldexp(1.0f, -hint.bits), out_w, dst);
+                    const float scale = std::ldexp(1.0f, -hint.bits);
+#ifdef VELKARO_AVX2_PATH
+                    if (avx2) {
+                        auto* even = buffer_of<std::int16_t>(s.pairs);
+                        widen_pairs(row, in_w, even, even + pair_half);
+                        horizontal_row_int(even, even + pair_half, hx.start.data(),
+                                           hx.count.data(), hx.offset.data(), hint.pairs.data(),
+                                           scale, out_w, dst);
+                        continue;
+                    }
 #endif
+                    horizontal_row_int_plain(row, in_w, hx.start.data(), hx.count.data(),
+                                             hx.offset.data(), hint.taps.data(), scale, out_w, dst);
                 } else {
                     widen_row(row, in_w, wide);
                     horizontal_row(wide, hx.start.data(), hx.count.data(), hx.offset.data(),
@@ -510,8 +576,14 @@ RgbImage resample(int in_w, int in_h, const RowOf& row_of, int out_w, int out_h,
                 s.rows[static_cast<std::size_t>(k)] =
                     ring + ring_stride * static_cast<std::size_t>((first + k) % ring_rows);
             }
-            vertical_row(s.rows.data(), vy.weights.data() + vy.offset[uy], vy.count[uy],
-                         row_floats, out.row(y));
+            const float* wy = vy.weights.data() + vy.offset[uy];
+#ifdef VELKARO_AVX2_PATH
+            if (fma) {
+                vertical_row_avx2(s.rows.data(), wy, vy.count[uy], row_floats, out.row(y));
+                continue;
+            }
+#endif
+            vertical_row_plain(s.rows.data(), wy, vy.count[uy], row_floats, out.row(y));
         }
     };
     std::atomic<int> next_band{0};

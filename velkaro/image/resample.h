@@ -27,7 +27,8 @@ RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h
 RgbImage resample_lanczos(RowReader& src, int out_w, int out_h);
 
 namespace detail {
-// The same without processor-specific kernels, so that tests check that path on every machine.
+// The same with the plain loops only, never the processor-specific kernels: the pixels are the
+// same, and tests check both paths on every machine.
 RgbImage resample_lanczos_portable(const RgbImage& src, int out_w, int out_h);
 }  // namespace detail
 

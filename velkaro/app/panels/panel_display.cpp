@@ -96,7 +96,7 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
         display_dialog_ = nullptr;
         display_source_.reset();
         // A preview left by an unfinished drag gives way to what the figure holds.
-        shown_.reset();
+        preview_.forget();
         _refresh_display();
     });
     if (geometry) {
@@ -173,15 +173,15 @@ void PanelWidget::preview_display(const DisplaySettings& settings) {
         // The reduced copy of the data, mapped and fitted to the canvas.
         const RgbImage mapped = preview_region(s, settings, r.x, r.y, r.width, r.height);
         const RgbImage fitted = resample_lanczos(mapped, place->w, place->h);
-        show_pixmap(pixmap_of(fitted), *place);
+        items_->show_picture(pixmap_of(fitted), *place);
     } catch (const std::exception& e) {
         trace_line(std::string("[DROP] preview failed: ") + e.what());
         return;
     }
     // What the canvas shows is no longer the figure's picture.
-    shown_.reset();
-    for (QGraphicsItem* it : items_tagged(kTagScalebar)) raise_item(it);
-    if (_labels_are_visible()) raise_item(label_id_);
+    preview_.forget();
+    items_->raise_tagged(kTagScalebar);
+    if (_labels_are_visible()) raise_item(items_->letter());
 }
 
 void PanelWidget::commit_display(const DisplaySettings& settings) {
@@ -191,7 +191,7 @@ void PanelWidget::commit_display(const DisplaySettings& settings) {
     const PanelContent& c = content();
     if (settings == shown_display(s, c.display, c.merge_colours)) {
         // Released where it started: the canvas shows the figure's picture again.
-        shown_.reset();
+        preview_.forget();
         _refresh_display();
         return;
     }

@@ -37,6 +37,7 @@
 #include "velkaro/app/dialogs/display_dialog.h"
 #include "velkaro/app/panels/drop_paths.h"
 #include "velkaro/app/common/idle.h"
+#include "velkaro/app/common/fonts.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/dialogs/pixel_size_dialog.h"
 #include "velkaro/app/common/qt_text.h"
@@ -52,13 +53,6 @@ namespace velkaro {
 namespace {
 
 constexpr int kResizeDebounceMs = 100;
-
-QFont ui_font(int size, bool bold = false) {
-    QFont f(QStringLiteral("Segoe UI"));
-    f.setPointSize(size);
-    f.setBold(bold);
-    return f;
-}
 
 // What _fit_square_panels reserves under each canvas_ for the button row.
 constexpr int kButtonRowHeight = 30;
@@ -99,9 +93,6 @@ QIcon crop_icon(const QColor& ink) {
     return QIcon(pm);
 }
 
-// The empty canvas's hint is shrunk to fit a small canvas, down to this scale.
-constexpr qreal kSmallestHintScale = 0.7;
-
 const QString kLoadText = QStringLiteral("Load");
 const QString kCropText = QStringLiteral("Crop");
 
@@ -133,86 +124,6 @@ void ElidingLabel::paintEvent(QPaintEvent*) {
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
     style()->drawItemText(&painter, r, Qt::AlignLeft | Qt::AlignVCenter, palette(), isEnabled(),
                           shown, foregroundRole());
-}
-
-PanelCanvas::PanelCanvas(QWidget* parent) : QGraphicsView(parent) {
-    scene_ptr_ = new QGraphicsScene(this);
-    setScene(scene_ptr_);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTransformationAnchor(QGraphicsView::NoAnchor);
-    setResizeAnchor(QGraphicsView::NoAnchor);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    setMinimumSize(1, 1);
-    setSceneRect(0, 0, 200, 200);
-}
-
-void PanelCanvas::resizeEvent(QResizeEvent* event) {
-    QGraphicsView::resizeEvent(event);
-    const QSize vs = viewport()->size();
-    setSceneRect(0, 0, std::max(1, vs.width()), std::max(1, vs.height()));
-    Q_EMIT resized();
-}
-
-void PanelCanvas::keyPressEvent(QKeyEvent* event) {
-    const bool menu_key = event->key() == Qt::Key_Menu ||
-                          (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
-    if (menu_key) {
-        event->accept();
-        Q_EMIT menu_requested();
-        return;
-    }
-    QGraphicsView::keyPressEvent(event);
-}
-
-void PanelCanvas::contextMenuEvent(QContextMenuEvent* event) {
-    // The right button is handled at the press; the keyboard's menu request arrives here.
-    if (event->reason() == QContextMenuEvent::Keyboard) {
-        event->accept();
-        Q_EMIT menu_requested();
-        return;
-    }
-    event->ignore();
-}
-
-void PanelCanvas::wheelEvent(QWheelEvent* event) {
-    // The canvas never scrolls: the wheel scrolls the panel area around it.
-    event->ignore();
-}
-
-void PanelCanvas::focusInEvent(QFocusEvent* event) {
-    QGraphicsView::focusInEvent(event);
-    viewport()->update();
-}
-
-void PanelCanvas::focusOutEvent(QFocusEvent* event) {
-    QGraphicsView::focusOutEvent(event);
-    viewport()->update();
-}
-
-void PanelCanvas::drawForeground(QPainter* painter, const QRectF& rect) {
-    QGraphicsView::drawForeground(painter, rect);
-    if (!hasFocus()) return;
-    // The focus frame, inside the panel's own ring so that it never hides the boundary colour.
-    painter->save();
-    painter->resetTransform();
-    const QRect r = viewport()->rect().adjusted(1, 1, -2, -2);
-    painter->setPen(QPen(palette().color(QPalette::Highlight), 2));
-    painter->drawRect(r);
-    painter->setPen(QPen(Qt::white, 1, Qt::DotLine));
-    painter->drawRect(r.adjusted(2, 2, -2, -2));
-    painter->restore();
-}
-
-void PanelCanvas::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) {
-        event->accept();
-        Q_EMIT right_pressed(event->globalPosition().toPoint());
-        return;
-    }
-    QGraphicsView::mousePressEvent(event);
 }
 
 PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions options)
@@ -298,40 +209,11 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     connect(canvas_, &PanelCanvas::resized, this, &PanelWidget::_on_canvas_configure);
     connect(canvas_, &PanelCanvas::right_pressed, this, &PanelWidget::_on_right_click);
 
-    // 6.-7. No preview yet; the placeholder, centred on the middle of a 200 x 200 canvas_.
-    placeholder_id_ = new QGraphicsTextItem();
-    placeholder_id_->setFont(ui_font(10));
-    placeholder_id_->setDefaultTextColor(QColor(0x66, 0x66, 0x66));
-    QTextOption centred = placeholder_id_->document()->defaultTextOption();
-    centred.setAlignment(Qt::AlignHCenter);
-    placeholder_id_->document()->setDefaultTextOption(centred);
-    placeholder_id_->setZValue(top_z_);
-    canvas_->scene_()->addItem(placeholder_id_);
-
-    // The missing picture's file name, where the placeholder stands, hidden until needed.
-    missing_id_ = new QGraphicsTextItem();
-    missing_id_->setFont(ui_font(9));
-    missing_id_->setDefaultTextColor(QColor(0x99, 0x99, 0x99));
-    missing_id_->document()->setDefaultTextOption(centred);
-    missing_id_->setVisible(false);
-    missing_id_->setZValue(top_z_);
-    canvas_->scene_()->addItem(missing_id_);
-
-    // 8. The letter, above the placeholder.
-    label_id_ = new QGraphicsSimpleTextItem();
-    label_id_->setFont(ui_font(12, true));
-    label_qcolor_ = color_or(label_color_text(), kDefaultLetter);
-    label_id_->setBrush(label_qcolor_);
-    label_id_->setZValue(++top_z_);
-    canvas_->scene_()->addItem(label_id_);
-    if (_labels_are_visible()) {
-        label_id_->setText(QString::fromStdString(_panel_label(panel_index_)));
-        label_id_->setVisible(true);
-    } else {
-        label_id_->setText(QString());
-        label_id_->setVisible(false);
-    }
-    _place_label_item();
+    // 6.-8. No preview yet: the hint on the empty canvas, and the letter above it.
+    items_ = std::make_unique<PanelScene>(canvas_);
+    items_->set_letter_color(color_or(label_color_text(), kDefaultLetter));
+    _paint_label_for_flag(_labels_are_visible());
+    scale_bar_drag_ = static_cast<ScaleBarDrag*>(canvas_->add_tool(std::make_unique<ScaleBarDrag>(*items_)));
 
     // 9. Dropped files.
     _register_drops();
@@ -359,7 +241,7 @@ void PanelWidget::fit_controls_to_width() {
     // their icons in a narrow panel; the hint on the empty canvas names them as they are shown.
     const int words = load_btn_->fontMetrics().horizontalAdvance(kLoadText + kCropText) + 4 * kButtonTextPadding + 8;
     const bool compact = width() - 4 < words;
-    if (compact != compact_buttons() || placeholder_id_->toPlainText().isEmpty()) {
+    if (compact != compact_buttons() || items_->hint()->toPlainText().isEmpty()) {
         if (compact) {
             load_btn_->setText(QString());
             load_btn_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
@@ -372,25 +254,10 @@ void PanelWidget::fit_controls_to_width() {
             crop_btn_->setText(kCropText);
         }
         for (QPushButton* b : {load_btn_, crop_btn_}) fit_button(b);
-        placeholder_id_->setPlainText(compact ? QStringLiteral("Drop an image\nor right-click")
-                                              : QStringLiteral("Click\n\"%1\"\nor drop file").arg(kLoadText));
-        placeholder_id_->setTextWidth(-1);
-        placeholder_id_->setTextWidth(placeholder_id_->document()->idealWidth());
+        items_->set_hint_text(compact ? QStringLiteral("Drop an image\nor right-click")
+                                      : QStringLiteral("Click\n\"%1\"\nor drop file").arg(kLoadText));
     }
-    _place_placeholder();
-}
-
-void PanelWidget::_place_placeholder() {
-    // Centred on the canvas as it is, and made smaller when the canvas is too small to hold it.
-    const auto [cw, ch] = canvas_size();
-    const QRectF br = placeholder_id_->boundingRect();
-    if (br.isEmpty()) return;
-    const qreal scale = std::min({1.0, (cw - 4) / br.width(), (ch - 4) / br.height()});
-    // Too small to read: the canvas's tooltip says the same.
-    placeholder_id_->setOpacity(scale < kSmallestHintScale ? 0.0 : 1.0);
-    placeholder_id_->setScale(std::max(0.1, scale));
-    placeholder_id_->setPos((cw - br.width() * placeholder_id_->scale()) / 2.0,
-                            (ch - br.height() * placeholder_id_->scale()) / 2.0);
+    items_->place_hint();
 }
 
 PanelWidget::~PanelWidget() {
@@ -398,36 +265,9 @@ PanelWidget::~PanelWidget() {
     delete display_dialog_.data();
 }
 
-QGraphicsScene* PanelWidget::scene() const { return canvas_->scene_(); }
-
-QList<QGraphicsItem*> PanelWidget::items_tagged(const QString& tag) const {
-    QList<QGraphicsItem*> out;
-    for (QGraphicsItem* it : canvas_->scene_()->items(Qt::AscendingOrder)) {
-        if (it->data(kTagKey).toString() == tag) out.push_back(it);
-    }
-    return out;
-}
-
-void PanelWidget::delete_tagged(const QString& tag) {
-    for (QGraphicsItem* it : items_tagged(tag)) {
-        if (it == image_item_) image_item_ = nullptr;
-        canvas_->scene_()->removeItem(it);
-        delete it;
-    }
-}
-
-void PanelWidget::raise_item(QGraphicsItem* item) {
-    if (item != nullptr) item->setZValue(++top_z_);
-}
-
-std::pair<int, int> PanelWidget::canvas_size() const {
-    const QSize vs = canvas_->viewport()->size();
-    return {vs.width() > 0 ? vs.width() : 200, vs.height() > 0 ? vs.height() : 200};
-}
-
 std::optional<std::pair<int, int>> PanelWidget::preview_size() const {
-    if (!shown_ || image_item_ == nullptr) return std::nullopt;
-    return std::make_pair(shown_->sw, shown_->sh);
+    if (!items_->has_picture()) return std::nullopt;
+    return preview_.size();
 }
 
 const PanelContent& PanelWidget::content() const {
@@ -459,13 +299,13 @@ bool PanelWidget::resize_refresh_pending() const { return _resize_after_id->isAc
 
 void PanelWidget::_on_canvas_configure() {
     // The hint follows the canvas at once; it costs nothing.
-    _place_placeholder();
+    items_->place_hint();
     // Restarting the single shot cancels the pending redraw.
     _resize_after_id->start();
 }
 
 void PanelWidget::_do_resize_refresh() {
-    _place_placeholder();
+    items_->place_hint();
     _update_label_position();
     _refresh_display();
     if (on_resize_) on_resize_();
@@ -501,20 +341,14 @@ void PanelWidget::update_canvas_tooltip() {
 void PanelWidget::_show_missing() {
     const PanelContent& c = content();
     if (!c.missing()) {
-        missing_id_->setVisible(false);
+        items_->hide_missing_note();
         return;
     }
     const QString path = QString::fromStdString(c.path);
     const QFileInfo file(path);
-    missing_id_->setPlainText(file.fileName() + QStringLiteral("\n") +
-                              (file.exists() ? QStringLiteral("could not be opened")
-                                             : QStringLiteral("not found")) +
+    items_->show_missing_note(file.fileName() + QStringLiteral("\n") +
+                              (file.exists() ? QStringLiteral("could not be opened") : QStringLiteral("not found")) +
                               QStringLiteral("\nRight-click: Locate\u2026"));
-    const auto [cw, ch] = canvas_size();
-    missing_id_->setTextWidth(std::max(40, cw - 16));
-    const QRectF br = missing_id_->boundingRect();
-    missing_id_->setPos((cw - br.width()) / 2.0, (ch - br.height()) / 2.0);
-    missing_id_->setVisible(true);
 }
 
 std::optional<RectI> PanelWidget::picture_place() const {
@@ -530,63 +364,40 @@ std::optional<RectI> PanelWidget::picture_place() const {
     return preview_picture_rect(size->width, size->height, cell.first, cell.second, cw, ch);
 }
 
-void PanelWidget::show_pixmap(const QPixmap& pix, const RectI& place) {
-    delete_tagged(kTagImage);
-    image_item_ = new QGraphicsPixmapItem(pix);
-    image_item_->setData(kTagKey, kTagImage);
-    image_item_->setPos(place.x, place.y);
-    image_item_->setZValue(++top_z_);
-    canvas_->scene_()->addItem(image_item_);
-    photo_ref_ = pix;
-}
-
 void PanelWidget::_refresh_display() {
     const PanelContent& c = content();
     const auto size = c.display_size();
     _show_missing();
     if (!size) {
-        delete_tagged(kTagImage);
-        shown_.reset();
-        photo_ref_ = QPixmap();
-        placeholder_id_->setVisible(!c.missing());
+        items_->remove_picture();
+        preview_.forget();
+        items_->hint()->setVisible(!c.missing());
         _update_dims_label();
         _reapply_label_visibility_after_draw();
-        if (_labels_are_visible()) raise_item(label_id_);
+        if (_labels_are_visible()) raise_item(items_->letter());
         return;
     }
-    placeholder_id_->setVisible(false);
+    items_->hint()->setVisible(false);
 
-    const auto [cw, ch] = canvas_size();
     std::pair<int, int> cell{400, 400};
     if (get_export_cell_size) cell = get_export_cell_size();
     const RectI place = *picture_place();
-    const int sw = place.w;
-    const int sh = place.h;
-
-    const bool same = shown_ && image_item_ != nullptr && shown_->image.lock() == c.image &&
-                      shown_->crop == c.crop && shown_->cell == cell && shown_->sw == sw &&
-                      shown_->sh == sh && shown_->cw == cw && shown_->ch == ch;
-    if (!same) {
-        QPixmap pix;
-        try {
-            // Straight from the region, which is read in place.
-            const CropRect r = c.crop.value_or(CropRect{0, 0, c.image->width(), c.image->height()});
-            const RgbImage out = resample_lanczos_region(*c.image, r.x, r.y, r.width, r.height, sw, sh);
-            ++resample_count_;
-            pix = pixmap_of(out);
-        } catch (const std::exception& e) {
-            // Out of memory for a preview: keep the panel usable and say why on the trace.
-            trace_line(std::string("[DROP] preview failed: ") + e.what());
-            return;
-        }
-        show_pixmap(pix, place);
-        shown_ = Shown{c.image, c.crop, cell, sw, sh, cw, ch};
+    // A picture taken off the canvas is made again.
+    if (!items_->has_picture()) preview_.forget();
+    std::optional<QPixmap> pix;
+    try {
+        pix = preview_.make(c, cell, canvas_size(), place);
+    } catch (const std::exception& e) {
+        // Out of memory for a preview: keep the panel usable and say why on the trace.
+        trace_line(std::string("[DROP] preview failed: ") + e.what());
+        return;
     }
+    if (pix) items_->show_picture(*pix, place);
 
-    for (QGraphicsItem* it : items_tagged(kTagScalebar)) raise_item(it);
-    for (QGraphicsItem* it : items_tagged(kTagScalebarNote)) raise_item(it);
+    items_->raise_tagged(kTagScalebar);
+    items_->raise_tagged(kTagScalebarNote);
     _reapply_label_visibility_after_draw();
-    if (_labels_are_visible()) raise_item(label_id_);
+    if (_labels_are_visible()) raise_item(items_->letter());
 }
 
 void PanelWidget::show_content() {
@@ -692,27 +503,18 @@ void PanelWidget::_reapply_label_visibility_after_draw() { update_labels_visible
 
 void PanelWidget::_paint_label_for_flag(bool vis) {
     if (vis) {
-        label_qcolor_ = color_or(label_color_text(), kDefaultLetter);
-        label_id_->setBrush(label_qcolor_);
-        label_id_->setText(QString::fromStdString(_panel_label(panel_index_)));
-        label_id_->setVisible(true);
+        items_->show_letter(QString::fromStdString(_panel_label(panel_index_)),
+                            color_or(label_color_text(), kDefaultLetter));
     } else {
-        // Emptied as well as hidden, so that raising it can never show it.
-        label_id_->setVisible(false);
-        label_id_->setText(QString());
+        items_->hide_letter();
     }
-    _place_label_item();
 }
 
 void PanelWidget::update_label_color(const QString& color) {
     // The scale bar and its label are drawn in the letters' colour too.
-    const QColor bar = color_or(color, QColor(0, 0, 0));
-    for (QGraphicsItem* it : items_tagged(kTagScalebar)) {
-        if (auto* shape = dynamic_cast<QAbstractGraphicsShapeItem*>(it)) shape->setBrush(bar);
-    }
+    items_->set_scale_bar_color(color_or(color, QColor(0, 0, 0)));
     if (_labels_are_visible()) {
-        label_qcolor_ = color_or(color, kDefaultLetter);
-        label_id_->setBrush(label_qcolor_);
+        items_->set_letter_color(color_or(color, kDefaultLetter));
     } else {
         _paint_label_for_flag(false);
     }
@@ -725,18 +527,7 @@ void PanelWidget::update_label_corner(const QString& corner) {
 
 void PanelWidget::_update_label_position() {
     const auto [cw, ch] = canvas_size();
-    label_place_ = _corner_label_geometry(label_corner_.toStdString(), cw, ch, 8);
-    _place_label_item();
-}
-
-void PanelWidget::_place_label_item() {
-    // The anchor is a corner of the text's bounding box, also after the text changes.
-    const QRectF br = label_id_->boundingRect();
-    qreal x = label_place_.x - br.left();
-    qreal y = label_place_.y - br.top();
-    if (is_east(label_place_.anchor)) x -= br.width();
-    if (is_south(label_place_.anchor)) y -= br.height();
-    label_id_->setPos(x, y);
+    items_->place_letter(_corner_label_geometry(label_corner_.toStdString(), cw, ch, 8));
 }
 
 }  // namespace velkaro

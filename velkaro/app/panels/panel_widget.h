@@ -1,5 +1,7 @@
 // One cell of the grid: a canvas previewing the panel's picture, its letter, and a row of
-// small controls under it.
+// small controls under it. The canvas's items are kept by PanelScene (panel_scene.h), the
+// preview's state by PanelPreview (panel_preview.h); the panel holds what they show to the
+// figure's panel and sends its commands to the figure.
 #pragma once
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include <QFrame>
-#include <QGraphicsView>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -18,13 +19,16 @@
 
 #include "velkaro/app/dialogs/dialogs.h"
 #include "velkaro/app/panels/drop_paths.h"
+#include "velkaro/app/panels/panel_canvas.h"
+#include "velkaro/app/panels/panel_preview.h"
+#include "velkaro/app/panels/panel_scene.h"
+#include "velkaro/app/panels/scale_bar_drag.h"
 #include "velkaro/state/figure.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "macos_file_drop/canvas_drop.h"
 
 class QGraphicsItem;
-class QGraphicsPixmapItem;
 class QGraphicsScene;
 class QGraphicsSimpleTextItem;
 class QGraphicsTextItem;
@@ -52,35 +56,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// The preview area. Scene coordinates are the canvas's own pixels: (0, 0) is its top-left
-// corner and the scene is exactly as large as the visible area, without scrolling.
-class PanelCanvas : public QGraphicsView {
-    Q_OBJECT
-public:
-    explicit PanelCanvas(QWidget* parent);
-    QSize sizeHint() const override { return {200, 200}; }
-    QGraphicsScene* scene_() const { return scene_ptr_; }
-
-Q_SIGNALS:
-    void resized();
-    void right_pressed(const QPoint& global_pos);
-    // The Menu key or Shift+F10 while the canvas has the focus.
-    void menu_requested();
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void drawForeground(QPainter* painter, const QRectF& rect) override;
-
-private:
-    QGraphicsScene* scene_ptr_;
-};
-
 class FigureModel;
 
 struct PanelOptions {
@@ -104,12 +79,11 @@ struct PanelOptions {
 class PanelWidget : public QFrame {
     Q_OBJECT
 public:
-    // Canvas item tags, kept in the item's data under this key.
-    static constexpr int kTagKey = 0;
-    static inline const QString kTagImage = QStringLiteral("image");
-    static inline const QString kTagScalebar = QStringLiteral("scalebar");
-    // "not calibrated" beside a bar whose length is a guess; not part of the bar itself.
-    static inline const QString kTagScalebarNote = QStringLiteral("scalebar_note");
+    // Canvas item tags (panel_scene.h).
+    static constexpr int kTagKey = PanelScene::kTagKey;
+    static inline const QString& kTagImage = PanelScene::kTagImage;
+    static inline const QString& kTagScalebar = PanelScene::kTagScalebar;
+    static inline const QString& kTagScalebarNote = PanelScene::kTagScalebarNote;
 
     PanelWidget(QWidget* parent, FigureModel* model, PanelOptions options);
     ~PanelWidget() override;
@@ -127,12 +101,12 @@ public:
     ElidingLabel* dims_label() const { return dims_label_; }
     ElidingLabel* scale_bar_hint() const { return scale_bar_hint_; }
     PanelCanvas* canvas() const { return canvas_; }
-    QGraphicsTextItem* placeholder_item() const { return placeholder_id_; }
+    QGraphicsTextItem* placeholder_item() const { return items_->hint(); }
     // Shown instead of the picture while the panel's file cannot be opened: its name, greyed.
-    QGraphicsTextItem* missing_item() const { return missing_id_; }
-    QGraphicsSimpleTextItem* label_item() const { return label_id_; }
+    QGraphicsTextItem* missing_item() const { return items_->missing_note(); }
+    QGraphicsSimpleTextItem* label_item() const { return items_->letter(); }
     // The preview shown now; the only preview image the panel keeps.
-    const QPixmap& photo() const { return photo_ref_; }
+    const QPixmap& photo() const { return items_->photo(); }
     // The border, background and letter corner as shown.
     QColor border_shown() const { return ring_color_; }
     QColor background_shown() const { return background_qcolor_; }
@@ -188,33 +162,29 @@ public:
     void _update_label_position();
 
     // Scale bar preview and dragging (scale_bar.cpp).
-    using ScaleBarDragCallback = std::function<void(double, double)>;
-    // Called when the button is released: the drag is one step.
-    using ScaleBarDragEnd = std::function<void()>;
+    using ScaleBarDragCallback = ScaleBarDrag::OnDrag;
+    using ScaleBarDragEnd = ScaleBarDrag::OnDragEnd;
     // Draws the figure's bar (its plan, see plan_figure) mapped onto this canvas, or removes it.
     void update_scale_bar(bool show, const std::optional<ScaleBarPlan>& bar,
                           ScaleBarDragCallback on_drag, ScaleBarDragEnd on_drag_end = {});
     // The rectangle of the canvas that stands for this panel's box in the figure.
     RectI preview_box() const;
-    // A left press at a canvas point; true when it landed on the bar and started a drag.
-    bool _drag_start(const QPointF& pos);
-    void _drag_move(const QPointF& pos);
-    void _drag_end();
-    bool scale_bar_drag_active() const { return scale_bar_drag_.has_value(); }
+    bool scale_bar_drag_active() const { return scale_bar_drag_->dragging(); }
 
     // True while the panel is too narrow for the buttons' words and they show icons.
     bool compact_buttons() const;
 
-    // Canvas helpers for the items of other features.
-    QGraphicsScene* scene() const;
-    QList<QGraphicsItem*> items_tagged(const QString& tag) const;
-    void delete_tagged(const QString& tag);
-    void raise_item(QGraphicsItem* item);
+    // The canvas's items, for the items of other features.
+    PanelScene& canvas_items() const { return *items_; }
+    QGraphicsScene* scene() const { return items_->scene(); }
+    QList<QGraphicsItem*> items_tagged(const QString& tag) const { return items_->items_tagged(tag); }
+    void delete_tagged(const QString& tag) { items_->delete_tagged(tag); }
+    void raise_item(QGraphicsItem* item) { items_->raise(item); }
     // Canvas size in pixels as the preview uses it (0 reported as 200).
-    std::pair<int, int> canvas_size() const;
+    std::pair<int, int> canvas_size() const { return items_->canvas_size(); }
     // The size the last preview resampled to, or none.
     std::optional<std::pair<int, int>> preview_size() const;
-    int preview_resample_count() const { return resample_count_; }
+    int preview_resample_count() const { return preview_.resample_count(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -222,7 +192,6 @@ protected:
 private:
     // Where the picture goes on the canvas, as the preview places it; none without a picture.
     std::optional<RectI> picture_place() const;
-    void show_pixmap(const QPixmap& pix, const RectI& place);
     // The open display dialog keeps to what the panel now holds (panel_display.cpp).
     void follow_display_dialog();
     void open_display_dialog(const QRect* geometry);
@@ -235,10 +204,8 @@ private:
     void _register_drops();
     // Words or icons on the buttons for the panel's width, and the empty canvas's hint.
     void fit_controls_to_width();
-    void _place_placeholder();
     void update_canvas_tooltip();
     void _show_missing();
-    void _place_label_item();
     QString label_color_text() const;
 
     FigureModel* model_;
@@ -256,49 +223,16 @@ private:
     ElidingLabel* dims_label_ = nullptr;
     ElidingLabel* scale_bar_hint_ = nullptr;
     PanelCanvas* canvas_ = nullptr;
-    QGraphicsTextItem* placeholder_id_ = nullptr;
-    QGraphicsTextItem* missing_id_ = nullptr;
-    QGraphicsSimpleTextItem* label_id_ = nullptr;
-    QPixmap photo_ref_;
+    std::unique_ptr<PanelScene> items_;
+    PanelPreview preview_;
+    // Owned by the canvas.
+    ScaleBarDrag* scale_bar_drag_ = nullptr;
     std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
 
     QFrame* ring_ = nullptr;
     QTimer* _resize_after_id = nullptr;
-    QGraphicsPixmapItem* image_item_ = nullptr;
-    qreal top_z_ = 0;
-    LabelPlacement label_place_{12, 12, Anchor::NorthWest};
     QColor ring_color_;
     QColor background_qcolor_;
-    QColor label_qcolor_;
-
-    // What the preview shows now, so a redraw with the same inputs redoes nothing.
-    struct Shown {
-        std::weak_ptr<const RgbImage> image;
-        std::optional<CropRect> crop;
-        std::pair<int, int> cell;
-        int sw = 0, sh = 0, cw = 0, ch = 0;
-    };
-    std::optional<Shown> shown_;
-    int resample_count_ = 0;
-
-    // The latest drawing of the bar, as a press on it sees it; none while no bar is drawn or
-    // it is not draggable.
-    struct ScaleBarDrawn {
-        int x = 0;
-        int y = 0;
-        ScaleBarPlan plan;
-        RectI shown;
-        ScaleBarDragCallback on_drag;
-        ScaleBarDragEnd on_drag_end;
-    };
-    std::optional<ScaleBarDrawn> scale_bar_drawn_;
-    // The drawing that started the running drag; none between drags.
-    std::optional<ScaleBarDrawn> scale_bar_drag_;
-    // The press point's offset from the bar's top-left corner, in canvas pixels.
-    int _scale_bar_drag_start_x = 0;
-    int _scale_bar_drag_start_y = 0;
-    ScaleBarDragCallback _scale_bar_on_drag;
-    QObject* scale_bar_mouse_ = nullptr;
 
     // The display dialog, and the file's data it works on while it is open.
     QPointer<DisplayDialog> display_dialog_;

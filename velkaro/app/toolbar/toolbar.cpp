@@ -21,7 +21,7 @@
 #include <QVBoxLayout>
 
 #include "velkaro/app/model/figure_model.h"
-#include "velkaro/app/toolbar/pack_row.h"
+#include "velkaro/app/toolbar/toolbar_layout.h"
 #include "velkaro/app/common/qt_image.h"
 #include "velkaro/app/common/qt_text.h"
 #include "velkaro/app/window/startup.h"
@@ -43,79 +43,6 @@ namespace {
 
 QString qstr(const std::string& s) { return QString::fromStdString(s); }
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// A field's caption; clicking it or its mnemonic goes to the field, and it carries the field's
-// tooltip (set_tooltip) so that hovering either explains the field.
-QLabel* caption(QWidget* parent, const QString& text, QWidget* field = nullptr) {
-    auto* label = new QLabel(text, parent);
-    label->setBuddy(field);
-    return label;
-}
-
-// Fills a labelled group from left to right with explicit gaps. When the window is narrow
-// the group wraps between its pieces; a field never leaves its caption's line.
-class GroupRow {
-public:
-    explicit GroupRow(FlowRowLayout* layout) : layout_(layout) {}
-    // A piece that may start a line.
-    void addWidget(QWidget* w) { put(w, false); }
-    // A widget that stays on the line of the one before it.
-    void addAttached(QWidget* w) { put(w, true); }
-    void addSpacing(int n) { pending_ += n; }
-    void finish() {
-        if (last_ == nullptr) return;
-        last_place_.after += pending_;
-        pending_ = 0;
-        layout_->add(last_, FlowRowLayout::Side::Left, last_place_);
-        last_ = nullptr;
-    }
-
-private:
-    // The gap before a piece that may wrap belongs to the piece before it, so that a wrapped
-    // line starts flush at the left.
-    void put(QWidget* w, bool attached) {
-        FlowRowLayout::Place place;
-        place.keep_with_previous = attached;
-        if (attached || last_ == nullptr) {
-            place.before = pending_;
-        } else {
-            last_place_.after += pending_;
-        }
-        pending_ = 0;
-        if (last_ != nullptr) layout_->add(last_, FlowRowLayout::Side::Left, last_place_);
-        last_ = w;
-        last_place_ = place;
-    }
-
-    FlowRowLayout* layout_;
-    QWidget* last_ = nullptr;
-    FlowRowLayout::Place last_place_;
-    int pending_ = 0;
-};
-
-// Below this window height the toolbar leaves out its line of advice.
-constexpr int kHintMinWindowHeight = 480;
-
-// Space between the lines of a wrapped row or group.
-constexpr int kWrapLineSpacing = 4;
-
-QGroupBox* labelled_group(QWidget* parent, const QString& title, std::unique_ptr<GroupRow>* row) {
-    auto* box = new QGroupBox(title, parent);
-    auto* l = new FlowRowLayout(box);
-    l->setContentsMargins(4, 4, 4, 4);
-    l->set_line_spacing(kWrapLineSpacing);
-    *row = std::make_unique<GroupRow>(l);
-    return box;
-}
-
-FlowRowLayout* toolbar_row(QVBoxLayout* rows, QWidget* parent, int left, int top, int right, int bottom) {
-    auto* row = new QWidget(parent);
-    auto* l = new FlowRowLayout(row);
-    l->setContentsMargins(left, top, right, bottom);
-    l->set_line_spacing(kWrapLineSpacing);
-    rows->addWidget(row);
-    return l;
-}
 
 QStringList panel_letters(std::size_t n) {
     QStringList letters;
@@ -145,240 +72,28 @@ Toolbar::Toolbar(QWidget* parent, FigureModel* model, std::shared_ptr<Dialogs> d
 
 Toolbar::~Toolbar() = default;
 
-QLineEdit* Toolbar::make_entry(QWidget* parent, int chars) {
-    auto* e = new QLineEdit(parent);
-    e->setStyleSheet(_toolbar_entry_style());
-    set_width_in_chars(e, chars);
-    return e;
-}
-
-QComboBox* Toolbar::make_readonly_combo(QWidget* parent, const QStringList& items, int chars) {
-    auto* c = new QComboBox(parent);
-    c->setEditable(false);
-    c->addItems(items);
-    set_width_in_chars(c, chars);
-    return c;
-}
-
-void Toolbar::load_logo(PackRowLayout* layout) {
-    try {
-        const QString path = program_file(QStringLiteral("Velkaro logo.png"));
-        if (path.isEmpty()) return;
-        RgbImage logo = decode_image(native_file_name(path));
-        const double r = std::min(64.0 / logo.width(), 64.0 / logo.height());
-        if (r < 1.0) {
-            const int w = std::max(1, static_cast<int>(std::trunc(logo.width() * r)));
-            const int h = std::max(1, static_cast<int>(std::trunc(logo.height() * r)));
-            logo = resample_lanczos(logo, w, h);
-        }
-        logo_photo_ = pixmap_of(logo);
-        auto* label = new QLabel(this);
-        label->setPixmap(logo_photo_);
-        label->setContentsMargins(0, 4, 0, 4);
-        layout->add(label, PackRowLayout::Side::Right, 4, 8);
-        logo_label_ = label;
-    } catch (const std::exception&) {
-        logo_label_ = nullptr;
-        logo_photo_ = QPixmap();
-    }
-}
-
 void Toolbar::build() {
-    // The logo holds the right end; the rows of controls take the rest of the width and wrap
-    // onto further lines when it is too narrow for them, so no control is ever out of reach.
-    using Side = FlowRowLayout::Side;
-    QFont toolbar_font(QStringLiteral("Segoe UI"));
-    toolbar_font.setPointSize(8);
-    setFont(toolbar_font);
-    auto* bar = new PackRowLayout(this);
-
-    load_logo(bar);
-    auto* controls = new QWidget(this);
-    auto* rows = new QVBoxLayout(controls);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    bar->add(controls, PackRowLayout::Side::Left, 0, 0, true);
-
-    // Row 0: a short hint.
-    FlowRowLayout* row0 = toolbar_row(rows, controls, 8, 4, 8, 2);
-    auto* hint = new QLabel(
-        QStringLiteral("Load or drop one image per panel, crop it if needed, dress the figure "
-                       "and export it."),
-        controls);
-    QFont hint_font(QStringLiteral("Segoe UI"));
-    hint_font.setPointSize(8);
-    hint->setFont(hint_font);
-    hint->setStyleSheet(QStringLiteral("color: gray;"));
-    row0->add(hint, Side::Left);
-    build_print_size(controls);
-    row0->add(print_size_, Side::Right);
-    hint_label_ = hint;
-
-    // Row 1: Layout and Appearance from the left; Format, Export, Load, Save from the right.
-    FlowRowLayout* row1 = toolbar_row(rows, controls, 8, 6, 8, 2);
-    QWidget* row1w = row1->parentWidget();
-    std::unique_ptr<GroupRow> gl;
-    QGroupBox* layout_group = labelled_group(row1w, QStringLiteral("Layout"), &gl);
-    cols_entry_ = make_entry(layout_group, 4);
-    gl->addWidget(caption(layout_group, QStringLiteral("Cols:"), cols_entry_));
-    gl->addSpacing(2);
+    ToolbarControls& controls = *this;
+    layout_ = std::make_unique<ToolbarLayout>(this, controls, model_, [this] { return typed_grid(); });
+    connect_print_size();
     link_entry(cols_entry_, cols_var_);
-    gl->addAttached(cols_entry_);
-    gl->addSpacing(6);
-    rows_entry_ = make_entry(layout_group, 4);
-    gl->addWidget(caption(layout_group, QStringLiteral("Rows:"), rows_entry_));
-    gl->addSpacing(2);
     link_entry(rows_entry_, rows_var_);
-    gl->addAttached(rows_entry_);
-    gl->addSpacing(6);
-    update_btn_ = new QPushButton(QStringLiteral("Update"), layout_group);
-    gl->addWidget(update_btn_);
     connect(update_btn_, &QPushButton::clicked, this, [this] { Q_EMIT apply_layout_requested(); });
     connect(cols_entry_, &QLineEdit::returnPressed, this, [this] { Q_EMIT apply_layout_requested(); });
     connect(rows_entry_, &QLineEdit::returnPressed, this, [this] { Q_EMIT apply_layout_requested(); });
-    gl->finish();
-    row1->add(layout_group, Side::Left, {.after = 12});
-
-    std::unique_ptr<GroupRow> al;
-    QGroupBox* appearance = labelled_group(row1w, QStringLiteral("Appearance"), &al);
-    boundary_swatch_ = _make_color_swatch(appearance, qstr(kDefaultBoundaryColor));
-    al->addWidget(caption(appearance, QStringLiteral("Boundary:"), boundary_swatch_));
-    al->addSpacing(2);
     connect(boundary_swatch_, &ColorSwatch::clicked, this, [this] { _pick_boundary_color(); });
-    al->addAttached(boundary_swatch_);
-    al->addSpacing(2 + 4);
-    boundary_width_entry_ = make_entry(appearance, 4);
-    al->addWidget(caption(appearance, QStringLiteral("W:"), boundary_width_entry_));
-    al->addSpacing(2);
-    al->addAttached(boundary_width_entry_);
-    boundary_width_unit_ = make_unit_label(appearance);
-    al->addAttached(boundary_width_unit_);
-    al->addSpacing(8 + 4);
-    background_swatch_ = _make_color_swatch(appearance, qstr(kDefaultBackgroundColor));
-    al->addWidget(caption(appearance, QStringLiteral("Background:"), background_swatch_));
-    al->addSpacing(2);
     connect(background_swatch_, &ColorSwatch::clicked, this, [this] { _pick_background_color(); });
-    al->addAttached(background_swatch_);
-    al->addSpacing(2);
-    al->finish();
-    row1->add(appearance, Side::Left, {.after = 12});
-
-    // The right end holds two units that wrap as wholes: the layout files, and the export
-    // with its format, so a narrow window never leaves one button on a line of its own.
-    auto* export_frame = new QWidget(row1w);
-    auto* fl = new QHBoxLayout(export_frame);
-    fl->setContentsMargins(0, 0, 0, 0);
-    fl->setSpacing(0);
-    preview_btn_ = new QPushButton(QStringLiteral("Preview\u2026"), export_frame);
-    export_btn_ = new QPushButton(QStringLiteral("Export figure\u2026"), export_frame);
-    fl->addWidget(preview_btn_);
-    fl->addSpacing(4);
-    fl->addWidget(export_btn_);
-    fl->addSpacing(6);
-    export_format_combo_ = make_readonly_combo(export_frame, export_format_items(), 7);
-    fl->addWidget(caption(export_frame, QStringLiteral("Format:"), export_format_combo_));
-    fl->addSpacing(2);
-    fl->addWidget(export_format_combo_);
-    fl->addSpacing(6);
-    export_dpi_entry_ = make_entry(export_frame, 5);
-    fl->addWidget(caption(export_frame, QStringLiteral("DPI:"), export_dpi_entry_));
-    fl->addSpacing(2);
-    fl->addWidget(export_dpi_entry_);
-    row1->add(export_frame, Side::Right, {.before = 4, .after = 6});
-
-    auto* files_frame = new QWidget(row1w);
-    auto* ff = new QHBoxLayout(files_frame);
-    ff->setContentsMargins(0, 0, 0, 0);
-    ff->setSpacing(0);
-    save_layout_btn_ = new QPushButton(QStringLiteral("Save layout\u2026"), files_frame);
-    load_layout_btn_ = new QPushButton(QStringLiteral("Load layout\u2026"), files_frame);
-    ff->addWidget(save_layout_btn_);
-    ff->addSpacing(4);
-    ff->addWidget(load_layout_btn_);
-    row1->add(files_frame, Side::Right, {.before = 2, .after = 8});
     connect(save_layout_btn_, &QPushButton::clicked, this, [this] { Q_EMIT save_layout_requested(); });
     connect(load_layout_btn_, &QPushButton::clicked, this, [this] { Q_EMIT load_layout_requested(); });
     connect(export_btn_, &QPushButton::clicked, this, [this] { Q_EMIT export_requested(); });
     connect(preview_btn_, &QPushButton::clicked, this, [this] { Q_EMIT preview_requested(); });
-
-    // Row 2: Panel Labels, then Scale Bar over the rest of the row.
-    FlowRowLayout* row2 = toolbar_row(rows, controls, 8, 2, 8, 2);
-    QWidget* row2w = row2->parentWidget();
-    std::unique_ptr<GroupRow> pl;
-    QGroupBox* labels_group = labelled_group(row2w, QStringLiteral("Panel Labels"), &pl);
-    labels_show_cb_ = new QCheckBox(QStringLiteral("Show"), labels_group);
-    apply_check_button_settings(labels_show_cb_);
     // The toggle is ours: one click or one space key, one toggle.
     labels_show_cb_->installEventFilter(this);
-    pl->addWidget(labels_show_cb_);
-    pl->addSpacing(6);
-    label_corner_combo_ = make_readonly_combo(labels_group, corner_labels(), 11);
-    pl->addWidget(caption(labels_group, QStringLiteral("Corner:"), label_corner_combo_));
-    pl->addSpacing(2);
     connect(label_corner_combo_, &QComboBox::activated, this, [this] { _on_label_corner_change(); });
-    pl->addAttached(label_corner_combo_);
-    pl->addSpacing(6);
-    letter_size_field_ = make_point_field(labels_group, QStringLiteral("Size:"), &letter_size_entry_);
-    letter_size_entry_->setToolTip(QStringLiteral("Letter size in pt at the print width (8 pt unless typed)"));
-    pl->addWidget(letter_size_field_);
-    pl->addSpacing(6);
-    label_swatch_ = _make_color_swatch(labels_group, qstr(kDefaultLabelColor));
     connect(label_swatch_, &ColorSwatch::clicked, this, [this] { _pick_label_color(); });
-    pl->addWidget(label_swatch_);
-    pl->addSpacing(2);
-    pl->finish();
-    row2->add(labels_group, Side::Left, {.after = 12});
-
-    std::unique_ptr<GroupRow> sl;
-    QGroupBox* scale_group = labelled_group(row2w, QStringLiteral("Scale Bar"), &sl);
-    scale_bar_show_cb_ = new QCheckBox(QStringLiteral("Show"), scale_group);
-    apply_check_button_settings(scale_bar_show_cb_);
     connect(scale_bar_show_cb_, &QCheckBox::clicked, this, [this] { _on_scale_bar_toggle(); });
-    sl->addWidget(scale_bar_show_cb_);
-    sl->addSpacing(6);
-    scale_bar_panel_combo_ = make_readonly_combo(scale_group, {}, 3);
-    sl->addWidget(caption(scale_group, QStringLiteral("Panel:"), scale_bar_panel_combo_));
-    sl->addSpacing(2);
     connect(scale_bar_panel_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_panel_change(); });
-    sl->addAttached(scale_bar_panel_combo_);
-    sl->addSpacing(6);
-    scale_bar_length_entry_ = make_entry(scale_group, 5);
-    sl->addWidget(caption(scale_group, QStringLiteral("L:"), scale_bar_length_entry_));
-    sl->addSpacing(2);
-    sl->addAttached(scale_bar_length_entry_);
-    // Shown while the bar's length is a guess: a length label on a panel without a pixel size.
-    scale_bar_guess_label_ = new QLabel(scale_group);
-    scale_bar_guess_label_->setStyleSheet(QStringLiteral("color: #b35900;"));
-    // Empty rather than hidden, so that the gap to the next field stays.
-    sl->addAttached(scale_bar_guess_label_);
-    sl->addSpacing(6);
-    scale_bar_height_entry_ = make_entry(scale_group, 4);
-    sl->addWidget(caption(scale_group, QStringLiteral("H:"), scale_bar_height_entry_));
-    sl->addSpacing(2);
-    sl->addAttached(scale_bar_height_entry_);
-    scale_bar_height_unit_ = make_unit_label(scale_group);
-    sl->addAttached(scale_bar_height_unit_);
-    sl->addSpacing(6);
-    scale_bar_label_entry_ = make_entry(scale_group, 10);
-    // No more than a figure shows: a pasted megabyte would stall the field.
-    scale_bar_label_entry_->setMaxLength(static_cast<int>(kMaxTextChars));
-    sl->addWidget(caption(scale_group, QStringLiteral("Label:"), scale_bar_label_entry_));
-    sl->addSpacing(2);
-    sl->addAttached(scale_bar_label_entry_);
-    sl->addSpacing(6);
-    label_size_field_ = make_point_field(scale_group, QStringLiteral("Size:"), &label_size_entry_);
-    label_size_entry_->setToolTip(QStringLiteral("Label size in pt at the print width (6 pt unless typed)"));
-    sl->addWidget(label_size_field_);
-    sl->addSpacing(6);
-    scale_bar_corner_combo_ = make_readonly_combo(scale_group, corner_labels(), 11);
-    sl->addWidget(caption(scale_group, QStringLiteral("Corner:"), scale_bar_corner_combo_));
-    sl->addSpacing(2);
     connect(scale_bar_corner_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_corner_change(); });
-    sl->addAttached(scale_bar_corner_combo_);
-    sl->addSpacing(4);
-    sl->finish();
-    row2->add(scale_group, Side::Left, {.expand = true});
-
     for (QLineEdit* e : {boundary_width_entry_.data(), scale_bar_length_entry_.data(),
                          scale_bar_height_entry_.data(), scale_bar_label_entry_.data(),
                          export_dpi_entry_.data(), letter_size_entry_.data(), label_size_entry_.data()}) {
@@ -390,38 +105,7 @@ void Toolbar::build() {
         s.export_format = _export_format_normalized(Value(export_format_combo_->currentText().toStdString()));
         model_->change_settings(std::move(s));
     });
-
-    // Names by which tests find the controls, as a user finds them by their captions.
-    cols_entry_->setObjectName(QStringLiteral("cols_entry"));
-    rows_entry_->setObjectName(QStringLiteral("rows_entry"));
-    update_btn_->setObjectName(QStringLiteral("update_button"));
-    boundary_swatch_->setObjectName(QStringLiteral("boundary_swatch"));
-    boundary_width_entry_->setObjectName(QStringLiteral("boundary_width_entry"));
-    background_swatch_->setObjectName(QStringLiteral("background_swatch"));
-    export_format_combo_->setObjectName(QStringLiteral("export_format_combo"));
-    export_dpi_entry_->setObjectName(QStringLiteral("export_dpi_entry"));
-    save_layout_btn_->setObjectName(QStringLiteral("save_layout_button"));
-    load_layout_btn_->setObjectName(QStringLiteral("load_layout_button"));
-    export_btn_->setObjectName(QStringLiteral("export_button"));
-    preview_btn_->setObjectName(QStringLiteral("preview_button"));
-    labels_show_cb_->setObjectName(QStringLiteral("labels_show_check"));
-    label_corner_combo_->setObjectName(QStringLiteral("label_corner_combo"));
-    label_swatch_->setObjectName(QStringLiteral("label_swatch"));
-    scale_bar_show_cb_->setObjectName(QStringLiteral("scale_bar_show_check"));
-    scale_bar_panel_combo_->setObjectName(QStringLiteral("scale_bar_panel_combo"));
-    scale_bar_length_entry_->setObjectName(QStringLiteral("scale_bar_length_entry"));
-    scale_bar_guess_label_->setObjectName(QStringLiteral("scale_bar_guess_label"));
-    scale_bar_height_entry_->setObjectName(QStringLiteral("scale_bar_height_entry"));
-    scale_bar_label_entry_->setObjectName(QStringLiteral("scale_bar_label_entry"));
-    scale_bar_corner_combo_->setObjectName(QStringLiteral("scale_bar_corner_combo"));
-    letter_size_entry_->setObjectName(QStringLiteral("letter_size_entry"));
-    label_size_entry_->setObjectName(QStringLiteral("label_size_entry"));
-
     set_tooltips();
-    // The swatches are chosen from the keyboard as well: Tab reaches them, Space opens the chooser.
-    for (ColorSwatch* swatch : {boundary_swatch_.data(), background_swatch_.data(), label_swatch_.data()}) {
-        swatch->setFocusPolicy(Qt::StrongFocus);
-    }
 }
 
 void Toolbar::set_tooltips() {
@@ -816,13 +500,7 @@ void Toolbar::_pick_label_color() {
     pick_colour(&FigureSettings::label_color, ink_colour_setting, QStringLiteral("Panel label color"));
 }
 
-void Toolbar::fit_to_window_height(int window_height) {
-    // On a short screen (or at a large scale) the line of advice gives its room to the panels.
-    if (!hint_label_) return;
-    QWidget* line = hint_label_->parentWidget();
-    const bool room = window_height >= kHintMinWindowHeight;
-    if (line->isHidden() == room) line->setVisible(room);
-}
+void Toolbar::fit_to_window_height(int window_height) { layout_->fit_to_window_height(window_height); }
 
 bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == labels_show_cb_ && labels_show_cb_) {

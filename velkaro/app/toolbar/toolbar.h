@@ -1,4 +1,6 @@
-// The toolbar: a view of the figure's settings that sends every change as a command.
+// The toolbar: a view of the figure's settings that sends every change as a command. Its
+// controls are made and placed by ToolbarLayout (toolbar_layout.h); this class gives them their
+// meaning: the rules of its fields and the commands they send.
 //
 // Its fields keep the toolbar field rules: a field's value is its widget's text when that is not
 // blank (the read rule), else the value behind it, which for every setting of the figure is the
@@ -30,13 +32,13 @@
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/toolbar/print_size_control.h"
 #include "velkaro/app/toolbar/stored_value.h"
+#include "velkaro/app/toolbar/toolbar_layout.h"
 #include "velkaro/state/figure.h"
 
 namespace velkaro {
 
-class PackRowLayout;
-
-class Toolbar : public QFrame {
+// The controls are members, by their names, for the rules to read and write.
+class Toolbar : public QFrame, private ToolbarControls {
     Q_OBJECT
 public:
     Toolbar(QWidget* parent, FigureModel* model, std::shared_ptr<Dialogs> dialogs);
@@ -134,14 +136,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls made and placed, then joined to the rules.
     void build();
-    void load_logo(PackRowLayout* layout);
     void set_tooltips();
     static QString length_tooltip();
     // Shows the bar's corner, or "Dragged" while the bar has a dragged position.
     void show_scale_bar_corner();
-    QLineEdit* make_entry(QWidget* parent, int chars);
-    QComboBox* make_readonly_combo(QWidget* parent, const QStringList& items, int chars);
     // The colour chooser for one colour setting; its answer enters by `enters`, as one step.
     void pick_colour(ColourSetting FigureSettings::*member, ColourSetting (*enters)(std::string),
                      const QString& title);
@@ -161,9 +161,7 @@ private:
     // untouched for the natural size to come back.
     struct PointField;
     std::vector<PointField> point_fields() const;
-    QWidget* make_point_field(QWidget* parent, const QString& caption, QPointer<QLineEdit>* entry);
-    QLabel* make_unit_label(QWidget* parent);
-    void build_print_size(QWidget* parent);
+    void connect_print_size();
     // What a field whose unit follows the print size shows for the settings.
     QString size_field_text(const QLineEdit* entry, const FigureSettings& s) const;
     // The fields in pt read into the settings (at a print width).
@@ -182,38 +180,7 @@ private:
     StoredValue* cols_var_ = nullptr;
     StoredValue* rows_var_ = nullptr;
 
-    QPointer<QLineEdit> cols_entry_;
-    QPointer<QLineEdit> rows_entry_;
-    QPointer<QPushButton> update_btn_;
-    QPointer<ColorSwatch> boundary_swatch_;
-    QPointer<QLineEdit> boundary_width_entry_;
-    QPointer<ColorSwatch> background_swatch_;
-    QPointer<QComboBox> export_format_combo_;
-    QPointer<QLineEdit> export_dpi_entry_;
-    QPointer<QPushButton> save_layout_btn_;
-    QPointer<QPushButton> load_layout_btn_;
-    QPointer<QPushButton> preview_btn_;
-    QPointer<QPushButton> export_btn_;
-    QPointer<QCheckBox> labels_show_cb_;
-    QPointer<QComboBox> label_corner_combo_;
-    QPointer<ColorSwatch> label_swatch_;
-    QPointer<QCheckBox> scale_bar_show_cb_;
-    QPointer<QComboBox> scale_bar_panel_combo_;
-    QPointer<QLineEdit> scale_bar_length_entry_;
-    QPointer<QLineEdit> scale_bar_height_entry_;
-    QPointer<QLineEdit> scale_bar_label_entry_;
-    QPointer<QComboBox> scale_bar_corner_combo_;
-    QPointer<QLabel> scale_bar_guess_label_;
-    QPointer<QLabel> logo_label_;
-    QPointer<PrintSizeControl> print_size_;
-    QPointer<QLineEdit> letter_size_entry_;
-    QPointer<QLineEdit> label_size_entry_;
-    QPointer<QWidget> letter_size_field_;
-    QPointer<QWidget> label_size_field_;
-    QPointer<QLabel> boundary_width_unit_;
-    QPointer<QLabel> scale_bar_height_unit_;
-    QPointer<QLabel> hint_label_;
-    QPixmap logo_photo_;
+    std::unique_ptr<ToolbarLayout> layout_;
     // The text each settings entry last took from the figure.
     std::map<const QLineEdit*, QString> shown_;
 };

@@ -35,33 +35,7 @@ std::vector<Toolbar::PointField> Toolbar::point_fields() const {
             {label_size_entry_, &PrintSettings::label_pt, kDefaultLabelPt, M::LabelSize}};
 }
 
-QLabel* Toolbar::make_unit_label(QWidget* parent) {
-    auto* unit = new QLabel(QStringLiteral("px"), parent);
-    unit->setContentsMargins(2, 0, 0, 0);
-    return unit;
-}
-
-QWidget* Toolbar::make_point_field(QWidget* parent, const QString& caption, QPointer<QLineEdit>* entry) {
-    // Caption, field and unit as one piece, shown only at a print width.
-    auto* field = new QWidget(parent);
-    auto* row = new QHBoxLayout(field);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    row->addWidget(new QLabel(caption, field));
-    row->addSpacing(2);
-    *entry = make_entry(field, 4);
-    row->addWidget(*entry);
-    row->addSpacing(2);
-    row->addWidget(new QLabel(QStringLiteral("pt"), field));
-    field->setVisible(false);
-    // Out of the Tab chain while hidden: Qt's reordering of the chain carries a hidden field that
-    // can take the focus along with its neighbour, which split the window's chain in two.
-    (*entry)->setFocusPolicy(Qt::NoFocus);
-    return field;
-}
-
-void Toolbar::build_print_size(QWidget* parent) {
-    print_size_ = new PrintSizeControl(parent, model_, [this] { return typed_grid(); });
+void Toolbar::connect_print_size() {
     connect(print_size_, &PrintSizeControl::width_entered, this,
             [this](std::optional<double> mm) { on_width_entered(mm); });
     connect(print_size_, &PrintSizeControl::journal_chosen, this,

@@ -1,0 +1,99 @@
+// What a panel's canvas shows, as items of its scene: the picture, the panel letter, the hint
+// on an empty canvas or the name of a missing picture, and the scale bar with its note. Items
+// carry a tag (item data under kTagKey) and are stacked by z-value: each raise puts an item
+// above all others. It knows nothing of the figure; the panel tells it what to show.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <optional>
+#include <utility>
+
+#include "velkaro/figure/annotation.h"
+#include "velkaro/figure/scale_bar_geometry.h"
+
+class QGraphicsItem;
+class QGraphicsPixmapItem;
+class QGraphicsScene;
+class QGraphicsSimpleTextItem;
+class QGraphicsTextItem;
+
+namespace velkaro {
+
+class PanelCanvas;
+
+class PanelScene {
+public:
+    // Canvas item tags, kept in the item's data under this key.
+    static constexpr int kTagKey = 0;
+    static inline const QString kTagImage = QStringLiteral("image");
+    static inline const QString kTagScalebar = QStringLiteral("scalebar");
+    // "not calibrated" beside a bar whose length is a guess; not part of the bar itself.
+    static inline const QString kTagScalebarNote = QStringLiteral("scalebar_note");
+
+    // Adds the hint, the missing picture's note (hidden) and the letter (empty) to the canvas.
+    explicit PanelScene(PanelCanvas* canvas);
+
+    QGraphicsScene* scene() const;
+    // Canvas size in pixels (0 reported as 200).
+    std::pair<int, int> canvas_size() const;
+    QList<QGraphicsItem*> items_tagged(const QString& tag) const;
+    void delete_tagged(const QString& tag);
+    void raise(QGraphicsItem* item);
+    void raise_tagged(const QString& tag);
+
+    // The picture: one item, above everything shown before it.
+    void show_picture(const QPixmap& pix, const RectI& place);
+    void remove_picture();
+    bool has_picture() const { return picture_ != nullptr; }
+    // The pixmap shown now; the only preview image the panel keeps.
+    const QPixmap& photo() const { return photo_; }
+
+    // The empty canvas's hint, centred and made smaller when the canvas is too small for it.
+    QGraphicsTextItem* hint() const { return hint_; }
+    void set_hint_text(const QString& text);
+    void place_hint();
+
+    // The name of a picture that cannot be opened, where the hint stands.
+    QGraphicsTextItem* missing_note() const { return missing_; }
+    void show_missing_note(const QString& text);
+    void hide_missing_note();
+
+    // The panel letter, kept at its anchor also when its text changes.
+    QGraphicsSimpleTextItem* letter() const { return letter_; }
+    void show_letter(const QString& text, const QColor& color);
+    // Emptied as well as hidden, so that raising it can never show it.
+    void hide_letter();
+    void set_letter_color(const QColor& color);
+    void place_letter(const LabelPlacement& place);
+
+    // Said beside a bar whose length is a guess: above it when there is room, else below its
+    // label, inside the canvas.
+    struct ScaleBarNote {
+        QString text;
+        QString tooltip;
+    };
+    // The scale bar (bar and label, tagged kTagScalebar) at g on the picture's box `shown`,
+    // raised above everything, with the pointer that says it moves when movable; its note
+    // (kTagScalebarNote) under it. Removing removes both.
+    void show_scale_bar(const ScaleBarOnCanvas& g, const RectI& shown, const QString& label, const QColor& color,
+                        bool movable, const std::optional<ScaleBarNote>& note);
+    void remove_scale_bar();
+    void set_scale_bar_color(const QColor& color);
+
+private:
+    void place_letter_item();
+
+    PanelCanvas* canvas_;
+    QGraphicsTextItem* hint_ = nullptr;
+    QGraphicsTextItem* missing_ = nullptr;
+    QGraphicsSimpleTextItem* letter_ = nullptr;
+    QGraphicsPixmapItem* picture_ = nullptr;
+    QPixmap photo_;
+    qreal top_z_ = 0;
+    LabelPlacement letter_place_{12, 12, Anchor::NorthWest};
+};
+
+}  // namespace velkaro
