@@ -381,7 +381,9 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
         t.section("Display of microscope data (16-bit, float, channels, stacks; channels, z and t count from 1).\n"
                   "A panel whose samples have more than 8 bits gets a window that saturates 0.35 % of its pixels\n"
                   "unless --display or its figure file gives one; 8-bit pictures are shown as they are:\n",
-                  "  Every display option is repeatable; --save-figure keeps what they set.\n");
+                  "  Every display option is repeatable; --save-figure keeps what they set. A crop of data (PATH@…)\n"
+                  "  gets its automatic windows from the cropped region. Panels of one file, or channels of one\n"
+                  "  name, shown under different windows are reported as a warning.\n");
     t.value(microscopy, "--display",
             "  --display A=START,END[,GAMMA]  the window of every channel of panel A, in data values:\n"
             "                           START is black, END full colour; GAMMA 0.1 to 10 (default 1)\n"
@@ -405,6 +407,22 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             display("--plane"));
     t.value(microscopy, "--invert", "  --invert A, --invert A:2 every channel of panel A inverted, or channel 2\n",
             display("--invert"));
+    t.value(microscopy, "--project",
+            "  --project A=max          a projection of every slice of the time point shown instead of one\n"
+            "                           slice: max, mean, min or sum of each channel's samples (max and min\n"
+            "                           in the data's type, sum and mean as floats); A=max:3-10 projects\n"
+            "                           slices 3 to 10\n",
+            display("--project"));
+    t.value(microscopy, "--series",
+            "  --series A=2             the second picture of a file that holds several (the positions or\n"
+            "                           wells of an OME-TIFF, pages of other sizes); default the first\n",
+            [&o](const std::string& v) { o.series.push_back(parse_series_option(v)); });
+    t.value(microscopy, "--link-display",
+            "  --link-display A,B,C     one display for panels that are compared: every panel of the group\n"
+            "                           shows the first one's windows, gamma, invert and tables, and a window\n"
+            "                           it leaves automatic is counted over all their pixels together;\n"
+            "                           repeatable for other groups. --save-figure keeps them linked.\n",
+            [&o](const std::string& v) { o.display_links.push_back(parse_link_option(v)); });
 
     const auto program = t.section("");
     t.flag(program, "-h,--help", "  -h, --help               show this help\n", [&o] { o.help = true; });

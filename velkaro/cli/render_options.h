@@ -50,6 +50,8 @@ struct RenderOptions {
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
+    std::vector<std::pair<std::string, int>> series;      // panel letter, picture from 0
+    std::vector<std::vector<std::string>> display_links;  // groups of panel letters
     bool no_calibration = false;
     bool list_journals = false;                 // --journal list
     ColourVision simulate = ColourVision::normal;  // --simulate

@@ -374,8 +374,11 @@ std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<P
     std::vector<std::optional<SizeI>> sizes;
     sizes.reserve(regions.size());
     for (const auto& r : regions) {
-        sizes.push_back(r && r->image && r->w > 0 && r->h > 0 ? std::optional<SizeI>(SizeI{r->w, r->h})
-                                                              : std::nullopt);
+        if (r && r->image && r->w > 0 && r->h > 0) {
+            sizes.push_back(r->stands_for.value_or(SizeI{r->w, r->h}));
+        } else {
+            sizes.push_back(std::nullopt);
+        }
     }
     return sizes;
 }

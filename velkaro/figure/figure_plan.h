@@ -19,12 +19,6 @@
 
 namespace velkaro {
 
-struct SizeI {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const SizeI&, const SizeI&) = default;
-};
-
 // What one panel shows: its picture, shared and read in place, and the region of it, (x, y,
 // w, h) in picture pixels; parts of the region outside the picture are black.
 struct PanelRegion {
@@ -33,6 +27,9 @@ struct PanelRegion {
     int y = 0;
     int w = 0;
     int h = 0;
+    // The size in source pixels the region stands for, when the picture holds it reduced (a
+    // slide's region); none: w x h.
+    std::optional<SizeI> stands_for = std::nullopt;
 };
 
 struct RectL {

@@ -242,7 +242,11 @@ struct StreamedFigure::State {
         }
     }
 
-    bool streamed(std::size_t i) const { return source.open_rows && !plan.panels[i].resample; }
+    // Read through load_level: a picture too large to hold at its own size.
+    bool leveled(std::size_t i) const {
+        return source.load_level && i < source.by_level.size() && source.by_level[i];
+    }
+    bool streamed(std::size_t i) const { return source.open_rows && !plan.panels[i].resample && !leveled(i); }
 
     // Decodes panel i's rows as far as `wanted` asks, a few rows per turn of the lock.
     void run_stream(std::size_t i) {
@@ -329,6 +333,12 @@ struct StreamedFigure::State {
         const PanelPlan& p = plan.panels[i];
         const int w = static_cast<int>(p.box.w);
         const int h = static_cast<int>(p.box.h);
+        if (leveled(i)) {
+            // From the resolution the picture was read at, one exact pass to the box.
+            RgbImage img = source.load_level(i, SizeI{w, h});
+            if (img.width() != w || img.height() != h) img = resample_lanczos(img, w, h);
+            return img;
+        }
         if (!source.regions.empty()) {
             const PanelRegion& r = *source.regions[i];
             changed(r.w, r.h);
@@ -353,7 +363,7 @@ struct StreamedFigure::State {
 
     // The same for the bands: a picture in memory shown whole at its size is read in place.
     Loaded load_panel(std::size_t i) const {
-        if (!source.regions.empty()) {
+        if (!source.regions.empty() && source.regions[i]) {
             const PanelRegion& r = *source.regions[i];
             const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
             if (whole && !plan.panels[i].resample && SizeI{r.w, r.h} == *source.sizes[i]) {
@@ -583,7 +593,10 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
         const auto g = static_cast<std::size_t>(p.cell.y / plan.cell);
         s.row_panels[g].push_back(i);
         const SizeI size = *s.source.sizes[i];
-        if (!s.source.regions.empty()) {
+        if (s.leveled(i)) {
+            // The level read is at most a few times the box both ways, and the box itself.
+            row_bytes[g] += rgb_bytes(p.box.w, p.box.h) * 17;
+        } else if (!s.source.regions.empty()) {
             // Pictures in memory already: only a resampled or cut-out copy is the export's.
             const PanelRegion& r = *s.source.regions[i];
             const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();

@@ -201,7 +201,9 @@ TEST_F(FigureWindowTest, FigureFilesWrittenBeforeKeepRedAndGreenNewOnesMergeInMa
     const QString cells = dir.filePath(QStringLiteral("figure/imgs/cells.tif"));
     const std::string native = QFile::encodeName(cells).toStdString();
     testing::write_file(native, testing::write_stack_tiff(t));
-    const RgbImage red_green = load_panel_picture(native, std::nullopt, std::nullopt, MergeColours::red_green);
+    PanelView before;
+    before.merge_colours = MergeColours::red_green;
+    const RgbImage red_green = load_panel_picture(native, before);
     const RgbImage magenta_green = load_panel_picture(native, std::nullopt, std::nullopt);
     ASSERT_FALSE(red_green == magenta_green);
 

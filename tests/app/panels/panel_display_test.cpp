@@ -33,6 +33,17 @@ namespace {
 
 class SavingDialogs : public FakeDialogs {
 public:
+    // Scripted answers to "Use this display for…"; none left is a cancel.
+    std::deque<PanelChoice> panel_answers;
+    std::vector<QStringList> panel_lists;
+    std::optional<PanelChoice> choose_panels(QWidget*, const QString& title, const QStringList& panels, bool) override {
+        calls.push_back({"panels", title, {}});
+        panel_lists.push_back(panels);
+        if (panel_answers.empty()) return std::nullopt;
+        const PanelChoice c = panel_answers.front();
+        panel_answers.pop_front();
+        return c;
+    }
     std::deque<QString> save_answers;
     std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters&, const QString&,
                                      const QString&, const QString&) override {
@@ -356,6 +367,196 @@ TEST_F(PanelDisplayTest, PreviewSimulatesHowReadersWithADeficiencySeeTheMerge) {
         // The figure itself is not changed.
         EXPECT_EQ(halves(w->shown_image()).first, left);
     }
+}
+
+std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+TEST_F(PanelDisplayTest, AProjectionIsChosenBesideTheSliceAndKeptInTheFigureFile) {
+    const int w = 120, h = 90;
+    testing::StackTiff t;
+    t.description = testing::imagej_description(3, 5, 1);
+    for (int i = 0; i < 15; ++i) {
+        t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 60 + static_cast<unsigned>(i))));
+    }
+    const QString stack_file = write_tiff(QStringLiteral("stack.tif"), t);
+    load(0, stack_file);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->plane_label()->text(), QStringLiteral("Slice 3"));
+    EXPECT_FALSE(d->first_slice_field()->isEnabled());
+
+    // "Max" of every slice, then of slices 2 to 4: each one step, each its own picture.
+    d->projection_box()->setCurrentIndex(1);
+    Q_EMIT d->projection_box()->activated(1);
+    flush_idle();
+    ASSERT_TRUE(content_of(*app, 0).display);
+    const Projection all{ProjectionMethod::max, 0, 4};
+    EXPECT_EQ(content_of(*app, 0).display->projection, all);
+    EXPECT_EQ(d->plane_label()->text(), QStringLiteral("Max of 1\u20135"));
+    EXPECT_FALSE(d->z_field()->isEnabled());
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Adjust display of A"));
+    EXPECT_EQ(panel(0)->dims_label()->text(), QStringLiteral("120 \u00d7 90 px \u00b7 16-bit, 3 channels \u00b7 max z 1\u20135/5"));
+    d->first_slice_field()->setValue(2);
+    d->last_slice_field()->setValue(4);
+    flush_idle();
+    const DisplaySettings chosen = *content_of(*app, 0).display;
+    EXPECT_EQ(chosen.projection, (Projection{ProjectionMethod::max, 1, 3}));
+    // The panel's picture is the projection as the export reads it from the file.
+    EXPECT_TRUE(*content_of(*app, 0).image == load_panel_picture(native(stack_file), std::nullopt, chosen));
+    const RgbImage shown = exported();
+
+    // Undone back to one slice; saved with the projection and reopened: the same pixels.
+    stack()->undo();
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).display->projection, all);
+    stack()->redo();
+    stack()->redo();
+    flush_idle();
+    const QString file = dir.filePath(QStringLiteral("max.velkaro"));
+    dialogs->save_answers.push_back(file);
+    app->menus()->save_as_action()->trigger();
+    restart();
+    ASSERT_TRUE(app->figure_files()->open_figure_file(file));
+    EXPECT_EQ(content_of(*app, 0).display, chosen);
+    EXPECT_TRUE(exported() == shown);
+}
+
+TEST_F(PanelDisplayTest, TheDialogListsThePicturesOfAFileAndShowsTheOneChosen) {
+    testing::StackTiff t;
+    t.description =
+        R"(<?xml version="1.0"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06">)"
+        R"(<Image Name="Well A1"><Pixels DimensionOrder="XYCZT" Type="uint16" SizeC="1" SizeZ="1" SizeT="1"><TiffData IFD="0"/></Pixels></Image>)"
+        R"(<Image Name="Well B2"><Pixels DimensionOrder="XYCZT" Type="uint16" SizeC="1" SizeZ="1" SizeT="1"><TiffData IFD="1"/></Pixels></Image></OME>)";
+    t.pages.push_back(testing::page_of_values(120, 90, testing::Samples::u16, testing::nuclei_values(120, 90, 1)));
+    t.pages.push_back(testing::page_of_values(80, 60, testing::Samples::u16, testing::nuclei_values(80, 60, 2)));
+    const QString plate = write_tiff(QStringLiteral("plate.ome.tif"), t);
+    load(0, plate);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->series_box()->count(), 2);
+    EXPECT_TRUE(d->series_box()->isVisible());
+    EXPECT_EQ(d->series_box()->itemText(1), QStringLiteral("Well B2 \u00b7 80 \u00d7 60 px, 16-bit"));
+
+    d->series_box()->setCurrentIndex(1);
+    Q_EMIT d->series_box()->activated(1);
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).series, 1);
+    EXPECT_EQ(content_of(*app, 0).image->width(), 80);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Show picture 2 in A"));
+    // The dialog works on the new picture now.
+    ASSERT_NE(panel(0)->display_dialog(), nullptr);
+    EXPECT_EQ(panel(0)->display_dialog()->series_box()->currentIndex(), 1);
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).series, 0);
+    EXPECT_EQ(content_of(*app, 0).image->width(), 120);
+}
+
+TEST_F(PanelDisplayTest, LinkedPanelsChangeTogetherInOneStepAndAutoCountsAllOfThem) {
+    const auto gfp = [this](const QString& name, unsigned seed, double peak) {
+        testing::StackTiff t;
+        t.description = R"(<?xml version="1.0"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06"><Image><Pixels )"
+                        R"(DimensionOrder="XYCZT" Type="uint16" SizeC="1" SizeZ="1" SizeT="1"><Channel Name="GFP"/></Pixels></Image></OME>)";
+        t.pages.push_back(testing::page_of_values(120, 90, testing::Samples::u16, testing::nuclei_values(120, 90, seed, 200, peak)));
+        return write_tiff(name, t);
+    };
+    const QString files[] = {gfp(QStringLiteral("control.tif"), 1, 1200), gfp(QStringLiteral("treated.tif"), 2, 3600),
+                             gfp(QStringLiteral("rescue.tif"), 3, 2400)};
+    for (int i = 0; i < 3; ++i) load(i, files[i]);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    // Compared under their own automatic windows: the dialog says so.
+    EXPECT_TRUE(d->warning_label()->text().contains(QStringLiteral("Panels A and B show the same channel \u201cGFP\u201d under different windows.")))
+        << d->warning_label()->text().toStdString();
+    EXPECT_FALSE(d->unlink_button()->isVisible());
+
+    // "Use this display for…" B and C, linked.
+    const int steps = stack()->count();
+    dialogs->panel_answers.push_back(PanelChoice{{0, 1}, true});
+    d->share_button()->click();
+    flush_idle();
+    ASSERT_EQ(dialogs->panel_lists.size(), 1u);
+    EXPECT_EQ(dialogs->panel_lists[0], (QStringList{QStringLiteral("B \u00b7 treated.tif"), QStringLiteral("C \u00b7 rescue.tif")}));
+    EXPECT_EQ(stack()->count(), steps + 1);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Link displays of A, B and C"));
+    EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 1, 2}}));
+    EXPECT_EQ(d->linked_label()->text(), QStringLiteral("Linked with B and C"));
+    EXPECT_TRUE(d->warning_label()->text().isEmpty());
+    const auto window_of = [this](int i) { return content_of(*app, static_cast<std::size_t>(i)).display->channels[0].window; };
+    EXPECT_EQ(window_of(1), window_of(0));
+    EXPECT_EQ(window_of(2), window_of(0));
+
+    // A change in one is a change in all, one step, undone as one.
+    d->gamma_field()->setValue(0.6);
+    flush_idle();
+    EXPECT_EQ(stack()->count(), steps + 2);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Adjust display of A, B and C"));
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(content_of(*app, static_cast<std::size_t>(i)).display->channels[0].gamma, 0.6) << i;
+    EXPECT_TRUE(*content_of(*app, 2).image ==
+                load_panel_picture(native(files[2]), std::nullopt, content_of(*app, 2).display));
+    stack()->undo();
+    flush_idle();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(content_of(*app, static_cast<std::size_t>(i)).display->channels[0].gamma, 1.0) << i;
+
+    // Auto: one window from the three panels' pixels together.
+    std::vector<Histogram> parts;
+    for (const QString& f : files) parts.push_back(read_planes(native(f), read_image_info(native(f)), 0, 0).histograms[0]);
+    const DisplayWindow pooled = automatic_window(combined_histogram(parts));
+    d->auto_button()->click();
+    flush_idle();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(window_of(i), pooled) << i;
+
+    // Saved and reopened, still linked; "Unlink" lets A go its own way.
+    const QString file = dir.filePath(QStringLiteral("linked.velkaro"));
+    dialogs->save_answers.push_back(file);
+    app->menus()->save_as_action()->trigger();
+    restart();
+    ASSERT_TRUE(app->figure_files()->open_figure_file(file));
+    EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 1, 2}}));
+    EXPECT_EQ(window_of(1), pooled);
+    DisplayDialog* again = adjust(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->linked_label()->text(), QStringLiteral("Linked with A and C"));
+    again->unlink_button()->click();
+    flush_idle();
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Unlink display of B"));
+    EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 2}}));
+    EXPECT_TRUE(again->linked_label()->text().isEmpty());
+    // Undone, the dialog says so at once: the links alone changed.
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(again->linked_label()->text(), QStringLiteral("Linked with A and C"));
+}
+
+TEST_F(PanelDisplayTest, ACropOfDataCountsItsOwnWindow) {
+    const int w = 160, h = 80;
+    std::vector<double> v(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) v[static_cast<std::size_t>(y * w + x)] = x < 80 ? 100 + (x * 7 + y) % 60 : 3000 + (x + y) % 800;
+    testing::StackTiff t;
+    t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, v));
+    const QString halves = write_tiff(QStringLiteral("halves.tif"), t);
+    load(0, halves);
+    const auto before = content_of(*app, 0).image;
+    panel(0)->apply_crop(CropRect{0, 0, 80, 80});
+    flush_idle();
+    const PanelContent& c = content_of(*app, 0);
+    EXPECT_TRUE(c.window_from_crop);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Crop A"));
+    const std::array<int, 4> crop{0, 0, 80, 80};
+    EXPECT_TRUE(crop_with_black(*c.image, 0, 0, 80, 80) == load_panel_picture(native(halves), PanelView{0, crop, std::nullopt, true}));
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).image, before);
+    EXPECT_FALSE(content_of(*app, 0).window_from_crop);
+    // A picture's crop is a crop alone, as it always was.
+    load(1, write_solid_png(dir, QStringLiteral("photo.png"), 50, 40));
+    const auto photo = content_of(*app, 1).image;
+    panel(1)->apply_crop(CropRect{5, 5, 20, 20});
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 1).image, photo);
+    EXPECT_FALSE(content_of(*app, 1).window_from_crop);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -27,6 +28,13 @@ enum class GuessedScaleBarChoice { SetPixelSize, ExportAnyway, Cancel };
 
 // The answer to "The figure has findings for Nature: …" before an export.
 enum class CheckChoice { ShowFindings, ExportAnyway, Cancel };
+// The answer to "Use this display for…": the entries ticked (their indices in the list) and
+// whether the panels stay linked.
+struct PanelChoice {
+    std::vector<int> chosen;
+    bool linked = false;
+    friend bool operator==(const PanelChoice&, const PanelChoice&) = default;
+};
 
 class Dialogs {
 public:
@@ -74,6 +82,12 @@ public:
     virtual CheckChoice ask_check_findings(QWidget* /*parent*/, const QString& /*title*/, const QString& /*text*/) {
         return CheckChoice::ExportAnyway;
     }
+    // Panels ticked in a list, with "Linked" (ticked at first when `linked` is); none when
+    // cancelled or nothing is ticked. Dialogs that cannot ask cancel.
+    virtual std::optional<PanelChoice> choose_panels(QWidget* /*parent*/, const QString& /*title*/,
+                                                     const QStringList& /*panels*/, bool /*linked*/) {
+        return std::nullopt;
+    }
 };
 
 // The real dialogs of the toolkit.
@@ -100,6 +114,8 @@ public:
     GuessedScaleBarChoice ask_guessed_scale_bar(QWidget* parent, const QString& title,
                                                 const QString& text) override;
     CheckChoice ask_check_findings(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<PanelChoice> choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
+                                             bool linked) override;
 };
 
 // "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.

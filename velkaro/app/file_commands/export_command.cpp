@@ -190,7 +190,7 @@ void ExportCommand::_export() {
     std::shared_ptr<StreamedFigure> figure;
     std::optional<QString> compose_failure;
     try {
-        if (has_any_image(f)) figure = std::make_shared<StreamedFigure>(figure_source_of(f, grid_to_export()), limits_);
+        if (has_any_image(f)) figure = std::make_shared<StreamedFigure>(figure_source_of(f, grid_to_export(), [](const std::string& path) { return native_file_name(QString::fromStdString(path)); }), limits_);
     } catch (const std::bad_alloc&) {
         compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
     } catch (const std::exception& e) {

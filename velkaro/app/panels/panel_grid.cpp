@@ -308,6 +308,9 @@ void PanelGrid::on_figure_changed(const FigureChange& change) {
     for (const int i : change.panels) {
         if (PanelWidget* p = panel(i)) p->show_content();
     }
+    // An open display dialog says which panels it is linked with and which are compared under
+    // other windows: both may change with any panel, or with the links alone.
+    for (PanelWidget* p : panels_) p->update_display_group();
     if (!change.panels.empty()) _on_panel_update();
     if (change.settings || change.scale_bar_position || !change.panels.empty()) _update_scale_bar_previews();
 }

@@ -424,11 +424,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     }
     if (!self) return;
     if (debug_drop_) trace_loaded(panel_index_, native, shown.picture.width(), shown.picture.height());
-    const std::optional<double> file_states =
-        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt;
-    PanelContent loaded = loaded_panel(path.toStdString(), std::move(shown.picture), file_states);
-    loaded.file_data = shown.data_shape;
-    model_->load_image(panel_index_, std::move(loaded));
+    model_->load_image(panel_index_, with_shown_file(PanelContent{}, path.toStdString(), std::move(shown)));
 }
 
 void PanelWidget::_load_image() {
