@@ -64,7 +64,9 @@ TEST_F(SimulateRender, RedGreenMergeLooksAlikeMagentaGreenDoesNot) {
         const Rgb right = seen.pixel(3 * seen.width() / 4, seen.height() / 2);
         const std::optional<AlikeColours> same = colours_alike(left, right);
         EXPECT_EQ(same.has_value(), alike);
-        if (same) EXPECT_EQ(same->vision, ColourVision::normal);  // alike once simulated
+        if (same) {
+            EXPECT_EQ(same->vision, ColourVision::normal);  // alike once simulated
+        }
     }
     const Result bad = run({"--simulate", "deutan", "-o", path("x.png"), stack});
     EXPECT_EQ(bad.status, 2);

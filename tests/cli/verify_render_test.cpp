@@ -66,6 +66,26 @@ TEST_F(VerifyRender, EveryKindOfExportIsItsFigureRenderedAgain) {
     // As seen with a deficiency, and so verified.
     ASSERT_EQ(export_figure("seen.png", {"--simulate", "deuteranopia"}).status, 0);
     EXPECT_EQ(run({"--verify", path("seen.png")}).status, 0);
+    // Automatic windows, of a crop and of a whole plane: the export names the windows it drew
+    // with, and the figure with those windows given is the same figure.
+    ASSERT_EQ(run({"--cols", "2", "--rows", "1", "--channels", "A=2", "--channels", "B=1", "-o", path("auto.png"),
+                   path("imgs/cells.tif") + "@10,10,100,100", path("imgs/cells.tif")})
+                  .status,
+              0);
+    const std::optional<std::string> text = read_figure_metadata(path("auto.png"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->find("\"window\":null"), std::string::npos) << *text;
+    EXPECT_EQ(run({"--verify", path("auto.png")}).status, 0);
+    // Fewer pictures than cells, with and without letters in the cells left over.
+    for (const char* letters : {"--labels", "--no-labels"}) {
+        SCOPED_TRACE(letters);
+        ASSERT_EQ(run({"--cols", "3", "--rows", "2", letters, "-o", path("few.png"), path("imgs/a.tif"),
+                       path("imgs/cells.tif")})
+                      .status,
+                  0);
+        const Result r = run({"--verify", path("few.png")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
     // The temporary files of the second renderings are gone.
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }

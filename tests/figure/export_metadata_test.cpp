@@ -70,8 +70,12 @@ TEST_F(ExportMetadata, EachFormatCarriesTheTextAndKeepsItsPictureData) {
             // The pixels are those of the file without the text.
             EXPECT_TRUE(decode_image(plain) == decode_image(with));
         }
-        if (sfx == ".png") EXPECT_TRUE(testing::decode_png_strict(testing::read_bytes(with)) == decode_image(plain));
-        if (sfx == ".tif") EXPECT_TRUE(testing::read_tiff_strict(testing::read_bytes(with)).image == decode_image(plain));
+        if (sfx == ".png") {
+            EXPECT_TRUE(testing::decode_png_strict(testing::read_bytes(with)) == decode_image(plain));
+        }
+        if (sfx == ".tif") {
+            EXPECT_TRUE(testing::read_tiff_strict(testing::read_bytes(with)).image == decode_image(plain));
+        }
         if (sfx == ".svg") {
             // One element more, nothing else changed.
             std::string bytes = text_of(with);

@@ -129,8 +129,33 @@ TEST(FigureValue, MergeColoursAreWrittenWhereTheColoursDependOnThem) {
         EXPECT_EQ(doc.panels[0]->merge_colours, *c.written) << c.name;
         // Read back, the panel merges as it did.
         const Figure back = figure_of_document(doc);
-        if (c.panel.file_data && c.panel.file_data->channels > 1 && !c.panel.file_data->rgb)
+        if (c.panel.file_data && c.panel.file_data->channels > 1 && !c.panel.file_data->rgb) {
             EXPECT_EQ(back.panels[0].merge_colours, c.panel.merge_colours) << c.name;
+        }
+    }
+}
+
+// A grid typed into Cols and Rows, as the export lays the panels into it.
+TEST(FigureValue, FigureInAnotherGridKeepsEachPanelAtItsIndex) {
+    Figure f;
+    f.panels[0] = picture_panel("a.png", 40, 30);
+    f.panels[3] = picture_panel("d.png", 50, 20);
+    f.settings.scale_bar_panel = 3;
+    f.scale_bar_pos_frac = std::make_pair(0.25, 0.5);
+    const struct {
+        GridSize grid;
+        std::size_t panels;
+        int bar;
+    } cases[] = {{{3, 2}, 6, 3}, {{4, 1}, 4, 3}, {{3, 1}, 3, 0}, {{2, 2}, 4, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.grid.cols) + " x " + std::to_string(c.grid.rows));
+        const Figure g = figure_in_grid(f, c.grid);
+        EXPECT_EQ(grid_of(g), c.grid);
+        ASSERT_EQ(g.panels.size(), c.panels);
+        for (std::size_t i = 0; i < c.panels; ++i)
+            EXPECT_EQ(g.panels[i], i < f.panels.size() ? f.panels[i] : PanelContent{}) << i;
+        EXPECT_EQ(g.settings.scale_bar_panel, c.bar);
+        EXPECT_EQ(g.scale_bar_pos_frac, f.scale_bar_pos_frac);
     }
 }
 

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "support/stack_tiff.h"
+#include "velkaro/image/codec.h"
 #include "velkaro/image/file_hash.h"
+#include "velkaro/image/panel_source.h"
 
 namespace velkaro {
 namespace {
@@ -118,6 +121,65 @@ TEST_F(Provenance, MissingPicturesExportEmptyAndUnreadableFilesHaveNoHash) {
     EXPECT_TRUE(v["pictures"][0]["sha256"].is_null());
     EXPECT_EQ(v["pictures"].size(), 1u);
     EXPECT_EQ(v["simulated"], "deuteranopia");
+}
+
+// An automatic window is written as the window the export draws with, counted as the export
+// counts it (of the crop under the crop rule); windows given, panels without a display and
+// files that cannot be read stay as they are.
+TEST_F(Provenance, AutomaticWindowsAreWrittenAsTheWindowsDrawn) {
+    const std::string stack = (dir_ / "out" / "cells.tif").string();
+    testing::StackTiff t;
+    t.description = testing::imagej_description(2, 1, 1);
+    for (const unsigned seed : {3u, 4u})
+        t.pages.push_back(testing::page_of_values(80, 60, testing::Samples::u16, testing::nuclei_values(80, 60, seed)));
+    testing::write_file(stack, testing::write_stack_tiff(t));
+    const ImageInfo info = read_image_info(stack);
+    const PlaneSet planes = read_planes(stack, info, 0, 0);
+    const std::array<int, 4> corner{2, 2, 12, 10};
+    const std::vector<Histogram> of_corner = region_histograms(planes, corner);
+    ASSERT_NE(automatic_window(of_corner[0]), automatic_window(planes.histograms[0]));
+
+    DisplaySettings automatic;
+    automatic.channels.push_back(ChannelDisplay{true, NamedLut::magenta, std::nullopt, 1.0, false});
+    automatic.channels.push_back(ChannelDisplay{false, NamedLut::green, DisplayWindow{5, 50}, 1.0, false});
+    const auto panel = [&](std::string path, std::optional<std::array<int, 4>> crop, bool from_crop,
+                           std::optional<DisplaySettings> display) {
+        FigurePanel p{std::move(path), crop, std::nullopt};
+        p.window_from_crop = from_crop;
+        p.display = std::move(display);
+        return std::optional<FigurePanel>(std::move(p));
+    };
+    const struct {
+        const char* name;
+        std::optional<FigurePanel> panel;
+        std::optional<DisplayWindow> first;  // none: the panel is left as it is
+    } cases[] = {
+        {"whole plane", panel(stack, std::nullopt, false, automatic), automatic_window(planes.histograms[0])},
+        {"crop, whole plane's rule", panel(stack, corner, false, automatic), automatic_window(planes.histograms[0])},
+        {"crop, crop rule", panel(stack, corner, true, automatic), automatic_window(of_corner[0])},
+        {"no display", panel(stack, corner, true, std::nullopt), std::nullopt},
+        {"file gone", panel((dir_ / "gone.tif").string(), std::nullopt, false, automatic), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureDocument doc;
+        doc.panels = {c.panel, std::nullopt};
+        const FigureDocument drawn = with_drawn_windows(doc);
+        if (!c.first) {
+            EXPECT_EQ(drawn, doc);
+            continue;
+        }
+        ASSERT_TRUE(drawn.panels[0] && drawn.panels[0]->display);
+        const DisplaySettings& d = *drawn.panels[0]->display;
+        EXPECT_EQ(d.channels[0].window, c.first);
+        EXPECT_EQ(d.channels[1].window, (DisplayWindow{5, 50}));
+        // Nothing else changes.
+        DisplaySettings rest = d;
+        rest.channels[0].window.reset();
+        EXPECT_EQ(rest, automatic);
+        EXPECT_FALSE(drawn.panels[1]);
+        EXPECT_EQ(with_drawn_windows(drawn), drawn);
+    }
 }
 
 TEST_F(Provenance, TextsThatAreNoFigureAreRefused) {

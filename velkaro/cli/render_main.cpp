@@ -280,6 +280,7 @@ RgbImage load_panel(const PanelContent& p) {
 // of the panels is written into the figure.
 FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions& o) {
     std::vector<std::optional<SizeI>> sizes;
+    std::vector<std::uint64_t> held(figure.panels.size(), 0);
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
         PanelContent& p = figure.panels[i];
         if (p.path.empty()) {
@@ -314,6 +315,7 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
             } else {
                 sizes.push_back(SizeI{size.width, size.height});
             }
+            held[i] = panel_rows_held_bytes(p.path, view_of(p));
         } catch (const std::exception& e) {
             // The first panel that cannot be opened, in panel order, is the one reported.
             throw Failure(std::string("Could not open image:\n") + e.what());
@@ -342,7 +344,23 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
     };
+    source.rows_held_bytes = std::move(held);
     return source;
+}
+
+// What the bar does not do as asked: a label that names no length on a measured panel, a
+// length given with --scale-bar-length that the calibration overrides.
+std::vector<std::string> scale_bar_warnings(const FigurePlan& plan, const RenderOptions& o) {
+    std::vector<std::string> out;
+    if (!plan.scale_bar) return out;
+    const ScaleBarPlan& bar = *plan.scale_bar;
+    const std::string letter = _panel_label(bar.panel);
+    if (unmeasured_scale_bar_panel(plan)) out.push_back(unmeasured_scale_bar_message(letter, bar.label));
+    if (bar.calibrated && o.scale_bar_length_given) {
+        out.push_back("--scale-bar-length: " +
+                      overridden_length_message(*o.scale_bar_length_given, letter, bar.label, bar.length));
+    }
+    return out;
 }
 
 // Writes the figure to path (its encoder chosen by the suffix) and gives its plan as a reader with `vision` sees
@@ -365,6 +383,9 @@ FigurePlan write_figure(Figure figure, bool from_figure, const RenderOptions& o,
             const std::string letter = _panel_label(*guessed);
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
+        for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
     }
     streamed.set_colour_vision(vision);
@@ -524,7 +545,7 @@ int run_check(const Described& described, std::vector<PanelContent> panels, bool
         Described exported = described;
         exported.window_geometry.clear();
         const auto metadata = [&exported, &drawn, from_figure, &o, &path](const FigurePlan& pl) {
-            const FigureDocument doc = figure_document_for(exported, drawn.panels, from_figure, o);
+            const FigureDocument doc = with_drawn_windows(figure_document_for(exported, drawn.panels, from_figure, o));
             return provenance_text(doc, pl, source_files(doc), path, o.simulate);
         };
         plan = write_figure(drawn, from_figure, o, path, static_cast<int>(figure.settings.export_dpi.value), o.simulate,
@@ -652,7 +673,7 @@ int run(int argc, char** argv) {
         Described exported = described;
         exported.window_geometry.clear();
         const auto metadata = [&exported, &panels, from_figure, &o, &path](const FigurePlan& plan) {
-            const FigureDocument doc = figure_document_for(exported, panels, from_figure, o);
+            const FigureDocument doc = with_drawn_windows(figure_document_for(exported, panels, from_figure, o));
             return provenance_text(doc, plan, source_files(doc), path, o.simulate);
         };
         write_figure(std::move(figure), from_figure, o, path, static_cast<int>(settings.export_dpi.value), o.simulate,

@@ -151,8 +151,11 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "                       at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.\n"
             "                       Another suffix is replaced by, and a missing one completed with, the\n"
             "                       --format extension. An existing file is replaced; a folder, a named\n"
-            "                       pipe or a device of that name is not. The written path is printed. PDF and SVG files keep the letters and the scale bar label as\n"
-            "                       text, the lines and the bar as shapes, and each picture losslessly.\n",
+            "                       pipe or a device of that name is not. The written path is printed. PDF\n"
+            "                       and SVG files keep the letters and the scale bar label as text, the\n"
+            "                       lines and the bar as shapes, and each picture without loss at the size\n"
+            "                       it has in the figure: the PNG export's pixels (at --width,\n"
+            "                       every picture resampled to its printed size at --dpi).\n",
             file(o.output, "-o"));
     t.value(output, "--format",
             "  --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).\n"
@@ -337,10 +340,13 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
     t.value(bar, "--scale-bar-length",
             "  --scale-bar-length N     length in figure pixels (default 50; at least 5, at most the\n"
             "                           panel's image width; empty keeps the value of --layout)\n",
-            setting([](const std::string& v, Described& d) {
-                FigureSettings& s = settings_of(d);
-                s.scale_bar_length = scale_bar_length_setting(entry_text(v, s.scale_bar_length.text));
-            }));
+            [&o, apply = setting([](const std::string& v, Described& d) {
+                 FigureSettings& s = settings_of(d);
+                 s.scale_bar_length = scale_bar_length_setting(entry_text(v, s.scale_bar_length.text));
+             })](const std::string& v) {
+                apply(v);
+                if (!trim(v).empty()) o.scale_bar_length_given = trim(v);
+            });
     t.value(bar, "--scale-bar-height",
             "  --scale-bar-height N     height in figure pixels (default 12; at least 2; empty keeps the\n"
             "                           value of --layout)\n",

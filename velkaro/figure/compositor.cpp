@@ -21,6 +21,7 @@
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
+#include "velkaro/image/machine.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/resample.h"
 #include "velkaro/image/text.h"
@@ -87,6 +88,25 @@ int figure_line_width(const std::string& text) {
     return static_cast<int>(std::clamp<long long>(*n, kMinLineWidth, kMaxLineWidth));
 }
 
+std::vector<LinePlan> boundary_lines(long long cells, long long cell, int width, bool whole_edges) {
+    const long long w = std::max(1, width);
+    const long long lo = (w - 1) / 2;
+    const long long hi = w - 1 - lo;
+    const long long end = cells * cell;
+    std::vector<LinePlan> lines;
+    for (long long k = 0; k <= cells; ++k) {
+        const long long at = k * cell;
+        if (whole_edges && k == 0) {
+            lines.push_back({at, 0, w - 1, -1});
+        } else if (whole_edges && k == cells) {
+            lines.push_back({at, end - w, end - 1, 1});
+        } else {
+            lines.push_back({at, at - lo, at + hi, 0});
+        }
+    }
+    return lines;
+}
+
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
                        const TextMeasurer& measure) {
@@ -144,14 +164,8 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
     plan.line_width = static_cast<int>(
         px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
-    const long long lo = (plan.line_width - 1) / 2;
-    const long long hi = plan.line_width - 1 - lo;
-    for (long long k = 0; k <= cols; ++k) {
-        plan.vertical_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
-    }
-    for (long long k = 0; k <= rows; ++k) {
-        plan.horizontal_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
-    }
+    plan.vertical_lines = boundary_lines(cols, cell, plan.line_width, plan.print_size);
+    plan.horizontal_lines = boundary_lines(rows, cell, plan.line_width, plan.print_size);
 
     plan.text_fill = _hex_to_rgb(Value(request.label_color));
     plan.text_outline = _contrast_rgb(plan.text_fill);
@@ -213,6 +227,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
+            bar.panel_calibrated = request.pixel_sizes_um[chosen].has_value();
             if (const auto exact = calibrated_scale_bar_pixels(
                     label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {
@@ -388,17 +403,18 @@ FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure
 }
 
 std::uint64_t default_max_figure_bytes() {
+    std::uint64_t physical = std::numeric_limits<std::uint64_t>::max();
 #if defined(_WIN32)
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys / 2;
-    return std::numeric_limits<std::uint64_t>::max();
+    if (GlobalMemoryStatusEx(&status)) physical = status.ullTotalPhys;
 #else
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+    if (pages > 0 && page_size > 0) physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 #endif
+    // A container's memory limit or an address-space limit is all the export gets.
+    return std::min(physical, memory_limit().value_or(physical)) / 2;
 }
 
 std::string figure_cell_cause(const FigurePlan& plan,

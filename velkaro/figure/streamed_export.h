@@ -46,6 +46,11 @@ struct FigureSource {
     // their rows, and the others are resampled straight from their rows, so no picture is ever
     // held whole at its own size.
     PanelRowsOpener open_rows;
+    // With open_rows, one entry per panel (or none at all: 0 for every panel): bytes that the
+    // panel's reader holds at once beyond the rows it hands out, counted in the memory the
+    // figure needs. A picture that is decoded whole first (data mapped through its display)
+    // holds its samples and the whole mapped picture; one read from its file holds nothing.
+    std::vector<std::uint64_t> rows_held_bytes;
     // Instead of load and open_rows, when not empty: what each panel shows, already in memory
     // and read in place (one entry per panel, of the size in sizes). A picture shown whole at
     // its own size is written from as it is; others are resampled straight from their region.

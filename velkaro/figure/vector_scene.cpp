@@ -45,8 +45,11 @@ TextItem text_item(const Font& font, const std::string& text, long long x, long 
     return t;
 }
 
-// A boundary line of width w pixels, centred where the raster draws first..last.
-RectD line_span(const LinePlan& l, double w) {
+// A boundary line of width w pixels across a figure `extent` pixels long in that direction:
+// centred where the raster draws first..last, or against the edge the line lies at.
+RectD line_span(const LinePlan& l, double w, double extent) {
+    if (l.edge < 0) return {0, 0, w, 0};
+    if (l.edge > 0) return {extent - w, 0, w, 0};
     return {(static_cast<double>(l.first) + static_cast<double>(l.last) + 1.0 - w) / 2.0, 0, w, 0};
 }
 
@@ -73,11 +76,11 @@ std::vector<SceneItem> vector_scene(const FigurePlan& plan, const FigureFonts& f
     const double line = pixels_of(plan.line_width_pt, plan.dpi);
     FillItem lines{plan.line_color, {}};
     for (const LinePlan& l : plan.vertical_lines) {
-        const RectD span = line_span(l, line);
+        const RectD span = line_span(l, line, w);
         if (const auto r = inside(plan, {span.x, 0, span.w, h})) lines.rects.push_back(*r);
     }
     for (const LinePlan& l : plan.horizontal_lines) {
-        const RectD span = line_span(l, line);
+        const RectD span = line_span(l, line, h);
         if (const auto r = inside(plan, {0, span.x, w, span.w})) lines.rects.push_back(*r);
     }
     if (!lines.rects.empty()) scene.push_back(std::move(lines));

@@ -12,6 +12,7 @@
 #include <deque>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,9 @@ void init_library(const char* argv0) {
         vips_operation_block_set("VipsForeignLoadOpenslide", FALSE);
         // Every decode reads a new file; cached operations would only hold on to memory.
         vips_cache_set_max(0);
+        // Its threads on no more CPUs than this process may use (it counts the CPUs of the
+        // affinity only, not a cgroup's quota), unless asked otherwise.
+        if (std::getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(static_cast<int>(worker_count()));
         // Decoding problems reach the user as ImageError; libvips' own warnings about the
         // same problem would only clutter standard error.
         g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
@@ -1703,7 +1707,21 @@ std::unique_ptr<RowReader> direct_jpeg_rows(const File& file, const std::string&
                                          [shared](int y) { return shared->row(y); });
 }
 
+// True when open_image_rows reads such a file's rows from the file as they are asked for.
+bool rows_from_file(Format format, bool data) {
+    if (data) return false;
+    return format == Format::jpeg || format == Format::png || format == Format::tiff ||
+           format == Format::gif || (format == Format::heif && heif_available());
+}
+
 }  // namespace
+
+bool image_rows_from_file(const std::string& path, const ImageInfo& info) {
+    const File file(path);
+    const Format format = file_format(file);
+    init_library(nullptr);
+    return rows_from_file(format, !info.picture || info.whole_slide || info.large);
+}
 
 std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
     Format format = Format::unknown;
@@ -1731,8 +1749,7 @@ std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optiona
         const ImageRegion r = crop.value_or(ImageRegion{0, 0, large->width, large->height});
         return image_rows(std::make_shared<const RgbImage>(read_region_picture(path, *large, 0, r)));
     }
-    if (whole || (format != Format::jpeg && format != Format::png && format != Format::tiff &&
-                  format != Format::gif && !(format == Format::heif && heif_available()))) {
+    if (!rows_from_file(format, whole)) {
         // BMP, data and slide scans are decoded here whole; anything else is refused with
         // decode_image's reason.
         return image_rows(std::make_shared<const RgbImage>(decode_image(path)), crop);

@@ -114,6 +114,11 @@ struct ImageInfo {
 // picture `series` (counted from 0).
 ImageInfo read_image_info(const std::string& path, int series = 0);
 
+// True when open_image_rows reads the rows of this file (of which info was read) from the file
+// as they are asked for; false when it decodes the file whole first (data, BMP). Throws
+// ImageError when the file cannot be opened.
+bool image_rows_from_file(const std::string& path, const ImageInfo& info);
+
 // Decodes the pages that hold slice z and frame t (counted from 0) of the file that info was
 // read from, and nothing else. A picture gives its 8-bit channels. Throws ImageError, also when
 // the file no longer matches info or z and t are outside it, and for a large picture.

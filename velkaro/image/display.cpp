@@ -272,13 +272,21 @@ ColorTable channel_colors(const ChannelDisplay& channel) { return channel.lut.co
 
 RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings, RgbImage target) {
     if (planes.empty()) return {};
-    const int w = planes.front().width(), h = planes.front().height();
+    const auto used = [&](std::size_t c) {
+        return c < settings.channels.size() && settings.channels[c].active && settings.channels[c].window;
+    };
+    // The size is that of the channels shown: one left out may be an empty plane (a crop
+    // copies only what is shown).
+    std::size_t sized = 0;
+    while (sized < planes.size() && !used(sized)) ++sized;
+    if (sized == planes.size()) sized = 0;
+    const int w = planes[sized].width(), h = planes[sized].height();
     std::vector<MappedChannel> active;
     for (std::size_t c = 0; c < planes.size() && c < settings.channels.size(); ++c) {
         const ChannelDisplay& d = settings.channels[c];
-        if (!d.active || !d.window) continue;
+        if (!used(c)) continue;
         if (planes[c].width() != w || planes[c].height() != h) {
-            throw ImageError("The channels of a picture differ in size.");
+            throw ImageError("the channels of the picture differ in size");
         }
         MappedChannel m;
         m.plane = &planes[c];

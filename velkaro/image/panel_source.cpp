@@ -2,9 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace velkaro {
 namespace {
+
+// Runs load; a reason that does not name the file (a mapping or memory failure) is given the
+// file's name, as every reason about opening a picture is.
+template <typename F>
+auto naming_file(const std::string& path, F&& load) -> decltype(load()) {
+    try {
+        return std::forward<F>(load)();
+    } catch (const ImageError& e) {
+        if (path.empty() || std::string_view(e.what()).find(path) != std::string_view::npos) throw;
+        throw ImageError(path + ": " + e.what());
+    }
+}
 
 // A picture's own red, green and blue (or grey).
 DisplaySettings picture_identity(const ImageInfo& info) {
@@ -36,11 +50,14 @@ RgbImage map_region(const PlaneSet& planes, const DisplaySettings& display, int 
     }
     std::vector<SamplePlane> cropped;
     cropped.reserve(planes.channels.size());
+    bool any_shown = false;
     for (std::size_t c = 0; c < planes.channels.size(); ++c) {
         // Only the channels that are shown are worth copying.
-        const bool shown = c < display.channels.size() && display.channels[c].active;
+        const bool shown = c < display.channels.size() && display.channels[c].active && display.channels[c].window;
+        any_shown = any_shown || shown;
         cropped.push_back(shown ? crop_plane(planes.channels[c], x, y, w, h) : SamplePlane());
     }
+    if (!any_shown) return RgbImage(std::max(w, 1), std::max(h, 1));
     RgbImage out = map_planes(cropped, display);
     // Outside the planes the picture is black, whatever a channel's table gives for 0.
     if (x < 0 || y < 0 || x + w > first.width() || y + h > first.height()) {
@@ -289,33 +306,35 @@ RgbImage large_picture(const std::string& path, const ImageInfo& info, const Pan
 // Sources
 
 PanelSource load_panel_source(const std::string& path, const PanelView& view) {
-    DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
-    if (file.info.large) {
-        const ImageInfo& info = file.info;
-        const std::array<int, 4> region = shown_region(info, view.crop);
-        const int level = level_within(info, region, kHeldRegionPixels);
-        const HeldRegion held{region, level, level_region(info, level, region)};
-        if (info.picture) {
+    return naming_file(path, [&]() -> PanelSource {
+        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+        if (file.info.large) {
+            const ImageInfo& info = file.info;
+            const std::array<int, 4> region = shown_region(info, view.crop);
+            const int level = level_within(info, region, kHeldRegionPixels);
+            const HeldRegion held{region, level, level_region(info, level, region)};
+            if (info.picture) {
+                PanelSource s;
+                s.info = info;
+                s.held = held;
+                s.picture = std::make_shared<const RgbImage>(read_region_picture(path, info, level, held.level_pixels));
+                return s;
+            }
+            const PlaneRequest r = plane_request(view.display, info);
+            PlaneSet planes = region_planes(path, info, level, region, r);
+            const int counted = window_level(info, region);
+            // The histograms the automatic windows count, whatever level is held.
+            if (counted != level) planes.histograms = region_planes(path, info, counted, region, r).histograms;
+            return data_source(info, std::move(planes), held);
+        }
+        if (file.info.picture) {
             PanelSource s;
-            s.info = info;
-            s.held = held;
-            s.picture = std::make_shared<const RgbImage>(read_region_picture(path, info, level, held.level_pixels));
+            s.info = std::move(file.info);
+            s.picture = std::make_shared<const RgbImage>(std::move(file.picture));
             return s;
         }
-        const PlaneRequest r = plane_request(view.display, info);
-        PlaneSet planes = region_planes(path, info, level, region, r);
-        const int counted = window_level(info, region);
-        // The histograms the automatic windows count, whatever level is held.
-        if (counted != level) planes.histograms = region_planes(path, info, counted, region, r).histograms;
-        return data_source(info, std::move(planes), held);
-    }
-    if (file.info.picture) {
-        PanelSource s;
-        s.info = std::move(file.info);
-        s.picture = std::make_shared<const RgbImage>(std::move(file.picture));
-        return s;
-    }
-    return data_source(std::move(file.info), std::move(file.planes));
+        return data_source(std::move(file.info), std::move(file.planes));
+    });
 }
 
 PanelSource load_panel_source(const std::string& path, const std::optional<DisplaySettings>& display) {
@@ -332,16 +351,18 @@ bool source_shows_plane(const PanelSource& source, const DisplaySettings& plane)
 }
 
 PanelSource with_plane(const PanelSource& source, const std::string& path, const DisplaySettings& plane) {
-    if (source.info.picture) throw ImageError(path + ": a picture has only one plane");
-    const PlaneRequest r = plane_request(plane, source.info);
-    if (source.held) {
-        const HeldRegion& h = *source.held;
-        PlaneSet planes = region_planes(path, source.info, h.level, h.region, r);
-        const int counted = window_level(source.info, h.region);
-        if (counted != h.level) planes.histograms = region_planes(path, source.info, counted, h.region, r).histograms;
-        return data_source(source.info, std::move(planes), h);
-    }
-    return data_source(source.info, read_shown_planes(path, source.info, r));
+    return naming_file(path, [&]() -> PanelSource {
+        if (source.info.picture) throw ImageError(path + ": a picture has only one plane");
+        const PlaneRequest r = plane_request(plane, source.info);
+        if (source.held) {
+            const HeldRegion& h = *source.held;
+            PlaneSet planes = region_planes(path, source.info, h.level, h.region, r);
+            const int counted = window_level(source.info, h.region);
+            if (counted != h.level) planes.histograms = region_planes(path, source.info, counted, h.region, r).histograms;
+            return data_source(source.info, std::move(planes), h);
+        }
+        return data_source(source.info, read_shown_planes(path, source.info, r));
+    });
 }
 
 PanelSource with_plane(const PanelSource& source, const std::string& path, int z, int t) {
@@ -437,6 +458,54 @@ bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>&
     return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
 }
 
+}  // namespace
+
+namespace {
+
+// The samples of w x h pixels of every channel of the file's plane, with their tables.
+std::uint64_t plane_bytes(const ImageInfo& info, std::uint64_t w, std::uint64_t h) {
+    const auto channels = static_cast<std::uint64_t>(std::max(1, info.layout.channels));
+    return w * h * channels * sample_bytes(info.type) + channels * channel_table_bytes(info.type, w * h);
+}
+
+// The part (x, y, w, h) of a crop that lies on a picture of pw x ph; empty when none does.
+std::array<int, 4> crop_on_picture(const std::array<int, 4>& r, int pw, int ph) {
+    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+std::uint64_t panel_rows_held_bytes(const std::string& path, const PanelView& view) {
+    const std::optional<std::array<int, 4>>& crop = view.crop;
+    const std::optional<DisplaySettings>& display = view.display;
+    const ImageInfo info = read_image_info(path, view.series);
+    const bool as_it_is = shown_as_it_is(info, display);
+    // Read from the file as the bands ask, as open_panel_rows does then.
+    const bool direct = view.series == 0 && !view.window_from_crop;
+    if (direct && as_it_is && image_rows_from_file(path, info)) return 0;
+    const auto w = static_cast<std::uint64_t>(info.width);
+    const auto h = static_cast<std::uint64_t>(info.height);
+    // Decoded whole (BMP), and read from there.
+    if (as_it_is) return w * h * 3;
+    // Data decoded whole as decode_image shows it: its plane's samples and the mapped picture.
+    if (!display) return plane_bytes(info, w, h) + w * h * 3;
+    // Through a display: the plane's samples (for a picture, its channels beside the decoded
+    // picture), and the part of the crop on the picture mapped, from a copy of its samples
+    // unless it is all of them.
+    const std::array<int, 4> whole{0, 0, info.width, info.height};
+    const std::array<int, 4> inside = crop_on_picture(crop.value_or(whole), info.width, info.height);
+    const auto iw = static_cast<std::uint64_t>(inside[2]);
+    const auto ih = static_cast<std::uint64_t>(inside[3]);
+    std::uint64_t bytes = plane_bytes(info, w, h) + (info.picture ? w * h * 3 : 0) + iw * ih * 3;
+    if (inside != whole && iw * ih > 0) bytes += plane_bytes(info, iw, ih);
+    return bytes;
+}
+
+namespace {
+
 // The picture of a decoded file as the view shows it (without a display, as decode_image shows
 // it), cropped to the view's crop unless `whole` asks for all of it. The automatic windows
 // count the crop when the view says so.
@@ -484,9 +553,11 @@ std::optional<DataShape> data_shape_of(const ImageInfo& info) {
 }
 
 RgbImage load_panel_picture(const std::string& path, const PanelView& view) {
-    DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
-    if (file.info.large) refuse_whole(path, file.info);
-    return shown_picture(std::move(file), view, false);
+    return naming_file(path, [&]() -> RgbImage {
+        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+        if (file.info.large) refuse_whole(path, file.info);
+        return shown_picture(std::move(file), view, false);
+    });
 }
 
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
@@ -495,28 +566,32 @@ RgbImage load_panel_picture(const std::string& path, const std::optional<std::ar
 }
 
 RgbImage load_level_picture(const std::string& path, const PanelView& view, SizeI box) {
-    const ImageInfo info = read_image_info(path, view.series);
-    if (!info.large) return load_panel_picture(path, view);
-    const std::array<int, 4> region = shown_region(info, view.crop);
-    return large_picture(path, info, view, level_at_least(info, region, box));
+    return naming_file(path, [&]() -> RgbImage {
+        const ImageInfo info = read_image_info(path, view.series);
+        if (!info.large) return load_panel_picture(path, view);
+        const std::array<int, 4> region = shown_region(info, view.crop);
+        return large_picture(path, info, view, level_at_least(info, region, box));
+    });
 }
 
 ShownFile load_shown_file(const std::string& path, const PanelView& view) {
-    DecodedFile file = decode_file(path, opening_plane(view.display), true, view.series);
-    ShownFile out;
-    out.pixel_size = file.info.pixel_size;
-    out.data_shape = data_shape_of(file.info);
-    out.series = file.info.series_list;
-    for (const ChannelHints& h : file.info.layout.hints) out.channel_names.push_back(h.name);
-    if (view.display) out.plane_note = plane_beyond_file(*view.display, file.info);
-    if (file.info.large) {
-        out.large_size = SizeI{file.info.width, file.info.height};
-        const std::array<int, 4> region = shown_region(file.info, view.crop);
-        out.picture = large_picture(path, file.info, view, level_within(file.info, region, kHeldRegionPixels));
+    return naming_file(path, [&]() -> ShownFile {
+        DecodedFile file = decode_file(path, opening_plane(view.display), true, view.series);
+        ShownFile out;
+        out.pixel_size = file.info.pixel_size;
+        out.data_shape = data_shape_of(file.info);
+        out.series = file.info.series_list;
+        for (const ChannelHints& h : file.info.layout.hints) out.channel_names.push_back(h.name);
+        if (view.display) out.plane_note = plane_beyond_file(*view.display, file.info);
+        if (file.info.large) {
+            out.large_size = SizeI{file.info.width, file.info.height};
+            const std::array<int, 4> region = shown_region(file.info, view.crop);
+            out.picture = large_picture(path, file.info, view, level_within(file.info, region, kHeldRegionPixels));
+            return out;
+        }
+        out.picture = shown_picture(std::move(file), view, true);
         return out;
-    }
-    out.picture = shown_picture(std::move(file), view, true);
-    return out;
+    });
 }
 
 ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySettings>& display) {
@@ -524,31 +599,33 @@ ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySe
 }
 
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path, const PanelView& view) {
-    // Without a display of its own a file shows what decode_image gives, as open_image_rows
-    // streams it (data mapped whole first: its windows need the whole plane's histogram);
-    // decode_image merges in magenta and green.
-    if (view.series == 0 && !view.window_from_crop) {
-        if (!view.display && view.merge_colours == MergeColours::magenta_green) return open_image_rows(path, view.crop);
-        if (shown_as_it_is(read_image_info(path), view.display)) return open_image_rows(path, view.crop);
-    }
-    DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
-    if (file.info.large) refuse_whole(path, file.info);
-    const int pw = file.info.width, ph = file.info.height;
-    const std::array<int, 4> r = view.crop.value_or(std::array<int, 4>{0, 0, pw, ph});
-    // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
-    // crop far larger than its picture costs no memory of its own size.
-    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
-    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
-    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
-    if (x0 == x1 || y0 == y1) {
-        // Nothing of the picture: black rows beside a black pixel.
-        return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
-    }
-    // The crop rule counts the same pixels: those of the crop on the picture.
-    PanelView inside = view;
-    inside.crop = std::array<int, 4>{x0, y0, x1 - x0, y1 - y0};
-    auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, false));
-    return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
+    return naming_file(path, [&]() -> std::unique_ptr<RowReader> {
+        // Without a display of its own a file shows what decode_image gives, as open_image_rows
+        // streams it (data mapped whole first: its windows need the whole plane's histogram);
+        // decode_image merges in magenta and green.
+        if (view.series == 0 && !view.window_from_crop) {
+            if (!view.display && view.merge_colours == MergeColours::magenta_green) return open_image_rows(path, view.crop);
+            if (shown_as_it_is(read_image_info(path), view.display)) return open_image_rows(path, view.crop);
+        }
+        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+        if (file.info.large) refuse_whole(path, file.info);
+        const int pw = file.info.width, ph = file.info.height;
+        const std::array<int, 4> r = view.crop.value_or(std::array<int, 4>{0, 0, pw, ph});
+        // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
+        // crop far larger than its picture costs no memory of its own size.
+        const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+        const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+        const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+        if (x0 == x1 || y0 == y1) {
+            // Nothing of the picture: black rows beside a black pixel.
+            return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
+        }
+        // The crop rule counts the same pixels: those of the crop on the picture.
+        PanelView inside = view;
+        inside.crop = std::array<int, 4>{x0, y0, x1 - x0, y1 - y0};
+        auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, false));
+        return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
+    });
 }
 
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path,

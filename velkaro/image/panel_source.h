@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,5 +203,12 @@ std::unique_ptr<RowReader> open_panel_rows(const std::string& path, const PanelV
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
                                            const std::optional<std::array<int, 4>>& crop,
                                            const std::optional<DisplaySettings>& display);
+
+// Bytes that open_panel_rows holds at once beyond the rows it hands out, for the memory an
+// export needs: none for a picture read row by row from its file. A picture decoded whole first
+// (data, a picture whose display changes it, BMP) holds the samples of its plane with their
+// tables and the mapped picture; a crop mapped through a display, copies of its own. Reads the
+// file's header. Throws ImageError.
+std::uint64_t panel_rows_held_bytes(const std::string& path, const PanelView& view);
 
 }  // namespace velkaro

@@ -380,6 +380,14 @@ Figure figure_with_empty_grid(FigureSettings settings,
     return f;
 }
 
+Figure figure_in_grid(Figure f, GridSize grid) {
+    f.settings.cols = grid.cols;
+    f.settings.rows = grid.rows;
+    f.panels.resize(static_cast<std::size_t>(panel_count(f.settings)));
+    if (f.settings.scale_bar_panel >= panel_count(f.settings)) f.settings.scale_bar_panel = 0;
+    return f;
+}
+
 LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
                                   std::string window_geometry) {
     LayoutFieldValues f;

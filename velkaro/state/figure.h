@@ -224,6 +224,12 @@ FigureSettings normalized_settings(FigureSettings s);
 Figure figure_with_empty_grid(FigureSettings settings,
                               std::optional<std::pair<double, double>> scale_bar_pos_frac);
 
+// The figure laid out in another grid as the export lays a figure into the grid its Cols and
+// Rows fields hold: every panel keeps its index (its place in the rows of the new grid), new
+// cells are empty panels, panels beyond the grid are left out, and the scale bar stays on its
+// panel when that is in the grid (else on the first).
+Figure figure_in_grid(Figure f, GridSize grid);
+
 // The layout document of the settings, by the writing rules. `fields` is the grid as the Cols
 // and Rows fields read (a grid typed but not applied is saved as typed).
 LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,

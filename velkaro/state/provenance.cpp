@@ -1,12 +1,15 @@
 #include "velkaro/state/provenance.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/files/display_document.h"
+#include "velkaro/image/codec.h"
 #include "velkaro/image/file_hash.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/image/rgb_image.h"
 
 namespace velkaro {
@@ -35,13 +38,28 @@ Ordered rect(long long x, long long y, long long w, long long h) { return Ordere
 }  // namespace
 
 FigureDocument exported_figure_document(const Figure& f, GridSize grid) {
-    Figure g = f;
-    g.settings.cols = grid.cols;
-    g.settings.rows = grid.rows;
-    g.panels.resize(static_cast<std::size_t>(grid.cols) * static_cast<std::size_t>(grid.rows));
+    Figure g = figure_in_grid(f, grid);
     for (PanelContent& p : g.panels)
         if (p.missing()) p = PanelContent{};
     return figure_document_of(g, "");
+}
+
+FigureDocument with_drawn_windows(FigureDocument doc) {
+    for (std::optional<FigurePanel>& p : doc.panels) {
+        if (!p || !p->display) continue;
+        DisplaySettings& d = *p->display;
+        if (std::all_of(d.channels.begin(), d.channels.end(), [](const ChannelDisplay& c) { return c.window.has_value(); }))
+            continue;
+        try {
+            const ImageInfo info = read_image_info(p->path, p->series);
+            if (info.large) continue;
+            const PanelView view{p->series, p->crop, p->display, p->window_from_crop, p->merge_colours};
+            resolve_windows(d, window_histograms(p->path, view), info.rgb);
+        } catch (const ImageError&) {
+            // Left automatic: the export draws what the window holds.
+        }
+    }
+    return doc;
 }
 
 std::vector<std::optional<SourceFile>> source_files(const FigureDocument& doc) {
@@ -84,7 +102,8 @@ std::string provenance_text(const FigureDocument& doc, const FigurePlan& plan,
     pixels["dpi"] = plan.dpi;
     out["pixels"] = pixels;
     if (vision != ColourVision::normal) out["simulated"] = std::string(colour_vision_name(vision));
-    if (plan.panels.size() < doc.panels.size()) out["panels_drawn"] = plan.panels.size();
+    // Cells past the panels drawn differ only in their letters: the count is kept when letters show.
+    if (plan.letters_shown && plan.panels.size() < doc.panels.size()) out["panels_drawn"] = plan.panels.size();
     Ordered pictures = Ordered::array();
     for (std::size_t i = 0; i < doc.panels.size(); ++i) {
         if (!doc.panels[i] || i >= sources.size() || !sources[i] || i >= plan.panels.size()) continue;

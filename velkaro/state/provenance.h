@@ -34,6 +34,12 @@ struct SourceFile {
 // exported, no window geometry, panels whose picture is missing left empty (they export empty).
 FigureDocument exported_figure_document(const Figure& f, GridSize grid);
 
+// The document with each automatic window of a panel's display given the window it is drawn
+// with, counted from the panel's file as the export counts it, so that the export says the
+// numbers and two ways to the same figure say it alike. Panels without a display, of a picture
+// read by region, or whose file cannot be read, stay as they are. Reads the files.
+FigureDocument with_drawn_windows(FigureDocument doc);
+
 // Hash and size of each panel's file, none for an empty panel; an empty hash for a file that
 // cannot be read (the window exports the picture it holds all the same).
 std::vector<std::optional<SourceFile>> source_files(const FigureDocument& doc);

@@ -13,8 +13,12 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QTest>
 #include <QUndoStack>
@@ -22,6 +26,7 @@
 #include "app/app_fixture.h"
 #include "support/stack_tiff.h"
 #include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
 #include "velkaro/image/colour_vision.h"
@@ -223,6 +228,32 @@ TEST_F(PanelDisplayTest, DraggingPreviewsOnTheCanvasAndEachReleaseIsOneUndoableS
     EXPECT_EQ(again->settings(), adjusted);
 }
 
+// Edit → Adjust display offers the dialog of every panel that holds a picture, where a newcomer
+// finds it without knowing the panels' own menus.
+TEST_F(PanelDisplayTest, TheEditMenuOffersTheDisplayOfEveryPanelWithAPicture) {
+    QMenu* menu = app->menus()->display_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isEnabled());
+    const auto items = [&] {
+        app->menus()->fill_display_menu();
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isEnabled() ? a->text() : QStringLiteral("(") + a->text() + ")");
+        return out;
+    };
+    EXPECT_EQ(items(), QStringList{QStringLiteral("(No panel holds a picture yet)")});
+    load(1, write_two_channels(QStringLiteral("cells.ome.tif")));
+    load(3, write_two_channels(QStringLiteral("more.ome.tif"), 120, 90));
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("B: cells.ome.tif\u2026"), QStringLiteral("D: more.ome.tif\u2026")}));
+    menu->actions().at(1)->trigger();
+    flush_idle();
+    EXPECT_NE(panel(3)->display_dialog(), nullptr);
+    EXPECT_EQ(panel(1)->display_dialog(), nullptr);
+    bool in_edit = false;
+    for (QAction* a : app->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Edit")) in_edit = a->menu()->actions().contains(menu->menuAction());
+    EXPECT_TRUE(in_edit);
+}
+
 TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
     const QString cam = write_two_channels(QStringLiteral("two.ome.tif"));
     testing::StackTiff grey;
@@ -250,6 +281,25 @@ TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
     flush_idle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 5000));
     EXPECT_EQ(panel(0)->display_dialog(), nullptr);
+}
+
+// The dialog opens whole on the screen, beside the window where there is room, else beside
+// the panels rather than over them.
+TEST_F(PanelDisplayTest, TheDialogOpensBesideThePanels) {
+    const QRect screen = app->screen()->availableGeometry();
+    app->move(screen.topLeft());
+    app->resize(screen.size());
+    flush_idle();
+    load(0, write_two_channels(QStringLiteral("two.ome.tif")));
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    const QWidget* panels = app->grid()->panel_container();
+    const QRect expected =
+        placement_beside(d->frameGeometry().size(), app->frameGeometry(),
+                         QRect(panels->mapToGlobal(QPoint(0, 0)), panels->size()), screen);
+    EXPECT_EQ(d->frameGeometry(), expected);
+    EXPECT_TRUE(screen.contains(d->frameGeometry()));
 }
 
 TEST_F(PanelDisplayTest, DimsLabelSaysWhatTheFileStores) {
@@ -557,6 +607,68 @@ TEST_F(PanelDisplayTest, ACropOfDataCountsItsOwnWindow) {
     flush_idle();
     EXPECT_EQ(content_of(*app, 1).image, photo);
     EXPECT_FALSE(content_of(*app, 1).window_from_crop);
+}
+
+// The most common microscopy figure: one file with the same crop in two panels, each showing
+// another channel. The window's export, the figure file it saves and the same figure given as
+// flags are one file, byte for byte, for data and for a camera's colour picture.
+TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) {
+    QImage photo(200, 150, QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixelColor(x, y, QColor(x, y, (x * y) % 256));
+    const QString rgb = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(photo.save(rgb, "PNG"));
+    const QString files[] = {write_two_channels(QStringLiteral("cells.ome.tif"), 200, 150), rgb};
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    QTest::keyClick(app->toolbar()->rows_entry(), Qt::Key_Return);
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 2u);
+    const auto render = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    };
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        for (int i = 0; i < 2; ++i) {
+            load(i, file);
+            panel(i)->apply_crop(CropRect{30, 10, 120, 120});
+            flush_idle();
+            // Panel A shows the first channel only, B the second.
+            DisplayDialog* d = adjust(i);
+            ASSERT_NE(d, nullptr);
+            for (int c = 0; c < d->channel_list()->count(); ++c)
+                if (c != i) d->channel_list()->item(c)->setCheckState(Qt::Unchecked);
+            flush_idle();
+            ASSERT_TRUE(content_of(*app, static_cast<std::size_t>(i)).display);
+            d->close();
+            flush_idle();
+        }
+        for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
+        const QString exported = export_to(QStringLiteral("window.png"));
+        const QString figure = dir.filePath(QStringLiteral("split.velkaro"));
+        dialogs->save_answers.push_back(figure);
+        app->menus()->save_as_action()->trigger();
+        ASSERT_TRUE(QFile::exists(figure));
+
+        const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
+        const QString from_flags = dir.filePath(QStringLiteral("from_flags.png"));
+        render({QStringLiteral("--figure"), figure, QStringLiteral("-o"), from_file});
+        const QString cropped = file + QStringLiteral("@30,10,120,120");
+        render({QStringLiteral("--cols"), QStringLiteral("2"), QStringLiteral("--rows"), QStringLiteral("1"),
+                QStringLiteral("--channels"), QStringLiteral("A=1"), QStringLiteral("--channels"), QStringLiteral("B=2"),
+                QStringLiteral("-o"), from_flags, cropped, cropped});
+        const QByteArray window = bytes(exported);
+        ASSERT_FALSE(window.isEmpty());
+        EXPECT_TRUE(bytes(from_file) == window);
+        EXPECT_TRUE(bytes(from_flags) == window);
+    }
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ QPixmap lut_swatch(const ChannelLut& lut, int width, int height) {
     return pix;
 }
 
+namespace {
+
 // The tables offered for a channel, by their place in the list: first magenta and green and
 // the Okabe–Ito colours, which readers with a colour-vision deficiency tell apart in a merge,
 // then the other built-in tables. An item's data is its index here; -1 is the file's own table.
@@ -112,6 +114,31 @@ std::optional<ChannelLut> lut_of_choice(const QVariant& data) {
     const auto i = static_cast<std::size_t>(data.toInt());
     if (i >= choices.size()) return std::nullopt;
     return choices[i].second;
+}
+
+}  // namespace
+
+std::vector<double> axis_ticks(double lo, double hi, int most) {
+    std::vector<double> out;
+    if (!(hi > lo) || most < 1 || !std::isfinite(lo) || !std::isfinite(hi)) return out;
+    // The smallest step of 1, 2 or 5 times a power of ten that needs no more than `most` ticks.
+    const double raw = (hi - lo) / most;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= raw) {
+            step = m * power;
+            break;
+        }
+    }
+    for (double k = std::ceil(lo / step); k * step <= hi; ++k) out.push_back(k == 0 ? 0.0 : k * step);
+    return out;
+}
+
+int tick_decimals(const std::vector<double>& ticks) {
+    if (ticks.size() < 2) return 0;
+    const double step = ticks[1] - ticks[0];
+    return step >= 1 ? 0 : std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 8);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,15 +293,32 @@ void HistogramView::paintEvent(QPaintEvent*) {
     small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1.5));
     p.setFont(small);
     p.setPen(QColor(0x80, 0x80, 0x80));
-    const int decimals = histogram_ ? decimals_for(histogram_->type, histogram_) : 0;
-    const QRect labels(r.left(), r.bottom() + 3 + kStrip + 1, r.width(), kLabels);
-    p.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, value_text(view_.start, decimals));
-    p.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, value_text(view_.end, decimals));
-    p.drawText(r.adjusted(4, 2, -4, 0), Qt::AlignRight | Qt::AlignTop, QStringLiteral("log"));
+    // Round values along the axis, as many as their labels leave room for.
+    const int label_top = r.bottom() + 3 + kStrip + 1;
+    const QFontMetrics metrics(small);
+    const std::vector<double> ticks = axis_ticks(view_.start, view_.end, std::max(2, r.width() / 70));
+    const int decimals = tick_decimals(ticks);
+    for (const double v : ticks) {
+        const int x = static_cast<int>(std::lround(x_of(v)));
+        p.drawLine(x, label_top - 1 - kStrip - 1, x, label_top + 1);
+        const QString text = value_text(v, decimals);
+        const int w = metrics.horizontalAdvance(text);
+        const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w));
+        p.drawText(QRect(left, label_top, w, kLabels), Qt::AlignCenter, text);
+    }
+    p.drawText(caption_rect(), Qt::AlignRight | Qt::AlignTop, QStringLiteral("log"));
+}
+
+QRect HistogramView::caption_rect() const {
+    const QRect r = plot_rect();
+    return QRect(r.right() - 40, r.top() + 2, 36, 16);
 }
 
 void HistogramView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !channel_.window) return;
+    // The scale's caption and the axis labels are no place to drop a handle.
+    const QPoint at = event->position().toPoint();
+    if (caption_rect().contains(at) || at.y() > plot_rect().bottom() + 3 + kStrip) return;
     const double x = event->position().x();
     const double xs = x_of(channel_.window->start), xe = x_of(channel_.window->end);
     const double ds = std::abs(x - xs), de = std::abs(x - xe);
@@ -509,6 +553,11 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     outer->addWidget(close);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
+    // Enter in a field applies what was typed; no button is the default to press with it.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 
     // Reports.
     connect(histogram_, &HistogramView::window_dragged, this, [this](const DisplayWindow& w) { set_window(w, false); });

@@ -57,6 +57,12 @@ struct DisplayGroup {
     QStringList warnings;  // "Panels A and C show …", those that name this panel
 };
 
+// Round values from lo to hi for an axis: every multiple of the smallest step of 1, 2 or 5
+// times a power of ten that gives at most `most` of them (0 … 4000 by 1000 for −24 … 4158).
+std::vector<double> axis_ticks(double lo, double hi, int most);
+// The decimals that tell those values apart (none for whole steps).
+int tick_decimals(const std::vector<double>& ticks);
+
 // The histogram of one channel with the window drawn over it; its two handles are dragged.
 class HistogramView : public QWidget {
     Q_OBJECT
@@ -74,6 +80,8 @@ public:
     double x_of(double value) const;
     double value_at(double x) const;
     QRect plot_rect() const;
+    // Where the scale's caption ("log") stands; a press there moves no handle.
+    QRect caption_rect() const;
 
     QSize sizeHint() const override { return {440, 170}; }
     QSize minimumSizeHint() const override { return {260, 110}; }

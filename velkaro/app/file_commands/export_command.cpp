@@ -84,6 +84,11 @@ QString ExportCommand::_export_default_extension() const {
 
 QString ExportCommand::_export_initial_dir() const {
     if (last_export_dir_ && is_folder(*last_export_dir_)) return *last_export_dir_;
+    // Before the first export: where the pictures are, which is where a figure usually goes.
+    for (const PanelContent& p : model_->figure().panels) {
+        const QFileInfo picture(QString::fromStdString(p.path));
+        if (!p.path.empty() && picture.isAbsolute() && is_folder(picture.absolutePath())) return picture.absolutePath();
+    }
     // The home folder as the environment names it, at the moment of asking.
     const QDir home(QDir::homePath());
     for (const char* name : {"Documents", "Desktop"}) {
@@ -233,7 +238,8 @@ void ExportCommand::_export() {
     // was placed (read from the files on the writing thread).
     figure->set_figure_metadata([doc = exported_figure_document(f, grid_to_export()),
                                  target = path.toStdString()](const FigurePlan& p) {
-        return provenance_text(doc, p, source_files(doc), target);
+        const FigureDocument drawn = with_drawn_windows(doc);
+        return provenance_text(drawn, p, source_files(drawn), target);
     });
     const FigurePlan& plan = figure->plan();
     // At a print width the size reads as the window shows it, millimetres first.

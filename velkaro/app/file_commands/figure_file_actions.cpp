@@ -179,6 +179,8 @@ bool FigureFileActions::save_figure_as() {
 }
 
 bool FigureFileActions::save_figure_to(const QString& path) {
+    // The file holds what the export writes now: a grid typed in Cols and Rows included.
+    toolbar_->commit_typed_grid();
     toolbar_->commit_edits();
     const FigureDocument doc =
         figure_document_of(model_->figure(), layouts_->_get_settings_dict().window_geometry.get<std::string>());

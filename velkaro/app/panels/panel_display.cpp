@@ -5,13 +5,12 @@
 #include <exception>
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 
 #include "velkaro/app/common/qt_image.h"
 #include "velkaro/app/common/qt_text.h"
 #include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/panels/panel_widget.h"
 #include "velkaro/app/window/startup.h"
@@ -45,21 +44,6 @@ DisplayDialogData dialog_data_of(const PanelSource& source, const PanelContent& 
 // The region a panel's automatic windows count, when it counts its crop.
 std::optional<std::array<int, 4>> window_region(const PanelContent& c) {
     return c.window_from_crop ? view_of(c).crop : std::nullopt;
-}
-
-// Beside the main window where the screen has room for it, else over it.
-void place_beside(QWidget* dialog, const QWidget* window) {
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return;
-    const QRect avail = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    const QSize size = dialog->sizeHint().expandedTo(QSize(640, 560));
-    int x = frame.right() + 8;
-    if (x + size.width() > avail.right()) x = frame.left() - 8 - size.width();
-    if (x < avail.left()) x = std::max(avail.left(), avail.right() - size.width());
-    const int y = std::clamp(frame.top(), avail.top(), std::max(avail.top(), avail.bottom() - size.height()));
-    dialog->resize(size);
-    dialog->move(x, y);
 }
 
 QString letters_text(const std::vector<int>& panels) {
@@ -112,7 +96,8 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
         display_source_.reset();
         if (dialogs_) {
             dialogs_->error(window(), QStringLiteral("Error"),
-                            QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
+                            QStringLiteral("Could not open image:\n") +
+                                file_problem_text(QString::fromStdString(c.path), e.what()));
         }
         return;
     }
@@ -142,12 +127,14 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
         _refresh_display();
     });
     update_display_group();
-    if (geometry) {
-        dialog->setGeometry(*geometry);
-    } else {
-        place_beside(dialog, window());
-    }
+    if (geometry) dialog->setGeometry(*geometry);
     dialog->show();
+    if (!geometry) {
+        // Beside the window, or else beside the panels rather than over them.
+        const QWidget* panels = parentWidget() ? parentWidget() : this;
+        place_beside_window(dialog, dialog->sizeHint().expandedTo(QSize(640, 560)), window(),
+                            QRect(panels->mapToGlobal(QPoint(0, 0)), panels->size()));
+    }
     dialog->raise();
     dialog->activateWindow();
 }
@@ -260,7 +247,8 @@ bool PanelWidget::source_at_plane_of(const DisplaySettings& settings) {
     } catch (const std::exception& e) {
         if (dialogs_) {
             dialogs_->error(window(), QStringLiteral("Error"),
-                            QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
+                            QStringLiteral("Could not open image:\n") +
+                                file_problem_text(QString::fromStdString(content().path), e.what()));
         }
         return false;
     }

@@ -504,6 +504,8 @@ void PanelWidget::_paint_label_for_flag(bool vis) {
     } else {
         items_->hide_letter();
     }
+    // The planned letter's place follows the picture's box as it is now.
+    if (planned_letter_) _update_label_position();
 }
 
 void PanelWidget::update_label_color(const QString& color) {
@@ -523,7 +525,19 @@ void PanelWidget::update_label_corner(const QString& corner) {
 
 void PanelWidget::_update_label_position() {
     const auto [cw, ch] = canvas_size();
+    if (planned_letter_) {
+        // Where the file has it: beside the picture, at the file's size scaled to the canvas.
+        items_->place_letter_at(letter_on_canvas(planned_letter_->letter, planned_letter_->font_size,
+                                                 planned_letter_->box, preview_box()));
+        return;
+    }
     items_->place_letter(_corner_label_geometry(label_corner_.toStdString(), cw, ch, 8));
+}
+
+void PanelWidget::set_planned_letter(std::optional<PlannedLetter> planned) {
+    if (planned == planned_letter_) return;
+    planned_letter_ = std::move(planned);
+    _update_label_position();
 }
 
 }  // namespace velkaro

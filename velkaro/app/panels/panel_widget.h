@@ -168,6 +168,15 @@ public:
     void update_label_color(const QString& color);
     void update_label_corner(const QString& corner);
     void _update_label_position();
+    // The letter as the figure plans it (its place and size in the panel box `box`, as
+    // figure_plan_of gives them), which the canvas then shows scaled; none: the corner rule.
+    struct PlannedLetter {
+        LetterPlan letter;
+        int font_size = 0;
+        RectL box;
+        friend bool operator==(const PlannedLetter&, const PlannedLetter&) = default;
+    };
+    void set_planned_letter(std::optional<PlannedLetter> planned);
 
     // Scale bar preview and dragging (scale_bar.cpp).
     using ScaleBarDragCallback = ScaleBarDrag::OnDrag;
@@ -243,6 +252,7 @@ private:
 
     QFrame* ring_ = nullptr;
     QTimer* _resize_after_id = nullptr;
+    std::optional<PlannedLetter> planned_letter_;
     QColor ring_color_;
     QColor background_qcolor_;
 
