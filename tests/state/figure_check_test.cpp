@@ -70,6 +70,11 @@ TEST(FigureCheck, EachFigureGivesExactlyItsFindings) {
          {}},
         {"lines of 0.2 pt", [](Figure& f) { f.settings.print.line_width_pt = 0.2; },
          {{"Boundary lines", "0.2 pt wide, below the 0.25 pt journals ask for"}}},
+        {"lines of 0.2 pt for Nature, which sets no line width", [](Figure& f) {
+             f.settings.print.journal = "nature-2col";
+             f.settings.print.line_width_pt = 0.2;
+         },
+         {{"Boundary lines", "0.2 pt wide, below the 0.25 pt journals ask for"}}},
         {"a 150 DPI panel", [](Figure& f) { f.panels[1] = picture(540, 540); },
          {{"Panel B", "prints at 150 DPI (540 \u00d7 540 px of picture over 91 \u00d7 91 mm), below the 300 DPI"}}},
         {"a panel enlarged three times", [](Figure& f) { f.panels[0] = picture(360, 360); },

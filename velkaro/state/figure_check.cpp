@@ -22,9 +22,11 @@ struct Context {
     void add(std::string_view rule, std::string subject, std::string text) const {
         out.push_back({std::move(subject), std::move(text), std::string(rule)});
     }
-    // "the 5 pt Nature asks for", "the 5 pt journals ask for".
-    std::string asked(const std::string& amount) const {
-        return "the " + amount + " " + rules.who + (rules.journal_name ? " asks for" : " ask for");
+    // "the 5 pt Nature asks for", "the 5 pt journals ask for" (also for a journal that gives
+    // no such limit: the general rule applies).
+    std::string asked(const std::string& amount, bool journals = true) const {
+        if (journals && rules.journal_name) return "the " + amount + " " + rules.who + " asks for";
+        return "the " + amount + " journals ask for";
     }
 };
 
@@ -64,10 +66,10 @@ void text_sizes(const Context& c) {
     const FigurePlan& p = c.plan();
     const double min = c.rules.min_text_pt;
     if (p.letters_shown && !p.letters.empty() && p.letter_pt < min) {
-        c.add(kRuleTextSize, "Panel letters", pt(p.letter_pt) + ", below " + c.asked(pt(min)) + "; make them " + pt(min) + " or larger");
+        c.add(kRuleTextSize, "Panel letters", pt(p.letter_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make them " + pt(min) + " or larger");
     }
     if (p.scale_bar && !p.scale_bar->label.empty() && p.label_pt < min) {
-        c.add(kRuleTextSize, "Scale bar label", pt(p.label_pt) + ", below " + c.asked(pt(min)) + "; make it " + pt(min) + " or larger");
+        c.add(kRuleTextSize, "Scale bar label", pt(p.label_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make it " + pt(min) + " or larger");
     }
     if (p.column_header_pt > 0 && p.column_header_pt < min) {
         c.add(kRuleTextSize, "Column headers", pt(p.column_header_pt) + ", below " + c.asked(pt(min)) + "; make them " + pt(min) +
@@ -90,11 +92,11 @@ void line_widths(const Context& c) {
     const double min = c.rules.min_line_pt;
     const bool lines = !p.vertical_lines.empty() || !p.horizontal_lines.empty();
     if (lines && p.line_width_pt < min) {
-        c.add(kRuleLineWidth, "Boundary lines", pt(p.line_width_pt) + " wide, below " + c.asked(pt(min)) + "; make them " + pt(min) +
+        c.add(kRuleLineWidth, "Boundary lines", pt(p.line_width_pt) + " wide, below " + c.asked(pt(min), c.rules.journal_line) + "; make them " + pt(min) +
                                     " or wider");
     }
     if (p.scale_bar && p.bar_thickness_pt < min) {
-        c.add(kRuleLineWidth, "Scale bar", pt(p.bar_thickness_pt) + " thick, below " + c.asked(pt(min)) + "; make it " + pt(min) +
+        c.add(kRuleLineWidth, "Scale bar", pt(p.bar_thickness_pt) + " thick, below " + c.asked(pt(min), c.rules.journal_line) + "; make it " + pt(min) +
                                " or thicker");
     }
 }
@@ -113,7 +115,7 @@ void picture_resolution(const Context& c) {
             std::snprintf(b, sizeof b, "prints at %.0f DPI (%d \u00d7 %d px of picture over %.0f \u00d7 %.0f mm)",
                           dpi, q.source.width, q.source.height, pixels_to_mm(static_cast<double>(q.box.w), p.dpi),
                           pixels_to_mm(static_cast<double>(q.box.h), p.dpi));
-            c.add(kRuleResolution, panel(i), std::string(b) + ", below " + c.asked(std::to_string(c.rules.photo_dpi) + " DPI") +
+            c.add(kRuleResolution, panel(i), std::string(b) + ", below " + c.asked(std::to_string(c.rules.photo_dpi) + " DPI", c.rules.journal_dpi) +
                                 " photographs; use a larger picture or a larger crop, or print the figure smaller");
         }
         if (factor > c.rules.max_enlargement) {
@@ -235,6 +237,9 @@ CheckRules check_rules_for(const std::string& journal, const std::vector<Journal
     if (p->min_text_pt) r.min_text_pt = *p->min_text_pt;
     if (p->min_line_pt) r.min_line_pt = *p->min_line_pt;
     if (p->photo_dpi) r.photo_dpi = *p->photo_dpi;
+    r.journal_text = p->min_text_pt.has_value();
+    r.journal_line = p->min_line_pt.has_value();
+    r.journal_dpi = p->photo_dpi.has_value();
     r.max_height_mm = p->max_height_mm;
     r.max_file_mb = p->max_file_mb;
     r.formats = p->formats;

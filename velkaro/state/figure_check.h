@@ -25,6 +25,10 @@ inline constexpr int kGeneralPhotoDpi = 300;
 struct CheckRules {
     std::string who;  // "Nature", or "journals" for the general rules
     std::optional<std::string> journal_name;  // the preset, when one was found
+    // Whose each minimum is: the journal's where it gives one, else the general rule's.
+    bool journal_text = false;
+    bool journal_line = false;
+    bool journal_dpi = false;
     double min_text_pt = kMinLetteringPt;
     double min_line_pt = kMinLinePt;
     int photo_dpi = kGeneralPhotoDpi;
