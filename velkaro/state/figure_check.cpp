@@ -72,17 +72,17 @@ void text_sizes(const Context& c) {
         c.add(kRuleTextSize, "Scale bar label", pt(p.label_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make it " + pt(min) + " or larger");
     }
     if (p.column_header_pt > 0 && p.column_header_pt < min) {
-        c.add(kRuleTextSize, "Column headers", pt(p.column_header_pt) + ", below " + c.asked(pt(min)) + "; make them " + pt(min) +
+        c.add(kRuleTextSize, "Column headers", pt(p.column_header_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make them " + pt(min) +
                                    " or larger");
     }
     if (p.row_header_pt > 0 && p.row_header_pt < min) {
-        c.add(kRuleTextSize, "Row headers", pt(p.row_header_pt) + ", below " + c.asked(pt(min)) + "; make them " + pt(min) +
+        c.add(kRuleTextSize, "Row headers", pt(p.row_header_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make them " + pt(min) +
                                 " or larger");
     }
     for (const TextPlan& t : p.panel_texts) {
         if (t.pt >= min) continue;
         c.add(kRuleTextSize, panel(static_cast<std::size_t>(std::max(0, t.panel))),
-              "its text \u201c" + t.text + "\u201d is " + pt(t.pt) + ", below " + c.asked(pt(min)) + "; make it " + pt(min) +
+              "its text \u201c" + t.text + "\u201d is " + pt(t.pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make it " + pt(min) +
                   " or larger");
     }
 }
