@@ -147,6 +147,32 @@ TEST(FigureCheck, EachFigureGivesExactlyItsFindings) {
          },
          {{"Figure", "the file is 12.5 MB, more than the 10 MB PLOS asks for at most"}},
          12'500'000},
+        {"headers of 4 pt", [](Figure& f) {
+             f.settings.header_size = TextSize{4, TextSize::Unit::pt};
+             f.settings.column_headers = {header_setting({0, 1}, "Both")};
+             f.settings.row_headers = {header_setting({0, 0}, "Control")};
+         },
+         {{"Column headers", "4 pt, below the 5 pt journals ask for; make them 5 pt or larger"},
+          {"Row headers", "4 pt, below the 5 pt journals ask for"}}},
+        {"a text of 4.5 pt on a panel", [](Figure& f) {
+             PanelText t = panel_text_setting(TextPlace::Top, "10 min");
+             t.size = TextSize{4.5, TextSize::Unit::pt};
+             f.panels[1].texts = {t, panel_text_setting(TextPlace::Bottom, "6 pt by default")};
+         },
+         {{"Panel B", "its text \u201c10 min\u201d is 4.5 pt, below the 5 pt journals ask for"}}},
+        {"a bar on every panel, one without a pixel size", [](Figure& f) {
+             f.settings.scale_bar_enabled = true;
+             f.settings.scale_bar_label = "20 \u00b5m";
+             f.settings.scale_bar_panels = ScaleBarPanels{true, {}};
+             f.panels[0].pixel_size_um = 0.5;
+         },
+         {{"Scale bar", "panel B has no pixel size, so it has no bar"}}},
+        {"JPEG with headers and no letters", [](Figure& f) {
+             f.settings.export_format = "JPEG";
+             f.settings.labels_visible = false;
+             f.settings.column_headers = {header_setting({0, 0}, "DAPI")};
+         },
+         {{"Figure", "JPEG blurs the edges of letters and lines"}}},
         {"a journal the table does not hold", [](Figure& f) { f.settings.print.journal = "gone-1col"; },
          {{"Figure", "set for the journal \u201cgone-1col\u201d, which the journal table does not list"}}},
     };

@@ -29,12 +29,23 @@
 namespace velkaro {
 namespace {
 
-// The plan's own colours as a reader with the deficiency sees them (the pictures are
+// The scene's own colours as a reader with the deficiency sees them (the pictures are
 // simulated as they are loaded).
-FigurePlan simulated_plan(FigurePlan plan, ColourVision v) {
-    for (Rgb* c : {&plan.background, &plan.line_color, &plan.text_fill, &plan.text_outline})
-        *c = simulate_colour_vision(*c, v);
-    return plan;
+Scene simulated_scene(Scene scene, ColourVision v) {
+    if (v == ColourVision::normal) return scene;
+    const auto seen = [v](Rgb& c) { c = simulate_colour_vision(c, v); };
+    for (SceneItem& item : scene.items) {
+        if (auto* fill = std::get_if<FillItem>(&item)) seen(fill->color);
+        if (auto* text = std::get_if<TextItem>(&item)) {
+            seen(text->fill);
+            seen(text->outline);
+        }
+        if (auto* path = std::get_if<PathItem>(&item)) {
+            if (path->fill) seen(*path->fill);
+            if (path->stroke) seen(*path->stroke);
+        }
+    }
+    return scene;
 }
 
 
@@ -228,7 +239,8 @@ FigureSource figure_source(FigureRequest request) {
 struct StreamedFigure::State {
     FigureSource source;
     FigurePlan plan;
-    FigureFonts fonts;
+    FontSource fonts = figure_font_source();
+    Scene scene;
     long long grid_rows = 0;
     std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
     std::vector<std::uint64_t> held_bytes;  // per grid row: bytes its pictures hold at most
@@ -352,7 +364,7 @@ struct StreamedFigure::State {
     }
 
     // The rows grid row g covers in the figure.
-    long long row_end(long long g) const { return std::min(plan.height, (g + 1) * plan.cell); }
+    long long row_end(long long g) const { return g + 1 < grid_rows ? grid_row_start(plan, g + 1) : plan.height; }
 
     struct Loaded {
         std::size_t panel = 0;
@@ -477,8 +489,8 @@ struct StreamedFigure::State {
         if (stop_asked()) throw WriteCancelled();
         const long long first = y0;
         const long long last = static_cast<long long>(y0) + band.height() - 1;
-        const long long g0 = first / plan.cell;
-        const long long g1 = last / plan.cell;
+        const long long g0 = grid_row_at(plan, first);
+        const long long g1 = grid_row_at(plan, last);
         {
             std::unique_lock lock(mu);
             if (g1 + 1 > wanted) {
@@ -528,7 +540,7 @@ struct StreamedFigure::State {
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
         // to read them.
         rasterise_band(
-            plan,
+            scene,
             [&](std::size_t i, long long r) -> const std::uint8_t* {
                 if (from_stream[i]) {
                     if (stream_rows[i].empty()) return nullptr;
@@ -538,7 +550,7 @@ struct StreamedFigure::State {
                 }
                 return pixels[i] ? pixels[i]->row(static_cast<int>(r)) : nullptr;
             },
-            fonts, first, band);
+            first, band);
 
         // Streams that are done end after the lock is let go (their threads have finished).
         std::vector<std::unique_ptr<Stream>> finished;
@@ -552,10 +564,10 @@ struct StreamedFigure::State {
         // waiting. One that holds little (pictures read as the bands go, or resampled small) is
         // loaded at once, so its decoding overlaps the writing of this row.
         if (first_undelivered < plan.height) {
-            const long long g = first_undelivered / plan.cell;
+            const long long g = grid_row_at(plan, first_undelivered);
             const bool small_next = g + 1 < grid_rows && held_bytes[static_cast<std::size_t>(g + 1)] <= kEarlyLoadBytes;
             const long long ahead =
-                small_next || first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+                small_next || first_undelivered - grid_row_start(plan, g) >= plan.cell * 7 / 8 ? g + 2 : g + 1;
             if (ahead > wanted) {
                 wanted = ahead;
                 cv.notify_all();
@@ -563,7 +575,7 @@ struct StreamedFigure::State {
         }
         // Every later band starts at an undelivered row and may repeat only the row before it.
         const long long keep_from = first_undelivered - 1;
-        for (long long g = 0; g < grid_rows && g * plan.cell < keep_from; ++g) {
+        for (long long g = 0; g < grid_rows && grid_row_start(plan, g) < keep_from; ++g) {
             auto& state = row_state[static_cast<std::size_t>(g)];
             if (state != 2) continue;
             const bool done = row_end(g) <= keep_from;
@@ -601,19 +613,11 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     State& s = *state_;
     s.source = std::move(source);
     check_figure_proportion(s.source.settings, s.source.sizes);
-    // Letters are measured with the font they are drawn with.
-    std::shared_ptr<const Font> measure_font;
-    int measure_size = 0;
-    s.plan = plan_figure(s.source.settings, s.source.sizes, [&](int size, std::string_view text) {
-        if (!measure_font || size != measure_size) {
-            measure_font = _get_font(size);
-            measure_size = size;
-        }
-        return measure_font->bbox(text);
-    });
+    // Letters are measured with the fonts they are drawn with.
+    s.plan = plan_figure(s.source.settings, s.source.sizes, measurer_of(s.fonts));
     const FigurePlan& plan = s.plan;
     // A calibrated bar longer than its panel's image would be drawn wrong: refuse before writing.
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     const FigureRequest& settings = s.source.settings;
     const std::string cause = figure_cell_cause(plan, s.source.sizes, settings.content_names,
                                                 settings.cols, settings.rows);
@@ -622,13 +626,13 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
                          ", too large to write.\n" + cause);
     }
 
-    s.grid_rows = (plan.height + plan.cell - 1) / plan.cell;
+    s.grid_rows = grid_rows(plan);
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
     std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end) continue;
-        const auto g = static_cast<std::size_t>(plan.panels[i].cell.y / plan.cell);
+        const auto g = static_cast<std::size_t>(grid_row_at(plan, plan.panels[i].cell.y));
         s.row_panels[g].push_back(i);
         if (s.leveled(i)) {
             // The level read is at most a few times the box both ways, and the box itself.
@@ -719,9 +723,8 @@ void StreamedFigure::write_vector(const std::string& path, bool pdf, const Vecto
     s.started = true;
     std::vector<std::size_t> order;
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
-    const FigureFonts fonts = figure_fonts(s.plan);
-    const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.width / s.plan.cell));
-    const FigurePlan plan = simulated_plan(s.plan, s.vision);
+    const std::size_t cols = static_cast<std::size_t>(grid_columns(s.plan));
+    s.scene = simulated_scene(figure_scene(s.plan, s.fonts), s.vision);
     write_file_atomically(path, [&](std::FILE* f) {
         PictureWindow pictures(order, cols, [&s](std::size_t i) {
             RgbImage picture = s.load_picture(i);
@@ -729,9 +732,9 @@ void StreamedFigure::write_vector(const std::string& path, bool pdf, const Vecto
             return picture;
         });
         if (pdf) {
-            write_pdf(plan, fonts, page, pictures, f, figure);
+            write_pdf(s.scene, page, pictures, f, figure);
         } else {
-            write_svg(plan, fonts, page, pictures, f, figure);
+            write_svg(s.scene, page, pictures, f, figure);
         }
     });
 }
@@ -740,7 +743,7 @@ RowSource StreamedFigure::rows() {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
-    s.fonts = figure_fonts(s.plan);
+    s.scene = figure_scene(s.plan, s.fonts);
     s.pixels.resize(s.plan.panels.size());
     s.owned.assign(s.plan.panels.size(), 0);
     s.discarded.assign(s.plan.panels.size(), 0);

@@ -71,6 +71,20 @@ void text_sizes(const Context& c) {
     if (p.scale_bar && !p.scale_bar->label.empty() && p.label_pt < min) {
         c.add(kRuleTextSize, "Scale bar label", pt(p.label_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make it " + pt(min) + " or larger");
     }
+    if (p.column_header_pt > 0 && p.column_header_pt < min) {
+        c.add(kRuleTextSize, "Column headers", pt(p.column_header_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make them " + pt(min) +
+                                   " or larger");
+    }
+    if (p.row_header_pt > 0 && p.row_header_pt < min) {
+        c.add(kRuleTextSize, "Row headers", pt(p.row_header_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make them " + pt(min) +
+                                " or larger");
+    }
+    for (const TextPlan& t : p.panel_texts) {
+        if (t.pt >= min) continue;
+        c.add(kRuleTextSize, panel(static_cast<std::size_t>(std::max(0, t.panel))),
+              "its text \u201c" + t.text + "\u201d is " + pt(t.pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make it " + pt(min) +
+                  " or larger");
+    }
 }
 
 void line_widths(const Context& c) {
@@ -128,15 +142,22 @@ void figure_size(const Context& c) {
 
 void scale_bar_calibration(const Context& c) {
     const FigurePlan& p = c.plan();
-    if (!p.scale_bar) return;
-    const ScaleBarPlan& bar = *p.scale_bar;
-    const std::string letter = _panel_label(bar.panel);
-    if (bar.error) {
-        c.add(kRuleScaleBar, "Scale bar", *bar.error);
-    } else if (!bar.calibrated) {
-        c.add(kRuleScaleBar, "Scale bar", "panel " + letter + " has no pixel size, so the bar's length is a guess, not \u201c" +
-                               bar.label + "\u201d; give panel " + letter + " its pixel size (Pixel size\u2026, or --pixel-size " +
-                               letter + "=\u2026)");
+    for (const ScaleBarPlan* b : scale_bars(p)) {
+        const ScaleBarPlan& bar = *b;
+        const std::string letter = _panel_label(bar.panel);
+        if (bar.error) {
+            c.add(kRuleScaleBar, "Scale bar", *bar.error);
+        } else if (!bar.calibrated) {
+            c.add(kRuleScaleBar, "Scale bar", "panel " + letter + " has no pixel size, so the bar's length is a guess, not \u201c" +
+                                   bar.label + "\u201d; give panel " + letter + " its pixel size (Pixel size\u2026, or --pixel-size " +
+                                   letter + "=\u2026)");
+        }
+    }
+    // A bar on every panel leaves out those that cannot be measured.
+    for (const int i : p.unbarred_panels) {
+        const std::string letter = _panel_label(i);
+        c.add(kRuleScaleBar, "Scale bar", "panel " + letter + " has no pixel size, so it has no bar; give panel " + letter +
+                               " its pixel size (Pixel size\u2026, or --pixel-size " + letter + "=\u2026)");
     }
 }
 
@@ -183,7 +204,8 @@ void merge_colours(const Context& c) {
 void file_format(const Context& c) {
     const FigurePlan& p = c.plan();
     const std::string& format = c.figure().settings.export_format;
-    const bool text = (p.letters_shown && !p.letters.empty()) || (p.scale_bar && !p.scale_bar->label.empty());
+    const bool text = (p.letters_shown && !p.letters.empty()) || (p.scale_bar && !p.scale_bar->label.empty()) ||
+                      !p.headers.empty() || !p.panel_texts.empty();
     const bool lines = !p.vertical_lines.empty() || !p.horizontal_lines.empty() || p.scale_bar.has_value();
     if (format == "JPEG" && text && lines) {
         c.add(kRuleFormat, "Figure", "JPEG blurs the edges of letters and lines; export as TIFF or PNG (or PDF, which keeps them sharp)");
