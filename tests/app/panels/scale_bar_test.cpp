@@ -278,16 +278,19 @@ TEST_F(ScaleBarTest, ShrinkingTheGridBringsThePanelChoiceBackToA) {
     app->toolbar()->rows_var()->set_text("3");
     app->grid()->_apply_layout(false);
     QComboBox* combo = app->toolbar()->scale_bar_panel_combo();
-    ASSERT_EQ(combo->count(), 9);
+    // Nine letters, All and Several….
+    ASSERT_EQ(combo->count(), 11);
     choose(combo, 4);
     EXPECT_EQ(test::settings_of(*app).scale_bar_panel, 4);
 
     app->toolbar()->cols_var()->set_text("2");
     app->toolbar()->rows_var()->set_text("1");
     app->grid()->_apply_layout(false);
-    ASSERT_EQ(combo->count(), 2);
+    ASSERT_EQ(combo->count(), 4);
     EXPECT_EQ(combo->itemText(0), "A");
     EXPECT_EQ(combo->itemText(1), "B");
+    EXPECT_EQ(combo->itemText(2), "All");
+    EXPECT_EQ(combo->itemText(3), "Several\u2026");
     EXPECT_EQ(combo->currentText(), "A");
     EXPECT_EQ(test::settings_of(*app).scale_bar_panel, 0);
 
