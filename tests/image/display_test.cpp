@@ -61,6 +61,11 @@ TEST(ColorTables, EndPointsAndMiddles) {
         {NamedLut::yellow, {0, 0, 0}, {128, 128, 0}, {255, 255, 0}},
         {NamedLut::hot, {0, 0, 0}, {255, 129, 0}, {255, 255, 255}},
         {NamedLut::cubehelix, {0, 0, 0}, {161, 121, 74}, {255, 255, 255}},
+        // The published maps' first, middle and last colours (#440154, #21918c, #fde725;
+        // #000004, #b73779, #fcfdbf).
+        {NamedLut::viridis, {68, 1, 84}, {33, 145, 140}, {253, 231, 37}},
+        {NamedLut::magma, {0, 0, 4}, {183, 55, 121}, {252, 253, 191}},
+        {NamedLut::hilo, {0, 0, 255}, {128, 128, 128}, {255, 0, 0}},
     };
     for (const Case& c : cases) {
         const ColorTable t = ChannelLut(c.lut).colors();
@@ -76,13 +81,16 @@ TEST(ColorTables, EndPointsAndMiddles) {
 }
 
 TEST(ColorTables, PerceptualTableGetsBrighterAllTheWay) {
-    // Cubehelix is built so that its luminance never falls; a wrong coefficient breaks that.
-    const ColorTable t = ChannelLut(NamedLut::cubehelix).colors();
-    double previous = -1;
-    for (const Rgb& c : t) {
-        const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-        EXPECT_GE(y, previous - 1.0);
-        previous = y;
+    // Cubehelix is built so that its luminance never falls, and the published maps are made
+    // so: a wrong coefficient, or a colour mistyped from the published list, breaks that.
+    for (NamedLut lut : {NamedLut::cubehelix, NamedLut::viridis, NamedLut::magma}) {
+        const ColorTable t = ChannelLut(lut).colors();
+        double previous = -1;
+        for (const Rgb& c : t) {
+            const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+            EXPECT_GE(y, previous - 1.0) << lut_name(lut);
+            previous = y;
+        }
     }
 }
 

@@ -325,7 +325,8 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             display("--display"));
     t.value(microscopy, "--lut",
             "  --lut A=TABLE            the colour table of a panel that shows one channel: grays, red,\n"
-            "                           green, blue, cyan, magenta, yellow, hot or cubehelix\n",
+            "                           green, blue, cyan, magenta, yellow, hot, cubehelix, viridis,\n"
+            "                           magma or hilo (grays with the lowest level blue, the highest red)\n",
             display("--lut"));
     t.value(microscopy, "--channels",
             "  --channels A=1:red,2:green  the channels merged (their colours added) with their tables;\n"

@@ -2,7 +2,7 @@
 //   {"z": 3, "t": 1, "channels": [{"active": true, "lut": "green", "window": [100, 4000],
 //    "gamma": 1.0, "invert": false}, …]}
 // z, t and the channels count from 1 in the file, as microscopy software shows them. "lut" is a
-// table's name ("grays" … "cubehelix"), a colour "#rrggbb" (a ramp from black) or
+// table's name ("grays" … "hilo"), a colour "#rrggbb" (a ramp from black) or
 // {"table": "<768 bytes as 1536 hex digits>"}; "window" null is the automatic window.
 #pragma once
 

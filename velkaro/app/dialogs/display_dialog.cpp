@@ -53,8 +53,9 @@ DisplayWindow full_rule(const Histogram& h, int bits) { return full_range_window
 // Bar colour for a table: the colour of a one-colour ramp, darkened where it would vanish on
 // white; a neutral grey for grey and many-coloured tables.
 QColor bar_color(const ChannelLut& lut) {
+    // The pure colours come first among the named tables.
     const bool one_colour = lut.is_ramp() || (lut.is_named() && lut.named() != NamedLut::grays &&
-                                              lut.named() != NamedLut::hot && lut.named() != NamedLut::cubehelix);
+                                              static_cast<int>(lut.named()) < static_cast<int>(NamedLut::hot));
     if (!one_colour) return QColor(0x5a, 0x5a, 0x5a);
     QColor c = to_qcolor(lut.colors()[200]);
     if (c.lightness() > 150) c = c.darker(150);
