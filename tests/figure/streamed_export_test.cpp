@@ -108,6 +108,14 @@ std::vector<Case> cases() {
         r.scale_bar_panel = "D";
         out.push_back({"more panels than cells", std::move(r)});
     }
+    {
+        // A small picture enlarged without smoothing beside the same one smoothed.
+        FigureRequest r = base(2, 1);
+        r.contents.emplace_back(micrograph(130, 90, 50));
+        r.contents.emplace_back(micrograph(130, 90, 50));
+        r.nearest = {true};
+        out.push_back({"enlarged without smoothing", std::move(r)});
+    }
     return out;
 }
 

@@ -131,8 +131,16 @@ FigurePlan plan_figure(const FigureRequest& request,
             const double w = s->width;
             const double h = s->height;
             const double r = std::min(static_cast<double>(cell) / w, static_cast<double>(cell) / h);
-            const long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
-            const long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
+            long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
+            long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
+            const auto index = static_cast<std::size_t>(i);
+            if (index < request.nearest.size() && request.nearest[index] && r >= 1) {
+                // Whole blocks: the largest whole factor that fits the cell.
+                const long long k = std::max(1LL, std::min(cell / s->width, cell / s->height));
+                nw = s->width * k;
+                nh = s->height * k;
+                p.nearest = k > 1;
+            }
             p.has_image = true;
             p.source = *s;
             p.resample = nw != s->width || nh != s->height;
@@ -303,6 +311,13 @@ FigurePlan plan_figure(const FigureRequest& request,
         plan.bar_thickness_pt = print.bar_thickness_pt;
     }
     return plan;
+}
+
+RgbImage picture_at_box(const PanelPlan& p, const RgbImage& img, int x, int y, int w, int h) {
+    const int bw = static_cast<int>(p.box.w);
+    const int bh = static_cast<int>(p.box.h);
+    if (p.nearest) return resample_nearest_region(img, x, y, w, h, bw, bh);
+    return resample_lanczos_region(img, x, y, w, h, bw, bh);
 }
 
 std::vector<std::string> print_warnings(const FigurePlan& plan) {
@@ -574,8 +589,7 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
         // A panel whose cell lies outside the figure is clipped away whole.
         if (!p.has_image || !src || !inside_figure(plan, p)) continue;
         if (p.resample) {
-            const RgbImage scaled =
-                resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            const RgbImage scaled = picture_at_box(p, *src);
             src.reset();
             paste_rows(canvas, scaled, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
         } else {

@@ -38,6 +38,10 @@ struct FigureRequest {
     // with one draws a bar whose label is a length ("10 µm") at exactly that length; entries
     // beyond the list are not calibrated.
     std::vector<std::optional<double>> pixel_sizes_um;
+    // Panels enlarged without smoothing: by the largest whole factor that fits their cell, each
+    // picture pixel a block of its own colour (entries beyond the list are smoothed as usual).
+    // A picture too large for its cell is reduced as usual.
+    std::vector<bool> nearest;
     // Natural size, or a width in millimetres with sizes in points (already coerced).
     PrintSettings print;
     // The print resolution: the pixels of a print width, and what points come to.

@@ -48,6 +48,8 @@ struct PanelPlan {
     RectL box;                // the scaled image's rectangle, or the whole cell when empty
     bool has_image = false;
     bool resample = false;    // the image changes size (never for an empty panel)
+    // Enlarged by a whole factor without smoothing (nearest neighbour), box = factor x source.
+    bool nearest = false;
     SizeI source;             // the picture's own size (its crop); 0 x 0 when empty
 };
 
@@ -135,6 +137,14 @@ FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request);
 // The sizes of what panels show (entries without a picture as none).
 std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<PanelRegion>>& regions);
+
+// Panel p's picture, the region (x, y, w, h) of img (black outside img), at the size of its box:
+// Lanczos-3, or nearest neighbour for a panel enlarged without smoothing; a copy when the size
+// stays.
+RgbImage picture_at_box(const PanelPlan& p, const RgbImage& img, int x, int y, int w, int h);
+inline RgbImage picture_at_box(const PanelPlan& p, const RgbImage& img) {
+    return picture_at_box(p, img, 0, 0, img.width(), img.height());
+}
 
 // The background rule: "#" and six hexadecimal digits at the very start, untrimmed; anything
 // else is white.

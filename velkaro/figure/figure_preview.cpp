@@ -127,8 +127,7 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
             if (!p.has_image || !r || !r->image || p.cell.x >= plan.width || p.cell.y >= plan.height) {
                 continue;
             }
-            pictures[i] = resample_lanczos_region(*r->image, r->x, r->y, r->w, r->h,
-                                                  static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            pictures[i] = picture_at_box(p, *r->image, r->x, r->y, r->w, r->h);
         }
         RgbImage canvas =
             RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
