@@ -26,6 +26,7 @@
 #include "file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/codec.h"
@@ -349,11 +350,11 @@ TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
     const auto builtin = builtin_font();
     const FigurePlan plan =
         plan_figure(r, [&](int, std::string_view text) { return builtin->bbox(text); });
-    const FigureFonts fonts{builtin, builtin};
+    const Scene scene = figure_scene(plan, [&](const FontFace&, int) { return builtin; });
     RgbImage raster(static_cast<int>(plan.width), static_cast<int>(plan.height));
     HeldPictures pictures(r, plan);
-    rasterise_band(plan, [&](std::size_t i, long long row) { return pictures.get(i)->row(static_cast<int>(row)); },
-                   fonts, 0, raster);
+    rasterise_band(scene, [&](std::size_t i, long long row) { return pictures.get(i)->row(static_cast<int>(row)); },
+                   0, raster);
 
     for (const Renderer& renderer : {kRenderers[1], kRenderers[2]}) {
         SCOPED_TRACE(renderer.tool);
@@ -361,9 +362,9 @@ TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
         write_file_atomically(file, [&](std::FILE* f) {
             const VectorPage page = vector_page(plan);
             if (std::string(renderer.suffix) == ".pdf") {
-                write_pdf(plan, fonts, page, pictures, f);
+                write_pdf(scene, page, pictures, f);
             } else {
-                write_svg(plan, fonts, page, pictures, f);
+                write_svg(scene, page, pictures, f);
             }
         });
         const RgbImage back = render_back(renderer, file, 144, raster.width(), raster.height());

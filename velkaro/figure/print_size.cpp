@@ -54,6 +54,8 @@ int points_to_pixels(double pt, int dpi) {
     return static_cast<int>(std::clamp<long long>(std::llround(std::min(px, 1e9)), 1, 1 << 30));
 }
 
+double exact_pixels(double pt, int dpi) { return std::round(pt * dpi / 72.0 * 1e9) / 1e9; }
+
 double pixels_to_points(double px, int dpi) { return px / std::max(1, dpi) * kPointsPerInch; }
 
 double pixels_to_mm(double px, int dpi) { return px / std::max(1, dpi) * kMmPerInch; }

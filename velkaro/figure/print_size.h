@@ -27,6 +27,7 @@ inline constexpr double kLetterMarginPt = 2.0;  // letter to cell edge
 inline constexpr double kBarMarginPt = 3.0;     // bar to panel box edge
 inline constexpr double kLabelGapPt = 1.0;      // bar to its label
 inline constexpr double kLabelStripPt = 5.0;    // least room kept under the bar
+inline constexpr double kHeaderRulePt = 0.5;    // the rule under a header that spans
 
 // What a journal asks for at least.
 inline constexpr double kMinLetteringPt = 5.0;
@@ -49,6 +50,9 @@ struct PrintSettings {
 long long print_width_pixels(double width_mm, int dpi);
 // max(1, round(pt / 72 x dpi)).
 int points_to_pixels(double pt, int dpi);
+// Figure pixels of a size in points at full precision, to a billionth of a pixel: sizes converted
+// from pixels to points and back come out whole again.
+double exact_pixels(double pt, int dpi);
 // Pixels at dpi as points and millimetres, at full precision.
 double pixels_to_points(double px, int dpi);
 double pixels_to_mm(double px, int dpi);

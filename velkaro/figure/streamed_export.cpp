@@ -180,7 +180,8 @@ FigureSource figure_source(FigureRequest request) {
 struct StreamedFigure::State {
     FigureSource source;
     FigurePlan plan;
-    FigureFonts fonts;
+    FontSource fonts = figure_font_source();
+    Scene scene;
     long long grid_rows = 0;
     std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
     std::vector<std::uint64_t> held_bytes;  // per grid row: bytes its pictures hold at most
@@ -298,7 +299,7 @@ struct StreamedFigure::State {
     }
 
     // The rows grid row g covers in the figure.
-    long long row_end(long long g) const { return std::min(plan.height, (g + 1) * plan.cell); }
+    long long row_end(long long g) const { return g + 1 < grid_rows ? grid_row_start(plan, g + 1) : plan.height; }
 
     struct Loaded {
         std::size_t panel = 0;
@@ -417,8 +418,8 @@ struct StreamedFigure::State {
         if (stop_asked()) throw WriteCancelled();
         const long long first = y0;
         const long long last = static_cast<long long>(y0) + band.height() - 1;
-        const long long g0 = first / plan.cell;
-        const long long g1 = last / plan.cell;
+        const long long g0 = grid_row_at(plan, first);
+        const long long g1 = grid_row_at(plan, last);
         {
             std::unique_lock lock(mu);
             if (g1 + 1 > wanted) {
@@ -468,7 +469,7 @@ struct StreamedFigure::State {
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
         // to read them.
         rasterise_band(
-            plan,
+            scene,
             [&](std::size_t i, long long r) -> const std::uint8_t* {
                 if (from_stream[i]) {
                     if (stream_rows[i].empty()) return nullptr;
@@ -478,7 +479,7 @@ struct StreamedFigure::State {
                 }
                 return pixels[i] ? pixels[i]->row(static_cast<int>(r)) : nullptr;
             },
-            fonts, first, band);
+            first, band);
 
         // Streams that are done end after the lock is let go (their threads have finished).
         std::vector<std::unique_ptr<Stream>> finished;
@@ -492,10 +493,10 @@ struct StreamedFigure::State {
         // waiting. One that holds little (pictures read as the bands go, or resampled small) is
         // loaded at once, so its decoding overlaps the writing of this row.
         if (first_undelivered < plan.height) {
-            const long long g = first_undelivered / plan.cell;
+            const long long g = grid_row_at(plan, first_undelivered);
             const bool small_next = g + 1 < grid_rows && held_bytes[static_cast<std::size_t>(g + 1)] <= kEarlyLoadBytes;
             const long long ahead =
-                small_next || first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+                small_next || first_undelivered - grid_row_start(plan, g) >= plan.cell * 7 / 8 ? g + 2 : g + 1;
             if (ahead > wanted) {
                 wanted = ahead;
                 cv.notify_all();
@@ -503,7 +504,7 @@ struct StreamedFigure::State {
         }
         // Every later band starts at an undelivered row and may repeat only the row before it.
         const long long keep_from = first_undelivered - 1;
-        for (long long g = 0; g < grid_rows && g * plan.cell < keep_from; ++g) {
+        for (long long g = 0; g < grid_rows && grid_row_start(plan, g) < keep_from; ++g) {
             auto& state = row_state[static_cast<std::size_t>(g)];
             if (state != 2) continue;
             const bool done = row_end(g) <= keep_from;
@@ -541,19 +542,11 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     State& s = *state_;
     s.source = std::move(source);
     check_figure_proportion(s.source.settings, s.source.sizes);
-    // Letters are measured with the font they are drawn with.
-    std::shared_ptr<const Font> measure_font;
-    int measure_size = 0;
-    s.plan = plan_figure(s.source.settings, s.source.sizes, [&](int size, std::string_view text) {
-        if (!measure_font || size != measure_size) {
-            measure_font = _get_font(size);
-            measure_size = size;
-        }
-        return measure_font->bbox(text);
-    });
+    // Letters are measured with the fonts they are drawn with.
+    s.plan = plan_figure(s.source.settings, s.source.sizes, measurer_of(s.fonts));
     const FigurePlan& plan = s.plan;
     // A calibrated bar longer than its panel's image would be drawn wrong: refuse before writing.
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     const FigureRequest& settings = s.source.settings;
     const std::string cause = figure_cell_cause(plan, s.source.sizes, settings.content_names,
                                                 settings.cols, settings.rows);
@@ -562,14 +555,14 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
                          ", too large to write.\n" + cause);
     }
 
-    s.grid_rows = (plan.height + plan.cell - 1) / plan.cell;
+    s.grid_rows = grid_rows(plan);
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
     std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end) continue;
         const PanelPlan& p = plan.panels[i];
-        const auto g = static_cast<std::size_t>(p.cell.y / plan.cell);
+        const auto g = static_cast<std::size_t>(grid_row_at(plan, p.cell.y));
         s.row_panels[g].push_back(i);
         const SizeI size = *s.source.sizes[i];
         if (!s.source.regions.empty()) {
@@ -665,14 +658,14 @@ void StreamedFigure::write_vector(const std::string& path, bool pdf, const Vecto
     s.started = true;
     std::vector<std::size_t> order;
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
-    const FigureFonts fonts = figure_fonts(s.plan);
-    const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.width / s.plan.cell));
+    s.scene = figure_scene(s.plan, s.fonts);
+    const std::size_t cols = static_cast<std::size_t>(grid_columns(s.plan));
     write_file_atomically(path, [&](std::FILE* f) {
         PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
         if (pdf) {
-            write_pdf(s.plan, fonts, page, pictures, f);
+            write_pdf(s.scene, page, pictures, f);
         } else {
-            write_svg(s.plan, fonts, page, pictures, f);
+            write_svg(s.scene, page, pictures, f);
         }
     });
 }
@@ -681,7 +674,7 @@ RowSource StreamedFigure::rows() {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
-    s.fonts = figure_fonts(s.plan);
+    s.scene = figure_scene(s.plan, s.fonts);
     s.pixels.resize(s.plan.panels.size());
     s.owned.assign(s.plan.panels.size(), 0);
     s.discarded.assign(s.plan.panels.size(), 0);

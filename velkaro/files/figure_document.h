@@ -5,8 +5,12 @@
 // Text form: "version", the layout's keys exactly as a layout document writes them, then
 // "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
 // (empty, or with blanks around it), "scale_bar_label_exact". A panel is {"path", "crop",
-// "pixel_size_um"} and, when its display is set, "display". Image paths are stored relative to the figure file's
-// folder when the image lies under it (always with "/"), else absolute.
+// "pixel_size_um"} and, when its display is set, "display", and when its channels are named,
+// "channel_names". Texts on the panels follow last, only when there are any, as
+// "panel_texts": {"B": [{"place": "bottom-left", "text": "{channels}", "size": "7pt", "color":
+// "#ffffff", "outline": true}, …], …} ("size", "color" and "outline" only when set). Image paths
+// are stored relative to the figure file's folder when the image lies under it (always with
+// "/"), else absolute.
 #pragma once
 
 #include <array>
@@ -39,7 +43,19 @@ struct FigurePanel {
     // How the image's data is shown (display_document.h); none is the image's own default,
     // the identity for 8-bit pictures. Written only when set, so older files read unchanged.
     std::optional<DisplaySettings> display = std::nullopt;
+    // Names given to the image's channels; an empty one is the file's. Written only when set.
+    std::vector<std::string> channel_names = {};
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
+};
+
+// A text on a panel, its placeholders unfilled.
+struct FigurePanelText {
+    TextPlace place = TextPlace::BottomLeft;
+    std::string text;
+    std::optional<TextSize> size;
+    std::optional<std::string> color;  // "#rrggbb"; none: the letters' colour
+    bool outline = false;
+    friend bool operator==(const FigurePanelText&, const FigurePanelText&) = default;
 };
 
 // The micrometres per source pixel that a panel uses, given what its image file states.
@@ -55,6 +71,8 @@ struct FigureDocument {
     // The bar's label exactly as drawn, when the layout's key cannot say it: a layout writes an
     // empty label as the default and trims blanks. None: the layout's label.
     std::optional<std::string> scale_bar_label_exact;
+    // Each panel's texts, by panel index (may be shorter than panels); also empty panels have them.
+    std::vector<std::vector<FigurePanelText>> texts;
     friend bool operator==(const FigureDocument&, const FigureDocument&) = default;
 };
 
