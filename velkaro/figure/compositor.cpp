@@ -361,6 +361,7 @@ FigurePlan plan_figure(const FigureRequest& request,
     };
     plan_headers(plan, request, bands, measure);
     const int text_px = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
+    plan_zooms(plan, request);
     plan_panel_texts(plan, request, text_px, pt(print.label_pt, text_px), letter_margin, measure);
     plan.letter_pt = pt(print.letter_pt, plan.letter_font_size);
     plan.line_width_pt = pt(print.line_width_pt, plan.line_width);
@@ -372,6 +373,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         plan.label_pt = pt(print.label_pt, std::max<long long>(10, cell / 25));
         plan.bar_thickness_pt = print.bar_thickness_pt;
     }
+    plan_marks(plan, request, measure);
     return plan;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/marks.h"
 #include "velkaro/figure/lettering.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/image/text.h"
@@ -60,6 +61,8 @@ struct PanelPlan {
     bool resample = false;    // the image changes size (never for an empty panel)
     // Enlarged by a whole factor without smoothing (nearest neighbour), box = factor x source.
     bool nearest = false;
+    // An inset's enlargement over the panel whose region it shows; none for other panels.
+    std::optional<double> zoom;
     SizeI source;             // the picture's own size (its crop); 0 x 0 when empty
 };
 
@@ -130,6 +133,39 @@ struct RulePlan {
     RectD exact;
 };
 
+// A mark over a panel's picture, in figure pixels at full precision (the raster and the vector
+// files draw the same numbers), clipped to the panel's picture.
+struct MarkPlan {
+    int panel = 0;
+    MarkKind kind = MarkKind::arrow;
+    PointD a;  // the ends of a line or an arrow, or two opposite corners of a box
+    PointD b;
+    Rgb color;
+    double width = 1;     // figure pixels
+    double width_pt = 0;  // the same in points at the plan's DPI
+    std::optional<Rgb> fill;
+    RectL clip;
+    bool inset_box = false;  // the box around an inset's region
+};
+
+// A colour bar: its ramp, the ticks across its edge on the side of their labels, and the labels
+// (in FigurePlan::mark_texts).
+struct ColourBarPlan {
+    int panel = 0;
+    ColourBarSide side = ColourBarSide::right;
+    RectD bar;       // the ramp at full precision
+    RectL pixels;    // the ramp in whole pixels, for the raster
+    ChannelDisplay channel;  // its window resolved
+    struct Tick {
+        double value = 0;
+        RectD exact;     // the tick mark
+        RectL pixels;
+    };
+    std::vector<Tick> ticks;
+    Rgb tick_color;
+    RectL clip;      // the panel's picture
+};
+
 struct FigurePlan {
     // Sized for print (a width in mm, sizes in pt) rather than by its pictures.
     bool print_size = false;
@@ -181,6 +217,12 @@ struct FigurePlan {
     double row_header_pt = 0;
     // The panels' texts, in panel order, each panel's in the order given.
     std::vector<TextPlan> panel_texts;
+
+    // Marks over the pictures, in panel order (each panel's shapes, then its inset boxes), the
+    // colour bars, and the texts of both (inset letters beside their boxes, tick labels).
+    std::vector<MarkPlan> marks;
+    std::vector<ColourBarPlan> colour_bars;
+    std::vector<TextPlan> mark_texts;
 };
 
 // Every scale bar of the plan, in panel order.
