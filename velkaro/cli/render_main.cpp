@@ -146,6 +146,10 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         p.path = panels[i].path;
         p.crop = panels[i].crop;
         p.display = panels[i].display;
+        p.marks = panels[i].marks;
+        p.inset = panels[i].inset;
+        p.colour_bar = panels[i].colour_bar;
+        p.nearest = panels[i].nearest;
         if (panels_from_figure) {
             p.pixel_size_um = panels[i].pixel_size_um;
             p.uncalibrated = panels[i].uncalibrated;
@@ -214,6 +218,16 @@ FigureSource panel_source(Figure figure, bool from_figure, const RenderOptions& 
             }
             p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
                                             from_figure, o);
+            // A colour bar shows the ramp of the windows the picture is mapped with.
+            if (p.colour_bar) {
+                p.shown_display = resolved_display(p.path, p.display);
+                if (!colour_bar_channel(p)) {
+                    std::fprintf(stderr,
+                                 "velkaro-render: warning: Panel %s is not shown through a colour table of one "
+                                 "channel; it has no colour bar.\n",
+                                 _panel_label(static_cast<int>(i)).c_str());
+                }
+            }
             if (p.crop) {
                 const CropRect& r = *p.crop;
                 if (static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) > kMaxDecodePixels) {
@@ -308,6 +322,17 @@ int run(int argc, char** argv) {
                              letter.c_str(), kRenderUsage);
                 return 2;
             }
+        }
+        {
+            Figure marked = described.figure;
+            marked.panels = panels;
+            try {
+                apply_mark_options(marked, o.mark_options);
+            } catch (const UsageError& e) {
+                std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kRenderUsage);
+                return 2;
+            }
+            panels = std::move(marked.panels);
         }
         const bool from_figure = o.panels.empty() && described.figure_panels.has_value();
         if (o.save_figure) {

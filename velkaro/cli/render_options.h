@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velkaro/cli/display_options.h"
+#include "velkaro/cli/mark_options.h"
 #include "velkaro/cli/option_table.h"
 #include "velkaro/cli/panel_spec.h"
 #include "velkaro/files/figure_document.h"
@@ -49,6 +50,7 @@ struct RenderOptions {
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
+    std::vector<MarkOption> mark_options;
     bool no_calibration = false;
     bool help = false;
     bool version = false;

@@ -94,6 +94,26 @@ struct ColourBarRequest {
     friend bool operator==(const ColourBarRequest&, const ColourBarRequest&) = default;
 };
 
+// A panel that is an inset: it shows a region (its crop) of another panel's picture, with that
+// panel's file, plane, display and pixel size.
+struct InsetLink {
+    int source = 0;            // the panel whose picture it shows
+    bool own_display = false;  // keeps a display of its own rather than following the source's
+    bool letter_shown = true;  // its letter beside the box on the source
+    std::optional<Rgb> color;        // the box; none: the figure's mark colour
+    std::optional<MarkWidth> width;  // none: the figure's mark width
+    friend bool operator==(const InsetLink&, const InsetLink&) = default;
+};
+
+// A panel's colour bar as the figure keeps it; the ramp comes from the panel's display.
+struct ColourBarSetting {
+    ColourBarSide side = ColourBarSide::right;
+    int channel = -1;  // the channel shown, from 0; -1: the first active one
+    std::optional<MarkWidth> thickness;
+    std::optional<MarkWidth> length;
+    friend bool operator==(const ColourBarSetting&, const ColourBarSetting&) = default;
+};
+
 // What the plan draws over one panel.
 struct PanelMarks {
     // The region the panel shows starts here in its picture (the crop's corner).

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/figure/marks.h"
 #include "velkaro/image/display.h"
 #include "velkaro/files/settings_document.h"
 
@@ -45,6 +46,15 @@ struct FigurePanel {
     std::optional<DisplaySettings> display = std::nullopt;
     // Names given to the image's channels; an empty one is the file's. Written only when set.
     std::vector<std::string> channel_names = {};
+    // Marks over the picture, in the picture's pixels ("marks": [{"kind": "arrow", "at": [x1,
+    // y1, x2, y2], "color": "#rrggbb", "width": "2px", "fill": "#rrggbb"}, …], the last three
+    // only when set), the inset it is ("inset": {"of": "A", "own_display": true, "letter":
+    // false, "color", "width"}), its colour bar ("colour_bar": {"side": "bottom", "channel": 2,
+    // "thickness": "6pt", "length": "300px"}) and "nearest": true; each written only when set.
+    std::vector<Mark> marks = {};
+    std::optional<InsetLink> inset = std::nullopt;
+    std::optional<ColourBarSetting> colour_bar = std::nullopt;
+    bool nearest = false;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
 };
 
@@ -73,6 +83,10 @@ struct FigureDocument {
     std::optional<std::string> scale_bar_label_exact;
     // Each panel's texts, by panel index (may be shorter than panels); also empty panels have them.
     std::vector<std::vector<FigurePanelText>> texts;
+    // The colour and width of marks without their own ("mark_color", "mark_width", written only
+    // when set); none: yellow, and 1 pt at a print width or 3 px at the natural size.
+    std::optional<Rgb> mark_color;
+    std::optional<MarkWidth> mark_width;
     friend bool operator==(const FigureDocument&, const FigureDocument&) = default;
 };
 

@@ -187,7 +187,7 @@ namespace {
 // The picture of a decoded file as the display shows it (without one, as decode_image shows
 // it), cropped to (x, y, w, h) unless the crop is none.
 RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>& crop,
-                       const std::optional<DisplaySettings>& display) {
+                       const std::optional<DisplaySettings>& display, std::optional<DisplaySettings>* resolved = nullptr) {
     const std::array<int, 4> whole{0, 0, file.info.width, file.info.height};
     if (shown_as_it_is(file.info, display)) {
         // Today's path, byte for byte: the picture itself, cropped when the crop is not whole.
@@ -205,6 +205,7 @@ RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>
         target = std::move(file.picture);
     }
     const DisplaySettings shown = shown_display(source, display);
+    if (resolved != nullptr) *resolved = shown;
     const std::array<int, 4> r = crop.value_or(whole);
     if (!source.info.picture && r == whole) return map_planes(source.planes->channels, shown, std::move(target));
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
@@ -228,7 +229,13 @@ ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySe
     out.pixel_size = file.info.pixel_size;
     out.data_shape = data_shape_of(file.info);
     if (display) out.plane_note = plane_beyond_file(*display, file.info);
-    out.picture = shown_picture(std::move(file), std::nullopt, display);
+    out.picture = shown_picture(std::move(file), std::nullopt, display, &out.display);
+    return out;
+}
+
+std::optional<DisplaySettings> resolved_display(const std::string& path, const std::optional<DisplaySettings>& display) {
+    std::optional<DisplaySettings> out;
+    shown_picture(decode_file(path, opening_plane(display)), std::nullopt, display, &out);
     return out;
 }
 

@@ -99,10 +99,17 @@ struct ShownFile {
     std::optional<DataShape> data_shape;
     // plane_beyond_file of the display asked for, or empty.
     std::string plane_note;
+    // The display the picture was mapped with, its windows resolved; none for a picture shown
+    // as it is.
+    std::optional<DisplaySettings> display;
 };
 // All three from one open of the file and one parse of its header. Throws ImageError.
 ShownFile load_shown_file(const std::string& path,
                           const std::optional<DisplaySettings>& display = std::nullopt);
+
+// The display the file's picture is mapped with under `display` (none: the file's default),
+// windows resolved; none for a picture shown as it is. Decodes the file. Throws ImageError.
+std::optional<DisplaySettings> resolved_display(const std::string& path, const std::optional<DisplaySettings>& display);
 
 // The same picture row by row, for the streamed export: an 8-bit picture shown as it is comes
 // straight from its file (open_image_rows), anything else is mapped whole by

@@ -136,6 +136,31 @@ std::vector<SettingName> settings_changed(const FigureSettings& a, const FigureS
 // Same picture (the very object), crop, file and pixel size.
 bool same_panel(const PanelContent& a, const PanelContent& b) { return a == b; }
 
+std::string kind_word(MarkKind kind) {
+    std::string s(mark_kind_title(kind));
+    s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+// "Add arrow to A", "Delete ellipse from A", "Move line on A", "Resize rectangle on A",
+// "Change colour of arrow on A", …
+std::string mark_change_name(const std::vector<Mark>& a, const std::vector<Mark>& b, const std::string& panel) {
+    if (b.size() > a.size()) return "Add " + kind_word(b.back().kind) + " to " + panel;
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    if (b.size() < a.size()) return "Delete " + kind_word(a[std::min(k, a.size() - 1)].kind) + " from " + panel;
+    if (k >= a.size()) return {};
+    const Mark& x = a[k];
+    const Mark& y = b[k];
+    const std::string what = kind_word(y.kind) + " on " + panel;
+    if (x.kind != y.kind) return "Change " + kind_word(x.kind) + " on " + panel + " to " + kind_word(y.kind);
+    if (x.color != y.color) return "Change colour of " + what;
+    if (x.width != y.width) return "Change width of " + what;
+    if (x.fill != y.fill) return "Change fill of " + what;
+    const bool same_size = std::abs((x.x2 - x.x1) - (y.x2 - y.x1)) < 1e-9 && std::abs((x.y2 - x.y1) - (y.y2 - y.y1)) < 1e-9;
+    return (same_size ? "Move " : "Resize ") + what;
+}
+
 }  // namespace
 
 TypedNumber boundary_width_setting(std::string text) {
@@ -461,8 +486,14 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
         fp.uncalibrated = !p.pixel_size_um && p.uncalibrated;
         fp.display = p.display;
         fp.channel_names = p.channel_names;
+        fp.marks = p.marks;
+        fp.inset = p.inset;
+        fp.colour_bar = p.colour_bar;
+        fp.nearest = p.nearest;
         d.panels.push_back(std::move(fp));
     }
+    if (f.settings.mark_color != kDefaultMarkColor) d.mark_color = f.settings.mark_color;
+    d.mark_width = f.settings.mark_width;
     return d;
 }
 
@@ -489,11 +520,117 @@ Figure figure_of_document(const FigureDocument& doc) {
         p.uncalibrated = !fp.pixel_size_um && fp.uncalibrated;
         p.display = fp.display;
         p.channel_names = fp.channel_names;
+        p.marks = fp.marks;
+        p.inset = fp.inset;
+        p.colour_bar = fp.colour_bar;
+        p.nearest = fp.nearest;
+    }
+    if (doc.mark_color) f.settings.mark_color = *doc.mark_color;
+    f.settings.mark_width = doc.mark_width;
+    return with_insets_followed(std::move(f));
+}
+
+std::vector<int> insets_of(const Figure& f, int source) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const auto& inset = f.panels[i].inset;
+        if (inset && inset->source == source && static_cast<int>(i) != source) out.push_back(static_cast<int>(i));
+    }
+    return out;
+}
+
+Figure with_insets_followed(Figure f) {
+    const int n = static_cast<int>(f.panels.size());
+    for (int i = 0; i < n; ++i) {
+        PanelContent& p = f.panels[static_cast<std::size_t>(i)];
+        if (!p.inset || p.inset->source < 0 || p.inset->source >= n || p.inset->source == i) continue;
+        const PanelContent& s = f.panels[static_cast<std::size_t>(p.inset->source)];
+        if (s.path.empty() || s.inset) continue;
+        p.path = s.path;
+        p.pixel_size_um = s.pixel_size_um;
+        p.uncalibrated = s.uncalibrated;
+        p.file_pixel_size_um = s.file_pixel_size_um;
+        p.file_data = s.file_data;
+        p.file_channel_names = s.file_channel_names;
+        if (!p.inset->own_display) {
+            p.image = s.image;
+            p.display = s.display;
+            p.shown_display = s.shown_display;
+        } else if (!p.image && s.image && s.display == p.display) {
+            p.image = s.image;
+            p.shown_display = s.shown_display;
+        }
+        if (!p.crop && s.image) p.crop = CropRect{0, 0, s.image->width(), s.image->height()};
     }
     return f;
 }
 
+Figure with_inset(Figure f, int panel, int source, CropRect region) {
+    const int n = static_cast<int>(f.panels.size());
+    if (panel < 0 || panel >= n || source < 0 || source >= n || panel == source) return f;
+    PanelContent& p = f.panels[static_cast<std::size_t>(panel)];
+    InsetLink link = p.inset && p.inset->source == source ? *p.inset : InsetLink{};
+    link.source = source;
+    p.inset = link;
+    p.crop = region;
+    // A panel that was something else shows the source's picture now.
+    if (p.path != f.panels[static_cast<std::size_t>(source)].path) {
+        p.image.reset();
+        p.display.reset();
+        p.inset->own_display = false;
+    }
+    return with_insets_followed(std::move(f));
+}
+
+Figure without_inset(Figure f, int panel) {
+    if (panel >= 0 && static_cast<std::size_t>(panel) < f.panels.size()) f.panels[static_cast<std::size_t>(panel)].inset.reset();
+    return f;
+}
+
+std::optional<ChannelDisplay> colour_bar_channel(const PanelContent& p) {
+    if (!p.colour_bar) return std::nullopt;
+    const std::optional<DisplaySettings>& d = p.shown_display ? p.shown_display : p.display;
+    if (!d) return std::nullopt;
+    int k = p.colour_bar->channel;
+    if (k < 0) {
+        for (std::size_t c = 0; c < d->channels.size(); ++c) {
+            if (d->channels[c].active) {
+                k = static_cast<int>(c);
+                break;
+            }
+        }
+    }
+    if (k < 0 || static_cast<std::size_t>(k) >= d->channels.size()) return std::nullopt;
+    const ChannelDisplay& ch = d->channels[static_cast<std::size_t>(k)];
+    if (!ch.window || !is_usable_window(*ch.window)) return std::nullopt;
+    return ch;
+}
+
 namespace {
+
+// What the plan draws over panel i: its marks, the boxes of its insets and its colour bar.
+PanelMarks panel_marks_of(const Figure& f, std::size_t i) {
+    const PanelContent& p = f.panels[i];
+    PanelMarks m;
+    if (p.crop) {
+        m.origin_x = p.crop->x;
+        m.origin_y = p.crop->y;
+    }
+    m.marks = p.marks;
+    for (const int k : insets_of(f, static_cast<int>(i))) {
+        const PanelContent& inset = f.panels[static_cast<std::size_t>(k)];
+        if (!inset.crop || inset.path != p.path) continue;
+        const CropRect& r = *inset.crop;
+        m.inset_boxes.push_back({static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+                                 static_cast<double>(r.height),
+                                 inset.inset->letter_shown ? styled_letter(k, f.settings.letter_style) : std::string(),
+                                 inset.inset->color, inset.inset->width});
+    }
+    if (const auto channel = colour_bar_channel(p)) {
+        m.colour_bar = ColourBarRequest{p.colour_bar->side, *channel, p.colour_bar->thickness, p.colour_bar->length};
+    }
+    return m;
+}
 
 // The request; a panel's pixel size counts where it has a picture of the given size.
 FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std::optional<SizeI>>& sizes) {
@@ -528,11 +665,16 @@ FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std:
     r.letter_style = s.letter_style;
     r.bold_letters = s.bold_letters;
     r.font = s.font;
+    r.mark_color = s.mark_color;
+    r.mark_width = s.mark_width;
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         const PanelContent& p = f.panels[i];
         r.content_names.push_back(p.path);
         const bool sized = i < sizes.size() && sizes[i].has_value();
         r.pixel_sizes_um.push_back(sized ? p.pixel_size_um : std::nullopt);
+        r.nearest.push_back(p.nearest);
+        r.inset_of.push_back(p.inset ? std::optional<int>(p.inset->source) : std::nullopt);
+        r.panel_marks.push_back(panel_marks_of(f, i));
         if (p.texts.empty()) continue;
         r.panel_texts.resize(i + 1);
         for (const PanelText& t : p.texts) {
@@ -642,8 +784,22 @@ std::string describe_change(const Figure& before, const Figure& after) {
         const PanelContent& b = after.panels[i];
         if (a.image != b.image || a.path != b.path) {
             panels = b.has_reference() ? "Load image into " + letter(i) : "Clear " + letter(i);
+        } else if (a.inset != b.inset) {
+            panels = !b.inset ? "Make " + letter(i) + " a panel of its own"
+                              : "Make " + letter(i) + " an inset of " + letter(static_cast<std::size_t>(b.inset->source));
+        } else if (a.crop != b.crop && b.inset) {
+            const bool resized = !a.crop || !b.crop || a.crop->width != b.crop->width || a.crop->height != b.crop->height;
+            panels = (resized ? "Resize box of inset " : "Move box of inset ") + letter(i);
         } else if (a.crop != b.crop) {
             panels = "Crop " + letter(i);
+        } else if (a.marks != b.marks) {
+            panels = mark_change_name(a.marks, b.marks, letter(i));
+        } else if (a.colour_bar != b.colour_bar) {
+            panels = !a.colour_bar ? "Add colour bar to " + letter(i)
+                     : !b.colour_bar ? "Remove colour bar from " + letter(i)
+                                     : "Change colour bar of " + letter(i);
+        } else if (a.nearest != b.nearest) {
+            panels = b.nearest ? "Enlarge " + letter(i) + " without smoothing" : "Smooth " + letter(i);
         } else if (a.display != b.display) {
             panels = "Adjust display of " + letter(i);
         } else if (a.texts != b.texts) {

@@ -108,6 +108,7 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
                 (ec ? std::filesystem::path(path) : absolute).lexically_normal().string(), std::move(shown.picture),
                 shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt));
             loaded.back().file_data = shown.data_shape;
+            loaded.back().shown_display = shown.display;
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());

@@ -66,6 +66,7 @@ void open_image(VelkaroApp& app) {
     PanelContent loaded = loaded_panel(path->toStdString(), std::move(shown.picture),
                                        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
     loaded.file_data = shown.data_shape;
+    loaded.shown_display = shown.display;
 
     FigureModel* model = app.model();
     Figure f = model->figure();

@@ -35,6 +35,7 @@ PanelContent located(PanelContent reference, const std::string& path, int panel_
     PanelContent p = with_picture(std::move(reference), path, std::move(shown.picture),
                                   shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
     p.file_data = shown.data_shape;
+    p.shown_display = shown.display;
     return p;
 }
 

@@ -428,6 +428,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
         shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt;
     PanelContent loaded = loaded_panel(path.toStdString(), std::move(shown.picture), file_states);
     loaded.file_data = shown.data_shape;
+    loaded.shown_display = shown.display;
     model_->load_image(panel_index_, std::move(loaded));
 }
 
