@@ -782,11 +782,11 @@ std::string describe_change(const Figure& before, const Figure& after) {
         const std::size_t i = changed.front();
         const PanelContent& a = before.panels[i];
         const PanelContent& b = after.panels[i];
-        if (a.image != b.image || a.path != b.path) {
-            panels = b.has_reference() ? "Load image into " + letter(i) : "Clear " + letter(i);
-        } else if (a.inset != b.inset) {
+        if (a.inset != b.inset) {
             panels = !b.inset ? "Make " + letter(i) + " a panel of its own"
                               : "Make " + letter(i) + " an inset of " + letter(static_cast<std::size_t>(b.inset->source));
+        } else if (a.image != b.image || a.path != b.path) {
+            panels = b.has_reference() ? "Load image into " + letter(i) : "Clear " + letter(i);
         } else if (a.crop != b.crop && b.inset) {
             const bool resized = !a.crop || !b.crop || a.crop->width != b.crop->width || a.crop->height != b.crop->height;
             panels = (resized ? "Resize box of inset " : "Move box of inset ") + letter(i);
