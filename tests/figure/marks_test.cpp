@@ -258,7 +258,7 @@ TEST(Insets, BoxAtTheRegionWithTheLetterBesideItAndTheZoom) {
     // A's picture is 400 x 400 in a 400 cell; B shows its region (100, 120, 100, 100) enlarged 4x.
     FigureRequest r = request(2, 1);
     PanelMarks a;
-    a.inset_boxes = {InsetBox{100, 120, 100, 100, "B", std::nullopt, std::nullopt}};
+    a.inset_boxes = {InsetBox{100, 120, 100, 100, "B", std::nullopt, std::nullopt, 1}};
     r.panel_marks = {a};
     r.inset_of = {std::nullopt, 0};
     r.panel_texts = {{}, {PanelTextRequest{TextPlace::BottomRight, "{zoom}", std::nullopt, "", false}}};

@@ -148,7 +148,7 @@ std::vector<Case> cases() {
         Mark ellipse = box_mark(MarkKind::ellipse, -30, 200, 140, 90);  // past the left edge
         ellipse.width = MarkWidth{1.5, MarkWidth::Unit::pt};
         a.marks = {arrow, both, line, rect, ellipse};
-        a.inset_boxes = {InsetBox{150, 180, 80, 60, "B", std::nullopt, std::nullopt}};
+        a.inset_boxes = {InsetBox{150, 180, 80, 60, "B", std::nullopt, std::nullopt, 1}};
         PanelMarks b;
         ColourBarRequest bar;
         bar.channel.lut = NamedLut::viridis;

@@ -165,6 +165,9 @@ TEST(Marks, EveryEditIsNamed) {
         {[](Figure& f) { f.panels[1].crop = CropRect{4, 4, 20, 20}; }, "Move box of inset B"},
         {[](Figure& f) { f.panels[1].crop = CropRect{0, 0, 30, 20}; }, "Resize box of inset B"},
         {[](Figure& f) { f.panels[1].inset.reset(); }, "Make B a panel of its own"},
+        {[](Figure& f) { f.panels[1].inset->own_display = true; }, "Give B a display of its own"},
+        {[](Figure& f) { f.panels[1].inset->letter_shown = false; }, "Hide letter of inset B"},
+        {[](Figure& f) { f.panels[1].inset->color = Rgb{1, 2, 3}; }, "Change box of inset B"},
         {[](Figure& f) { f.panels[0].colour_bar = ColourBarSetting{}; }, "Add colour bar to A"},
         {[](Figure& f) { f.panels[0].nearest = true; }, "Enlarge A without smoothing"},
     };

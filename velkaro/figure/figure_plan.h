@@ -146,6 +146,8 @@ struct MarkPlan {
     std::optional<Rgb> fill;
     RectL clip;
     bool inset_box = false;  // the box around an inset's region
+    // The mark's place among its panel's marks, or the inset panel of a box.
+    int index = 0;
 };
 
 // A colour bar: its ramp, the ticks across its edge on the side of their labels, and the labels

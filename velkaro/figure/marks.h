@@ -76,6 +76,7 @@ struct InsetBox {
     std::string letter;
     std::optional<Rgb> color;        // none: the figure's mark colour
     std::optional<MarkWidth> width;  // none: the figure's mark width
+    int inset_panel = -1;            // the inset, for the window that edits the box
     friend bool operator==(const InsetBox&, const InsetBox&) = default;
 };
 

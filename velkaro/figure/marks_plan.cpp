@@ -171,12 +171,14 @@ void plan_marks(FigurePlan& plan, const FigureRequest& request, const FaceMeasur
         };
         for (const Mark& mark : pm.marks) {
             MarkPlan m = mark_plan(mark.kind, mark.x1, mark.y1, mark.x2, mark.y2, mark.color, mark.width);
+            m.index = static_cast<int>(&mark - pm.marks.data());
             if (is_box_mark(mark.kind)) m.fill = mark.fill;
             plan.marks.push_back(m);
         }
         for (const InsetBox& box : pm.inset_boxes) {
             MarkPlan m = mark_plan(MarkKind::rect, box.x, box.y, box.x + box.w, box.y + box.h, box.color, box.width);
             m.inset_box = true;
+            m.index = box.inset_panel;
             plan.marks.push_back(m);
             if (box.letter.empty()) continue;
             // The inset's letter just above the box's left end, or below the box where the

@@ -624,7 +624,7 @@ PanelMarks panel_marks_of(const Figure& f, std::size_t i) {
         m.inset_boxes.push_back({static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
                                  static_cast<double>(r.height),
                                  inset.inset->letter_shown ? styled_letter(k, f.settings.letter_style) : std::string(),
-                                 inset.inset->color, inset.inset->width});
+                                 inset.inset->color, inset.inset->width, k});
     }
     if (const auto channel = colour_bar_channel(p)) {
         m.colour_bar = ColourBarRequest{p.colour_bar->side, *channel, p.colour_bar->thickness, p.colour_bar->length};
@@ -782,7 +782,15 @@ std::string describe_change(const Figure& before, const Figure& after) {
         const std::size_t i = changed.front();
         const PanelContent& a = before.panels[i];
         const PanelContent& b = after.panels[i];
-        if (a.inset != b.inset) {
+        if (a.inset && b.inset && a.inset->source == b.inset->source && a.inset != b.inset) {
+            const std::string source = letter(static_cast<std::size_t>(b.inset->source));
+            panels = a.inset->own_display != b.inset->own_display
+                         ? (b.inset->own_display ? "Give " + letter(i) + " a display of its own"
+                                                 : "Show " + letter(i) + " with the display of " + source)
+                     : a.inset->letter_shown != b.inset->letter_shown
+                         ? (b.inset->letter_shown ? "Show " : "Hide ") + std::string("letter of inset ") + letter(i)
+                         : "Change box of inset " + letter(i);
+        } else if (a.inset != b.inset) {
             panels = !b.inset ? "Make " + letter(i) + " a panel of its own"
                               : "Make " + letter(i) + " an inset of " + letter(static_cast<std::size_t>(b.inset->source));
         } else if (a.image != b.image || a.path != b.path) {

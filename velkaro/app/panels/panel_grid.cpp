@@ -1,5 +1,8 @@
 #include "velkaro/app/panels/panel_grid.h"
 
+#include "velkaro/app/panels/mark_overlay.h"
+#include "velkaro/app/panels/mark_tools.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,6 +91,11 @@ PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, T
     grid_ = new PanelGridLayout(panel_container_, 2);
     grid_->setContentsMargins(8, 8, 8, 8);
     connect(model_, &FigureModel::changed, this, &PanelGrid::on_figure_changed);
+    mark_tools_ = new MarkTools(this, model_);
+    connect(mark_tools_, &MarkTools::changed, this, [this] {
+        for (PanelWidget* p : panels_)
+            if (p->mark_overlay() != nullptr) p->mark_overlay()->redraw();
+    });
 }
 
 PanelGrid::~PanelGrid() = default;
@@ -170,7 +178,11 @@ void PanelGrid::rebuild() {
             opts.boundary_color = boundary;
             opts.background_color = background;
             opts.label_corner = corner_key;
-            opts.on_resize = [this] { _update_scale_bar_previews(); };
+            opts.on_resize = [this] {
+                _update_scale_bar_previews();
+                _update_mark_previews();
+            };
+            opts.mark_tools = mark_tools_;
             opts.label_visible_provider = [model = model_] { return model->figure().settings.labels_visible; };
             opts.dialogs = dialogs_;
             opts.image_open_types = config_.image_open_types;
@@ -309,7 +321,22 @@ void PanelGrid::on_figure_changed(const FigureChange& change) {
         if (PanelWidget* p = panel(i)) p->show_content();
     }
     if (!change.panels.empty()) _on_panel_update();
-    if (change.settings || change.scale_bar_position || !change.panels.empty()) _update_scale_bar_previews();
+    if (change.settings || change.scale_bar_position || !change.panels.empty()) {
+        _update_scale_bar_previews();
+        _update_mark_previews();
+    }
+}
+
+void PanelGrid::_update_mark_previews() {
+    if (stopped_) return;
+    const Figure& f = model_->figure();
+    const bool any = std::any_of(f.panels.begin(), f.panels.end(), [](const PanelContent& p) {
+        return !p.marks.empty() || p.inset || p.colour_bar;
+    });
+    // Planned as the export plans it; each panel maps its part onto its canvas.
+    const FigurePlan plan = any ? figure_plan_of(f, toolbar_->typed_grid(), font_text_measurer()) : FigurePlan{};
+    for (PanelWidget* p : panels_)
+        if (p->mark_overlay() != nullptr) p->mark_overlay()->show(plan);
 }
 
 void PanelGrid::_sync_panel_labels_from_var() {
