@@ -160,7 +160,9 @@ void MarkOverlay::redraw() {
     // Only the clip carries the tag: its children go with it.
     clip->setData(PanelScene::kTagKey, kTagMarks);
     items.scene()->addItem(clip);
-    items.raise(clip);
+    // Over the picture, under the letter and the scale bar, as in the figure; the bar's drag
+    // sees the bar above the marks.
+    clip->setZValue(items.picture_z() + 0.25);
 
     std::vector<Drawn> shapes = drawn_;
     if (drag_) {
@@ -235,7 +237,7 @@ void MarkOverlay::redraw() {
         h->setBrush(QColor(255, 255, 255));
         h->setData(PanelScene::kTagKey, kTagHandles);
         items.scene()->addItem(h);
-        items.raise(h);
+        h->setZValue(items.picture_z() + 0.5);
     }
 }
 

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +11,7 @@
 #include "velkaro/app/common/fonts.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/toolbar/color_swatch.h"
+#include "velkaro/app/toolbar/pack_row.h"
 #include "velkaro/figure/annotation.h"
 
 namespace velkaro {
@@ -192,12 +192,15 @@ std::optional<bool> MarkTools::shown_fill() const {
 
 MarkBar::MarkBar(QWidget* parent, MarkTools* tools, std::shared_ptr<Dialogs> dialogs)
     : QWidget(parent), tools_(tools), dialogs_(std::move(dialogs)) {
-    auto* row = new QHBoxLayout(this);
+    // One line that wraps in a narrow window, as the toolbar's rows do.
+    auto* row = new FlowRowLayout(this);
     row->setContentsMargins(6, 2, 6, 2);
-    row->setSpacing(4);
+    const auto add = [row](QWidget* w, int before = 4, bool keep = false) {
+        row->add(w, FlowRowLayout::Side::Left, FlowPlace{before, 0, false, keep});
+    };
     auto* title = new QLabel(QStringLiteral("Marks:"), this);
     title->setFont(ui_font(9));
-    row->addWidget(title);
+    add(title, 0);
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
     for (const ToolInfo& t : kTools) {
@@ -208,36 +211,34 @@ MarkBar::MarkBar(QWidget* parent, MarkTools* tools, std::shared_ptr<Dialogs> dia
         b->setAutoRaise(true);
         b->setFont(ui_font(9));
         group_->addButton(b, static_cast<int>(t.tool));
-        row->addWidget(b);
+        add(b, 2);
     }
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) { tools_->set_tool(static_cast<MarkTool>(id)); });
-    row->addSpacing(8);
     auto* colour = new QLabel(QStringLiteral("Colour"), this);
     colour->setFont(ui_font(9));
-    row->addWidget(colour);
+    add(colour, 12);
     swatch_ = _make_color_swatch(this, hex(tools_->shown_colour()), 16);
     swatch_->setFocusPolicy(Qt::StrongFocus);
     swatch_->setToolTip(QStringLiteral("The colour of the chosen mark, or of new marks when none is chosen"));
     connect(swatch_, &ColorSwatch::clicked, this, [this] { choose_colour(); });
-    row->addWidget(swatch_);
+    add(swatch_, 4, true);
     auto* width = new QLabel(QStringLiteral("Width"), this);
     width->setFont(ui_font(9));
-    row->addWidget(width);
+    add(width, 8);
     width_ = new QLineEdit(this);
     width_->setFixedWidth(56);
     width_->setToolTip(QStringLiteral("Pixels of the figure (3) or points (1pt)"));
     connect(width_, &QLineEdit::editingFinished, this, [this] { apply_width(); });
-    row->addWidget(width_);
+    add(width_, 4, true);
     fill_ = new QCheckBox(QStringLiteral("Fill"), this);
     fill_->setFont(ui_font(9));
     connect(fill_, &QCheckBox::clicked, this, [this](bool on) { tools_->set_filled(on); });
-    row->addWidget(fill_);
+    add(fill_, 8);
     delete_ = new QPushButton(QStringLiteral("Delete"), this);
     delete_->setFont(ui_font(9));
     delete_->setToolTip(QStringLiteral("Remove the chosen mark (Delete)"));
     connect(delete_, &QPushButton::clicked, this, [this] { tools_->delete_selection(); });
-    row->addWidget(delete_);
-    row->addStretch(1);
+    add(delete_, 8);
     // Delete removes the chosen mark wherever the focus is, but in an entry, which keeps it.
     auto* remove = new QAction(this);
     remove->setShortcut(QKeySequence::Delete);
