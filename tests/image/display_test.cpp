@@ -377,5 +377,34 @@ TEST(Planes, ReduceAveragesBlocks) {
     EXPECT_EQ(c.value(2, 1), 0);
 }
 
+TEST(MapPlanes, NaNShowsTheLowEndOrTheBackground) {
+    SamplePlane a(3, 1, SampleType::f32), b(3, 1, SampleType::f32);
+    a.set_value(0, 0, 0.5);
+    a.set_value(1, 0, std::numeric_limits<double>::quiet_NaN());
+    a.set_value(2, 0, 1.0);
+    for (int x = 0; x < 3; ++x) b.set_value(x, 0, 1.0);
+    b.set_value(2, 0, std::numeric_limits<double>::quiet_NaN());
+    DisplaySettings s;
+    s.channels = {channel(NamedLut::viridis, {0, 1})};
+    const ColorTable viridis = ChannelLut(NamedLut::viridis).colors();
+    RgbImage out = map_planes({a}, s);
+    EXPECT_EQ(out.pixel(1, 0), viridis[0]);  // as it always was: the low end
+    s.nan_background = true;
+    s.background = {1, 2, 3};
+    out = map_planes({a}, s);
+    EXPECT_EQ(out.pixel(0, 0), viridis[128]);
+    EXPECT_EQ(out.pixel(1, 0), (Rgb{1, 2, 3}));
+    EXPECT_EQ(out.pixel(2, 0), viridis[255]);
+    // Merged: where any shown channel has no value, the pixel is the background.
+    s.channels = {channel(NamedLut::green, {0, 1}), channel(NamedLut::magenta, {0, 1})};
+    out = map_planes({a, b}, s);
+    EXPECT_EQ(out.pixel(0, 0), add_colors(ChannelLut(NamedLut::green).colors()[128], Rgb{255, 0, 255}));
+    EXPECT_EQ(out.pixel(1, 0), (Rgb{1, 2, 3}));
+    EXPECT_EQ(out.pixel(2, 0), (Rgb{1, 2, 3}));
+    // A channel left out does not count.
+    s.channels[1].active = false;
+    EXPECT_EQ(map_planes({a, b}, s).pixel(2, 0), (Rgb{0, 255, 0}));
+}
+
 }  // namespace
 }  // namespace velkaro

@@ -334,6 +334,9 @@ int run(int argc, char** argv) {
             }
             panels = std::move(marked.panels);
         }
+        // NaN that shows the background shows this figure's.
+        for (PanelContent& p : panels)
+            if (p.display && p.display->nan_background) p.display->background = settings.background_color.rgb;
         const bool from_figure = o.panels.empty() && described.figure_panels.has_value();
         if (o.save_figure) {
             try {

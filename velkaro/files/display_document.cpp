@@ -106,7 +106,9 @@ std::string display_settings_text(const DisplaySettings& s) {
         if (c > 0) out += ", ";
         out += channel_text(s.channels[c]);
     }
-    return out + "]}";
+    out += "]";
+    if (s.nan_background) out += ", \"nan\": \"background\"";
+    return out + "}";
 }
 
 std::optional<DisplaySettings> read_display_settings(const Value& v, const std::string& who,
@@ -131,6 +133,13 @@ std::optional<DisplaySettings> read_display_settings(const Value& v, const std::
     };
     plane("z", s.z);
     plane("t", s.t);
+    if (const auto nan = v.find("nan"); nan != v.end() && !nan->is_null()) {
+        if (nan->is_string() && (nan->get_ref<const std::string&>() == "background" || nan->get_ref<const std::string&>() == "low")) {
+            s.nan_background = nan->get_ref<const std::string&>() == "background";
+        } else {
+            problems.push_back(name + ": " + quoted("nan") + " is neither \"background\" nor \"low\"; NaN shows the low end.");
+        }
+    }
     const auto channels = v.find("channels");
     if (channels == v.end() || channels->is_null()) return s;
     if (!channels->is_array()) {

@@ -331,9 +331,18 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
             return;
         }
         std::vector<std::uint32_t> acc(static_cast<std::size_t>(w));
+        const std::uint32_t background = packed(settings.background);
         for (int y = y0; y < y1; ++y) {
             channel_row<true>(active.front(), y, acc.data(), w);
             for (std::size_t k = 1; k < active.size(); ++k) channel_row<false>(active[k], y, acc.data(), w);
+            if (settings.nan_background) {
+                for (const MappedChannel& ch : active) {
+                    if (ch.plane->type() != SampleType::f32) continue;
+                    const float* s = ch.plane->row<float>(y);
+                    for (int x = 0; x < w; ++x)
+                        if (std::isnan(s[x])) acc[static_cast<std::size_t>(x)] = background;
+                }
+            }
             unpack_row(acc.data(), out.row(y), w);
         }
     };

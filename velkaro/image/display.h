@@ -110,6 +110,11 @@ struct DisplaySettings {
     int z = 0;
     int t = 0;
     std::vector<ChannelDisplay> channels;
+    // NaN samples of float data show as the window's low end, or with this set as the figure's
+    // background: a pixel where an active float channel holds NaN is `background`, which the
+    // figure fills in when the picture is mapped (it is not saved).
+    bool nan_background = false;
+    Rgb background{255, 255, 255};
     friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 

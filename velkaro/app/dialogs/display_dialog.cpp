@@ -370,6 +370,20 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     same_window_->setVisible(channels > 1);
     outer->addWidget(same_window_);
 
+    // Float data may hold NaN where nothing was measured: the low end's colour, or the figure's
+    // background through it.
+    nan_background_ = new QCheckBox(QStringLiteral("NaN shows the background"), this);
+    nan_background_->setToolTip(QStringLiteral("Pixels without a value (NaN) show the figure's background instead of "
+                                               "the low end of the table"));
+    nan_background_->setVisible(data_.type == SampleType::f32);
+    nan_background_->setChecked(settings_.nan_background);
+    outer->addWidget(nan_background_);
+    connect(nan_background_, &QCheckBox::toggled, this, [this](bool on) {
+        if (updating_) return;
+        settings_.nan_background = on;
+        commit();
+    });
+
     auto* buttons = new QHBoxLayout();
     auto* auto_button = new QPushButton(QStringLiteral("Auto"), this);
     auto_button->setToolTip(QStringLiteral("Saturate 0.35 % of the pixels, half at each end"));
@@ -628,6 +642,7 @@ void DisplayDialog::refresh() {
     gamma_->setValue(ch.gamma);
     gamma_slider_->setValue(slider_of_gamma(ch.gamma));
     invert_->setChecked(ch.invert);
+    if (nan_background_ != nullptr) nan_background_->setChecked(settings_.nan_background);
 
     lut_->clear();
     if (!ch.lut.is_named()) {

@@ -95,6 +95,7 @@ void FigureModel::push(Figure after, const QString& name, bool new_grid, Merge m
 void FigureModel::end_merge() { ++session_; }
 
 void FigureModel::amend(Figure figure) {
+    figure = with_insets_followed(std::move(figure));
     if (figure == figure_) return;
     ++session_;
     const int index = stack_->index();

@@ -196,6 +196,8 @@ void PanelWidget::commit_display(const DisplaySettings& settings) {
         return;
     }
     std::optional<DisplaySettings> kept = settings;
+    // NaN shows the figure's background as it is now.
+    kept->background = model_->figure().settings.background_color.rgb;
     std::shared_ptr<const RgbImage> picture;
     try {
         if (s.picture && is_picture_identity(s.info, settings)) {
@@ -203,7 +205,7 @@ void PanelWidget::commit_display(const DisplaySettings& settings) {
             kept.reset();
             picture = s.picture;
         } else {
-            picture = std::make_shared<const RgbImage>(display_region(s, settings, 0, 0, s.info.width, s.info.height));
+            picture = std::make_shared<const RgbImage>(display_region(s, *kept, 0, 0, s.info.width, s.info.height));
         }
     } catch (const std::exception& e) {
         if (dialogs_) {

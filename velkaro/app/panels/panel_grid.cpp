@@ -18,6 +18,8 @@
 
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/common/idle.h"
+#include "velkaro/app/common/qt_text.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/app/panels/panel_grid_layout.h"
 #include "velkaro/app/panels/panel_widget.h"
 #include "velkaro/app/window/status_messages.h"
@@ -324,6 +326,32 @@ void PanelGrid::on_figure_changed(const FigureChange& change) {
     if (change.settings || change.scale_bar_position || !change.panels.empty()) {
         _update_scale_bar_previews();
         _update_mark_previews();
+    }
+    _follow_nan_backgrounds();
+}
+
+void PanelGrid::_follow_nan_backgrounds() {
+    // A picture whose NaN shows the background is mapped again when the background changes
+    // (or a figure file is opened): the program's own write, no step of its own.
+    const Figure& f = model_->figure();
+    const Rgb background = f.settings.background_color.rgb;
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const PanelContent& p = f.panels[i];
+        if (!p.image || !p.display || !p.display->nan_background || p.display->background == background) continue;
+        if (p.inset && !p.inset->own_display) continue;  // follows its source
+        DisplaySettings d = *p.display;
+        d.background = background;
+        try {
+            ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), d);
+            Figure g = f;
+            g.panels[i].image = std::make_shared<const RgbImage>(std::move(shown.picture));
+            g.panels[i].display = d;
+            g.panels[i].shown_display = shown.display;
+            model_->amend(std::move(g));
+        } catch (const std::exception&) {
+            // Unreadable now: the picture stays as it was mapped.
+        }
+        return;  // amend calls back for the next one
     }
 }
 

@@ -75,6 +75,8 @@ public:
     void _update_scale_bar_previews();
     // Every panel's marks drawn from the figure's plan (mark_overlay.h).
     void _update_mark_previews();
+    // Pictures whose NaN shows the background mapped again over the figure's background.
+    void _follow_nan_backgrounds();
     MarkTools* mark_tools() const { return mark_tools_; }
     void _sync_checkbox_glyphs_and_panels();
     void _on_scale_bar_drag(double x_frac, double y_frac);
