@@ -103,6 +103,28 @@ TEST(MarkGeometry, WidthsColoursAndFillsResolveAgainstTheFigure) {
     EXPECT_NEAR(p.marks[1].width_pt, 5 * 72.0 / 300, 1e-9);
 }
 
+TEST(MarkGeometry, MarksThinnerThanJournalsAllowAreNamedOncePerPanel) {
+    FigureRequest r = request(2, 1);
+    r.print.width_mm = 80;
+    Mark thin;
+    thin.kind = MarkKind::line;
+    thin.width = MarkWidth{0.1, MarkWidth::Unit::pt};
+    Mark thinner = thin;
+    thinner.width = MarkWidth{0.2, MarkWidth::Unit::px};  // 0.048 pt at 300 DPI
+    Mark fine = thin;
+    fine.width = MarkWidth{0.3, MarkWidth::Unit::pt};
+    PanelMarks a, b;
+    a.marks = {thin, fine, thinner};
+    b.marks = {fine};
+    r.panel_marks = {a, b};
+    const auto warnings = print_warnings(plan_figure(r, {SizeI{400, 400}, SizeI{400, 400}}, fake_box));
+    std::vector<std::string> about_marks;
+    for (const std::string& w : warnings)
+        if (w.find("marks") != std::string::npos) about_marks.push_back(w);
+    ASSERT_EQ(about_marks.size(), 1u);
+    EXPECT_EQ(about_marks[0], "The marks on panel A are as thin as 0.048 pt; journals ask for lines of at least 0.25 pt.");
+}
+
 TEST(MarkGeometry, ArrowHeadsEndExactlyAtTheirPoints) {
     const PointD from{10, 20}, to{110, 20};
     const ArrowShape one = arrow_shape(from, to, 2, false);

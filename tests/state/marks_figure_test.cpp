@@ -72,6 +72,23 @@ TEST(Insets, FollowTheirSourceUnlessTheyKeepADisplayOfTheirOwn) {
     EXPECT_EQ(with_insets_followed(g), g);
 }
 
+TEST(Insets, ItsScaleBarIsExactAtItsZoom) {
+    // A at 0.5 um a pixel; B shows 100 x 100 of it, enlarged into its 400 cell: 10 um are 20
+    // picture pixels, 80 of B's.
+    Figure f;
+    f.settings.scale_bar_enabled = true;
+    f.settings.scale_bar_label = "10 \u00b5m";
+    f.settings.scale_bar_panels = ScaleBarPanels{false, {0, 1}};
+    f.panels[0] = picture_panel("a.png", 400, 400, 0.5);
+    f = with_inset(std::move(f), 1, 0, CropRect{50, 60, 100, 100});
+    const FigurePlan p = figure_plan_of(f, grid_of(f), font_text_measurer());
+    std::vector<const ScaleBarPlan*> bars = scale_bars(p);
+    ASSERT_EQ(bars.size(), 2u);
+    for (const ScaleBarPlan* b : bars) EXPECT_TRUE(b->calibrated) << b->panel;
+    EXPECT_DOUBLE_EQ(bars[0]->exact_length, 20.0);
+    EXPECT_DOUBLE_EQ(bars[1]->exact_length, 80.0);
+}
+
 TEST(Insets, ItsPixelsAreThoseOfThePanelGivenTheSameCrop) {
     Figure inset;
     inset.settings.labels_visible = false;

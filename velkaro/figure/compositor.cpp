@@ -436,6 +436,21 @@ std::vector<std::string> print_warnings(const FigurePlan& plan) {
         out.push_back("The scale bar is " + size_pt(plan.bar_thickness_pt) +
                       " thick; journals ask for lines of at least 0.25 pt.");
     }
+    // The thinnest mark of each panel, once per panel.
+    for (std::size_t k = 0; k < plan.marks.size(); ++k) {
+        const MarkPlan& m = plan.marks[k];
+        if (m.width_pt >= kMinLinePt) continue;
+        bool first = true;
+        double thinnest = m.width_pt;
+        for (std::size_t j = 0; j < plan.marks.size(); ++j) {
+            if (plan.marks[j].panel != m.panel || plan.marks[j].width_pt >= kMinLinePt) continue;
+            if (j < k) first = false;
+            thinnest = std::min(thinnest, plan.marks[j].width_pt);
+        }
+        if (!first) continue;
+        out.push_back("The marks on panel " + _panel_label(m.panel) + " are as thin as " + size_pt(thinnest) +
+                      "; journals ask for lines of at least 0.25 pt.");
+    }
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const PanelPlan& p = plan.panels[i];
         if (!p.has_image || p.source.width <= 0 || p.source.height <= 0) continue;
