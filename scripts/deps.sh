@@ -7,7 +7,7 @@ velkaro_packages=(
   libfreetype-dev zlib1g-dev libjpeg-dev libharfbuzz-dev libdeflate-dev libisal-dev
   nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
   xvfb xauth
   poppler-utils librsvg2-bin
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin libxml2-utils help2man dpkg-dev

@@ -24,6 +24,14 @@ namespace velkaro::testing {
 
 namespace fs = std::filesystem;
 
+// What velkaro-render prints after every usage error's line.
+inline constexpr const char* kUsageAndHint =
+    "usage: velkaro-render [options] -o OUT PANEL...\n"
+    "       velkaro-render [options] --figure FILE.velkaro -o OUT\n"
+    "       velkaro-render [options] --save-layout FILE\n"
+    "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...\n"
+    "Try 'velkaro-render --help'.\n";
+
 struct Result {
     int status = -1;
     int signal = 0;  // the signal that ended the program, if one did

@@ -241,7 +241,8 @@ inline std::string ome_description(int c, int z, int t, const std::string& order
 // big-endian as ImageJ writes it. Fills data and counts.
 inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges,
                             const std::vector<std::vector<std::uint8_t>>& luts,
-                            std::vector<std::uint8_t>& data, std::vector<std::uint32_t>& counts) {
+                            std::vector<std::uint8_t>& data, std::vector<std::uint32_t>& counts,
+                            const std::vector<std::u16string>& labels = {}) {
     const auto be32 = [&](std::uint32_t v) {
         for (int k = 3; k >= 0; --k) data.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     };
@@ -249,6 +250,11 @@ inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges
     counts.clear();
     be32(0x494a494a);
     int types = 0;
+    if (!labels.empty()) {
+        be32(0x6c61626c);
+        be32(static_cast<std::uint32_t>(labels.size()));
+        ++types;
+    }
     if (!ranges.empty()) {
         be32(0x72616e67);
         be32(1);
@@ -260,6 +266,13 @@ inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges
         ++types;
     }
     counts.push_back(static_cast<std::uint32_t>(4 + 8 * types));
+    for (const std::u16string& label : labels) {
+        for (const char16_t u : label) {
+            data.push_back(static_cast<std::uint8_t>(u >> 8));
+            data.push_back(static_cast<std::uint8_t>(u));
+        }
+        counts.push_back(static_cast<std::uint32_t>(2 * label.size()));
+    }
     if (!ranges.empty()) {
         for (const auto& [lo, hi] : ranges)
             for (double d : {lo, hi}) {

@@ -78,7 +78,40 @@ Described described_by(const RenderOptions& o) {
     const int cells = s.cols * s.rows;
     s.scale_bar_panel = scale_bar_panel_index(d.scale_bar_letter, cells);
     if (_panel_label(s.scale_bar_panel) != d.scale_bar_letter) s.scale_bar_panel = 0;
+    if (d.scale_bar_panels) {
+        if (const auto panels = scale_bar_panels_setting(*d.scale_bar_panels, cells)) s.scale_bar_panels = *panels;
+    }
     return d;
+}
+
+// The panel a letter names among `cells`, or none.
+std::optional<std::size_t> panel_named(const std::string& letter, std::size_t cells) {
+    const int n = static_cast<int>(std::min<std::size_t>(cells, 1 << 20));
+    const int index = scale_bar_panel_index(letter, n);
+    if (index >= n || _panel_label(index) != letter) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+// The texts and channel names of the flags on the panels they name (the panels grow to hold a
+// text on a panel without an argument); the letter that names no panel of the grid, if any.
+std::optional<std::string> with_words(std::vector<PanelContent>& panels, std::size_t cells, const RenderOptions& o) {
+    for (const TextOption& t : o.texts) {
+        const auto i = panel_named(t.letter, cells);
+        if (!i) return "--text names no panel: " + t.letter;
+        if (panels.size() <= *i) panels.resize(*i + 1);
+        PanelText text = t.text;
+        text.size = o.text_size;
+        text.color = o.text_color;
+        text.outline = o.text_outline;
+        panels[*i].texts.push_back(std::move(text));
+    }
+    for (const auto& [letter, names] : o.channel_names) {
+        const auto i = panel_named(letter, cells);
+        if (!i) return "--channel-names names no panel: " + letter;
+        if (panels.size() <= *i) panels.resize(*i + 1);
+        panels[*i].channel_names = names;
+    }
+    return std::nullopt;
 }
 
 // The panels to render, in panel order: the arguments when there are any, else the figure
@@ -105,6 +138,15 @@ std::vector<PanelContent> panels_of(const RenderOptions& o, const Described& d) 
     out = d.figure.panels;
     out.resize(d.figure_panels->size());
     return out;
+}
+
+// The texts of a figure file's panels stay on panels that arguments replace.
+void keep_figure_texts(std::vector<PanelContent>& panels, const Described& d) {
+    for (std::size_t i = 0; i < d.figure.panels.size(); ++i) {
+        if (d.figure.panels[i].texts.empty()) continue;
+        if (panels.size() <= i) panels.resize(i + 1);
+        if (panels[i].texts.empty()) panels[i].texts = d.figure.panels[i].texts;
+    }
 }
 
 // The display options applied to the panels they name (see apply_display_options).
@@ -141,6 +183,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
     const std::size_t cells = static_cast<std::size_t>(f.settings.cols) * static_cast<std::size_t>(f.settings.rows);
     f.panels.assign(cells, PanelContent{});
     for (std::size_t i = 0; i < cells && i < panels.size(); ++i) {
+        f.panels[i].texts = panels[i].texts;
         if (panels[i].path.empty()) continue;
         PanelContent p;
         p.path = panels[i].path;
@@ -150,6 +193,8 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         p.inset = panels[i].inset;
         p.colour_bar = panels[i].colour_bar;
         p.nearest = panels[i].nearest;
+        p.texts = panels[i].texts;
+        p.channel_names = panels[i].channel_names;
         if (panels_from_figure) {
             p.pixel_size_um = panels[i].pixel_size_um;
             p.uncalibrated = panels[i].uncalibrated;
@@ -209,12 +254,18 @@ FigureSource panel_source(Figure figure, bool from_figure, const RenderOptions& 
         try {
             std::optional<PixelSize> calibration;
             const ImageSize size = image_size(p.path, &calibration);
-            if (p.display) {
-                const std::string note = plane_beyond_file(*p.display, read_image_info(p.path));
+            if (p.display || !p.texts.empty()) {
+                const ImageInfo info = read_image_info(p.path);
+                const std::string note = p.display ? plane_beyond_file(*p.display, info) : std::string();
                 if (!note.empty()) {
                     std::fprintf(stderr, "velkaro-render: warning: Panel %s: %s\n",
                                  _panel_label(static_cast<int>(i)).c_str(), note.c_str());
                 }
+                // What the panel's texts are filled from: the file's channel names and planes.
+                if (!info.picture) {
+                    p.file_data = DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
+                }
+                for (const ChannelHints& h : info.layout.hints) p.file_channel_names.push_back(h.name);
             }
             p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
                                             from_figure, o);
@@ -304,6 +355,16 @@ int run(int argc, char** argv) {
             std::printf("%s\n", o.save_layout->c_str());
         }
         std::vector<PanelContent> panels = panels_of(o, described);
+        if (!o.panels.empty()) keep_figure_texts(panels, described);
+        if (described.scale_bar_panels && !scale_bar_panels_setting(*described.scale_bar_panels, static_cast<int>(cells))) {
+            std::fprintf(stderr, "velkaro-render: --scale-bar-panels names no panel of the %d x %d grid: %s\n%s\nTry 'velkaro-render --help'.\n",
+                         settings.cols, settings.rows, described.scale_bar_panels->c_str(), kRenderUsage);
+            return 2;
+        }
+        if (const auto wrong = with_words(panels, cells, o)) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", wrong->c_str(), kRenderUsage);
+            return 2;
+        }
         try {
             with_display_options(panels, o.display_options);
         } catch (const DisplayOptionError& e) {
@@ -359,10 +420,15 @@ int run(int argc, char** argv) {
         for (const std::string& warning : print_warnings(streamed.plan())) {
             std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
-        if (const auto guessed = guessed_scale_bar_panel(streamed.plan())) {
-            const std::string letter = _panel_label(*guessed);
+        for (const int guessed : guessed_scale_bar_panels(streamed.plan())) {
+            const std::string letter = _panel_label(guessed);
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
+        for (const int unbarred : streamed.plan().unbarred_panels) {
+            const std::string letter = _panel_label(unbarred);
+            std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
+                         unbarred_panel_message(letter).c_str(), letter.c_str());
         }
         try {
             streamed.write(path, static_cast<int>(settings.export_dpi.value));

@@ -259,6 +259,77 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
                     *corner_of_label(_corner_from_settings(Value(v), std::string(kDefaultLabelCorner)));
             }));
 
+    t.value(letters, "--letter-style",
+            "  --letter-style STYLE     A, a, (a) or A. (default A): the letters as a journal asks for them\n",
+            setting([](const std::string& v, Described& d) { settings_of(d).letter_style = parse_letter_style_option(v); }));
+    t.flag(letters, "--bold-letters", "  --bold-letters           draw the letters in the bold face\n",
+           setting_flag([](const std::string&, Described& d) { settings_of(d).bold_letters = true; }));
+    t.value(letters, "--font",
+            "  --font FAMILY            the family of every text of the figure: \"DejaVu Sans\" (the\n"
+            "                           default) or \"Liberation Sans\" (the widths of Arial and Helvetica);\n"
+            "                           both come with Velkaro, and PDF and SVG files carry the one used\n",
+            setting([](const std::string& v, Described& d) { settings_of(d).font = parse_font_option(v); }));
+
+    const auto headers =
+        t.section("Headers (texts over the grid's columns and beside its rows, in bands outside the grid; at\n"
+                  "natural size the figure grows by them, at a --width they are inside it and the cells shrink):\n");
+    t.value(headers, "--column-header",
+            "  --column-header COLUMNS=TEXT  a header over a column (1=DAPI) or a run of columns (2-3=Merge,\n"
+            "                           with a thin rule under it), counted from 1; repeatable\n",
+            setting([](const std::string& v, Described& d) {
+                FigureSettings& s = settings_of(d);
+                s.column_headers = with_header(s.column_headers, parse_header_option("--column-header", v));
+            }));
+    t.value(headers, "--row-header",
+            "  --row-header ROWS=TEXT   a header beside a row (1=Control) or a run of rows; repeatable\n",
+            setting([](const std::string& v, Described& d) {
+                FigureSettings& s = settings_of(d);
+                s.row_headers = with_header(s.row_headers, parse_header_option("--row-header", v));
+            }));
+    t.value(headers, "--row-headers",
+            "  --row-headers level|turned  row headers read upwards (turned, the default) or level\n",
+            setting([](const std::string& v, Described& d) {
+                settings_of(d).row_headers_turned = parse_row_headers_option(v);
+            }));
+    t.value(headers, "--header-size",
+            "  --header-size SIZE       8pt, or 40px (default: the letters' size)\n",
+            setting([](const std::string& v, Described& d) {
+                settings_of(d).header_size = parse_text_size_option("--header-size", v);
+            }));
+    t.value(headers, "--header-color", "  --header-color COLOUR    the headers and their rules (default #000000)\n",
+            setting([](const std::string& v, Described& d) {
+                settings_of(d).header_color = ink_colour_setting(_color_hex(Value(v), std::string(kDefaultHeaderColor)));
+            }));
+    t.flag(headers, "--bold-headers", "  --bold-headers           draw the headers in the bold face\n",
+           setting_flag([](const std::string&, Described& d) { settings_of(d).header_bold = true; }));
+
+    const auto texts =
+        t.section("Texts on panels (placeholders filled from the panel: {file}, the file's name without its\n"
+                  "suffix; {channels}, the names of the channels shown; {z} and {t}, such as \"z 3/5\"):\n");
+    t.value(texts, "--text",
+            "  --text LETTER:PLACE=TEXT  a text on that panel at one of nine places: top-left, top,\n"
+            "                           top-right, left, centre, right, bottom-left, bottom or bottom-right;\n"
+            "                           texts at one place stack in order, and make room for the letter\n"
+            "                           and the scale bar; repeatable\n",
+            [&o](const std::string& v) { o.texts.push_back(parse_text_option(v)); });
+    t.value(texts, "--text-size", "  --text-size SIZE         of every --text: 7pt, or 30px (default: the scale bar label's)\n",
+            [&o](const std::string& v) { o.text_size = parse_text_size_option("--text-size", v); });
+    t.value(texts, "--text-color", "  --text-color COLOUR      of every --text (default: the letters' colour)\n",
+            [&o](const std::string& v) {
+                const std::string c = _color_hex(Value(v), "");
+                if (c.empty()) {
+                    o.text_color.reset();
+                } else {
+                    o.text_color = ink_colour_setting(c);
+                }
+            });
+    t.flag(texts, "--text-outline", "  --text-outline           every --text with the letters' contrasting outline\n",
+           [&o] { o.text_outline = true; });
+    t.value(texts, "--channel-names",
+            "  --channel-names LETTER=NAME,NAME  the names of that panel's channels, from the first (an\n"
+            "                           empty name keeps the file's); they fill {channels}; repeatable\n",
+            [&o](const std::string& v) { o.channel_names.push_back(parse_channel_names_option(v)); });
+
     const auto bar = t.section("Scale bar:\n");
     t.flag(bar, "--scale-bar", "  --scale-bar              draw the scale bar\n",
            setting_flag([](const std::string&, Described& d) { settings_of(d).scale_bar_enabled = true; }));
@@ -295,6 +366,22 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             setting([](const std::string& v, Described& d) {
                 settings_of(d).scale_bar_corner =
                     *corner_of_label(_corner_from_settings(Value(v), std::string(kDefaultScaleBarCorner)));
+            }));
+    t.value(bar, "--scale-bar-panels",
+            "  --scale-bar-panels all|LETTERS  a bar on every panel with a pixel size (all; each bar\n"
+            "                           exactly as long as the label says in its own panel; a panel\n"
+            "                           without one gets none, and is named in a warning), or on the\n"
+            "                           panels listed (A,C), instead of --scale-bar-panel's alone\n",
+            setting([](const std::string& v, Described& d) { d.scale_bar_panels = parse_scale_bar_panels_option(v); }));
+    t.value(bar, "--scale-bar-color",
+            "  --scale-bar-color COLOUR the bars and their labels (default: the letters' colour)\n",
+            setting([](const std::string& v, Described& d) {
+                const std::string c = _color_hex(Value(v), "");
+                if (c.empty()) {
+                    settings_of(d).scale_bar_color.reset();
+                } else {
+                    settings_of(d).scale_bar_color = ink_colour_setting(c);
+                }
             }));
     t.value(bar, "--scale-bar-pos",
             "  --scale-bar-pos FX,FY    place the bar's top-left corner at these fractions (0 to 1) of\n"

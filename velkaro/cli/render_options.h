@@ -14,6 +14,7 @@
 #include "velkaro/cli/mark_options.h"
 #include "velkaro/cli/option_table.h"
 #include "velkaro/cli/panel_spec.h"
+#include "velkaro/cli/words_options.h"
 #include "velkaro/files/figure_document.h"
 #include "velkaro/state/figure.h"
 
@@ -28,6 +29,8 @@ struct Described {
     Figure figure;
     // The scale bar's panel as given; it names a panel once the grid is known.
     std::string scale_bar_letter{kDefaultScaleBarPanel};
+    // The panels of --scale-bar-panels as given, when given; checked once the grid is known.
+    std::optional<std::string> scale_bar_panels;
     // The window geometry of a layout or figure file read, written back by --save-layout.
     std::string window_geometry;
     // The panels of a figure file, when one was read (the panel arguments override them).
@@ -51,6 +54,13 @@ struct RenderOptions {
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
     std::vector<MarkOption> mark_options;
+    // Texts and channel names for the panels they name, with the size, colour and outline of
+    // every text given.
+    std::vector<TextOption> texts;
+    std::optional<TextSize> text_size;
+    std::optional<ColourSetting> text_color;
+    bool text_outline = false;
+    std::vector<std::pair<std::string, std::vector<std::string>>> channel_names;
     bool no_calibration = false;
     bool help = false;
     bool version = false;

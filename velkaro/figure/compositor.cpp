@@ -428,6 +428,20 @@ std::vector<std::string> print_warnings(const FigurePlan& plan) {
         out.push_back("The scale bar label is " + size_pt(plan.label_pt) +
                       "; journals ask for lettering of at least 5 pt.");
     }
+    if (plan.column_header_pt > 0 && plan.column_header_pt < kMinLetteringPt) {
+        out.push_back("The column headers are " + size_pt(plan.column_header_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    if (plan.row_header_pt > 0 && plan.row_header_pt < kMinLetteringPt) {
+        out.push_back("The row headers are " + size_pt(plan.row_header_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    for (const TextPlan& t : plan.panel_texts) {
+        if (t.pt >= kMinLetteringPt) continue;
+        out.push_back("The text \u201c" + t.text + "\u201d on panel " +
+                      _panel_label(static_cast<int>(std::clamp(t.panel, 0, 1 << 30))) + " is " + size_pt(t.pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
     if (plan.line_width_pt < kMinLinePt) {
         out.push_back("The boundary lines are " + size_pt(plan.line_width_pt) +
                       " wide; journals ask for lines of at least 0.25 pt.");

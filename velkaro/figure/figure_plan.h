@@ -1,5 +1,7 @@
-// The geometry of a figure, worked out before any pixel is touched: cell, figure size, panel
-// boxes, line spans, letter origins, scale bar rectangle and text origin.
+// The geometry of a figure, worked out before any pixel is touched: cell, figure size, the grid
+// and the header bands around it, panel boxes, line spans, letter origins, the scale bars'
+// rectangles and text origins, the headers and the panels' texts. The scene (scene.h) is made
+// from it once, and every output draws the scene.
 //
 // Coordinates are 64-bit: a plan is made before the size check, so a figure far too large to
 // allocate still plans without overflow. The rasteriser clips everything to the canvas.

@@ -28,6 +28,7 @@
 #include "velkaro/figure/scene.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/font_subset.h"
+#include "velkaro/image/freetype_ptr.h"
 
 namespace velkaro {
 namespace {
@@ -150,14 +151,8 @@ private:
     int err_ = 0;
 };
 
-struct FtLibraryDeleter {
-    void operator()(FT_Library lib) const noexcept { FT_Done_FreeType(lib); }
-};
-struct FtFaceDeleter {
-    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
-};
-using FtLibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, FtLibraryDeleter>;
-using FtFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FtFaceDeleter>;
+using FtLibraryPtr = freetype::LibraryPtr;
+using FtFacePtr = freetype::FacePtr;
 
 // A font file the text is drawn with, embedded once, cut down to the glyphs drawn; glyphs keep
 // their indices, which the text uses as its character codes.

@@ -15,47 +15,29 @@ RectD to_rect(const RectL& r) {
             static_cast<double>(r.h)};
 }
 
-// The part of r inside the figure, or none.
-std::optional<RectD> inside(const FigurePlan& plan, const RectD& r) {
-    const double x0 = std::max(0.0, r.x);
-    const double y0 = std::max(0.0, r.y);
-    const double x1 = std::min(static_cast<double>(plan.width), r.x + r.w);
-    const double y1 = std::min(static_cast<double>(plan.height), r.y + r.h);
+// The part of r inside `area`, or none; in r's own precision.
+template <typename Rect>
+std::optional<Rect> clipped(const Rect& r, const RectL& area) {
+    using T = decltype(r.x);
+    const T x0 = std::max(static_cast<T>(area.x), r.x);
+    const T y0 = std::max(static_cast<T>(area.y), r.y);
+    const T x1 = std::min(static_cast<T>(area.x + area.w), r.x + r.w);
+    const T y1 = std::min(static_cast<T>(area.y + area.h), r.y + r.h);
     if (!(x0 < x1 && y0 < y1)) return std::nullopt;
-    return RectD{x0, y0, x1 - x0, y1 - y0};
+    return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-std::optional<RectL> inside(const FigurePlan& plan, const RectL& r) {
-    const long long x0 = std::max(0LL, r.x);
-    const long long y0 = std::max(0LL, r.y);
-    const long long x1 = std::min(plan.width, r.x + r.w);
-    const long long y1 = std::min(plan.height, r.y + r.h);
-    if (!(x0 < x1 && y0 < y1)) return std::nullopt;
-    return RectL{x0, y0, x1 - x0, y1 - y0};
+template <typename Rect>
+std::optional<Rect> inside(const FigurePlan& plan, const Rect& r) {
+    return clipped(r, RectL{0, 0, plan.width, plan.height});
+}
+
+template <typename Rect>
+std::optional<Rect> in_grid(const FigurePlan& plan, const Rect& r) {
+    return clipped(r, plan.grid);
 }
 
 bool meets_figure(const FigurePlan& plan, const RectL& r) { return inside(plan, to_rect(r)).has_value(); }
-
-// The part of r inside the grid, or none.
-std::optional<RectL> in_grid(const FigurePlan& plan, const RectL& r) {
-    const RectL& g = plan.grid;
-    const long long x0 = std::max(g.x, r.x);
-    const long long y0 = std::max(g.y, r.y);
-    const long long x1 = std::min(g.x + g.w, r.x + r.w);
-    const long long y1 = std::min(g.y + g.h, r.y + r.h);
-    if (!(x0 < x1 && y0 < y1)) return std::nullopt;
-    return RectL{x0, y0, x1 - x0, y1 - y0};
-}
-
-std::optional<RectD> in_grid(const FigurePlan& plan, const RectD& r) {
-    const RectL& g = plan.grid;
-    const double x0 = std::max(static_cast<double>(g.x), r.x);
-    const double y0 = std::max(static_cast<double>(g.y), r.y);
-    const double x1 = std::min(static_cast<double>(g.x + g.w), r.x + r.w);
-    const double y1 = std::min(static_cast<double>(g.y + g.h), r.y + r.h);
-    if (!(x0 < x1 && y0 < y1)) return std::nullopt;
-    return RectD{x0, y0, x1 - x0, y1 - y0};
-}
 
 // A text the raster draws at its whole pixel size with its origin at (x, y); the vector files
 // draw it at `pt` points (the built-in font is pixels and keeps its size) with the origin at
@@ -187,7 +169,7 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
     if (plan.width <= 0 || plan.height <= 0) return scene;
     auto& items = scene.items;
     const RectL whole{0, 0, plan.width, plan.height};
-    items.push_back(FillItem{plan.background, {whole}, {to_rect(whole)}});
+    items.emplace_back(std::in_place_type<FillItem>, FillItem{plan.background, {whole}, {to_rect(whole)}});
 
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const PanelPlan& p = plan.panels[i];
@@ -195,7 +177,7 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
         if (first >= end) continue;
         const auto clip = inside(plan, p.cell);
         if (!clip) continue;
-        items.push_back(PictureItem{i, static_cast<int>(p.box.w), static_cast<int>(p.box.h), p.box, *clip});
+        items.emplace_back(std::in_place_type<PictureItem>, PictureItem{i, static_cast<int>(p.box.w), static_cast<int>(p.box.h), p.box, *clip});
     }
 
     // Lines along the cells' edges, over the grid and not the header bands.
@@ -218,7 +200,7 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
         add_line({g.x, l.first, g.w, l.last - l.first + 1},
                  {static_cast<double>(g.x), span.x, static_cast<double>(g.w), span.w});
     }
-    if (!lines.pixels.empty() || !lines.exact.empty()) items.push_back(std::move(lines));
+    if (!lines.pixels.empty() || !lines.exact.empty()) items.emplace_back(std::in_place_type<FillItem>, std::move(lines));
 
     // Marks over the pictures, under every text.
     for (const MarkPlan& m : plan.marks) add_mark(items, m);
@@ -231,7 +213,7 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
         const auto font = fonts(letter_face(plan), plan.letter_font_size);
         for (const LetterPlan& l : plan.letters) {
             if (!meets_figure(plan, l.ink)) continue;
-            items.push_back(text_item(font, l.text, l.x, l.y, plan.letter_pt, plan, plan.text_fill,
+            items.emplace_back(std::in_place_type<TextItem>, text_item(font, l.text, l.x, l.y, plan.letter_pt, plan, plan.text_fill,
                                       plan.letter_outline_width, plan.text_outline));
         }
     }
@@ -243,15 +225,15 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
                          exact_pixels(plan.bar_thickness_pt, plan.dpi)};
         FillItem fill{bar.fill, {bar.rect}, {}};
         if (const auto r = inside(plan, rect)) fill.exact.push_back(*r);
-        items.push_back(std::move(fill));
+        items.emplace_back(std::in_place_type<FillItem>, std::move(fill));
         if (!bar.label.empty() && bar.label_ink && meets_figure(plan, *bar.label_ink)) {
-            items.push_back(text_item(fonts(text_face(plan), bar.font_size), bar.label, bar.text_x, bar.text_y,
+            items.emplace_back(std::in_place_type<TextItem>, text_item(fonts(text_face(plan), bar.font_size), bar.label, bar.text_x, bar.text_y,
                                       plan.label_pt, plan, bar.fill, bar.outline_width, bar.outline));
         }
     }
 
     for (const TextPlan& t : plan.panel_texts) {
-        if (meets_figure(plan, t.ink)) items.push_back(laid_out(t, plan, fonts));
+        if (meets_figure(plan, t.ink)) items.emplace_back(std::in_place_type<TextItem>, laid_out(t, plan, fonts));
     }
 
     if (!plan.header_rules.empty()) {
@@ -260,10 +242,10 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
             rules.pixels.push_back(r.pixels);
             if (const auto e = inside(plan, r.exact)) rules.exact.push_back(*e);
         }
-        items.push_back(std::move(rules));
+        items.emplace_back(std::in_place_type<FillItem>, std::move(rules));
     }
     for (const TextPlan& t : plan.headers) {
-        if (meets_figure(plan, t.ink)) items.push_back(laid_out(t, plan, fonts));
+        if (meets_figure(plan, t.ink)) items.emplace_back(std::in_place_type<TextItem>, laid_out(t, plan, fonts));
     }
     return scene;
 }

@@ -228,6 +228,7 @@ ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySe
     ShownFile out;
     out.pixel_size = file.info.pixel_size;
     out.data_shape = data_shape_of(file.info);
+    for (const ChannelHints& h : file.info.layout.hints) out.channel_names.push_back(h.name);
     if (display) out.plane_note = plane_beyond_file(*display, file.info);
     out.picture = shown_picture(std::move(file), std::nullopt, display, &out.display);
     return out;

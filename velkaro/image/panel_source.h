@@ -97,6 +97,8 @@ struct ShownFile {
     std::optional<PixelSize> pixel_size;
     // What the file holds when it is data, for the dims label; none for an 8-bit picture.
     std::optional<DataShape> data_shape;
+    // What the file names its channels (OME-XML, ImageJ labels); empty names where it does not.
+    std::vector<std::string> channel_names;
     // plane_beyond_file of the display asked for, or empty.
     std::string plane_note;
     // The display the picture was mapped with, its windows resolved; none for a picture shown

@@ -12,6 +12,8 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 
+#include "velkaro/image/freetype_ptr.h"
+
 namespace velkaro {
 
 Path& Path::move_to(double x, double y) {
@@ -70,14 +72,8 @@ Path::Bounds Path::bounds() const {
 
 namespace {
 
-struct LibraryDeleter {
-    void operator()(FT_Library lib) const noexcept { FT_Done_FreeType(lib); }
-};
-struct StrokerDeleter {
-    void operator()(FT_Stroker s) const noexcept { FT_Stroker_Done(s); }
-};
-using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
-using StrokerPtr = std::unique_ptr<std::remove_pointer_t<FT_Stroker>, StrokerDeleter>;
+using freetype::LibraryPtr;
+using freetype::StrokerPtr;
 
 // One library per thread: FreeType's objects are not shared between threads.
 FT_Library library() {

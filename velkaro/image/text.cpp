@@ -17,6 +17,7 @@
 #include FT_STROKER_H
 
 #include "velkaro/base/utf8.h"
+#include "velkaro/image/freetype_ptr.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -290,17 +291,8 @@ public:
         return ink.box(pen);
     }
 
-    void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-              Rgb outline) const override {
-        draw_at(img, x, y, utf8, fill, outline_width, outline, false);
-    }
-    void draw_turned(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-                     Rgb outline) const override {
-        draw_at(img, x, y, utf8, fill, outline_width, outline, true);
-    }
-
-    void draw_at(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-                 Rgb outline, bool turned) const {
+    void draw_text(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+                   Rgb outline, bool turned) const override {
         using namespace text_detail;
         if (img.empty()) return;
         const int radius = std::max(0, outline_width);
@@ -364,22 +356,10 @@ private:
 
 // ---- FreeType fonts ----------------------------------------------------------------------
 
-struct LibraryDeleter {
-    void operator()(FT_Library lib) const noexcept { FT_Done_FreeType(lib); }
-};
-struct FaceDeleter {
-    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
-};
-struct StrokerDeleter {
-    void operator()(FT_Stroker s) const noexcept { FT_Stroker_Done(s); }
-};
-struct GlyphDeleter {
-    void operator()(FT_Glyph g) const noexcept { FT_Done_Glyph(g); }
-};
-using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
-using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
-using StrokerPtr = std::unique_ptr<std::remove_pointer_t<FT_Stroker>, StrokerDeleter>;
-using GlyphPtr = std::unique_ptr<std::remove_pointer_t<FT_Glyph>, GlyphDeleter>;
+using freetype::FacePtr;
+using freetype::GlyphPtr;
+using freetype::LibraryPtr;
+using freetype::StrokerPtr;
 
 class FreeTypeFont final : public Font {
 public:
@@ -400,17 +380,8 @@ public:
         return ink.box(advance);
     }
 
-    void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-              Rgb outline) const override {
-        draw_at(img, x, y, utf8, fill, outline_width, outline, false);
-    }
-    void draw_turned(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-                     Rgb outline) const override {
-        draw_at(img, x, y, utf8, fill, outline_width, outline, true);
-    }
-
-    void draw_at(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-                 Rgb outline, bool turned) const {
+    void draw_text(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+                   Rgb outline, bool turned) const override {
         if (img.empty()) return;
         const int radius = std::max(0, outline_width);
         const Area clip = visible_area(img, x, y, radius + 1, turned);

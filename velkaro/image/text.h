@@ -69,11 +69,17 @@ public:
     virtual int pixel_size() const = 0;
     virtual TextBox bbox(std::string_view utf8) const = 0;
     // Draws utf8 with its layout origin at (x, y), clipped to the image.
-    virtual void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill,
-                      int outline_width, Rgb outline) const = 0;
+    void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+              Rgb outline) const {
+        draw_text(img, x, y, utf8, fill, outline_width, outline, false);
+    }
     // The same text turned 90 degrees counter-clockwise about its origin (see the top).
-    virtual void draw_turned(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill,
-                             int outline_width, Rgb outline) const = 0;
+    void draw_turned(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+                     Rgb outline) const {
+        draw_text(img, x, y, utf8, fill, outline_width, outline, true);
+    }
+    virtual void draw_text(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill,
+                           int outline_width, Rgb outline, bool turned) const = 0;
     // The glyphs draw() would draw for utf8, and where.
     virtual TextLayout layout(std::string_view utf8) const = 0;
 };

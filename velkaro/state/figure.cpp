@@ -133,6 +133,22 @@ std::vector<SettingName> settings_changed(const FigureSettings& a, const FigureS
     return out;
 }
 
+// The words of the settings into a layout's or a request's fields of the same names (their
+// colours as text); the bar panels are each one's own.
+template <typename To>
+void copy_words(const FigureSettings& s, To& to) {
+    to.column_headers = s.column_headers;
+    to.row_headers = s.row_headers;
+    to.row_headers_turned = s.row_headers_turned;
+    to.header_size = s.header_size;
+    to.header_color = s.header_color.text;
+    to.header_bold = s.header_bold;
+    to.letter_style = s.letter_style;
+    to.bold_letters = s.bold_letters;
+    to.font = s.font;
+    if (s.scale_bar_color) to.scale_bar_color = s.scale_bar_color->text;
+}
+
 // Same picture (the very object), crop, file and pixel size.
 bool same_panel(const PanelContent& a, const PanelContent& b) { return a == b; }
 
@@ -409,6 +425,8 @@ FigureSettings normalized_settings(FigureSettings s) {
         scale_bar_height_setting(trimmed_or(s.scale_bar_height.text, kDefaultScaleBarHeight));
     s.scale_bar_label = trimmed_or(s.scale_bar_label, kDefaultScaleBarLabel);
     if (s.scale_bar_panel < 0 || s.scale_bar_panel >= panel_count(s)) s.scale_bar_panel = 0;
+    // Listed bar panels are the grid's; none left is the one panel.
+    std::erase_if(s.scale_bar_panels.listed, [&](int i) { return i < 0 || i >= panel_count(s); });
     return s;
 }
 
@@ -442,18 +460,8 @@ LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
     f.export_format = Value(s.export_format);
     f.export_dpi = Value(s.export_dpi.text);
     f.print = s.print;
-    LayoutWords& w = f.words;
-    w.column_headers = s.column_headers;
-    w.row_headers = s.row_headers;
-    w.row_headers_turned = s.row_headers_turned;
-    w.header_size = s.header_size;
-    w.header_color = s.header_color.text;
-    w.header_bold = s.header_bold;
-    w.letter_style = s.letter_style;
-    w.bold_letters = s.bold_letters;
-    w.font = s.font;
-    w.scale_bar_panels = scale_bar_panels_text(s.scale_bar_panels);
-    if (s.scale_bar_color) w.scale_bar_color = s.scale_bar_color->text;
+    copy_words(s, f.words);
+    f.words.scale_bar_panels = scale_bar_panels_text(s.scale_bar_panels);
     return layout_settings_from_fields(f);
 }
 
@@ -653,18 +661,9 @@ FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std:
     r.scale_bar_pos_frac = f.scale_bar_pos_frac;
     r.print = s.print;
     r.dpi = static_cast<int>(s.export_dpi.value);
-    r.column_headers = s.column_headers;
-    r.row_headers = s.row_headers;
-    r.row_headers_turned = s.row_headers_turned;
-    r.header_size = s.header_size;
-    r.header_color = s.header_color.text;
-    r.header_bold = s.header_bold;
+    copy_words(s, r);
     r.scale_bar_all = s.scale_bar_panels.all;
     r.scale_bar_list = s.scale_bar_panels.listed;
-    if (s.scale_bar_color) r.scale_bar_color = s.scale_bar_color->text;
-    r.letter_style = s.letter_style;
-    r.bold_letters = s.bold_letters;
-    r.font = s.font;
     r.mark_color = s.mark_color;
     r.mark_width = s.mark_width;
     for (std::size_t i = 0; i < f.panels.size(); ++i) {

@@ -132,6 +132,7 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
                              shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
             p.file_data = shown.data_shape;
             p.shown_display = shown.display;
+            p.file_channel_names = shown.channel_names;
             if (!shown.plane_note.empty()) {
                 problems << QStringLiteral("Panel ") + letter_of_panel(i) + QStringLiteral(": ") +
                                 QString::fromStdString(shown.plane_note);

@@ -109,6 +109,7 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
                 shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt));
             loaded.back().file_data = shown.data_shape;
             loaded.back().shown_display = shown.display;
+            loaded.back().file_channel_names = shown.channel_names;
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());

@@ -67,6 +67,7 @@ void open_image(VelkaroApp& app) {
                                        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
     loaded.file_data = shown.data_shape;
     loaded.shown_display = shown.display;
+    loaded.file_channel_names = shown.channel_names;
 
     FigureModel* model = app.model();
     Figure f = model->figure();

@@ -36,6 +36,7 @@ PanelContent located(PanelContent reference, const std::string& path, int panel_
                                   shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
     p.file_data = shown.data_shape;
     p.shown_display = shown.display;
+    p.file_channel_names = shown.channel_names;
     return p;
 }
 

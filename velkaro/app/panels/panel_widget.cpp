@@ -435,6 +435,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     PanelContent loaded = loaded_panel(path.toStdString(), std::move(shown.picture), file_states);
     loaded.file_data = shown.data_shape;
     loaded.shown_display = shown.display;
+    loaded.file_channel_names = shown.channel_names;
     model_->load_image(panel_index_, std::move(loaded));
 }
 
