@@ -137,14 +137,18 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         q.exact = {static_cast<double>(q.pixels.x), static_cast<double>(q.pixels.y), static_cast<double>(q.pixels.w),
                    static_cast<double>(q.pixels.h)};
     }
-    for (std::size_t k = 0; k < plan.panel_texts.size(); ++k) {
-        const TextPlan& t = plan.panel_texts[k];
-        const auto panel = static_cast<std::size_t>(std::max(0, t.panel));
-        if (panel >= plan.panels.size()) continue;
-        const RectL& from = plan.panels[panel].cell;
-        const RectL& to = out.panels[panel].cell;
-        move_text(out.panel_texts[k], t, from.x, from.y, to.x, to.y, s);
-    }
+    // A panel's texts (and the texts of its marks) keep their places in its cell.
+    const auto move_panel_texts = [&](const std::vector<TextPlan>& from_texts, std::vector<TextPlan>& to_texts) {
+        for (std::size_t k = 0; k < from_texts.size(); ++k) {
+            const TextPlan& t = from_texts[k];
+            const auto panel = static_cast<std::size_t>(std::max(0, t.panel));
+            if (panel >= plan.panels.size()) continue;
+            const RectL& from = plan.panels[panel].cell;
+            const RectL& to = out.panels[panel].cell;
+            move_text(to_texts[k], t, from.x, from.y, to.x, to.y, s);
+        }
+    };
+    move_panel_texts(plan.panel_texts, out.panel_texts);
 
     // Marks keep their places on their pictures: from each box to the scaled one, at full
     // precision; their widths scale with the cells.
@@ -184,14 +188,7 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         }
         c.clip = out.panels[static_cast<std::size_t>(c.panel)].box;
     }
-    for (std::size_t k = 0; k < plan.mark_texts.size(); ++k) {
-        const TextPlan& t = plan.mark_texts[k];
-        const auto panel = static_cast<std::size_t>(std::max(0, t.panel));
-        if (panel >= plan.panels.size()) continue;
-        const RectL& from = plan.panels[panel].cell;
-        const RectL& to = out.panels[panel].cell;
-        move_text(out.mark_texts[k], t, from.x, from.y, to.x, to.y, s);
-    }
+    move_panel_texts(plan.mark_texts, out.mark_texts);
     return out;
 }
 

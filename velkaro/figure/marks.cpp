@@ -6,17 +6,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "velkaro/base/value.h"
+
 namespace velkaro {
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
-std::optional<double> number_of(std::string_view s) {
-    s = trimmed(s);
+std::optional<double> number_of(std::string_view text) {
+    const std::string s = trim(text);
     if (s.empty()) return std::nullopt;
     double v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -50,8 +46,9 @@ std::string_view mark_kind_title(MarkKind kind) {
     return titles[static_cast<std::size_t>(kind)];
 }
 
-std::optional<MarkWidth> parse_mark_width(std::string_view text) {
-    text = trimmed(text);
+std::optional<MarkWidth> parse_mark_width(std::string_view typed) {
+    const std::string kept = trim(typed);
+    std::string_view text = kept;
     MarkWidth w;
     w.unit = MarkWidth::Unit::px;
     if (text.size() >= 2 && text.substr(text.size() - 2) == "pt") {
@@ -91,8 +88,8 @@ Mark box_mark(MarkKind kind, double x, double y, double w, double h) {
 
 std::string_view colour_bar_side_name(ColourBarSide side) { return side == ColourBarSide::right ? "right" : "bottom"; }
 
-std::optional<ColourBarSide> colour_bar_side_of(std::string_view name) {
-    name = trimmed(name);
+std::optional<ColourBarSide> colour_bar_side_of(std::string_view text) {
+    const std::string name = trim(text);
     if (name == "right") return ColourBarSide::right;
     if (name == "bottom") return ColourBarSide::bottom;
     return std::nullopt;

@@ -110,42 +110,44 @@ void MarkTools::delete_selection() {
     model_->change_figure(without_mark(f, ref), name);
 }
 
-void MarkTools::set_colour(Rgb colour) {
-    Figure f = model_->figure();
-    if (selection_ && names_something(f, *selection_)) {
-        if (selection_->inset_box) {
-            f.panels[static_cast<std::size_t>(selection_->index)].inset->color = colour;
-            model_->change_figure(std::move(f), QStringLiteral("Change colour of box of inset %1")
-                                                    .arg(QString::fromStdString(_panel_label(selection_->index))));
+namespace {
+
+// The chosen mark (its own colour or width: `own`) or, with none chosen, the figure's (`figure`)
+// given the value, one step; what the value is of names the step of an inset's box.
+template <class T, class Own, class Setting>
+void set_on_selection(FigureModel* model, const std::optional<MarkRef>& selection, const T& value, Own own,
+                      Setting figure_setting, const QString& what) {
+    Figure f = model->figure();
+    if (selection && names_something(f, *selection)) {
+        if (selection->inset_box) {
+            own(*f.panels[static_cast<std::size_t>(selection->index)].inset) = value;
+            model->change_figure(std::move(f), QStringLiteral("Change %1 of box of inset %2")
+                                                   .arg(what, QString::fromStdString(_panel_label(selection->index))));
         } else {
-            f.panels[static_cast<std::size_t>(selection_->panel)].marks[static_cast<std::size_t>(selection_->index)].color =
-                colour;
-            model_->change_figure(std::move(f));
+            own(f.panels[static_cast<std::size_t>(selection->panel)].marks[static_cast<std::size_t>(selection->index)]) = value;
+            model->change_figure(std::move(f));
         }
         return;
     }
-    if (f.settings.mark_color == colour) return;
-    f.settings.mark_color = colour;
-    model_->change_figure(std::move(f), QStringLiteral("Change mark colour"));
+    auto& setting = figure_setting(f.settings);
+    if (setting == value) return;
+    setting = value;
+    model->change_figure(std::move(f), QStringLiteral("Change mark %1").arg(what));
+}
+
+}  // namespace
+
+void MarkTools::set_colour(Rgb colour) {
+    set_on_selection(
+        model_, selection_, colour, [](auto& owner) -> std::optional<Rgb>& { return owner.color; },
+        [](FigureSettings& s) -> Rgb& { return s.mark_color; }, QStringLiteral("colour"));
 }
 
 void MarkTools::set_width(const MarkWidth& width) {
-    Figure f = model_->figure();
-    if (selection_ && names_something(f, *selection_)) {
-        if (selection_->inset_box) {
-            f.panels[static_cast<std::size_t>(selection_->index)].inset->width = width;
-            model_->change_figure(std::move(f), QStringLiteral("Change width of box of inset %1")
-                                                    .arg(QString::fromStdString(_panel_label(selection_->index))));
-        } else {
-            f.panels[static_cast<std::size_t>(selection_->panel)].marks[static_cast<std::size_t>(selection_->index)].width =
-                width;
-            model_->change_figure(std::move(f));
-        }
-        return;
-    }
-    if (f.settings.mark_width == width) return;
-    f.settings.mark_width = width;
-    model_->change_figure(std::move(f), QStringLiteral("Change mark width"));
+    set_on_selection(
+        model_, selection_, std::optional<MarkWidth>(width),
+        [](auto& owner) -> std::optional<MarkWidth>& { return owner.width; },
+        [](FigureSettings& s) -> std::optional<MarkWidth>& { return s.mark_width; }, QStringLiteral("width"));
 }
 
 void MarkTools::set_filled(bool filled) {
