@@ -8,6 +8,7 @@
 
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scale_bar_calibration.h"
+#include "velkaro/figure/scene.h"
 
 namespace velkaro {
 namespace {
@@ -111,6 +112,36 @@ TEST(HeaderBands, SizeTheFigureAroundTheGrid) {
         // The cells and the boundary lines are the grid's.
         EXPECT_EQ(p.vertical_lines.front().position, c.grid.x);
         EXPECT_EQ(p.horizontal_lines.back().position, c.grid.y + c.grid.h);
+    }
+}
+
+TEST(HeaderBands, LinesRunOverTheGridAndItsOuterOnesLieAgainstItsEdges) {
+    // At a print width the outer lines lie whole inside the grid, against its edges, as they lie
+    // against the figure's without bands; none runs into a band.
+    FigureRequest r = grid(2, 1);
+    r.print.width_mm = 100.0;
+    r.print.line_width_pt = 1.0;  // 4 px at 300 DPI, 4.1667 in the vector files
+    r.column_headers = {header(0, 1, "Both")};
+    r.row_headers = {header(0, 0, "Row")};
+    const FigurePlan p = plan(r);
+    const Scene scene = figure_scene(p, [](const FontFace&, int) { return builtin_font(); });
+    const FillItem* lines = nullptr;
+    for (const SceneItem& item : scene.items) {
+        const auto* fill = std::get_if<FillItem>(&item);
+        if (fill && fill->color == p.line_color && fill->pixels.size() == 5) lines = fill;
+    }
+    ASSERT_NE(lines, nullptr);
+    const RectL& g = p.grid;
+    EXPECT_EQ(lines->pixels[0], (RectL{g.x, g.y, 4, g.h}));
+    EXPECT_EQ(lines->pixels[2], (RectL{g.x + g.w - 4, g.y, 4, g.h}));
+    EXPECT_EQ(lines->pixels[3], (RectL{g.x, g.y, g.w, 4}));
+    EXPECT_NEAR(lines->exact[0].x, static_cast<double>(g.x), 1e-9);
+    EXPECT_NEAR(lines->exact[0].w, exact_pixels(1.0, 300), 1e-9);
+    EXPECT_NEAR(lines->exact[2].x + lines->exact[2].w, static_cast<double>(g.x + g.w), 1e-9);
+    EXPECT_NEAR(lines->exact[4].y + lines->exact[4].h, static_cast<double>(g.y + g.h), 1e-9);
+    for (const RectD& e : lines->exact) {
+        EXPECT_GE(e.x, static_cast<double>(g.x));
+        EXPECT_GE(e.y, static_cast<double>(g.y));
     }
 }
 

@@ -24,6 +24,7 @@
 #include "velkaro/figure/scene.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
+#include "velkaro/image/machine.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/resample.h"
 #include "velkaro/image/text.h"
@@ -88,6 +89,25 @@ int figure_line_width(const std::string& text) {
     const auto n = parse_whole_number(text);
     if (!n) return 2;
     return static_cast<int>(std::clamp<long long>(*n, kMinLineWidth, kMaxLineWidth));
+}
+
+std::vector<LinePlan> boundary_lines(long long origin, long long cells, long long cell, int width, bool whole_edges) {
+    const long long w = std::max(1, width);
+    const long long lo = (w - 1) / 2;
+    const long long hi = w - 1 - lo;
+    const long long end = origin + cells * cell;
+    std::vector<LinePlan> lines;
+    for (long long k = 0; k <= cells; ++k) {
+        const long long at = origin + k * cell;
+        if (whole_edges && k == 0) {
+            lines.push_back({at, origin, origin + w - 1, -1});
+        } else if (whole_edges && k == cells) {
+            lines.push_back({at, end - w, end - 1, 1});
+        } else {
+            lines.push_back({at, at - lo, at + hi, 0});
+        }
+    }
+    return lines;
 }
 
 FigurePlan plan_figure(const FigureRequest& request,
@@ -172,16 +192,8 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
     plan.line_width = static_cast<int>(
         px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
-    const long long lo = (plan.line_width - 1) / 2;
-    const long long hi = plan.line_width - 1 - lo;
-    for (long long k = 0; k <= cols; ++k) {
-        const long long at = plan.grid.x + k * cell;
-        plan.vertical_lines.push_back({at, at - lo, at + hi});
-    }
-    for (long long k = 0; k <= rows; ++k) {
-        const long long at = plan.grid.y + k * cell;
-        plan.horizontal_lines.push_back({at, at - lo, at + hi});
-    }
+    plan.vertical_lines = boundary_lines(plan.grid.x, cols, cell, plan.line_width, plan.print_size);
+    plan.horizontal_lines = boundary_lines(plan.grid.y, rows, cell, plan.line_width, plan.print_size);
 
     plan.text_fill = _hex_to_rgb(Value(request.label_color));
     plan.text_outline = _contrast_rgb(plan.text_fill);
@@ -241,6 +253,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
+            bar.panel_calibrated = request.pixel_sizes_um[chosen].has_value();
             if (const auto exact = calibrated_scale_bar_pixels(
                     label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {
@@ -527,8 +540,11 @@ std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<P
     std::vector<std::optional<SizeI>> sizes;
     sizes.reserve(regions.size());
     for (const auto& r : regions) {
-        sizes.push_back(r && r->image && r->w > 0 && r->h > 0 ? std::optional<SizeI>(SizeI{r->w, r->h})
-                                                              : std::nullopt);
+        if (r && r->image && r->w > 0 && r->h > 0) {
+            sizes.push_back(r->stands_for.value_or(SizeI{r->w, r->h}));
+        } else {
+            sizes.push_back(std::nullopt);
+        }
     }
     return sizes;
 }
@@ -550,17 +566,18 @@ FigurePlan plan_figure(const FigureRequest& request, const FaceMeasurer& measure
 }
 
 std::uint64_t default_max_figure_bytes() {
+    std::uint64_t physical = std::numeric_limits<std::uint64_t>::max();
 #if defined(_WIN32)
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys / 2;
-    return std::numeric_limits<std::uint64_t>::max();
+    if (GlobalMemoryStatusEx(&status)) physical = status.ullTotalPhys;
 #else
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+    if (pages > 0 && page_size > 0) physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 #endif
+    // A container's memory limit or an address-space limit is all the export gets.
+    return std::min(physical, memory_limit().value_or(physical)) / 2;
 }
 
 std::string figure_cell_cause(const FigurePlan& plan,

@@ -34,17 +34,6 @@ RectL moved(const RectL& r, const RectL& from_origin, const RectL& to_origin, co
             s.size(r.w), s.size(r.h)};
 }
 
-std::vector<LinePlan> scaled_lines(std::size_t count, long long origin, long long cell, int width) {
-    const long long lo = (width - 1) / 2;
-    const long long hi = width - 1 - lo;
-    std::vector<LinePlan> out;
-    for (std::size_t k = 0; k < count; ++k) {
-        const long long at = origin + static_cast<long long>(k) * cell;
-        out.push_back({at, at - lo, at + hi});
-    }
-    return out;
-}
-
 // A text placed against `from` placed the same way against `to`.
 void move_text(TextPlan& t, const TextPlan& from_text, long long fx, long long fy, long long tx, long long ty,
                const Scale& s) {
@@ -89,8 +78,8 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
     }
 
     out.line_width = s.width(plan.line_width);
-    out.vertical_lines = scaled_lines(plan.vertical_lines.size(), out.grid.x, cell, out.line_width);
-    out.horizontal_lines = scaled_lines(plan.horizontal_lines.size(), out.grid.y, cell, out.line_width);
+    out.vertical_lines = boundary_lines(out.grid.x, cols, cell, out.line_width, plan.print_size);
+    out.horizontal_lines = boundary_lines(out.grid.y, rows, cell, out.line_width, plan.print_size);
 
     out.letter_font_size = s.width(plan.letter_font_size);
     out.letter_outline_width = s.width(plan.letter_outline_width);

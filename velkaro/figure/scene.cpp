@@ -86,8 +86,11 @@ TextItem laid_out(const TextPlan& p, const FigurePlan& plan, const FontSource& f
     return t;
 }
 
-// A boundary line of width w pixels, centred where the raster draws first..last.
-RectD line_span(const LinePlan& l, double w) {
+// A boundary line of width w pixels across the grid from `low` to `high` in that direction:
+// centred where the raster draws first..last, or against the grid's edge the line lies at.
+RectD line_span(const LinePlan& l, double w, double low, double high) {
+    if (l.edge < 0) return {low, 0, w, 0};
+    if (l.edge > 0) return {high - w, 0, w, 0};
     return {(static_cast<double>(l.first) + static_cast<double>(l.last) + 1.0 - w) / 2.0, 0, w, 0};
 }
 
@@ -191,12 +194,12 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
         }
     };
     for (const LinePlan& l : plan.vertical_lines) {
-        const RectD span = line_span(l, line);
+        const RectD span = line_span(l, line, static_cast<double>(g.x), static_cast<double>(g.x + g.w));
         add_line({l.first, g.y, l.last - l.first + 1, g.h},
                  {span.x, static_cast<double>(g.y), span.w, static_cast<double>(g.h)});
     }
     for (const LinePlan& l : plan.horizontal_lines) {
-        const RectD span = line_span(l, line);
+        const RectD span = line_span(l, line, static_cast<double>(g.y), static_cast<double>(g.y + g.h));
         add_line({g.x, l.first, g.w, l.last - l.first + 1},
                  {static_cast<double>(g.x), span.x, static_cast<double>(g.w), span.w});
     }

@@ -4,13 +4,13 @@
 //
 // Text form: "version", the layout's keys exactly as a layout document writes them, then
 // "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
-// (empty, or with blanks around it), "scale_bar_label_exact". A panel is {"path", "crop",
-// "pixel_size_um"} and, when its display is set, "display", and when its channels are named,
-// "channel_names". Texts on the panels follow last, only when there are any, as
-// "panel_texts": {"B": [{"place": "bottom-left", "text": "{channels}", "size": "7pt", "color":
-// "#ffffff", "outline": true}, …], …} ("size", "color" and "outline" only when set). Image paths
-// are stored relative to the figure file's folder when the image lies under it (always with
-// "/"), else absolute.
+// (empty, or with blanks around it), "scale_bar_label_exact", and "display_links" when panels
+// are linked. A panel is {"path", "crop", "pixel_size_um"} and, when they are set, "display",
+// "series", "auto_window" and "channel_names". Texts on the panels follow last, only when there
+// are any, as "panel_texts": {"B": [{"place": "bottom-left", "text": "{channels}", "size": "7pt",
+// "color": "#ffffff", "outline": true}, …], …} ("size", "color" and "outline" only when set).
+// Image paths are stored relative to the figure file's folder when the image lies under it
+// (always with "/"), else absolute.
 #pragma once
 
 #include <array>
@@ -46,6 +46,11 @@ struct FigurePanel {
     std::optional<DisplaySettings> display = std::nullopt;
     // Names given to the image's channels; an empty one is the file's. Written only when set.
     std::vector<std::string> channel_names = {};
+    // Which of the file's pictures (from 0; "series" counts from 1, written when not the first).
+    int series = 0;
+    // The automatic windows count the crop ("auto_window": "crop", written only then); files
+    // written before that rule keep the whole plane's.
+    bool window_from_crop = false;
     // Marks over the picture, in the picture's pixels ("marks": [{"kind": "arrow", "at": [x1,
     // y1, x2, y2], "color": "#rrggbb", "width": "2px", "fill": "#rrggbb"}, …], the last three
     // only when set), the inset it is ("inset": {"of": "A", "own_display": true, "letter":
@@ -83,6 +88,9 @@ struct FigureDocument {
     std::optional<std::string> scale_bar_label_exact;
     // Each panel's texts, by panel index (may be shorter than panels); also empty panels have them.
     std::vector<std::vector<FigurePanelText>> texts;
+    // Panels whose displays are kept in step, as groups of panel indices ("display_links":
+    // [["A", "B", "C"]] of letters, written only when there are any).
+    std::vector<std::vector<int>> display_links;
     // The colour and width of marks without their own ("mark_color", "mark_width", written only
     // when set); none: yellow, and 1 pt at a print width or 3 px at the natural size.
     std::optional<Rgb> mark_color;

@@ -14,8 +14,8 @@ std::optional<QPixmap> PanelPreview::make(const PanelContent& c, std::pair<int, 
                       made_->sw == sw && made_->sh == sh && made_->cw == cw && made_->ch == ch &&
                       made_->nearest == c.nearest;
     if (same) return std::nullopt;
-    // Straight from the region, which is read in place.
-    const CropRect r = c.crop.value_or(CropRect{0, 0, c.image->width(), c.image->height()});
+    // Straight from the region, which is read in place; a slide's picture is its crop alone.
+    const CropRect r = c.large_size || !c.crop ? CropRect{0, 0, c.image->width(), c.image->height()} : *c.crop;
     // A panel enlarged without smoothing shows its blocks, as the figure does.
     const RgbImage out = c.nearest ? resample_nearest_region(*c.image, r.x, r.y, r.width, r.height, sw, sh)
                                    : resample_lanczos_region(*c.image, r.x, r.y, r.width, r.height, sw, sh);
