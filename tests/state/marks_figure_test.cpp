@@ -48,7 +48,8 @@ TEST(Insets, FollowTheirSourceUnlessTheyKeepADisplayOfTheirOwn) {
     f.panels[0].display = grey_window(5, 50);
     f = with_insets_followed(std::move(f));
     EXPECT_EQ(f.panels[1].display, grey_window(5, 50));
-    f.panels[1].inset->own_display = true;
+    EXPECT_EQ(display_group(f, 1), (std::vector<int>{0, 1}));  // linked, as any panels are
+    f = without_link(std::move(f), 1);
     f.panels[1].display = grey_window(0, 10);
     f.panels[0].display = grey_window(1, 2);
     f = with_insets_followed(std::move(f));
@@ -64,6 +65,10 @@ TEST(Insets, FollowTheirSourceUnlessTheyKeepADisplayOfTheirOwn) {
     EXPECT_EQ(r.inset_of[1], 0);
     f.panels[1].inset->letter_shown = false;
     EXPECT_EQ(figure_request_of(f).panel_marks[0].inset_boxes[0].letter, "");
+
+    // Swapping panels keeps the inset on the picture it showed.
+    const Figure swapped = with_panels_swapped(f, 0, 2);
+    EXPECT_EQ(swapped.panels[1].inset->source, 2);
 
     // No panel is an inset of itself, and an empty source gives nothing.
     EXPECT_EQ(with_inset(f, 2, 2, CropRect{0, 0, 1, 1}), f);
@@ -182,7 +187,6 @@ TEST(Marks, EveryEditIsNamed) {
         {[](Figure& f) { f.panels[1].crop = CropRect{4, 4, 20, 20}; }, "Move box of inset B"},
         {[](Figure& f) { f.panels[1].crop = CropRect{0, 0, 30, 20}; }, "Resize box of inset B"},
         {[](Figure& f) { f.panels[1].inset.reset(); }, "Make B a panel of its own"},
-        {[](Figure& f) { f.panels[1].inset->own_display = true; }, "Give B a display of its own"},
         {[](Figure& f) { f.panels[1].inset->letter_shown = false; }, "Hide letter of inset B"},
         {[](Figure& f) { f.panels[1].inset->color = Rgb{1, 2, 3}; }, "Change box of inset B"},
         {[](Figure& f) { f.panels[0].colour_bar = ColourBarSetting{}; }, "Add colour bar to A"},

@@ -97,9 +97,9 @@ struct ColourBarRequest {
 
 // A panel that is an inset: it shows a region (its crop) of another panel's picture, with that
 // panel's file, plane, display and pixel size.
+// Its display follows the source's while the two are linked (the figure's linked displays).
 struct InsetLink {
     int source = 0;            // the panel whose picture it shows
-    bool own_display = false;  // keeps a display of its own rather than following the source's
     bool letter_shown = true;  // its letter beside the box on the source
     std::optional<Rgb> color;        // the box; none: the figure's mark colour
     std::optional<MarkWidth> width;  // none: the figure's mark width

@@ -187,7 +187,6 @@ std::string marks_text(const FigurePanel& p) {
     if (p.inset) {
         const InsetLink& l = *p.inset;
         out += ", \"inset\": {\"of\": " + json_ascii_string(letter(static_cast<std::size_t>(std::max(0, l.source))));
-        if (l.own_display) out += ", \"own_display\": true";
         if (!l.letter_shown) out += ", \"letter\": false";
         if (l.color) out += ", \"color\": \"" + colour_text(*l.color) + "\"";
         if (l.width) out += ", \"width\": \"" + mark_width_text(*l.width) + "\"";
@@ -263,7 +262,6 @@ void read_marks(const Value& v, FigurePanel& p, const std::string& name, std::si
             const auto flag = [&](const char* key, bool fallback) {
                 return inset->contains(key) && (*inset)[key].is_boolean() ? (*inset)[key].get<bool>() : fallback;
             };
-            l.own_display = flag("own_display", false);
             l.letter_shown = flag("letter", true);
             if (inset->contains("color")) l.color = colour_of((*inset)["color"]);
             if (inset->contains("width")) l.width = width_of((*inset)["width"]);

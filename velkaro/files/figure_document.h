@@ -53,8 +53,8 @@ struct FigurePanel {
     bool window_from_crop = false;
     // Marks over the picture, in the picture's pixels ("marks": [{"kind": "arrow", "at": [x1,
     // y1, x2, y2], "color": "#rrggbb", "width": "2px", "fill": "#rrggbb"}, …], the last three
-    // only when set), the inset it is ("inset": {"of": "A", "own_display": true, "letter":
-    // false, "color", "width"}), its colour bar ("colour_bar": {"side": "bottom", "channel": 2,
+    // only when set), the inset it is ("inset": {"of": "A", "letter": false, "color",
+    // "width"}; its display follows A's while the two are linked), its colour bar ("colour_bar": {"side": "bottom", "channel": 2,
     // "thickness": "6pt", "length": "300px"}) and "nearest": true; each written only when set.
     std::vector<Mark> marks = {};
     std::optional<InsetLink> inset = std::nullopt;

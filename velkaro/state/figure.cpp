@@ -396,6 +396,9 @@ Figure with_panels_swapped(Figure f, int a, int b) {
     const int n = static_cast<int>(f.panels.size());
     if (a < 0 || b < 0 || a >= n || b >= n || a == b) return f;
     std::swap(f.panels[static_cast<std::size_t>(a)], f.panels[static_cast<std::size_t>(b)]);
+    // Insets keep showing the picture they showed, wherever it went.
+    for (PanelContent& p : f.panels)
+        if (p.inset) p.inset->source = p.inset->source == a ? b : p.inset->source == b ? a : p.inset->source;
     for (std::vector<int>& group : f.display_links)
         for (int& i : group) i = i == a ? b : i == b ? a : i;
     f.display_links = normalized_links(std::move(f.display_links), n);
@@ -738,12 +741,11 @@ Figure with_insets_followed(Figure f) {
         p.file_pixel_size_um = s.file_pixel_size_um;
         p.file_data = s.file_data;
         p.file_channel_names = s.file_channel_names;
-        if (!p.inset->own_display) {
+        const std::vector<int> group = display_group(f, i);
+        const bool linked = std::find(group.begin(), group.end(), p.inset->source) != group.end();
+        if (linked || (!p.image && s.image && s.display == p.display)) {
             p.image = s.image;
             p.display = s.display;
-            p.shown_display = s.shown_display;
-        } else if (!p.image && s.image && s.display == p.display) {
-            p.image = s.image;
             p.shown_display = s.shown_display;
         }
         if (!p.crop && s.image) p.crop = CropRect{0, 0, s.image->width(), s.image->height()};
@@ -757,13 +759,14 @@ Figure with_inset(Figure f, int panel, int source, CropRect region) {
     PanelContent& p = f.panels[static_cast<std::size_t>(panel)];
     InsetLink link = p.inset && p.inset->source == source ? *p.inset : InsetLink{};
     link.source = source;
+    const bool was_other = !p.inset || p.path != f.panels[static_cast<std::size_t>(source)].path;
     p.inset = link;
     p.crop = region;
-    // A panel that was something else shows the source's picture now.
-    if (p.path != f.panels[static_cast<std::size_t>(source)].path) {
+    // A panel that was something else shows the source's picture now, in step with it.
+    if (was_other) {
         p.image.reset();
         p.display.reset();
-        p.inset->own_display = false;
+        f = with_link(without_link(std::move(f), panel), {source, panel});
     }
     return with_insets_followed(std::move(f));
 }
@@ -771,6 +774,14 @@ Figure with_inset(Figure f, int panel, int source, CropRect region) {
 Figure without_inset(Figure f, int panel) {
     if (panel >= 0 && static_cast<std::size_t>(panel) < f.panels.size()) f.panels[static_cast<std::size_t>(panel)].inset.reset();
     return f;
+}
+
+bool inset_linked(const Figure& f, int panel) {
+    if (panel < 0 || static_cast<std::size_t>(panel) >= f.panels.size()) return false;
+    const auto& link = f.panels[static_cast<std::size_t>(panel)].inset;
+    if (!link) return false;
+    const std::vector<int> group = display_group(f, panel);
+    return std::find(group.begin(), group.end(), link->source) != group.end();
 }
 
 std::optional<ChannelDisplay> colour_bar_channel(const PanelContent& p) {
@@ -978,11 +989,7 @@ std::string describe_change(const Figure& before, const Figure& after) {
         const PanelContent& b = after.panels[i];
         const bool remapped_only = a.crop == b.crop && a.display == b.display && a.series == b.series;
         if (a.inset && b.inset && a.inset->source == b.inset->source && a.inset != b.inset) {
-            const std::string source = letter(static_cast<std::size_t>(b.inset->source));
-            panels = a.inset->own_display != b.inset->own_display
-                         ? (b.inset->own_display ? "Give " + letter(i) + " a display of its own"
-                                                 : "Show " + letter(i) + " with the display of " + source)
-                     : a.inset->letter_shown != b.inset->letter_shown
+            panels = a.inset->letter_shown != b.inset->letter_shown
                          ? (b.inset->letter_shown ? "Show " : "Hide ") + std::string("letter of inset ") + letter(i)
                          : "Change box of inset " + letter(i);
         } else if (a.inset != b.inset) {
@@ -1030,7 +1037,10 @@ std::string describe_change(const Figure& before, const Figure& after) {
         });
         panels = (displays ? "Adjust display of " : "Change panels ") + listed(letters);
     }
-    if (same_count && before.display_links != after.display_links) {
+    // A new inset is linked with its source as it is made: the inset names the step.
+    const bool new_inset = changed.size() == 1 && after.panels[changed[0]].inset &&
+                           !before.panels[changed[0]].inset;
+    if (same_count && before.display_links != after.display_links && !new_inset) {
         // A new group names its panels; otherwise the panels that left theirs.
         for (const std::vector<int>& group : after.display_links) {
             // A group that only lost panels links nobody.

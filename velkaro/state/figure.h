@@ -280,15 +280,18 @@ std::vector<std::string> display_warnings(const Figure& f);
 
 // The panels that are insets of `source`, in index order.
 std::vector<int> insets_of(const Figure& f, int source);
-// Every inset given what it takes from its source: the file and its picture, the pixel size,
-// what the file says of itself and, unless it keeps a display of its own, the display. An inset
-// whose source is not one of the grid's panels, is itself, or shows no file, is left as it is.
+// Every inset given what it takes from its source: the file, the pixel size, what the file says
+// of itself and, while the two are linked (display_group), the display and its picture. An
+// inset whose source is not one of the grid's panels, is itself, or shows no file, is left as
+// it is.
 Figure with_insets_followed(Figure f);
-// `panel` made an inset of `source` showing `region` (in the source picture's pixels), then
-// followed. Its own marks, texts and colour bar stay.
+// `panel` made an inset of `source` showing `region` (in the source picture's pixels), linked
+// with it, then followed. Its own marks, texts and colour bar stay.
 Figure with_inset(Figure f, int panel, int source, CropRect region);
 // The panel no longer an inset: it keeps showing what it shows, as a panel of its own.
 Figure without_inset(Figure f, int panel);
+// True when the panel is an inset whose display is linked with its source's.
+bool inset_linked(const Figure& f, int panel);
 // The colour bar's ramp and window: the channel the bar names (or the first active one) of the
 // panel's display, windows resolved; none when the panel has no such channel with a window.
 std::optional<ChannelDisplay> colour_bar_channel(const PanelContent& p);

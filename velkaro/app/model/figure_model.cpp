@@ -165,15 +165,8 @@ void FigureModel::set_display(int panel, std::optional<DisplaySettings> display,
                               std::shared_ptr<const RgbImage> shown) {
     if (panel < 0 || panel >= static_cast<int>(figure_.panels.size()) || !shown) return;
     Figure f = figure_;
-    PanelContent* target = &f.panels[static_cast<std::size_t>(panel)];
-    if (!target->has_image()) return;
-    // An inset that follows its source's display changes the source's, and so its own.
-    if (const auto& link = target->inset; link && !link->own_display && link->source >= 0 &&
-                                          link->source < static_cast<int>(f.panels.size()) &&
-                                          f.panels[static_cast<std::size_t>(link->source)].path == target->path) {
-        target = &f.panels[static_cast<std::size_t>(link->source)];
-    }
-    PanelContent& p = *target;
+    PanelContent& p = f.panels[static_cast<std::size_t>(panel)];
+    if (!p.has_image()) return;
     p.display = std::move(display);
     // The dialog's settings are resolved: the colour bar's ramp follows them.
     p.shown_display = p.display;

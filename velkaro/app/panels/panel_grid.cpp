@@ -341,7 +341,7 @@ void PanelGrid::_follow_nan_backgrounds() {
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         const PanelContent& p = f.panels[i];
         if (!p.image || !p.display || !p.display->nan_background || p.display->background == background) continue;
-        if (p.inset && !p.inset->own_display) continue;  // follows its source
+        if (inset_linked(f, static_cast<int>(i))) continue;  // follows its source
         DisplaySettings d = *p.display;
         d.background = background;
         try {

@@ -499,11 +499,15 @@ QMenu* PanelWidget::_build_context_menu() {
     bar_choice(QStringLiteral("At the right edge"), ColourBarSide::right);
     bar_choice(QStringLiteral("Along the bottom"), ColourBarSide::bottom);
     if (content().inset) {
-        QAction* own = menu->addAction(QStringLiteral("Own display (not the source's)"), this, [change](bool on) {
-            change([on](PanelContent& p) { p.inset->own_display = on; });
+        // Linked with its source, as any panels are linked: a display of its own unlinks it.
+        const int source = content().inset->source;
+        QAction* own = menu->addAction(QStringLiteral("Display of its own (not its source's)"), this, [this, source](bool on) {
+            Figure f = model_->figure();
+            f = on ? without_link(std::move(f), panel_index_) : with_link(std::move(f), {source, panel_index_});
+            model_->change_figure(std::move(f));
         });
         own->setCheckable(true);
-        own->setChecked(content().inset->own_display);
+        own->setChecked(!inset_linked(model_->figure(), panel_index_));
         QAction* letter = menu->addAction(QStringLiteral("Letter beside its box"), this, [change](bool on) {
             change([on](PanelContent& p) { p.inset->letter_shown = on; });
         });
