@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkaro::testing {
@@ -97,6 +98,7 @@ protected:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
             for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
             if (file_size_limit != RLIM_INFINITY) {
                 ::signal(SIGXFSZ, SIG_DFL);
@@ -196,6 +198,8 @@ protected:
     }
 
     fs::path dir_;
+    // Variables set for the program, such as HOME for a settings folder of the test's own.
+    std::vector<std::pair<std::string, std::string>> env_;
 
 private:
     fs::path io_;

@@ -95,6 +95,46 @@ TEST(FigureValue, FigureDocumentRoundTripsEveryPanelSettingAndTheBar) {
     EXPECT_EQ(figure_document_of(back, ""), doc);
 }
 
+TEST(FigureValue, MergeColoursAreWrittenWhereTheColoursDependOnThem) {
+    struct Case {
+        const char* name;
+        PanelContent panel;
+        std::optional<MergeColours> written;  // none: the panel is left out
+    };
+    const auto picture = [](std::optional<DataShape> data, MergeColours colours = MergeColours::magenta_green) {
+        PanelContent p = loaded_panel("/x/a.tif", RgbImage(4, 4), std::nullopt);
+        p.file_data = std::move(data);
+        p.merge_colours = colours;
+        return p;
+    };
+    PanelContent missing;
+    missing.path = "/x/gone.tif";
+    PanelContent missing_before = missing;
+    missing_before.merge_colours = MergeColours::red_green;
+    const Case cases[] = {
+        {"two channels", picture(DataShape{SampleType::u16, 2, 1, 1}), MergeColours::magenta_green},
+        {"two channels from before", picture(DataShape{SampleType::u16, 2, 1, 1}, MergeColours::red_green),
+         MergeColours::red_green},
+        {"one channel", picture(DataShape{SampleType::u16, 1, 1, 1}), MergeColours::red_green},
+        {"16-bit colour photograph", picture(DataShape{SampleType::u16, 3, 1, 1, true}), MergeColours::red_green},
+        {"8-bit picture", picture(std::nullopt), MergeColours::red_green},
+        {"missing", missing, MergeColours::magenta_green},
+        {"missing from before", missing_before, MergeColours::red_green},
+    };
+    for (const Case& c : cases) {
+        Figure f;
+        f.panels[0] = c.panel;
+        const FigureDocument doc = figure_document_of(f, "");
+        ASSERT_TRUE(doc.panels[0]) << c.name;
+        EXPECT_EQ(doc.panels[0]->merge_colours, *c.written) << c.name;
+        // Read back, the panel merges as it did.
+        const Figure back = figure_of_document(doc);
+        if (c.panel.file_data && c.panel.file_data->channels > 1 && !c.panel.file_data->rgb) {
+            EXPECT_EQ(back.panels[0].merge_colours, c.panel.merge_colours) << c.name;
+        }
+    }
+}
+
 // A grid typed into Cols and Rows, as the export lays the panels into it.
 TEST(FigureValue, FigureInAnotherGridKeepsEachPanelAtItsIndex) {
     Figure f;

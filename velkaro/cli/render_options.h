@@ -16,6 +16,7 @@
 #include "velkaro/cli/panel_spec.h"
 #include "velkaro/cli/words_options.h"
 #include "velkaro/files/figure_document.h"
+#include "velkaro/image/colour_vision.h"
 #include "velkaro/state/figure.h"
 
 namespace velkaro {
@@ -67,6 +68,10 @@ struct RenderOptions {
     // bar's length instead is warned about.
     std::optional<std::string> scale_bar_length_given;
     bool no_calibration = false;
+    bool list_journals = false;                 // --journal list
+    ColourVision simulate = ColourVision::normal;  // --simulate
+    std::optional<std::string> verify;          // --verify FIGURE
+    bool check = false;                         // --check
     bool help = false;
     bool version = false;
 };

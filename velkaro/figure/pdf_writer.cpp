@@ -22,6 +22,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/filter_stream.h"
 #include "velkaro/figure/vector_export.h"
@@ -250,7 +251,7 @@ public:
         if (FT_Init_FreeType(&lib) == 0) lib_.reset(lib);
     }
 
-    void write() {
+    void write(std::string_view figure) {
         const int catalog = file_.new_object();
         const int pages = file_.new_object();
         const int page = file_.new_object();
@@ -313,7 +314,9 @@ public:
         file_.object(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 " + real(page_.width_pt) +
                                " " + real(page_.height_pt) + "] /Resources " + resources +
                                " /Contents " + ref(content) + " >>");
-        file_.object(info, "<< /Producer (Velkaro) /Creator (Velkaro) >>");
+        file_.object(info, "<< /Producer (Velkaro) /Creator (Velkaro)" +
+                               (figure.empty() ? std::string() : " /" + std::string(kPdfFigureKey) + " " + pdf_literal(figure)) +
+                               " >>");
         file_.stream(content, "", ops);
         for (PdfFont& font : fonts_) write_font(font);
         for (std::size_t k = 0; k < images.size(); ++k) {
@@ -595,9 +598,10 @@ private:
 
 }  // namespace
 
-void write_pdf(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f) {
+void write_pdf(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure) {
     PdfWriter writer(scene, page, pictures, f);
-    writer.write();
+    writer.write(figure);
 }
 
 }  // namespace velkaro

@@ -87,6 +87,7 @@ PrintSettings usable_print_settings(PrintSettings p) {
     p.label_pt = usable_points(p.label_pt).value_or(kDefaultLabelPt);
     p.bar_thickness_pt = usable_points(p.bar_thickness_pt).value_or(kDefaultBarThicknessPt);
     p.line_width_pt = usable_points(p.line_width_pt).value_or(kDefaultLineWidthPt);
+    if (p.natural()) p.journal.clear();
     return p;
 }
 
@@ -153,6 +154,8 @@ double entered_points(std::string_view text, double fallback) {
 
 std::string describe_print_change(const PrintSettings& a, const PrintSettings& b) {
     std::vector<std::string> names;
+    // A journal chosen brings its width: the choice names the change.
+    if (a.journal != b.journal && !b.journal.empty()) return "Choose journal " + b.journal;
     if (a.width_mm != b.width_mm) {
         names.push_back(b.width_mm ? "Change figure width to " + print_width_text(*b.width_mm)
                                    : "Change figure size to natural size");

@@ -41,6 +41,9 @@ struct PrintSettings {
     double label_pt = kDefaultLabelPt;
     double bar_thickness_pt = kDefaultBarThicknessPt;
     double line_width_pt = kDefaultLineWidthPt;
+    // The journal preset the width was chosen from ("nature-2col"), whose rules the figure
+    // check applies; empty when none was.
+    std::string journal;
 
     bool natural() const { return !width_mm.has_value(); }
     friend bool operator==(const PrintSettings&, const PrintSettings&) = default;
@@ -67,7 +70,8 @@ std::optional<double> parse_points(std::string_view text);
 // kMaxPrintPt; anything else is nothing.
 std::optional<double> usable_print_width_mm(std::optional<double> mm);
 std::optional<double> usable_points(std::optional<double> pt);
-// Each value usable: an unusable width gives the natural size, an unusable size its default.
+// Each value usable: an unusable width gives the natural size, an unusable size its default;
+// the natural size has no journal.
 PrintSettings usable_print_settings(PrintSettings p);
 
 // "183 × 122 mm, 2160 × 1440 px at 300 DPI": a figure of width x height pixels printed at dpi.

@@ -29,6 +29,26 @@
 namespace velkaro {
 namespace {
 
+// The scene's own colours as a reader with the deficiency sees them (the pictures are
+// simulated as they are loaded).
+Scene simulated_scene(Scene scene, ColourVision v) {
+    if (v == ColourVision::normal) return scene;
+    const auto seen = [v](Rgb& c) { c = simulate_colour_vision(c, v); };
+    for (SceneItem& item : scene.items) {
+        if (auto* fill = std::get_if<FillItem>(&item)) seen(fill->color);
+        if (auto* text = std::get_if<TextItem>(&item)) {
+            seen(text->fill);
+            seen(text->outline);
+        }
+        if (auto* path = std::get_if<PathItem>(&item)) {
+            if (path->fill) seen(*path->fill);
+            if (path->stroke) seen(*path->stroke);
+        }
+    }
+    return scene;
+}
+
+
 constexpr int kJpegQuality = 95;
 // Raw bytes of the largest band any writer makes.
 constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
@@ -228,6 +248,8 @@ struct StreamedFigure::State {
     bool started = false;
 
     std::function<bool()> cancelled;  // asked while bands are made; may be empty
+    ColourVision vision = ColourVision::normal;  // the figure as such a reader sees it
+    std::function<std::string(const FigurePlan&)> figure_metadata;  // for the file's metadata; may be empty
 
     std::mutex mu;
     std::condition_variable cv;
@@ -671,6 +693,12 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
 
 StreamedFigure::~StreamedFigure() = default;
 
+void StreamedFigure::set_colour_vision(ColourVision vision) { state_->vision = vision; }
+
+void StreamedFigure::set_figure_metadata(std::function<std::string(const FigurePlan&)> figure) {
+    state_->figure_metadata = std::move(figure);
+}
+
 const FigurePlan& StreamedFigure::plan() const { return state_->plan; }
 
 std::uint64_t StreamedFigure::memory_needed() const { return state_->need; }
@@ -688,20 +716,25 @@ void StreamedFigure::check_format(const std::string& path) const {
     }
 }
 
-void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page) {
+void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page,
+                                  const std::string& figure) {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
     std::vector<std::size_t> order;
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
-    s.scene = figure_scene(s.plan, s.fonts);
     const std::size_t cols = static_cast<std::size_t>(grid_columns(s.plan));
+    s.scene = simulated_scene(figure_scene(s.plan, s.fonts), s.vision);
     write_file_atomically(path, [&](std::FILE* f) {
-        PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
+        PictureWindow pictures(order, cols, [&s](std::size_t i) {
+            RgbImage picture = s.load_picture(i);
+            simulate_colour_vision(picture, s.vision);
+            return picture;
+        });
         if (pdf) {
-            write_pdf(s.scene, page, pictures, f);
+            write_pdf(s.scene, page, pictures, f, figure);
         } else {
-            write_svg(s.scene, page, pictures, f);
+            write_svg(s.scene, page, pictures, f, figure);
         }
     });
 }
@@ -727,7 +760,10 @@ RowSource StreamedFigure::rows() {
     RowSource rows;
     rows.width = static_cast<int>(s.plan.width);
     rows.height = static_cast<int>(s.plan.height);
-    rows.fill = [&s](int y0, RgbImage& band) { s.fill(y0, band); };
+    rows.fill = [&s](int y0, RgbImage& band) {
+        s.fill(y0, band);
+        simulate_colour_vision(band, s.vision);
+    };
     return rows;
 }
 
@@ -742,8 +778,9 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
     const ExportEncoder encoder = export_encoder_for_path(path);
     if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
+        const std::string figure = state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
         if (is_vector_encoder(encoder)) {
-            write_vector(path, encoder == ExportEncoder::Pdf, page);
+            write_vector(path, encoder == ExportEncoder::Pdf, page, figure);
             return;
         }
         RowSource source = rows();
@@ -753,14 +790,15 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
         };
         write_file_atomically(path, [&](std::FILE* f) {
             switch (encoder) {
-                case ExportEncoder::Png: write_png(source, f, dpi); break;
+                case ExportEncoder::Png: write_png(source, f, dpi, figure); break;
                 case ExportEncoder::Tiff: {
                     TiffOptions options;
                     options.dpi = dpi;
+                    options.figure = figure;
                     write_tiff(source, f, options);
                     break;
                 }
-                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi); break;
+                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi, figure); break;
                 default: break;
             }
         });

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/filter_stream.h"
 #include "velkaro/figure/vector_export.h"
@@ -257,13 +258,15 @@ private:
 
 }  // namespace
 
-void write_svg(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f) {
+void write_svg(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure) {
     const std::string w = num(static_cast<double>(scene.width));
     const std::string h = num(static_cast<double>(scene.height));
     put(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "version=\"1.1\" width=\"" + num(page.width_pt) + "pt\" height=\"" + num(page.height_pt) +
            "pt\" viewBox=\"0 0 " + w + " " + h + "\" preserveAspectRatio=\"none\">\n");
+    if (!figure.empty()) put(f, svg_metadata_element(figure));
     embed_fonts(f, scene.items);
     SvgPainter painter(f, pictures);
     for (const SceneItem& item : scene.items) std::visit(painter, item);

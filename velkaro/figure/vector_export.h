@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scene.h"
@@ -37,9 +38,12 @@ public:
 };
 
 // Write the figure to an open file, asking for each picture once, in panel order, when its
-// turn comes. Throw WriteError when the file cannot be written, and whatever pictures.get
-// throws.
-void write_pdf(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f);
-void write_svg(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f);
+// turn comes, with the figure it was made from in the file's metadata when given
+// (export_metadata.h). Throw WriteError when the file cannot be written, and whatever
+// pictures.get throws.
+void write_pdf(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure = {});
+void write_svg(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure = {});
 
 }  // namespace velkaro

@@ -64,6 +64,7 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
     }
     if (p.series > 0) out += ", \"series\": " + std::to_string(p.series + 1);
     if (p.window_from_crop) out += ", \"auto_window\": \"crop\"";
+    if (p.merge_colours == MergeColours::magenta_green) out += ", \"merge_colors\": \"magenta-green\"";
     out += marks_text(p);
     out += "}";
     return out;
@@ -348,6 +349,14 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, std::size_t
         } else if (!(rule->is_string() && rule->get<std::string>() == "picture")) {
             problems.push_back(name + quoted("auto_window") +
                                " is not \"crop\" or \"picture\"; automatic windows count the whole picture.");
+        }
+    }
+    if (const auto merge = v.find("merge_colors"); merge != v.end() && !merge->is_null()) {
+        if (merge->is_string() && merge->get<std::string>() == "magenta-green") {
+            p.merge_colours = MergeColours::magenta_green;
+        } else if (!(merge->is_string() && merge->get<std::string>() == "red-green")) {
+            problems.push_back(name + quoted("merge_colors") +
+                               " is not \u201cmagenta-green\u201d or \u201cred-green\u201d; red and green are used.");
         }
     }
     read_marks(v, p, name, grid, problems);

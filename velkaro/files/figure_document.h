@@ -6,11 +6,12 @@
 // "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
 // (empty, or with blanks around it), "scale_bar_label_exact", and "display_links" when panels
 // are linked. A panel is {"path", "crop", "pixel_size_um"} and, when they are set, "display",
-// "series", "auto_window" and "channel_names". Texts on the panels follow last, only when there
-// are any, as "panel_texts": {"B": [{"place": "bottom-left", "text": "{channels}", "size": "7pt",
-// "color": "#ffffff", "outline": true}, …], …} ("size", "color" and "outline" only when set).
-// Image paths are stored relative to the figure file's folder when the image lies under it
-// (always with "/"), else absolute.
+// "series", "auto_window", "channel_names" and, when its data is merged in magenta and green,
+// "merge_colors". Texts on the panels follow last, only when there are any, as "panel_texts":
+// {"B": [{"place": "bottom-left", "text": "{channels}", "size": "7pt", "color": "#ffffff",
+// "outline": true}, …], …} ("size", "color" and "outline" only when set). Image paths are
+// stored relative to the figure file's folder when the image lies under it (always with "/"),
+// else absolute.
 #pragma once
 
 #include <array>
@@ -51,6 +52,10 @@ struct FigurePanel {
     // The automatic windows count the crop ("auto_window": "crop", written only then); files
     // written before that rule keep the whole plane's.
     bool window_from_crop = false;
+    // The merge colours of channels whose image file names none: "merge_colors":
+    // "magenta-green", written only for it; a panel without the key is from before and keeps
+    // red and green.
+    MergeColours merge_colours = MergeColours::red_green;
     // Marks over the picture, in the picture's pixels ("marks": [{"kind": "arrow", "at": [x1,
     // y1, x2, y2], "color": "#rrggbb", "width": "2px", "fill": "#rrggbb"}, …], the last three
     // only when set), the inset it is ("inset": {"of": "A", "letter": false, "color",

@@ -79,6 +79,8 @@ PrintSettings print_settings_of(const Value& object) {
     p.label_pt = points("scale_bar_label_size_pt");
     p.bar_thickness_pt = points("scale_bar_thickness_pt");
     p.line_width_pt = points("boundary_width_pt");
+    const Value journal = member(object, kJournalKey);
+    if (journal.is_string()) p.journal = trim(journal.get<std::string>());
     return usable_print_settings(p);
 }
 
@@ -302,6 +304,7 @@ Value layout_settings_to_value(const LayoutSettings& s) {
         v["scale_bar_label_size_pt"] = s.print.label_pt;
         v["scale_bar_thickness_pt"] = s.print.bar_thickness_pt;
         v["boundary_width_pt"] = s.print.line_width_pt;
+        if (!s.print.journal.empty()) v[std::string(kJournalKey)] = s.print.journal;
     }
     put_words(v, s.words);
     return v;
@@ -361,6 +364,7 @@ std::string settings_document_text(const LayoutSettings& s) {
     }
     for (const std::string_view key : WORDS_KEYS)
         if (doc.contains(std::string(key))) keys.push_back(key);
+    if (doc.contains(std::string(kJournalKey))) keys.push_back(kJournalKey);
     std::string out = "{";
     out += kLineEnd;
     for (std::size_t k = 0; k < keys.size(); ++k) {

@@ -47,7 +47,8 @@ inline constexpr std::array<std::string_view, 17> SETTINGS_KEYS = {
 
 // The print size, after the keys above; written only when it differs from the natural size
 // with the default point sizes, so documents of that figure stay as they were. Missing keys
-// read as the natural size and the defaults.
+// read as the natural size and the defaults. After them, only when a journal preset was chosen,
+// "journal": its name.
 inline constexpr std::array<std::string_view, 5> PRINT_SIZE_KEYS = {
     "figure_width_mm",          // null for the natural size
     "letter_size_pt",
@@ -55,6 +56,7 @@ inline constexpr std::array<std::string_view, 5> PRINT_SIZE_KEYS = {
     "scale_bar_thickness_pt",
     "boundary_width_pt",
 };
+inline constexpr std::string_view kJournalKey = "journal";
 
 // The words of the figure, after those; each written only when it is not its default, so
 // documents of figures without them stay as they were. Missing keys read as the defaults.

@@ -319,6 +319,7 @@ PanelView view_of(const PanelContent& p) {
     if (p.crop) v.crop = std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
     v.display = p.display;
     v.window_from_crop = p.window_from_crop;
+    v.merge_colours = p.merge_colours;
     return v;
 }
 
@@ -658,6 +659,9 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
         fp.channel_names = p.channel_names;
         fp.series = p.series;
         fp.window_from_crop = p.window_from_crop;
+        // Written where the colours depend on it: merged data, or a picture not found now.
+        const bool merged = p.file_data && p.file_data->channels > 1 && !p.file_data->rgb;
+        if (p.file_data ? merged : p.missing()) fp.merge_colours = p.merge_colours;
         fp.marks = p.marks;
         fp.inset = p.inset;
         fp.colour_bar = p.colour_bar;
@@ -701,6 +705,7 @@ Figure figure_of_document(const FigureDocument& doc) {
         p.channel_names = fp.channel_names;
         p.series = fp.series;
         p.window_from_crop = fp.window_from_crop;
+        p.merge_colours = fp.merge_colours;
         p.marks = fp.marks;
         p.inset = fp.inset;
         p.colour_bar = fp.colour_bar;
@@ -741,6 +746,7 @@ Figure with_insets_followed(Figure f) {
         p.file_pixel_size_um = s.file_pixel_size_um;
         p.file_data = s.file_data;
         p.file_channel_names = s.file_channel_names;
+        p.merge_colours = s.merge_colours;
         const std::vector<int> group = display_group(f, i);
         const bool linked = std::find(group.begin(), group.end(), p.inset->source) != group.end();
         if (linked || (!p.image && s.image && s.display == p.display)) {
@@ -963,6 +969,9 @@ int reference_cell_size(const Figure& f) {
 std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after) {
     const std::vector<SettingName> names = settings_changed(before, after);
     if (names.empty()) return {};
+    // A journal chosen brings its width and DPI with it: the choice names the whole change.
+    if (before.print.journal != after.print.journal && !after.print.journal.empty())
+        return describe_print_change(before.print, after.print);
     if (names.size() == 1) return names.front().alone;
     std::vector<std::string> shorts;
     for (const SettingName& n : names) shorts.push_back(n.short_name);

@@ -169,6 +169,9 @@ struct PanelContent {
     // How the file's data is shown (plane, channels, windows); none is the file's own default,
     // which for an 8-bit picture is the picture as it is.
     std::optional<DisplaySettings> display;
+    // The merge colours of channels whose file names none: magenta and green for a picture
+    // loaded now, what the figure file says (red and green when it says nothing) otherwise.
+    MergeColours merge_colours = MergeColours::magenta_green;
     // What the file holds when it is data rather than an 8-bit picture, for the dims label;
     // comes and goes with the picture.
     std::optional<DataShape> file_data;
