@@ -63,8 +63,8 @@ TEST(MarkOptions, ReadTheirTextOrSayWhy) {
     for (const Bad& b : {Bad{"--arrow", "A=1,2,3"}, Bad{"--arrow", "1,2,3,4"}, Bad{"--line", "A=1,2,3,x"},
                          Bad{"--rect", "A=1,2,0,4"}, Bad{"--ellipse", "A=1,2,3,4,#ff00"}, Bad{"--arrow", "A=1,2,3,4,2,3"},
                          Bad{"--arrow", "A=1,2,3,4,#ff0000,#00ff00"}, Bad{"--inset", "B=A@1,2,3"},
-                         Bad{"--inset", "B=@1,2,3,4"}, Bad{"--inset", "B=A@1,2,0,4"}, Bad{"--colour-bar", "C=top"},
-                         Bad{"--nearest", ""}}) {
+                         Bad{"--inset", "B=@1,2,3,4"}, Bad{"--inset", "B=\v@0,3,3,2"}, Bad{"--inset", "B=A@1,2,0,4"},
+                         Bad{"--colour-bar", "C=top"}, Bad{"--nearest", ""}}) {
         EXPECT_THROW(parse_mark_option(b.flag, b.value), UsageError) << b.flag << " " << b.value;
     }
 }

@@ -90,7 +90,8 @@ MarkOption parse_mark_option(std::string_view name, const std::string& value) {
         const std::size_t at = rest.find('@');
         const auto parts = at == std::string::npos ? std::vector<std::string>{} : split(rest.substr(at + 1), ',');
         std::array<long long, 4> r{};
-        bool ok = parts.size() == 4 && at > 0;
+        // "B= @…" names no source once trimmed, as "B=@…" does.
+        bool ok = parts.size() == 4 && !trim(rest.substr(0, at)).empty();
         for (std::size_t k = 0; ok && k < 4; ++k) {
             const auto v = number(parts[k]);
             ok = v && *v == std::floor(*v) && std::abs(*v) <= 1 << 30;

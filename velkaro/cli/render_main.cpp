@@ -307,12 +307,6 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
     return figure_document_of(f, d.window_geometry);
 }
 
-// (x, y, w, h) of a panel's crop, none for the whole picture.
-std::optional<std::array<int, 4>> crop_of(const PanelContent& p) {
-    if (!p.crop) return std::nullopt;
-    return std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
-}
-
 // A panel's picture: decoded, shown through its display and cropped; what lies outside the
 // picture is black.
 RgbImage load_panel(const PanelContent& p) {
