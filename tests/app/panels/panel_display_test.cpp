@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -281,6 +282,49 @@ TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
     flush_idle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 5000));
     EXPECT_EQ(panel(0)->display_dialog(), nullptr);
+}
+
+// A channel named in the dialog: one step, shown in the list, written by {channels}; cleared,
+// the panel goes back to the file's name; undo puts the dialog's field back.
+TEST_F(PanelDisplayTest, ChannelsNamedInTheDialogAreOneStepEachAndFillThePanelsTexts) {
+    load(0, write_two_channels(QStringLiteral("two.ome.tif")));
+    DisplayDialog* d = adjust(0);
+    ASSERT_TRUE(d);
+    QLineEdit* name = d->name_field();
+    const auto type_name = [&](int channel, const QString& text) {
+        d->channel_list()->setCurrentRow(channel);
+        flush_idle();
+        name->selectAll();
+        if (text.isEmpty()) QTest::keyClick(name, Qt::Key_Delete);
+        else QTest::keyClicks(name, text);
+        QTest::keyClick(name, Qt::Key_Return);
+        flush_idle();
+    };
+    const int steps = stack()->count();
+    type_name(1, QStringLiteral("GFP"));
+    EXPECT_EQ(stack()->count(), steps + 1);
+    EXPECT_EQ(content_of(*app, 0).channel_names, (std::vector<std::string>{"", "GFP"}));
+    EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "Channel 1 / GFP");
+    EXPECT_EQ(d->channel_list()->item(1)->text(), QStringLiteral("2  GFP"));
+    EXPECT_EQ(d->channel_list()->item(0)->text(), QStringLiteral("1"));
+    // The same name again is no step.
+    type_name(1, QStringLiteral("GFP"));
+    EXPECT_EQ(stack()->count(), steps + 1);
+
+    type_name(0, QStringLiteral("  DAPI "));
+    EXPECT_EQ(content_of(*app, 0).channel_names, (std::vector<std::string>{"DAPI", "GFP"}));
+    type_name(1, QString());
+    EXPECT_EQ(content_of(*app, 0).channel_names, (std::vector<std::string>{"DAPI"}));
+    EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "DAPI / Channel 2");
+    EXPECT_EQ(stack()->count(), steps + 3);
+
+    // Undo: the dialog shows the name again, in its list and, for the channel shown, its field.
+    stack()->undo();
+    flush_idle();
+    ASSERT_EQ(panel(0)->display_dialog(), d);
+    EXPECT_EQ(d->channel_list()->item(1)->text(), QStringLiteral("2  GFP"));
+    EXPECT_EQ(d->current_channel(), 1);
+    EXPECT_EQ(name->text(), QStringLiteral("GFP"));
 }
 
 // The dialog opens whole on the screen, beside the window where there is room, else beside
