@@ -30,8 +30,10 @@
 #include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
+#include "velkaro/app/window/figure_menu.h"
 #include "velkaro/image/colour_vision.h"
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/figure_plan.h"
 #include "velkaro/image/panel_source.h"
 
 namespace velkaro::test {
@@ -713,6 +715,98 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
         EXPECT_TRUE(bytes(from_file) == window);
         EXPECT_TRUE(bytes(from_flags) == window);
     }
+}
+
+// Headers, a panel's text with {channels}, a channel named in the dialog, lower-case bold
+// letters in the other family and a bar on every panel (two pixel sizes): the window's export,
+// its figure file rendered and the same figure from flags are byte for byte alike.
+TEST_F(PanelDisplayTest, AFigureWithWordsExportsAndRendersByteForByteAlike) {
+    const auto calibrated = [&](const QString& name, double um) {
+        testing::StackTiff t;
+        const std::string size = std::to_string(um);
+        t.description = testing::ome_description(2, 1, 1, "XYCZT", {16711935, -16711681}, "uint16",
+                                                 " PhysicalSizeX=\"" + size + "\" PhysicalSizeY=\"" + size + "\"");
+        t.pages.push_back(testing::page_of_values(160, 160, testing::Samples::u16, testing::nuclei_values(160, 160, 3)));
+        t.pages.push_back(
+            testing::page_of_values(160, 160, testing::Samples::u16, testing::nuclei_values(160, 160, 4, 300, 2500)));
+        return write_tiff(name, t);
+    };
+    const QString files[] = {calibrated(QStringLiteral("fine.ome.tif"), 0.25), calibrated(QStringLiteral("coarse.ome.tif"), 0.5)};
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    QTest::keyClick(app->toolbar()->rows_entry(), Qt::Key_Return);
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 2u);
+    for (int i = 0; i < 2; ++i) load(i, files[i]);
+
+    HeaderSettings h = header_settings_of(settings_of(*app));
+    h.column_headers = {{{0, 0}, "Fine"}, {{1, 1}, "Coarse"}};
+    h.row_headers = {{{0, 0}, "Control"}};
+    dialogs->header_answers.push_back(h);
+    app->menus()->figure_menu()->headers_action()->trigger();
+    flush_idle();
+    dialogs->panel_text_answers.push_back(panel_text_setting(TextPlace::TopRight, "{channels}"));
+    std::unique_ptr<QMenu> menu(panel(0)->_build_context_menu());
+    menu_action(menu.get(), QStringLiteral("Add text\u2026"))->trigger();
+    flush_idle();
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    d->name_field()->setText(QStringLiteral("Nuclei"));
+    Q_EMIT d->name_field()->editingFinished();
+    d->close();
+    flush_idle();
+    Toolbar* t = app->toolbar();
+    const auto choose = [](QComboBox* combo, const QString& text) {
+        combo->setCurrentIndex(combo->findText(text));
+        Q_EMIT combo->activated(combo->currentIndex());
+        flush_idle();
+    };
+    choose(t->letter_style_combo(), QStringLiteral("a"));
+    choose(t->font_combo(), QStringLiteral("Liberation Sans"));
+    QTest::mouseClick(t->bold_letters_check(), Qt::LeftButton);
+    QTest::mouseClick(t->scale_bar_show_check(), Qt::LeftButton);
+    choose(t->scale_bar_panel_combo(), QStringLiteral("All"));
+    EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "Nuclei / Channel 2");
+    for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
+
+    const QString exported = export_to(QStringLiteral("window.png"));
+    const QString figure = dir.filePath(QStringLiteral("words.velkaro"));
+    dialogs->save_answers.push_back(figure);
+    app->menus()->save_as_action()->trigger();
+    ASSERT_TRUE(QFile::exists(figure));
+    const auto render = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    };
+    const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
+    const QString from_flags = dir.filePath(QStringLiteral("from_flags.png"));
+    render({QStringLiteral("--figure"), figure, QStringLiteral("-o"), from_file});
+    render({QStringLiteral("--cols"), QStringLiteral("2"), QStringLiteral("--rows"), QStringLiteral("1"),
+            QStringLiteral("--column-header"), QStringLiteral("1=Fine"), QStringLiteral("--column-header"),
+            QStringLiteral("2=Coarse"), QStringLiteral("--row-header"), QStringLiteral("1=Control"),
+            QStringLiteral("--text"), QStringLiteral("A:top-right={channels}"), QStringLiteral("--channel-names"),
+            QStringLiteral("A=Nuclei"), QStringLiteral("--letter-style"), QStringLiteral("a"),
+            QStringLiteral("--bold-letters"), QStringLiteral("--font"), QStringLiteral("Liberation Sans"),
+            QStringLiteral("--scale-bar"), QStringLiteral("--scale-bar-panels"), QStringLiteral("all"),
+            QStringLiteral("--scale-bar-length"), QString::fromStdString(settings_of(*app).scale_bar_length.text),
+            QStringLiteral("-o"), from_flags, files[0], files[1]});
+    const QByteArray window = bytes(exported);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(bytes(from_file) == window);
+    EXPECT_TRUE(bytes(from_flags) == window);
+    // Every word is in the picture: the file's plan has them all.
+    const FigurePlan plan = plan_figure(export_request(*app), font_text_measurer());
+    std::vector<std::string> words;
+    for (const TextPlan& w : plan.headers) words.push_back(w.text);
+    for (const TextPlan& w : plan.panel_texts) words.push_back(w.text);
+    EXPECT_EQ(words, (std::vector<std::string>{"Fine", "Coarse", "Control", "Nuclei / Channel 2"}));
+    EXPECT_EQ(scale_bars(plan).size(), 2u);
 }
 
 }  // namespace
