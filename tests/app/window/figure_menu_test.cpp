@@ -88,6 +88,10 @@ TEST_F(HeadersTest, HeadersAreOneNamedStepShownAroundTheGridWhereThePlanPutsThem
     EXPECT_NEAR(dapi.centre_x, a.x + a.w / 2.0, 1.5);
     const HeaderOnScreen& merge = shown(b, "Merge");
     EXPECT_NEAR(merge.centre_x, (bb.x + bb.w + c.x) / 2.0, 1.5);
+    // Each as long as the plan's, at the canvas's scale: DAPI within its column.
+    EXPECT_GT(dapi.length, 0);
+    EXPECT_GT(dapi.centre_x - dapi.length / 2, a.x);
+    EXPECT_LT(dapi.centre_x + dapi.length / 2, a.x + a.w);
     for (const HeaderOnScreen* h : {&dapi, &merge}) {
         EXPECT_FALSE(h->turned);
         // Above the canvases, whole on the panel area.
@@ -135,7 +139,10 @@ TEST_F(HeadersTest, LevelBoldColouredHeadersAndCancel) {
     const BandsOnScreen b = app->grid()->header_bands()->shown();
     const HeaderOnScreen& control = shown(b, "Control");
     EXPECT_FALSE(control.turned);
-    EXPECT_LE(control.centre_x, canvas(0).x);
+    // Level, it ends short of the canvas, as in the export it ends short of the cell.
+    EXPECT_GT(control.length, 0);
+    EXPECT_LT(control.centre_x + control.length / 2, canvas(0).x);
+    EXPECT_GE(control.centre_x - control.length / 2, 0);
 
     // Asked again, cancelled: nothing changes and no step is recorded.
     const int steps = stack()->count();

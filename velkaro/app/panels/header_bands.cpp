@@ -85,7 +85,10 @@ BandsOnScreen bands_on_screen(const FigurePlan& plan, const std::vector<RectI>& 
         h.text = t.text;
         h.centre_x = map_axis(xs, static_cast<double>(t.ink.x) + static_cast<double>(t.ink.w) / 2.0);
         h.centre_y = map_axis(ys, static_cast<double>(t.ink.y) + static_cast<double>(t.ink.h) / 2.0);
-        h.font_px = std::max(kMinHeaderPx, t.font_size * scale);
+        const double natural = t.font_size * scale;
+        h.font_px = std::max(kMinHeaderPx, natural);
+        const double along = static_cast<double>(t.turned ? t.ink.h : t.ink.w);
+        h.length = natural > 0 ? along * scale * h.font_px / natural : 0;
         h.turned = t.turned;
         h.column = t.role == TextPlan::Role::column_header;
         out.headers.push_back(std::move(h));
@@ -168,13 +171,18 @@ void HeaderBandsView::paintEvent(QPaintEvent*) {
         font.setBold(bold_);
         p.setFont(font);
         const QString text = QString::fromStdString(h.text);
-        // Centred on the plan's ink, whatever the screen font's own metrics.
+        // On the plan's ink, whatever the screen font's own metrics.
         const QRectF ink_box = QFontMetricsF(font, this).tightBoundingRect(text);
-        const QPointF origin(-ink_box.center().x(), -ink_box.center().y());
         p.save();
         p.translate(h.centre_x, h.centre_y);
         if (h.turned) p.rotate(-90);
-        p.drawText(origin, text);
+        // Fitted to the plan's length about the baseline, which headers in one band share.
+        p.translate(0, -ink_box.center().y());
+        if (ink_box.width() > 0 && h.length > 0) {
+            const double k = h.length / ink_box.width();
+            p.scale(k, k);
+        }
+        p.drawText(QPointF(-ink_box.center().x(), 0), text);
         p.restore();
     }
 }

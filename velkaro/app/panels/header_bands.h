@@ -35,6 +35,9 @@ struct HeaderOnScreen {
     double centre_x = 0;
     double centre_y = 0;
     double font_px = 0;
+    // The ink's extent along the text as the plan has it, scaled as the font is: the screen's
+    // font, hinted at a small size, is fitted to it so that a header ends where the export's does.
+    double length = 0;
     bool turned = false;
     bool column = true;
 };
