@@ -118,7 +118,9 @@ HeadersDialog::HeadersDialog(QWidget* parent, Dialogs& dialogs, const HeaderSett
     size_ = new QLineEdit(initial.header_size ? qstr(text_size_text(*initial.header_size)) : QString(), this);
     size_->setPlaceholderText(QStringLiteral("as the letters"));
     size_->setToolTip(QStringLiteral("In pt (8pt) or px (40px); empty: the letters' size"));
-    size_->setMaximumWidth(110);
+    // Wide enough for the placeholder that says what an empty field means.
+    size_->setMinimumWidth(size_->fontMetrics().horizontalAdvance(size_->placeholderText()) + 16);
+    size_->setMaximumWidth(std::max(110, size_->minimumWidth()));
     size_caption->setBuddy(size_);
     auto* colour_caption = new QLabel(QStringLiteral("Colour:"), this);
     swatch_ = _make_color_swatch(this, qstr(color_));

@@ -1,5 +1,7 @@
 #include "velkaro/app/dialogs/panel_text_dialog.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -91,7 +93,9 @@ PanelTextDialog::PanelTextDialog(QWidget* parent, Dialogs& dialogs, const QStrin
     size_ = new QLineEdit(initial.size ? qstr(text_size_text(*initial.size)) : QString(), this);
     size_->setPlaceholderText(QStringLiteral("as the scale bar label"));
     size_->setToolTip(QStringLiteral("In pt (7pt) or px (30px); empty: the scale bar label's size"));
-    size_->setMaximumWidth(160);
+    // Wide enough for the placeholder that says what an empty field means.
+    size_->setMinimumWidth(size_->fontMetrics().horizontalAdvance(size_->placeholderText()) + 16);
+    size_->setMaximumWidth(std::max(160, size_->minimumWidth()));
     auto* size_caption = new QLabel(QStringLiteral("Size:"), this);
     size_caption->setBuddy(size_);
     form->addWidget(size_caption, 3, 0);
