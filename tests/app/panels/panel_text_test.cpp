@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QMenu>
 #include <QTest>
@@ -99,9 +100,23 @@ TEST_F(PanelTextTest, AddEditAndRemoveAreEachOneNamedStepOnTheCanvasWhereThePlan
         const LetterOnCanvas at =
             letter_on_canvas(LetterPlan{t.text, t.x, t.y, t.ink}, t.font_size, plan.panels[0].box, a()->preview_box());
         EXPECT_EQ(shown[k]->text().toStdString(), t.text);
-        EXPECT_DOUBLE_EQ(shown[k]->pos().x(), at.x);
-        EXPECT_DOUBLE_EQ(shown[k]->pos().y(), at.y);
         EXPECT_EQ(shown[k]->font().pixelSize(), static_cast<int>(std::lround(at.font_px)));
+        // The letters cover on the canvas what they cover in the export: the plan's ink, less
+        // the outline, mapped as the picture is.
+        const RectL& box = plan.panels[0].box;
+        const RectI onto = a()->preview_box();
+        const double sx = onto.w / static_cast<double>(box.w), sy = onto.h / static_cast<double>(box.h);
+        const double o = t.outline_width;
+        const QRectF planned(onto.x + (t.ink.x - box.x + o) * sx, onto.y + (t.ink.y - box.y + o) * sy,
+                             (t.ink.w - 2 * o) * sx, (t.ink.h - 2 * o) * sy);
+        const QFontMetricsF m(shown[k]->font());
+        const QRectF ink = shown[k]->sceneTransform().mapRect(
+            m.tightBoundingRect(shown[k]->text()).translated(0, m.ascent()));
+        EXPECT_NEAR(ink.left(), planned.left(), 0.01);
+        EXPECT_NEAR(ink.right(), planned.right(), 0.01);
+        EXPECT_NEAR(ink.center().y(), planned.center().y(), 0.01);
+        // Hinting makes the screen's letters no more than a pixel taller or shorter.
+        EXPECT_NEAR(ink.height(), planned.height(), 1.0);
         EXPECT_EQ(shown[k]->brush().color(), QColor(t.fill.r, t.fill.g, t.fill.b));
     }
     QGraphicsSimpleTextItem* low = fill_with(QStringLiteral("cells_01, 10 min"));

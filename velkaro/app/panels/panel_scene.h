@@ -91,6 +91,10 @@ public:
         QColor fill;
         double outline_px = 0;
         QColor outline;
+        // The letters' ink as the plan has it, on the canvas: the screen's font, hinted at a
+        // small size, is fitted to it so that a text covers what it covers in the export (and
+        // keeps clear of the bar it stacks on). Empty: placed by `at` alone.
+        QRectF ink;
     };
     // The texts (tagged kTagText), in place of those shown, above the picture; the outline of
     // each is an item of its own under its fill.

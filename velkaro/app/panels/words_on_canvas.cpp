@@ -40,6 +40,19 @@ void PanelWidget::show_planned_texts() {
         c.at = letter_on_canvas(LetterPlan{t.text, t.x, t.y, t.ink}, t.font_size, planned_texts_.box, onto);
         c.font = canvas_font ? canvas_font(t.face, c.at.font_px) : QFont(QStringLiteral("Segoe UI"));
         if (!canvas_font) c.font.setPixelSize(std::max(1, static_cast<int>(std::lround(c.at.font_px))));
+        const RectL& box = planned_texts_.box;
+        if (box.w > 0 && box.h > 0) {
+            // The glyphs' ink: the plan's box less the outline around it.
+            const double sx = onto.w / static_cast<double>(box.w);
+            const double sy = onto.h / static_cast<double>(box.h);
+            const double o = t.outline_width;
+            const double w = static_cast<double>(t.ink.w) - 2 * o;
+            const double h = static_cast<double>(t.ink.h) - 2 * o;
+            if (w > 0 && h > 0) {
+                c.ink = QRectF(onto.x + (static_cast<double>(t.ink.x - box.x) + o) * sx,
+                               onto.y + (static_cast<double>(t.ink.y - box.y) + o) * sy, w * sx, h * sy);
+            }
+        }
         c.fill = colour_of(t.fill);
         if (t.outline_width > 0 && t.font_size > 0) {
             // At least a hairline, so that the outline asked for shows on a small canvas.
