@@ -75,6 +75,20 @@ QAction* menu_action(QMenu* menu, const QString& text) {
     return nullptr;
 }
 
+// velkaro-render run with these arguments, expected to succeed.
+void render(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+QByteArray bytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
 const QString kAdjust = QStringLiteral("Adjust display\u2026");
 
 class PanelDisplayTest : public WindowTest<SavingDialogs> {
@@ -121,6 +135,16 @@ protected:
 
     // Two 16-bit channels, the first bright on the left half and the second on the right.
     QString write_halves(const QString& name, int w, int h) { return write_tiff(name, testing::two_halves(w, h)); }
+
+    // The window's export (after no error was said) and its figure file, both in the folder.
+    std::pair<QString, QString> export_and_save(const QString& figure_name) {
+        for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
+        const QString exported = export_to(QStringLiteral("window.png"));
+        const QString figure = dir.filePath(figure_name);
+        dialogs->save_answers.push_back(figure);
+        app->menus()->save_as_action()->trigger();
+        return {exported, figure};
+    }
 
     // Channel `c` of the open dialog given the table of that name from its list.
     static void choose_table(DisplayDialog* d, int c, const QString& name) {
@@ -669,17 +693,6 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
     QTest::keyClick(app->toolbar()->rows_entry(), Qt::Key_Return);
     flush_idle();
     ASSERT_EQ(panel_count(*app), 2u);
-    const auto render = [](const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    };
-    const auto bytes = [](const QString& path) {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        return f.readAll();
-    };
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         for (int i = 0; i < 2; ++i) {
@@ -696,11 +709,7 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
             d->close();
             flush_idle();
         }
-        for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
-        const QString exported = export_to(QStringLiteral("window.png"));
-        const QString figure = dir.filePath(QStringLiteral("split.velkaro"));
-        dialogs->save_answers.push_back(figure);
-        app->menus()->save_as_action()->trigger();
+        const auto [exported, figure] = export_and_save(QStringLiteral("split.velkaro"));
         ASSERT_TRUE(QFile::exists(figure));
 
         const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
@@ -766,24 +775,8 @@ TEST_F(PanelDisplayTest, AFigureWithWordsExportsAndRendersByteForByteAlike) {
     QTest::mouseClick(t->scale_bar_show_check(), Qt::LeftButton);
     choose(t->scale_bar_panel_combo(), QStringLiteral("All"));
     EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "Nuclei / Channel 2");
-    for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
-
-    const QString exported = export_to(QStringLiteral("window.png"));
-    const QString figure = dir.filePath(QStringLiteral("words.velkaro"));
-    dialogs->save_answers.push_back(figure);
-    app->menus()->save_as_action()->trigger();
+    const auto [exported, figure] = export_and_save(QStringLiteral("words.velkaro"));
     ASSERT_TRUE(QFile::exists(figure));
-    const auto render = [](const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    };
-    const auto bytes = [](const QString& path) {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        return f.readAll();
-    };
     const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
     const QString from_flags = dir.filePath(QStringLiteral("from_flags.png"));
     render({QStringLiteral("--figure"), figure, QStringLiteral("-o"), from_file});
