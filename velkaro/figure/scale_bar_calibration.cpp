@@ -134,6 +134,13 @@ std::vector<UncalibratedPanel> uncalibrated_panels(const FigurePlan& plan) {
     return out;
 }
 
+std::string overlong_bar_message(std::string_view panel_letter, std::string_view label,
+                                 long long length, long long image_width) {
+    return "Panel " + std::string(panel_letter) + " has no scale bar: one of " + std::string(label) +
+           " would be " + std::to_string(length) + " pixels long, longer than its image, which is " +
+           std::to_string(image_width) + " pixels wide.";
+}
+
 std::optional<int> unmeasured_scale_bar_panel(const FigurePlan& plan) {
     if (!plan.scale_bar || plan.scale_bar->calibrated || !plan.scale_bar->panel_calibrated) return std::nullopt;
     const std::string& label = plan.scale_bar->label;
