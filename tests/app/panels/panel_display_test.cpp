@@ -329,6 +329,7 @@ TEST_F(PanelDisplayTest, ChannelsNamedInTheDialogAreOneStepEachAndFillThePanelsT
     const int steps = stack()->count();
     type_name(1, QStringLiteral("GFP"));
     EXPECT_EQ(stack()->count(), steps + 1);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Rename channels of A"));
     EXPECT_EQ(content_of(*app, 0).channel_names, (std::vector<std::string>{"", "GFP"}));
     EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "Channel 1 / GFP");
     EXPECT_EQ(d->channel_list()->item(1)->text(), QStringLiteral("2  GFP"));
