@@ -124,9 +124,19 @@ QString ExportCommand::check_basis() const {
 bool ExportCommand::ask_about_findings() {
     std::vector<Finding> found;
     try {
+        // A bar left out for being longer than its panel's picture has no question of its own.
+        std::vector<std::string> overlong;
+        if (figure_to_export().settings.scale_bar_enabled) {
+            const FigurePlan plan = figure_plan_of(figure_to_export(), grid_to_export(), font_text_measurer());
+            for (const FigurePlan::OverlongBar& b : plan.overlong_bars) overlong.push_back(b.message);
+        }
         for (Finding& f : findings()) {
+            const bool asked_apart = f.rule == kRuleMissingPicture ||
+                                     (f.rule == kRuleScaleBar && std::none_of(overlong.begin(), overlong.end(), [&](const std::string& m) {
+                                          return f.text.starts_with(m);
+                                      }));
             // Asked about already, each with a question of its own.
-            if (f.rule == kRuleMissingPicture || f.rule == kRuleScaleBar) continue;
+            if (asked_apart) continue;
             found.push_back(std::move(f));
         }
     } catch (const std::exception&) {
