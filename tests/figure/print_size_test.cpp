@@ -155,7 +155,7 @@ TEST(PrintSize, PlanDrawsInPointsAtPrintSizeAndInPixelsAtNaturalSize) {
     EXPECT_EQ(p.scale_bar->height, 8);
     EXPECT_EQ(p.scale_bar->rect.h, 8);        // exactly 2 pt thick
     EXPECT_EQ(p.scale_bar->rect.w, 50);       // exactly the length, as a calibrated bar
-    EXPECT_EQ(p.vertical_lines[1], (LinePlan{720, 720, 721}));
+    EXPECT_EQ(p.vertical_lines[1], (LinePlan{720, 720, 721, 0, 1440, 0, 1440}));  // the whole height
     // Full precision for vector output.
     EXPECT_DOUBLE_EQ(p.letter_pt, 8.0);
     EXPECT_DOUBLE_EQ(p.line_width_pt, 0.5);

@@ -48,11 +48,12 @@ void draw_annotations(RgbImage& target, long long y0, const FigurePlan& plan,
     auto row = [&](long long y) { return clip_coord(y - y0, h); };
 
     for (const LinePlan& l : plan.vertical_lines) {
-        fill_rect(target, clip_coord(l.first, w), 0, clip_coord(l.last, w), h - 1, plan.line_color);
+        if (l.to <= y0 || l.from >= y1) continue;
+        fill_rect(target, clip_coord(l.first, w), row(l.from), clip_coord(l.last, w), row(l.to - 1), plan.line_color);
     }
     for (const LinePlan& l : plan.horizontal_lines) {
         if (l.last < y0 || l.first >= y1) continue;
-        fill_rect(target, 0, row(l.first), w - 1, row(l.last), plan.line_color);
+        fill_rect(target, clip_coord(l.from, w), row(l.first), clip_coord(l.to - 1, w), row(l.last), plan.line_color);
     }
 
     if (fonts.letters && plan.letters_shown) {
@@ -95,26 +96,22 @@ void rasterise_band(const FigurePlan& plan, const PanelPixels& row_of, const Fig
     const int width = band.width();
     const int rows = band.height();
     if (rows <= 0 || width <= 0) return;
-    const long long cell = plan.cell;
     const std::size_t stride = band.stride();
 
-    // The images that meet the band, by grid row, left to right (boxes of one row never overlap).
+    // The images that meet the band, left to right: the boxes that cover one row never
+    // overlap, since every box lies in its panel's cells.
     struct Piece {
         RectL box;
         std::size_t panel;
     };
-    const long long g0 = y0 / cell;
-    const long long g1 = (y0 + rows - 1) / cell;
-    std::vector<std::vector<Piece>> by_row(static_cast<std::size_t>(g1 - g0 + 1));
+    thread_local std::vector<Piece> pieces;
+    pieces.clear();
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end || end <= y0 || first >= y0 + rows) continue;
-        const PanelPlan& p = plan.panels[i];
-        by_row[static_cast<std::size_t>(p.cell.y / cell - g0)].push_back({p.box, i});
+        pieces.push_back({plan.panels[i].box, i});
     }
-    for (auto& r : by_row) {
-        std::sort(r.begin(), r.end(), [](const Piece& a, const Piece& b) { return a.box.x < b.box.x; });
-    }
+    std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.box.x < b.box.x; });
 
     thread_local std::vector<std::uint8_t> pattern;
     pattern.resize(stride);
@@ -127,7 +124,7 @@ void rasterise_band(const FigurePlan& plan, const PanelPixels& row_of, const Fig
         const long long y = y0 + r;
         std::uint8_t* out = band.row(r);
         std::size_t done = 0;  // bytes of this row accounted for
-        for (const Piece& piece : by_row[static_cast<std::size_t>(y / cell - g0)]) {
+        for (const Piece& piece : pieces) {
             if (y < piece.box.y || y >= piece.box.y + piece.box.h) continue;
             const std::uint8_t* pixels = row_of(piece.panel, y - piece.box.y);
             if (pixels == nullptr) continue;

@@ -29,7 +29,6 @@
 namespace velkaro {
 namespace {
 
-constexpr int kMinCell = 400;
 constexpr int kLetterMargin = 8;
 constexpr int kLabelStrip = 20;
 constexpr int kLabelGap = 4;  // between the bar and its label
@@ -87,31 +86,155 @@ int figure_line_width(const std::string& text) {
     return static_cast<int>(std::clamp<long long>(*n, kMinLineWidth, kMaxLineWidth));
 }
 
+namespace {
+
+long long ceil_div(long long a, long long b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+// The cells panel i stands in: its grid panel, or for an entry beyond them the cell after the
+// grid's cells where it would stand (below the figure).
+CellSpan panel_cells(const FigurePlan& plan, long long i) {
+    const auto count = static_cast<long long>(plan.grid.size());
+    if (i < count) return plan.grid[static_cast<std::size_t>(i)];
+    const long long at = plan.cols * plan.rows + (i - count);
+    return {static_cast<int>(std::min<long long>(at % plan.cols, 1 << 30)),
+            static_cast<int>(std::min<long long>(at / plan.cols, 1 << 30)), 1, 1};
+}
+
+// The picture of w x h fitted into an area of aw x ah, centred: (x, y, width, height) from the
+// area's corner. Square cells keep the rule they always had (ratios in double precision,
+// truncated); every other area is fitted exactly, so a picture of its shape fills it.
+RectL fitted_box(long long w, long long h, long long aw, long long ah, bool square_rule) {
+    long long nw = 0, nh = 0;
+    if (square_rule) {
+        const double r = std::min(static_cast<double>(aw) / static_cast<double>(w),
+                                  static_cast<double>(ah) / static_cast<double>(h));
+        nw = std::clamp(static_cast<long long>(static_cast<double>(w) * r), 1LL, aw);
+        nh = std::clamp(static_cast<long long>(static_cast<double>(h) * r), 1LL, ah);
+    } else if (product_at_most(aw, h, ah, w)) {
+        nw = aw;
+        nh = std::clamp(mul_div(h, aw, w), 1LL, ah);
+    } else {
+        nh = ah;
+        nw = std::clamp(mul_div(w, ah, h), 1LL, aw);
+    }
+    return {(aw - nw) / 2, (ah - nh) / 2, nw, nh};
+}
+
+// The cells of the plan's grid (cols, rows, gap and margin already set): at print size they
+// share the width; at natural size they are the smallest of the shape that hold every picture
+// at its own size, the longer side at least kMinNaturalCell.
+void plan_cells(FigurePlan& plan, const FigureRequest& request,
+                const std::vector<std::optional<SizeI>>& content_sizes) {
+    std::optional<std::pair<int, int>> first;
+    for (std::size_t i = 0; i < content_sizes.size() && !first; ++i) {
+        const auto& s = content_sizes[i];
+        if (s && s->width > 0 && s->height > 0) first = std::make_pair(s->width, s->height);
+    }
+    const auto [rw, rh] = cell_ratio(request.cell_shape, first);
+    if (plan.print_size) {
+        // The width asked for, less what whole cells cannot fill (at most cols - 1 pixels).
+        const long long inside = print_width_pixels(*request.print.width_mm, plan.dpi) - 2 * plan.margin -
+                                 (plan.cols - 1) * plan.gap;
+        plan.cell_w = std::max(1LL, inside / plan.cols);
+        plan.cell_h = cell_height_for_width(plan.cell_w, rw, rh);
+        return;
+    }
+    long long need_w = 1, need_h = 1;
+    for (std::size_t i = 0; i < content_sizes.size(); ++i) {
+        const auto& s = content_sizes[i];
+        if (!s || s->width <= 0 || s->height <= 0) continue;
+        // A picture over several cells needs them, with the gaps between, as large as itself.
+        const CellSpan c = panel_cells(plan, static_cast<long long>(i));
+        need_w = std::max(need_w, ceil_div(s->width - (c.cols - 1) * plan.gap, c.cols));
+        need_h = std::max(need_h, ceil_div(s->height - (c.rows - 1) * plan.gap, c.rows));
+    }
+    std::tie(plan.cell_w, plan.cell_h) = smallest_cell(rw, rh, need_w, need_h, kMinNaturalCell);
+}
+
+}  // namespace
+
+RectL cells_rect(const FigurePlan& plan, const CellSpan& c) {
+    return {plan.margin + c.col * (plan.cell_w + plan.gap), plan.margin + c.row * (plan.cell_h + plan.gap),
+            c.cols * plan.cell_w + (c.cols - 1) * plan.gap, c.rows * plan.cell_h + (c.rows - 1) * plan.gap};
+}
+
+std::pair<long long, long long> grid_extent(const FigurePlan& plan) {
+    return {2 * plan.margin + plan.cols * plan.cell_w + (plan.cols - 1) * plan.gap,
+            2 * plan.margin + plan.rows * plan.cell_h + (plan.rows - 1) * plan.gap};
+}
+
+void plan_boundary_lines(FigurePlan& plan) {
+    plan.vertical_lines.clear();
+    plan.horizontal_lines.clear();
+    if (!plan.lines_shown) return;
+    const long long lo = (plan.line_width - 1) / 2;
+    const long long hi = plan.line_width - 1 - lo;
+    // Each panel's four edges, as runs between grid positions; runs on one position that meet
+    // or touch become one line, so where cells share an edge one line is drawn, across the
+    // whole grid when no panel interrupts it.
+    std::map<long long, std::vector<std::pair<long long, long long>>> across_x, across_y;
+    for (const CellSpan& c : plan.grid) {
+        const RectL r = cells_rect(plan, c);
+        for (const long long x : {r.x, r.x + r.w}) across_x[x].push_back({r.y, r.y + r.h});
+        for (const long long y : {r.y, r.y + r.h}) across_y[y].push_back({r.x, r.x + r.w});
+    }
+    const auto merged = [&](std::map<long long, std::vector<std::pair<long long, long long>>>& runs,
+                            long long length, std::vector<LinePlan>& out) {
+        for (auto& [at, list] : runs) {
+            std::sort(list.begin(), list.end());
+            std::vector<std::pair<long long, long long>> joined;
+            for (const auto& run : list) {
+                // Pixels of the runs, with the lines across their ends.
+                if (!joined.empty() && run.first - lo <= joined.back().second + hi + 1) {
+                    joined.back().second = std::max(joined.back().second, run.second);
+                } else {
+                    joined.push_back(run);
+                }
+            }
+            for (const auto& [start, end] : joined) {
+                const long long from = std::max(0LL, start - lo);
+                const long long to = std::min(length, end + hi + 1);
+                if (from >= to) continue;
+                out.push_back({at, at - lo, at + hi, from, to, start, end});
+            }
+        }
+    };
+    merged(across_x, plan.height, plan.vertical_lines);
+    merged(across_y, plan.width, plan.horizontal_lines);
+}
+
+FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes) {
+    FigurePlan plan;
+    const int dpi = std::clamp(request.dpi, 1, kMaxExportDpi);
+    plan.print_size = !request.print.natural();
+    plan.dpi = dpi;
+    // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
+    plan.cols = std::max(1, request.cols);
+    plan.rows = std::max(1, request.rows);
+    plan.grid = grid_panels(static_cast<int>(plan.cols), static_cast<int>(plan.rows), request.spans);
+    plan.gap = figure_length_pixels(request.gap, dpi);
+    plan.margin = figure_length_pixels(request.margin, dpi);
+    plan_cells(plan, request, content_sizes);
+    plan.cell = std::max(plan.cell_w, plan.cell_h);
+    std::tie(plan.width, plan.height) = grid_extent(plan);
+    for (long long i = 0; i < static_cast<long long>(content_sizes.size()); ++i) {
+        PanelPlan p;
+        p.cells = panel_cells(plan, i);
+        p.cell = cells_rect(plan, p.cells);
+        p.box = p.cell;
+        plan.panels.push_back(p);
+    }
+    return plan;
+}
+
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
                        const TextMeasurer& measure) {
-    FigurePlan plan;
-    // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
-    const long long cols = std::max(1, request.cols);
-    const long long rows = std::max(1, request.rows);
+    FigurePlan plan = grid_plan(request, content_sizes);
     const long long n = static_cast<long long>(content_sizes.size());
-    const int dpi = std::clamp(request.dpi, 1, kMaxExportDpi);
+    const int dpi = plan.dpi;
     const PrintSettings& print = request.print;
-    plan.print_size = !print.natural();
-    plan.dpi = dpi;
-
-    long long cell = kMinCell;
-    if (plan.print_size) {
-        // The width asked for, less what square cells cannot fill (at most cols - 1 pixels).
-        cell = std::max(1LL, print_width_pixels(*print.width_mm, dpi) / cols);
-    } else {
-        for (const auto& s : content_sizes) {
-            if (s) cell = std::max<long long>({cell, s->width, s->height});
-        }
-    }
-    plan.cell = cell;
-    plan.width = cols * cell;
-    plan.height = rows * cell;
+    const long long cell = plan.cell;
     plan.width_mm = pixels_to_mm(static_cast<double>(plan.width), dpi);
     plan.height_mm = pixels_to_mm(static_cast<double>(plan.height), dpi);
     plan.background = figure_background_rgb(request.background_color);
@@ -120,42 +243,28 @@ FigurePlan plan_figure(const FigureRequest& request,
         return plan.print_size ? points_to_pixels(pt, dpi) : natural;
     };
 
-    plan.panels.reserve(content_sizes.size());
     for (long long i = 0; i < n; ++i) {
-        PanelPlan p;
-        p.cell = {(i % cols) * cell, (i / cols) * cell, cell, cell};
-        p.box = p.cell;
+        PanelPlan& p = plan.panels[static_cast<std::size_t>(i)];
         const auto& s = content_sizes[static_cast<std::size_t>(i)];
         if (s && s->width > 0 && s->height > 0) {
             // Straight from the picture to its box, up or down: one resampling pass.
-            const double w = s->width;
-            const double h = s->height;
-            const double r = std::min(static_cast<double>(cell) / w, static_cast<double>(cell) / h);
-            const long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
-            const long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
+            const bool square_rule = request.cell_shape.is_square() && p.cells.cols == 1 && p.cells.rows == 1;
+            const RectL fit = fitted_box(s->width, s->height, p.cell.w, p.cell.h, square_rule);
             p.has_image = true;
             p.source = *s;
-            p.resample = nw != s->width || nh != s->height;
-            p.box = {p.cell.x + (cell - nw) / 2, p.cell.y + (cell - nh) / 2, nw, nh};
+            p.resample = fit.w != s->width || fit.h != s->height;
+            p.box = {p.cell.x + fit.x, p.cell.y + fit.y, fit.w, fit.h};
         }
-        plan.panels.push_back(p);
     }
 
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
     plan.line_width = static_cast<int>(
         px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
-    const long long lo = (plan.line_width - 1) / 2;
-    const long long hi = plan.line_width - 1 - lo;
-    for (long long k = 0; k <= cols; ++k) {
-        plan.vertical_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
-    }
-    for (long long k = 0; k <= rows; ++k) {
-        plan.horizontal_lines.push_back({k * cell, k * cell - lo, k * cell + hi});
-    }
+    plan.lines_shown = request.cell_lines == CellLines::Around;
+    plan_boundary_lines(plan);
 
     plan.text_fill = _hex_to_rgb(Value(request.label_color));
     plan.text_outline = _contrast_rgb(plan.text_fill);
-    const int cell_i = static_cast<int>(std::min<long long>(cell, std::numeric_limits<int>::max()));
 
     plan.letters_shown = request.labels_shown;
     plan.letter_font_size =
@@ -163,24 +272,26 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.letter_outline_width = std::max(1, plan.letter_font_size / 24);
     const long long letter_margin = px(kLetterMarginPt, kLetterMargin);
     if (request.labels_shown) {
-        const LabelPlacement base = _corner_label_geometry(
-            request.label_corner, cell_i, cell_i, static_cast<int>(letter_margin));
+        const auto to_int = [](long long v) { return static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max())); };
         const long long ow = plan.letter_outline_width;
         for (long long i = 0; i < n; ++i) {
+            // In the corner of the panel's cells, all of them for a panel over several.
+            const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
+            const LabelPlacement base = _corner_label_geometry(request.label_corner, to_int(c.w), to_int(c.h),
+                                                               static_cast<int>(letter_margin));
             LetterPlan letter;
             letter.text = _panel_label(static_cast<int>(std::min<long long>(i, 1 << 30)));
             const TextBox b = measure(plan.letter_font_size, letter.text);
             long long lx = base.x;
             long long ly = base.y;
-            if (is_east(base.anchor)) lx = cell - letter_margin - (b.right - b.left);
+            if (is_east(base.anchor)) lx = c.w - letter_margin - (b.right - b.left);
             // The glyph's own offset below the origin counts, and so does its outline: the
             // letter ends `margin` pixels above the cell's edge.
-            if (is_south(base.anchor)) ly = cell - letter_margin - ow - b.bottom;
+            if (is_south(base.anchor)) ly = c.h - letter_margin - ow - b.bottom;
             // Large letters have outlines wider than the margin, and some glyphs reach left of
             // their origin: no pixel may leave the cell.
-            lx = std::max(std::min(lx, cell - ow - b.right), ow - b.left);
-            ly = std::max(std::min(ly, cell - ow - b.bottom), ow - b.top);
-            const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
+            lx = std::max(std::min(lx, c.w - ow - b.right), ow - b.left);
+            ly = std::max(std::min(ly, c.h - ow - b.bottom), ow - b.top);
             letter.x = c.x + lx;
             letter.y = c.y + ly;
             letter.ink = {letter.x + b.left - ow, letter.y + b.top - ow,
@@ -203,9 +314,9 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto height = parse_whole_number(request.scale_bar_height_text);
         const long long H =
             px(print.bar_thickness_pt, height ? std::clamp(*height, 2LL, kMaxBarHeight) : 12);
-        // With no entries at all the bar still has a place: the first cell.
+        // With no entries at all the bar still has a place: the first panel's cells.
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
-                                        : RectL{0, 0, cell, cell};
+                                        : cells_rect(plan, plan.grid.front());
         L = std::max(5LL, std::min(L, box.w));
         // A figure shows no more of a label than kMaxTextChars characters, however long the
         // text it was given.
@@ -398,6 +509,16 @@ std::uint64_t default_max_figure_bytes() {
 #endif
 }
 
+namespace {
+
+// "4032 pixels square" for square cells, "4032 × 3024 pixels" for others.
+std::string cell_size_text(const FigurePlan& plan) {
+    if (plan.cell_w == plan.cell_h) return std::to_string(plan.cell) + " pixels square";
+    return std::to_string(plan.cell_w) + " \u00d7 " + std::to_string(plan.cell_h) + " pixels";
+}
+
+}  // namespace
+
 std::string figure_cell_cause(const FigurePlan& plan,
                               const std::vector<std::optional<SizeI>>& content_sizes,
                               const std::vector<std::string>& names, int cols, int rows) {
@@ -408,44 +529,53 @@ std::string figure_cell_cause(const FigurePlan& plan,
         char mm[32];
         std::snprintf(mm, sizeof mm, "%.4g", plan.width_mm);
         return "The print size, " + std::string(mm) + " mm wide at " + std::to_string(plan.dpi) +
-               " DPI, makes every cell of the " + grid + " " + std::to_string(plan.cell) +
-               " pixels square.\nUse a smaller width or a lower DPI.";
+               " DPI, makes every cell of the " + grid + " " + cell_size_text(plan) +
+               ".\nUse a smaller width or a lower DPI.";
     }
-    for (std::size_t i = 0; i < content_sizes.size(); ++i) {
+    // The picture that sets the cells is the one that fills the most of its own.
+    std::optional<std::size_t> cause;
+    double most = 0;
+    for (std::size_t i = 0; i < content_sizes.size() && plan.cell > kMinNaturalCell; ++i) {
         const auto& s = content_sizes[i];
-        if (!s || std::max(s->width, s->height) != plan.cell || plan.cell <= kMinCell) continue;
+        if (!s || s->width <= 0 || s->height <= 0) continue;
+        const RectL area = i < plan.panels.size() ? plan.panels[i].cell : RectL{0, 0, plan.cell_w, plan.cell_h};
+        const double fills = std::max(static_cast<double>(s->width) / static_cast<double>(std::max(1LL, area.w)),
+                                      static_cast<double>(s->height) / static_cast<double>(std::max(1LL, area.h)));
+        if (fills > most) {
+            most = fills;
+            cause = i;
+        }
+    }
+    if (cause) {
+        const std::size_t i = *cause;
+        const SizeI& s = *content_sizes[i];
         std::string who = "panel " + _panel_label(static_cast<int>(std::min<std::size_t>(i, 1 << 30)));
         if (i < names.size() && !names[i].empty()) who += " (" + names[i] + ")";
-        return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
-               " pixels square because " + who + " is " + std::to_string(s->width) + " \u00d7 " +
-               std::to_string(s->height) + " pixels.\nCrop or shrink that picture, or use fewer " +
-               "columns or rows.";
+        return "Every cell of the " + grid + " is " + cell_size_text(plan) + " because " + who + " is " +
+               std::to_string(s.width) + " \u00d7 " + std::to_string(s.height) +
+               " pixels.\nCrop or shrink that picture, or use fewer " + "columns or rows.";
     }
-    return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
-           " pixels square, the smallest cell.\nUse fewer columns or rows.";
+    return "Every cell of the " + grid + " is " + cell_size_text(plan) + ", the smallest cell.\nUse fewer columns or rows.";
 }
 
 void check_figure_proportion(const FigureRequest& request, const std::vector<std::optional<SizeI>>& sizes) {
     if (!request.print.natural()) return;
-    // The cell plan_figure makes at natural size, before anything is measured: the letters of
+    // The cells plan_figure makes at natural size, before anything is measured: the letters of
     // a cell this large would be glyphs of thousands of pixels.
-    long long cell = kMinCell;
+    const FigurePlan cells_only = grid_plan(request, sizes);
     double pictures = 0, shown = 0;
-    for (const auto& s : sizes) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto& s = sizes[i];
         if (!s || s->width <= 0 || s->height <= 0) continue;
-        cell = std::max<long long>({cell, s->width, s->height});
         pictures += static_cast<double>(s->width) * static_cast<double>(s->height);
-        ++shown;
+        const RectL& area = cells_only.panels[i].cell;
+        shown += static_cast<double>(area.w) * static_cast<double>(area.h);
     }
-    const double cells = shown * static_cast<double>(cell) * static_cast<double>(cell);
-    if (cells <= kProportionFreePixels || cells <= kMaxCellsToPictures * pictures) return;
+    if (shown <= kProportionFreePixels || shown <= kMaxCellsToPictures * pictures) return;
     std::string count = std::to_string(static_cast<long long>(pictures));
     for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), " ");
-    const long long cols = std::max(1, request.cols), rows = std::max(1, request.rows);
-    FigurePlan cells_only;
-    cells_only.cell = cell;
-    throw ImageError("The figure would be " + std::to_string(cols * cell) + " \u00d7 " +
-                     std::to_string(rows * cell) + " pixels, out of proportion to its pictures of " + count +
+    throw ImageError("The figure would be " + std::to_string(cells_only.width) + " \u00d7 " +
+                     std::to_string(cells_only.height) + " pixels, out of proportion to its pictures of " + count +
                      " pixels in all: its cells would hold more than " +
                      std::to_string(static_cast<int>(kMaxCellsToPictures)) +
                      " times as many pixels as the pictures in them.\n" +
@@ -496,18 +626,13 @@ void fill_background(RgbImage& canvas, const FigurePlan& plan) {
     const int width = canvas.width();
     const int height = canvas.height();
     if (width <= 0 || height <= 0) return;
-    const long long cell = plan.cell;
-
-    // Image boxes by grid row, left to right (boxes of one row never overlap).
-    std::vector<std::vector<RectL>> by_row(static_cast<std::size_t>(plan.height / cell));
+    // Image boxes left to right: the boxes that cover one row never overlap, since every box
+    // lies in its panel's cells.
+    std::vector<RectL> boxes;
     for (const PanelPlan& p : plan.panels) {
-        if (p.has_image && inside_figure(plan, p)) {
-            by_row[static_cast<std::size_t>(p.cell.y / cell)].push_back(p.box);
-        }
+        if (p.has_image && inside_figure(plan, p)) boxes.push_back(p.box);
     }
-    for (auto& r : by_row) {
-        std::sort(r.begin(), r.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
-    }
+    std::sort(boxes.begin(), boxes.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
 
     std::vector<std::uint8_t> pattern(canvas.stride());
     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
@@ -522,7 +647,7 @@ void fill_background(RgbImage& canvas, const FigurePlan& plan) {
             for (int y = y0; y < y1; ++y) {
                 std::uint8_t* row = canvas.row(y);
                 std::size_t done = 0;  // bytes of this row accounted for
-                for (const RectL& box : by_row[static_cast<std::size_t>(y / cell)]) {
+                for (const RectL& box : boxes) {
                     if (y < box.y || y >= box.y + box.h) continue;
                     const auto start = static_cast<std::size_t>(box.x) * 3;
                     std::memcpy(row + done, pattern.data() + done, start - done);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/figure/cell_layout.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/print_size.h"
 #include "velkaro/image/rgb_image.h"
@@ -42,6 +43,14 @@ struct FigureRequest {
     PrintSettings print;
     // The print resolution: the pixels of a print width, and what points come to.
     int dpi = kDefaultExportDpi;
+    // The cells: their shape, the gap between them and the margin around the grid (in the
+    // background colour), whether lines frame them, and the panels that cover several cells
+    // (contents then has one entry per panel of grid_panels, in its order).
+    CellShape cell_shape;
+    FigureLength gap;
+    FigureLength margin;
+    CellLines cell_lines = CellLines::Around;
+    std::vector<CellSpan> spans;
 };
 
 struct ComposeLimits {

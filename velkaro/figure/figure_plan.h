@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velkaro/figure/compositor.h"
@@ -44,19 +45,30 @@ struct RectL {
 };
 
 struct PanelPlan {
+    // The panel's cells: one cell, or the whole rectangle of the cells it covers (the gaps
+    // between them included). The picture is fitted to it, and the letter placed in it.
     RectL cell;
     RectL box;                // the scaled image's rectangle, or the whole cell when empty
     bool has_image = false;
     bool resample = false;    // the image changes size (never for an empty panel)
     SizeI source;             // the picture's own size (its crop); 0 x 0 when empty
+    // Which cells of the grid: a panel beyond the grid's panels stands in the rows below it,
+    // outside the figure.
+    CellSpan cells;
 };
 
 // A boundary line: the pixels first..last (both included) across its direction, before
-// clipping, over the whole length of the figure.
+// clipping, and the pixels [from, to) along it, clipped to the figure. It runs between the
+// grid positions start and end along its direction (where the lines across it lie), and
+// reaches over those lines' width.
 struct LinePlan {
     long long position = 0;
     long long first = 0;
     long long last = 0;
+    long long from = 0;
+    long long to = 0;
+    long long start = 0;
+    long long end = 0;
     friend bool operator==(const LinePlan&, const LinePlan&) = default;
 };
 
@@ -101,6 +113,16 @@ struct FigurePlan {
     double bar_thickness_pt = 0;
     double line_width_pt = 0;
 
+    // The grid: cols x rows cells of cell_w x cell_h pixels, gap pixels apart, margin pixels
+    // inside the figure's edges; grid holds its panels (grid_panels). cell is the cell's longer
+    // side, against which letters and labels are sized.
+    long long cols = 1;
+    long long rows = 1;
+    long long cell_w = 0;
+    long long cell_h = 0;
+    long long gap = 0;
+    long long margin = 0;
+    std::vector<CellSpan> grid;
     long long cell = 0;
     long long width = 0;
     long long height = 0;
@@ -108,6 +130,9 @@ struct FigurePlan {
     std::vector<PanelPlan> panels;  // one per entry of contents
     Rgb line_color;
     int line_width = 0;
+    // Lines around each of the grid's panels, merged where they meet, in order of position;
+    // none without lines_shown.
+    bool lines_shown = true;
     std::vector<LinePlan> vertical_lines;
     std::vector<LinePlan> horizontal_lines;
     Rgb text_fill;     // letters, scale bar and its label
@@ -118,6 +143,17 @@ struct FigurePlan {
     std::vector<LetterPlan> letters;  // empty unless letters are shown
     std::optional<ScaleBarPlan> scale_bar;
 };
+
+// The grid of a figure alone: its cells, its size and each panel's cells (boxes are the
+// cells), made from the request and the content sizes without measuring anything.
+FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes);
+
+// The rectangle of the cells a span covers in the plan's grid, gaps between them included.
+RectL cells_rect(const FigurePlan& plan, const CellSpan& cells);
+// The figure's width and height for the plan's grid.
+std::pair<long long, long long> grid_extent(const FigurePlan& plan);
+// Sets the plan's boundary lines: around each of its grid's panels at its line width.
+void plan_boundary_lines(FigurePlan& plan);
 
 // Measures text drawn with the font that _get_font gives for font_size.
 using TextMeasurer = std::function<TextBox(int font_size, std::string_view text)>;

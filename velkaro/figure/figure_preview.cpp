@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <tuple>
 
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/image/resample.h"
@@ -33,15 +34,14 @@ RectL moved(const RectL& r, const RectL& from_origin, const RectL& to_origin, co
             s.size(r.w), s.size(r.h)};
 }
 
-std::vector<LinePlan> scaled_lines(std::size_t count, long long cell, int width) {
-    const long long lo = (width - 1) / 2;
-    const long long hi = width - 1 - lo;
-    std::vector<LinePlan> out;
-    for (std::size_t k = 0; k < count; ++k) {
-        const long long at = static_cast<long long>(k) * cell;
-        out.push_back({at, at - lo, at + hi});
-    }
-    return out;
+// The plan's grid with its lengths scaled: cells, gap and margin, and the figure's size.
+void scale_grid(const FigurePlan& plan, const Scale& s, FigurePlan& out) {
+    out.cell_w = s.size(plan.cell_w);
+    out.cell_h = s.size(plan.cell_h);
+    out.gap = s.of(plan.gap);
+    out.margin = s.of(plan.margin);
+    out.cell = std::max(out.cell_w, out.cell_h);
+    std::tie(out.width, out.height) = grid_extent(out);
 }
 
 }  // namespace
@@ -50,31 +50,26 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
     const long long natural = std::max(1LL, plan.cell);
     cell = std::clamp(cell, 1LL, natural);
     const Scale s{natural, cell};
-    const long long cols = plan.width / natural;
-    const long long rows = plan.height / natural;
 
     FigurePlan out = plan;
-    out.cell = cell;
-    out.width = cols * cell;
-    out.height = rows * cell;
+    scale_grid(plan, s, out);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const PanelPlan& p = plan.panels[i];
         PanelPlan& q = out.panels[i];
-        q.cell = {p.cell.x / natural * cell, p.cell.y / natural * cell, cell, cell};
+        q.cell = cells_rect(out, p.cells);
         if (!p.has_image) {
             q.box = q.cell;
             continue;
         }
         q.box = moved(p.box, p.cell, q.cell, s);
         // Truncation keeps the box inside its cell; the 1-pixel minimum could not push it out.
-        q.box.w = std::min(q.box.w, q.cell.x + cell - q.box.x);
-        q.box.h = std::min(q.box.h, q.cell.y + cell - q.box.y);
+        q.box.w = std::min(q.box.w, q.cell.x + q.cell.w - q.box.x);
+        q.box.h = std::min(q.box.h, q.cell.y + q.cell.h - q.box.y);
         q.resample = p.resample || q.box.w != p.box.w || q.box.h != p.box.h;
     }
 
     out.line_width = s.width(plan.line_width);
-    out.vertical_lines = scaled_lines(plan.vertical_lines.size(), cell, out.line_width);
-    out.horizontal_lines = scaled_lines(plan.horizontal_lines.size(), cell, out.line_width);
+    plan_boundary_lines(out);
 
     out.letter_font_size = s.width(plan.letter_font_size);
     out.letter_outline_width = s.width(plan.letter_outline_width);
@@ -91,7 +86,7 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         const ScaleBarPlan& b = *plan.scale_bar;
         ScaleBarPlan& c = *out.scale_bar;
         const auto panel = static_cast<std::size_t>(b.panel);
-        c.box = panel < out.panels.size() ? out.panels[panel].box : RectL{0, 0, cell, cell};
+        c.box = panel < out.panels.size() ? out.panels[panel].box : cells_rect(out, out.grid.front());
         c.length = s.size(b.length);
         c.height = s.size(b.height);
         c.label_strip = s.of(b.label_strip);
@@ -107,11 +102,24 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
 
 long long fitting_cell(const FigurePlan& plan, int max_w, int max_h) {
     const long long natural = std::max(1LL, plan.cell);
-    const long long cols = std::max(1LL, plan.width / natural);
-    const long long rows = std::max(1LL, plan.height / natural);
-    const long long by_width = std::max(1, max_w) / cols;
-    const long long by_height = std::max(1, max_h) / rows;
-    return std::clamp(std::min(by_width, by_height), 1LL, natural);
+    const auto fits = [&](long long cell) {
+        FigurePlan scaled;  // the grid alone
+        scaled.cols = plan.cols;
+        scaled.rows = plan.rows;
+        scale_grid(plan, Scale{natural, cell}, scaled);
+        return scaled.width <= std::max(1, max_w) && scaled.height <= std::max(1, max_h);
+    };
+    // The figure grows with the cell: the largest that fits, by halving.
+    long long lo = 1, hi = natural;
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid)) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return lo;
 }
 
 RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<PanelRegion>>& regions) {

@@ -182,6 +182,12 @@ struct StreamedFigure::State {
     FigurePlan plan;
     FigureFonts fonts;
     long long grid_rows = 0;
+    // Where each grid row's figure rows start: where the cells above it end (0 for the first),
+    // so the gap above its cells is its own; the last runs to the figure's end.
+    std::vector<long long> row_starts;
+    // Per grid row: the end of its rows or of the lowest picture that starts in it, if lower
+    // (a panel over several rows).
+    std::vector<long long> row_ends;
     std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
     std::vector<std::uint64_t> held_bytes;  // per grid row: bytes its pictures hold at most
     std::uint64_t need = 0;
@@ -297,8 +303,14 @@ struct StreamedFigure::State {
         }
     }
 
-    // The rows grid row g covers in the figure.
-    long long row_end(long long g) const { return std::min(plan.height, (g + 1) * plan.cell); }
+    // The figure rows grid row g and the pictures that start in it cover, up to this end.
+    long long row_end(long long g) const { return row_ends[static_cast<std::size_t>(g)]; }
+    long long row_start(long long g) const { return row_starts[static_cast<std::size_t>(g)]; }
+    // The grid row that figure row y belongs to.
+    long long grid_row_of(long long y) const {
+        const auto it = std::upper_bound(row_starts.begin(), row_starts.end(), y);
+        return std::max<long long>(0, (it - row_starts.begin()) - 1);
+    }
 
     struct Loaded {
         std::size_t panel = 0;
@@ -417,8 +429,9 @@ struct StreamedFigure::State {
         if (stop_asked()) throw WriteCancelled();
         const long long first = y0;
         const long long last = static_cast<long long>(y0) + band.height() - 1;
-        const long long g0 = first / plan.cell;
-        const long long g1 = last / plan.cell;
+        // Pictures over several rows start in an earlier grid row, loaded before these.
+        const long long g0 = grid_row_of(first);
+        const long long g1 = grid_row_of(last);
         {
             std::unique_lock lock(mu);
             if (g1 + 1 > wanted) {
@@ -492,10 +505,11 @@ struct StreamedFigure::State {
         // waiting. One that holds little (pictures read as the bands go, or resampled small) is
         // loaded at once, so its decoding overlaps the writing of this row.
         if (first_undelivered < plan.height) {
-            const long long g = first_undelivered / plan.cell;
+            const long long g = grid_row_of(first_undelivered);
             const bool small_next = g + 1 < grid_rows && held_bytes[static_cast<std::size_t>(g + 1)] <= kEarlyLoadBytes;
+            const long long span = (g + 1 < grid_rows ? row_start(g + 1) : plan.height) - row_start(g);
             const long long ahead =
-                small_next || first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+                small_next || first_undelivered - row_start(g) >= span * 7 / 8 ? g + 2 : g + 1;
             if (ahead > wanted) {
                 wanted = ahead;
                 cv.notify_all();
@@ -503,7 +517,7 @@ struct StreamedFigure::State {
         }
         // Every later band starts at an undelivered row and may repeat only the row before it.
         const long long keep_from = first_undelivered - 1;
-        for (long long g = 0; g < grid_rows && g * plan.cell < keep_from; ++g) {
+        for (long long g = 0; g < grid_rows && row_start(g) < keep_from; ++g) {
             auto& state = row_state[static_cast<std::size_t>(g)];
             if (state != 2) continue;
             const bool done = row_end(g) <= keep_from;
@@ -562,15 +576,24 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
                          ", too large to write.\n" + cause);
     }
 
-    s.grid_rows = (plan.height + plan.cell - 1) / plan.cell;
+    s.grid_rows = plan.rows;
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
+    for (long long g = 0; g < s.grid_rows; ++g) {
+        s.row_starts.push_back(g == 0 ? 0 : plan.margin + g * (plan.cell_h + plan.gap) - plan.gap);
+    }
+    for (long long g = 0; g < s.grid_rows; ++g) {
+        s.row_ends.push_back(g + 1 < s.grid_rows ? s.row_starts[static_cast<std::size_t>(g + 1)] : plan.height);
+    }
     std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
+    std::vector<std::uint64_t> panel_bytes(plan.panels.size(), 0);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end) continue;
         const PanelPlan& p = plan.panels[i];
-        const auto g = static_cast<std::size_t>(p.cell.y / plan.cell);
+        const auto g = static_cast<std::size_t>(p.cells.row);
         s.row_panels[g].push_back(i);
+        s.row_ends[g] = std::max(s.row_ends[g], std::min(plan.height, p.box.y + p.box.h));
+        const std::uint64_t before = row_bytes[g];
         const SizeI size = *s.source.sizes[i];
         if (!s.source.regions.empty()) {
             // Pictures in memory already: only a resampled or cut-out copy is the export's.
@@ -589,17 +612,30 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
                 (2 * static_cast<long long>(worker_count()) + 2) * band_rows + kStreamAhead;
             row_bytes[g] += rgb_bytes(p.box.w, std::min(p.box.h, in_flight));
         }
+        panel_bytes[i] = row_bytes[g] - before;
     }
     s.held_bytes.assign(row_bytes.begin(), row_bytes.end() - 1);
+    // A picture over several rows is still held while the rows below its first are written.
+    std::vector<std::uint64_t> held(row_bytes.size(), 0);
+    for (long long g = 0; g < s.grid_rows; ++g) {
+        for (long long h = 0; h <= g; ++h) {
+            for (std::size_t i : s.row_panels[static_cast<std::size_t>(h)]) {
+                const PanelPlan& p = plan.panels[i];
+                if (h == g || p.box.y + p.box.h > s.row_starts[static_cast<std::size_t>(g)]) {
+                    held[static_cast<std::size_t>(g)] += panel_bytes[i];
+                }
+            }
+        }
+    }
     // Two grid rows of pictures (the one written and the next), and the bands in flight: the
     // writers' queue plus each worker's own buffers, raw and encoded.
     std::uint64_t pictures = 0;
     std::size_t worst_row = 0;
     for (std::size_t g = 0; g + 1 < row_bytes.size(); ++g) {
-        const std::uint64_t pair = row_bytes[g] + row_bytes[g + 1];
+        const std::uint64_t pair = held[g] + row_bytes[g + 1];
         if (pair > pictures) {
             pictures = pair;
-            worst_row = row_bytes[g] >= row_bytes[g + 1] ? g : g + 1;
+            worst_row = held[g] >= row_bytes[g + 1] ? g : g + 1;
         }
     }
     const std::uint64_t band = std::max(kBandBytes, rgb_bytes(plan.width, 2));
@@ -666,7 +702,7 @@ void StreamedFigure::write_vector(const std::string& path, bool pdf, const Vecto
     std::vector<std::size_t> order;
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
     const FigureFonts fonts = figure_fonts(s.plan);
-    const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.width / s.plan.cell));
+    const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.cols));
     write_file_atomically(path, [&](std::FILE* f) {
         PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
         if (pdf) {

@@ -50,6 +50,20 @@ RectD line_span(const LinePlan& l, double w) {
     return {(static_cast<double>(l.first) + static_cast<double>(l.last) + 1.0 - w) / 2.0, 0, w, 0};
 }
 
+// Where a line of width w runs along its direction, `length` long: from the outer side of the
+// line across its start to the outer side of the line across its end, each of those lines as
+// wide and centred where line_span puts it (raster_width is their width in pixels). A line the
+// raster draws from the figure's edge runs from the edge.
+RectD line_length(const LinePlan& l, int raster_width, double w, double length) {
+    const long long lo = (raster_width - 1) / 2;
+    const long long hi = raster_width - 1 - lo;
+    const LinePlan at_start{l.start, l.start - lo, l.start + hi};
+    const LinePlan at_end{l.end, l.end - lo, l.end + hi};
+    const double from = l.from <= 0 ? 0.0 : line_span(at_start, w).x;
+    const double to = static_cast<double>(l.to) >= length ? length : line_span(at_end, w).x + w;
+    return {from, 0, to - from, 0};
+}
+
 }  // namespace
 
 std::vector<SceneItem> vector_scene(const FigurePlan& plan, const FigureFonts& fonts) {
@@ -68,17 +82,17 @@ std::vector<SceneItem> vector_scene(const FigurePlan& plan, const FigureFonts& f
                                     to_rect(p.box), *clip});
     }
 
-    const double w = static_cast<double>(plan.width);
-    const double h = static_cast<double>(plan.height);
     const double line = pixels_of(plan.line_width_pt, plan.dpi);
     FillItem lines{plan.line_color, {}};
     for (const LinePlan& l : plan.vertical_lines) {
         const RectD span = line_span(l, line);
-        if (const auto r = inside(plan, {span.x, 0, span.w, h})) lines.rects.push_back(*r);
+        const RectD along = line_length(l, plan.line_width, line, static_cast<double>(plan.height));
+        if (const auto r = inside(plan, {span.x, along.x, span.w, along.w})) lines.rects.push_back(*r);
     }
     for (const LinePlan& l : plan.horizontal_lines) {
         const RectD span = line_span(l, line);
-        if (const auto r = inside(plan, {0, span.x, w, span.w})) lines.rects.push_back(*r);
+        const RectD along = line_length(l, plan.line_width, line, static_cast<double>(plan.width));
+        if (const auto r = inside(plan, {along.x, span.x, along.w, span.w})) lines.rects.push_back(*r);
     }
     if (!lines.rects.empty()) scene.push_back(std::move(lines));
 
