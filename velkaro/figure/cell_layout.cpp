@@ -1,9 +1,8 @@
 #include "velkaro/figure/cell_layout.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -35,14 +34,11 @@ std::optional<long long> ratio_term(std::string_view text) {
     return static_cast<long long>(whole);
 }
 
-// "1.5" from 1.5, "2" from 2.0: the shortest text that reads back as the same number.
+// "1.5" from 1.5, "20" from 20.0: the shortest text that reads back as the same number.
 std::string number_text(double v) {
     char buf[64];
-    for (int digits = 1; digits <= 17; ++digits) {
-        std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-        if (std::strtod(buf, nullptr) == v) break;
-    }
-    return buf;
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
 }
 
 }  // namespace
@@ -198,13 +194,17 @@ std::string figure_length_text(const FigureLength& length) {
     return n;
 }
 
-long long figure_length_pixels(const FigureLength& length, int dpi) {
+double figure_length_exact_pixels(const FigureLength& length, int dpi) {
     const double d = std::max(1, dpi);
     double px = length.value;
     if (length.unit == FigureLength::Unit::Pt) px = length.value / kPointsPerInch * d;
     if (length.unit == FigureLength::Unit::Mm) px = length.value / kMmPerInch * d;
     if (!std::isfinite(px) || px <= 0) return 0;
-    return std::llround(std::min(px, 1e9));
+    return std::min(px, 1e9);
+}
+
+long long figure_length_pixels(const FigureLength& length, int dpi) {
+    return std::llround(figure_length_exact_pixels(length, dpi));
 }
 
 std::optional<CellLines> parse_cell_lines(std::string_view text) {

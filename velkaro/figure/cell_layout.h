@@ -88,8 +88,10 @@ inline constexpr double kMaxLengthMm = 100;
 std::optional<FigureLength> parse_figure_length(std::string_view text);
 // "20", "2mm", "6pt": the form files and flags use, read back by parse_figure_length.
 std::string figure_length_text(const FigureLength& length);
-// The length in figure pixels at dpi: pixels rounded, points and millimetres converted and
-// rounded; never below 0.
+// The length in figure pixels at dpi, at full precision: points and millimetres converted;
+// never below 0.
+double figure_length_exact_pixels(const FigureLength& length, int dpi);
+// The same rounded to the nearest whole pixel.
 long long figure_length_pixels(const FigureLength& length, int dpi);
 
 // Whether each cell is framed by the boundary lines, or none are drawn.

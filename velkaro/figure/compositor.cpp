@@ -102,7 +102,8 @@ CellSpan panel_cells(const FigurePlan& plan, long long i) {
 
 // The picture of w x h fitted into an area of aw x ah, centred: (x, y, width, height) from the
 // area's corner. Square cells keep the rule they always had (ratios in double precision,
-// truncated); every other area is fitted exactly, so a picture of its shape fills it.
+// truncated); every other area is fitted exactly, so a picture of its shape fills it, and a
+// picture one pixel short of filling it fills it.
 RectL fitted_box(long long w, long long h, long long aw, long long ah, bool square_rule) {
     long long nw = 0, nh = 0;
     if (square_rule) {
@@ -110,19 +111,45 @@ RectL fitted_box(long long w, long long h, long long aw, long long ah, bool squa
                                   static_cast<double>(ah) / static_cast<double>(h));
         nw = std::clamp(static_cast<long long>(static_cast<double>(w) * r), 1LL, aw);
         nh = std::clamp(static_cast<long long>(static_cast<double>(h) * r), 1LL, ah);
-    } else if (product_at_most(aw, h, ah, w)) {
-        nw = aw;
-        nh = std::clamp(mul_div(h, aw, w), 1LL, ah);
     } else {
-        nh = ah;
-        nw = std::clamp(mul_div(w, ah, h), 1LL, aw);
+        if (product_at_most(aw, h, ah, w)) {
+            nw = aw;
+            nh = std::clamp(mul_div(h, aw, w), 1LL, ah);
+        } else {
+            nh = ah;
+            nw = std::clamp(mul_div(w, ah, h), 1LL, aw);
+        }
+        // Cells hold a shape only to the whole pixel: a picture of the shape may come out a
+        // pixel short, which would leave a line of background along one edge.
+        if (aw - nw == 1) nw = aw;
+        if (ah - nh == 1) nh = ah;
     }
     return {(aw - nw) / 2, (ah - nh) / 2, nw, nh};
 }
 
-// The cells of the plan's grid (cols, rows, gap and margin already set): at print size they
-// share the width; at natural size they are the smallest of the shape that hold every picture
-// at its own size, the longer side at least kMinNaturalCell.
+// Cells of one size, `pitch` pixels apart from `first` on.
+std::vector<PixelRange> even_ranges(long long count, long long first, long long size, long long gap) {
+    std::vector<PixelRange> out;
+    for (long long k = 0; k < count; ++k) out.push_back({first + k * (size + gap), first + k * (size + gap) + size});
+    return out;
+}
+
+// Cells of `size` pixels at full precision, `gap` apart from `first` on, each edge rounded to
+// the nearest pixel: every cell stands where its millimetres put it, within half a pixel.
+std::vector<PixelRange> placed_ranges(long long count, double first, double size, double gap) {
+    std::vector<PixelRange> out;
+    for (long long k = 0; k < count; ++k) {
+        const double at = first + static_cast<double>(k) * (size + gap);
+        const long long start = std::llround(at);
+        out.push_back({start, std::max(start + 1, std::llround(at + size))});
+    }
+    return out;
+}
+
+// The cells of the plan's grid (cols, rows and grid already set): at print size they share the
+// width; at natural size they are the smallest of the shape that hold every picture at its own
+// size, the longer side at least kMinNaturalCell. Sets the cells, gap, margin, the columns and
+// rows, and the figure's size.
 void plan_cells(FigurePlan& plan, const FigureRequest& request,
                 const std::vector<std::optional<SizeI>>& content_sizes) {
     std::optional<std::pair<int, int>> first;
@@ -131,12 +158,40 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request,
         if (s && s->width > 0 && s->height > 0) first = std::make_pair(s->width, s->height);
     }
     const auto [rw, rh] = cell_ratio(request.cell_shape, first);
+    plan.gap = figure_length_pixels(request.gap, plan.dpi);
+    plan.margin = figure_length_pixels(request.margin, plan.dpi);
+    const auto even = [&plan] {
+        plan.columns = even_ranges(plan.cols, plan.margin, plan.cell_w, plan.gap);
+        plan.grid_rows = even_ranges(plan.rows, plan.margin, plan.cell_h, plan.gap);
+        plan.width = 2 * plan.margin + plan.cols * plan.cell_w + (plan.cols - 1) * plan.gap;
+        plan.height = 2 * plan.margin + plan.rows * plan.cell_h + (plan.rows - 1) * plan.gap;
+    };
+    if (plan.print_size && request.cell_shape.is_square() && plan.gap == 0 && plan.margin == 0) {
+        // Square cells alone share the width as they always did: whole cells, the pixels left
+        // over (at most cols - 1) dropped.
+        plan.cell_w = std::max(1LL, print_width_pixels(*request.print.width_mm, plan.dpi) / plan.cols);
+        plan.cell_h = plan.cell_w;
+        even();
+        return;
+    }
     if (plan.print_size) {
-        // The width asked for, less what whole cells cannot fill (at most cols - 1 pixels).
-        const long long inside = print_width_pixels(*request.print.width_mm, plan.dpi) - 2 * plan.margin -
-                                 (plan.cols - 1) * plan.gap;
-        plan.cell_w = std::max(1LL, inside / plan.cols);
-        plan.cell_h = cell_height_for_width(plan.cell_w, rw, rh);
+        // The whole width, cells at the places their sizes in millimetres give.
+        const double width = figure_length_exact_pixels({*request.print.width_mm, FigureLength::Unit::Mm}, plan.dpi);
+        const double margin = figure_length_exact_pixels(request.margin, plan.dpi);
+        const double gap = figure_length_exact_pixels(request.gap, plan.dpi);
+        const double cell_w = std::max(1.0, (width - 2 * margin - static_cast<double>(plan.cols - 1) * gap) /
+                                                static_cast<double>(plan.cols));
+        const double cell_h = std::max(1.0, cell_w * static_cast<double>(rh) / static_cast<double>(rw));
+        plan.columns = placed_ranges(plan.cols, margin, cell_w, gap);
+        plan.grid_rows = placed_ranges(plan.rows, margin, cell_h, gap);
+        plan.cell_w = std::max(1LL, std::llround(cell_w));
+        plan.cell_h = std::max(1LL, std::llround(cell_h));
+        plan.width = std::llround(2 * margin + static_cast<double>(plan.cols) * cell_w +
+                                  static_cast<double>(plan.cols - 1) * gap);
+        plan.height = std::llround(2 * margin + static_cast<double>(plan.rows) * cell_h +
+                                   static_cast<double>(plan.rows - 1) * gap);
+        plan.width = std::max(plan.width, plan.columns.back().end);
+        plan.height = std::max(plan.height, plan.grid_rows.back().end);
         return;
     }
     long long need_w = 1, need_h = 1;
@@ -149,18 +204,23 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request,
         need_h = std::max(need_h, ceil_div(s->height - (c.rows - 1) * plan.gap, c.rows));
     }
     std::tie(plan.cell_w, plan.cell_h) = smallest_cell(rw, rh, need_w, need_h, kMinNaturalCell);
+    even();
 }
 
 }  // namespace
 
 RectL cells_rect(const FigurePlan& plan, const CellSpan& c) {
-    return {plan.margin + c.col * (plan.cell_w + plan.gap), plan.margin + c.row * (plan.cell_h + plan.gap),
-            c.cols * plan.cell_w + (c.cols - 1) * plan.gap, c.rows * plan.cell_h + (c.rows - 1) * plan.gap};
-}
-
-std::pair<long long, long long> grid_extent(const FigurePlan& plan) {
-    return {2 * plan.margin + plan.cols * plan.cell_w + (plan.cols - 1) * plan.gap,
-            2 * plan.margin + plan.rows * plan.cell_h + (plan.rows - 1) * plan.gap};
+    const auto col = [&](long long k) { return plan.columns[static_cast<std::size_t>(std::clamp(k, 0LL, plan.cols - 1))]; };
+    const PixelRange left = col(c.col);
+    const PixelRange right = col(c.col + c.cols - 1);
+    if (c.row >= plan.rows || c.row < 0) {
+        // Past the grid: rows of the cell's height below the figure.
+        const long long y = plan.height + (c.row - plan.rows) * (plan.cell_h + plan.gap);
+        return {left.start, y, right.end - left.start, c.rows * plan.cell_h + (c.rows - 1) * plan.gap};
+    }
+    const PixelRange top = plan.grid_rows[static_cast<std::size_t>(c.row)];
+    const PixelRange bottom = plan.grid_rows[static_cast<std::size_t>(std::min<long long>(c.row + c.rows, plan.rows) - 1)];
+    return {left.start, top.start, right.end - left.start, bottom.end - top.start};
 }
 
 void plan_boundary_lines(FigurePlan& plan) {
@@ -212,11 +272,8 @@ FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::option
     plan.cols = std::max(1, request.cols);
     plan.rows = std::max(1, request.rows);
     plan.grid = grid_panels(static_cast<int>(plan.cols), static_cast<int>(plan.rows), request.spans);
-    plan.gap = figure_length_pixels(request.gap, dpi);
-    plan.margin = figure_length_pixels(request.margin, dpi);
     plan_cells(plan, request, content_sizes);
     plan.cell = std::max(plan.cell_w, plan.cell_h);
-    std::tie(plan.width, plan.height) = grid_extent(plan);
     for (long long i = 0; i < static_cast<long long>(content_sizes.size()); ++i) {
         PanelPlan p;
         p.cells = panel_cells(plan, i);

@@ -44,6 +44,13 @@ struct RectL {
     friend bool operator==(const RectL&, const RectL&) = default;
 };
 
+// Pixels [start, end) of one column or row of the grid.
+struct PixelRange {
+    long long start = 0;
+    long long end = 0;
+    friend bool operator==(const PixelRange&, const PixelRange&) = default;
+};
+
 struct PanelPlan {
     // The panel's cells: one cell, or the whole rectangle of the cells it covers (the gaps
     // between them included). The picture is fitted to it, and the letter placed in it.
@@ -113,15 +120,19 @@ struct FigurePlan {
     double bar_thickness_pt = 0;
     double line_width_pt = 0;
 
-    // The grid: cols x rows cells of cell_w x cell_h pixels, gap pixels apart, margin pixels
-    // inside the figure's edges; grid holds its panels (grid_panels). cell is the cell's longer
-    // side, against which letters and labels are sized.
+    // The grid: cols x rows cells, gap pixels apart, margin pixels inside the figure's edges;
+    // columns and grid_rows give each column's and row's pixels. Its cells are cell_w x cell_h
+    // pixels; at a print width with a gap, a margin or a shape they stand at the places their
+    // millimetres give, and may differ by a pixel. grid holds its panels (grid_panels). cell is
+    // the cell's longer side, against which letters and labels are sized.
     long long cols = 1;
     long long rows = 1;
     long long cell_w = 0;
     long long cell_h = 0;
     long long gap = 0;
     long long margin = 0;
+    std::vector<PixelRange> columns;
+    std::vector<PixelRange> grid_rows;
     std::vector<CellSpan> grid;
     long long cell = 0;
     long long width = 0;
@@ -148,10 +159,9 @@ struct FigurePlan {
 // cells), made from the request and the content sizes without measuring anything.
 FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes);
 
-// The rectangle of the cells a span covers in the plan's grid, gaps between them included.
+// The rectangle of the cells a span covers in the plan's grid, gaps between them included; a
+// span in rows past the grid lies below the figure.
 RectL cells_rect(const FigurePlan& plan, const CellSpan& cells);
-// The figure's width and height for the plan's grid.
-std::pair<long long, long long> grid_extent(const FigurePlan& plan);
 // Sets the plan's boundary lines: around each of its grid's panels at its line width.
 void plan_boundary_lines(FigurePlan& plan);
 

@@ -34,14 +34,26 @@ RectL moved(const RectL& r, const RectL& from_origin, const RectL& to_origin, co
             s.size(r.w), s.size(r.h)};
 }
 
-// The plan's grid with its lengths scaled: cells, gap and margin, and the figure's size.
+// The plan's grid with its lengths scaled: cells, gap, margin, every column's and row's edges,
+// and the figure's size.
 void scale_grid(const FigurePlan& plan, const Scale& s, FigurePlan& out) {
     out.cell_w = s.size(plan.cell_w);
     out.cell_h = s.size(plan.cell_h);
     out.gap = s.of(plan.gap);
     out.margin = s.of(plan.margin);
     out.cell = std::max(out.cell_w, out.cell_h);
-    std::tie(out.width, out.height) = grid_extent(out);
+    const auto scaled = [&s](const std::vector<PixelRange>& ranges) {
+        std::vector<PixelRange> r;
+        for (const PixelRange& p : ranges) {
+            const long long start = s.of(p.start);
+            r.push_back({start, std::max(start + 1, s.of(p.end))});
+        }
+        return r;
+    };
+    out.columns = scaled(plan.columns);
+    out.grid_rows = scaled(plan.grid_rows);
+    out.width = std::max(s.of(plan.width), out.columns.empty() ? 1LL : out.columns.back().end);
+    out.height = std::max(s.of(plan.height), out.grid_rows.empty() ? 1LL : out.grid_rows.back().end);
 }
 
 }  // namespace
@@ -103,11 +115,8 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
 long long fitting_cell(const FigurePlan& plan, int max_w, int max_h) {
     const long long natural = std::max(1LL, plan.cell);
     const auto fits = [&](long long cell) {
-        FigurePlan scaled;  // the grid alone
-        scaled.cols = plan.cols;
-        scaled.rows = plan.rows;
-        scale_grid(plan, Scale{natural, cell}, scaled);
-        return scaled.width <= std::max(1, max_w) && scaled.height <= std::max(1, max_h);
+        const Scale s{natural, cell};
+        return s.of(plan.width) <= std::max(1, max_w) && s.of(plan.height) <= std::max(1, max_h);
     };
     // The figure grows with the cell: the largest that fits, by halving.
     long long lo = 1, hi = natural;

@@ -579,7 +579,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     s.grid_rows = plan.rows;
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
     for (long long g = 0; g < s.grid_rows; ++g) {
-        s.row_starts.push_back(g == 0 ? 0 : plan.margin + g * (plan.cell_h + plan.gap) - plan.gap);
+        s.row_starts.push_back(g == 0 ? 0 : plan.grid_rows[static_cast<std::size_t>(g - 1)].end);
     }
     for (long long g = 0; g < s.grid_rows; ++g) {
         s.row_ends.push_back(g + 1 < s.grid_rows ? s.row_starts[static_cast<std::size_t>(g + 1)] : plan.height);
