@@ -4,12 +4,17 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "velkaro/image/rgb_image.h"
 
@@ -57,6 +62,23 @@ inline double process_cpu_ms() {
     getrusage(RUSAGE_SELF, &ru);
     return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 +
            (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs a program (argv[0] its path, null-terminated) as a child with its standard output
+// discarded and waits for it; its resource use, or none when it did not exit with 0.
+inline std::optional<rusage> run_child(std::vector<char*> argv) {
+    if (argv.empty() || argv.back() != nullptr) argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return ru;
 }
 
 // The transparent huge page mode, as the kernel prints it.

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_measure.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
 #include "velkaro/image/atomic_file.h"
@@ -294,23 +295,14 @@ void BM_RenderProcess(benchmark::State& state, const char* suffix) {
     args.insert(args.end(), photos.begin(), photos.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     long peak_kb = 0;
     for (auto _ : state) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        rusage ru{};
-        ::wait4(pid, &status, 0, &ru);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const auto ru = velkaro::bench::run_child(argv);
+        if (!ru) {
             state.SkipWithError("velkaro-render failed");
             return;
         }
-        peak_kb = std::max(peak_kb, ru.ru_maxrss);
+        peak_kb = std::max(peak_kb, ru->ru_maxrss);
     }
     const double figure_mb = 8064.0 * 8064 * 3 / 1e6, inputs_mb = 4 * 4032.0 * 3024 * 3 / 1e6;
     state.counters["peak_MB"] = static_cast<double>(peak_kb) * 1024 / 1e6;

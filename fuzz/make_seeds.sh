@@ -9,7 +9,7 @@ set -euo pipefail
 out="$1"
 stack_seeds="${2:-}"
 rm -rf "$out"
-mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,render_options,jpeg_rows,recent_figures}
+mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,render_options,jpeg_rows,recent_figures,region_read}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -71,6 +71,27 @@ try vips tiffsave stackf.v "$d/stack_float.tif" --page-height 28 --compression d
 # Hyperstacks, OME-TIFF and pages of several samples, and the same made hostile: a display
 # range too wide to map, more channels than are opened, a picture one pixel wide and very tall.
 if [ -n "$stack_seeds" ]; then "$stack_seeds" "$d"; fi
+
+# Pyramids and pictures of several: levels as SubIFDs and as pages, a BigTIFF, an OME-TIFF of two
+# positions, and an Aperio-style scan (tiled pages with the vendor's description).
+r="$out/region_read"
+cp "$d/pyramid.tif" "$d/deflate_tiles.tif" "$d/stack16.tif" "$d/rgb16_big_endian.tif" "$r/" 2>/dev/null || true
+try vips tiffsave rgb.v "$r/subifd_pyramid.tif" --tile --pyramid --subifd --tile-width 16 --tile-height 16
+try vips tiffsave grey16.v "$r/subifd_grey16.tif" --tile --pyramid --subifd --bigtiff --tile-width 16 --tile-height 16
+# An OME-TIFF of two positions and an Aperio-style scan, when numpy and tifffile are at hand.
+try /usr/bin/python3 - "$r" <<'PY'
+import sys, numpy, tifffile
+out = sys.argv[1]
+a = (numpy.arange(2 * 14 * 20, dtype=numpy.uint16) * 37).reshape(2, 14, 20)
+with tifffile.TiffWriter(out + "/two_positions.ome.tif", ome=True) as t:
+    t.write(a, metadata={"axes": "ZYX", "Name": "one"})
+    t.write(a[0, :9, :11].copy(), metadata={"axes": "YX", "Name": "two"})
+rgb = (numpy.arange(64 * 48 * 3, dtype=numpy.uint32) % 251).astype(numpy.uint8).reshape(48, 64, 3)
+with tifffile.TiffWriter(out + "/scan.svs") as t:
+    t.write(rgb, tile=(32, 32), photometric="rgb", metadata=None, compression=None,
+            description="Aperio Image Library v12.0.5\r\n64x48 (16x16) RAW|AppMag = 20|MPP = 0.25")
+    t.write(rgb[::2, ::2].copy(), tile=(32, 32), photometric="rgb", metadata=None, compression=None, description="Aperio level")
+PY
 
 # ----- display settings over samples (map_planes: shape, settings, then sample bytes) ---------
 p="$out/map_planes"

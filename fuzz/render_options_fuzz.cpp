@@ -19,7 +19,8 @@ using namespace velkaro;
 
 constexpr std::string_view kFlags[] = {
     "--display",     "--lut",        "--channels",      "--plane",      "--invert",     "--width",
-    "--letter-size", "--label-size", "--bar-thickness", "--line-width", "--pixel-size", "--dpi"};
+    "--letter-size", "--label-size", "--bar-thickness", "--line-width", "--pixel-size", "--dpi",
+    "--project",     "--series",     "--link-display"};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -58,6 +59,10 @@ void check_display_option(const DisplayOption& o) {
             break;
         case DisplayOptionKind::invert:
             break;
+        case DisplayOptionKind::project:
+            check(!o.channel);
+            check(!o.slices || (o.slices->first >= 1 && o.slices->second >= o.slices->first));
+            break;
     }
 }
 
@@ -94,6 +99,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const PrintOptionError& e) {
             check(*e.what() != '\0');
             check(p == PrintSettings{});
+        }
+    } else if (flag == "--series") {
+        try {
+            const auto [letter, series] = parse_series_option(value);
+            check(is_letter(letter) && series >= 0);
+        } catch (const DisplayOptionError& e) {
+            check(*e.what() != '\0');
+        }
+    } else if (flag == "--link-display") {
+        try {
+            const std::vector<std::string> group = parse_link_option(value);
+            check(group.size() >= 2);
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                check(is_letter(group[i]));
+                for (std::size_t j = 0; j < i; ++j) check(group[j] != group[i]);
+            }
+        } catch (const DisplayOptionError& e) {
+            check(*e.what() != '\0');
         }
     } else if (flag == "--pixel-size") {
         // The size after "LETTER=": above 0 and at most 1 m, in µm.

@@ -41,6 +41,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (h.window && !velkaro::is_usable_window(*h.window)) std::abort();
     }
     (void)velkaro::parse_ome_xml(text);
+    // The pictures of a file of pages of three shapes, some reduced: every plane of every
+    // picture lies on a page of the picture's own shape.
+    velkaro::SeriesFacts series;
+    for (int i = 0; i < pages; ++i) {
+        velkaro::PageShape p;
+        p.width = p.height = 8u + static_cast<std::uint32_t>((data[0] >> (i % 3)) & 3);
+        p.samples = static_cast<std::uint32_t>(samples);
+        p.reduced = ((data[0] >> (i % 7)) & 1) != 0 && i > 0;
+        series.pages.push_back(p);
+    }
+    series.description = text;
+    series.imagej = facts.imagej;
+    series.file_name = "a.tif";
+    for (const velkaro::StackSeries& s : velkaro::stack_series(series)) {
+        if (s.layout.planes.empty() || s.first_page >= static_cast<std::uint32_t>(pages)) std::abort();
+        for (const velkaro::PlaneRef& p : s.layout.planes) {
+            if (p.page >= static_cast<std::uint32_t>(pages)) std::abort();
+            if (!velkaro::same_shape(series.pages[p.page], series.pages[s.first_page])) std::abort();
+        }
+    }
     if (const auto d = velkaro::parse_imagej_description(text); d && d->min) {
         if (!velkaro::is_usable_window(*d->min, *d->max)) std::abort();
     }

@@ -5,7 +5,7 @@ velkaro_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libvips-dev libvips-tools libheif-dev
   libfreetype-dev zlib1g-dev libjpeg-dev libharfbuzz-dev libdeflate-dev libisal-dev
-  nlohmann-json3-dev libcli11-dev
+  nlohmann-json3-dev libcli11-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth

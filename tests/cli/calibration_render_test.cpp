@@ -79,6 +79,34 @@ TEST_F(CalibratedRender, BarLengthFollowsTheCalibration) {
     }
 }
 
+// What the bar does not do as asked is said on a warning line, and the file is written all the
+// same: a label that names no length on a measured panel, a length the calibration overrides.
+TEST_F(CalibratedRender, BarsThatDoNotDoAsAskedAreWarnedAbout) {
+    const std::string unmeasured =
+        "velkaro-render: warning: The scale bar label \u201cscale\u201d on panel A names no length (such as "
+        "10 \u00b5m): the bar keeps its typed length and is not measured.\n";
+    const std::string overridden =
+        "velkaro-render: warning: --scale-bar-length: the length 300 is not used: panel A has a pixel size, so "
+        "the bar is as long as its label says, 10 microns (31 pixels).\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string err;
+        int length;
+    } cases[] = {
+        {{"--scale-bar-label", "scale", "--scale-bar-length", "70"}, unmeasured, 71},
+        {{"--scale-bar-label", "10 microns", "--scale-bar-length", "300"}, overridden, 31},  // 30.77
+        {{"--scale-bar-label", "10 microns"}, "", 31},
+        {{"--scale-bar-label", "", "--scale-bar-length", "70"}, "", 71},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options[1]);
+        const Result r = render(c.options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(longest_red_run(testing::decode_png_strict(testing::read_bytes(path("f.png")))), c.length);
+    }
+}
+
 TEST_F(CalibratedRender, FigureFilesKeepTheCalibrationTheirTiffsState) {
     // One calibrated 1000 x 1000 TIFF at 0.5 um per pixel: "50 um" is 100 px.
     testing::write_tiff_file(path("c.tif"), testing::imagej_tiff(1000, 1000, 0.5));

@@ -31,6 +31,13 @@ TEST(DisplayOptions, ParseWhatTheTextSays) {
     EXPECT_EQ(parse_display_option("--plane", "A=t3").z, std::nullopt);
     EXPECT_EQ(parse_display_option("--invert", "C:3").channel, 3);
     EXPECT_EQ(parse_display_option("--invert", "C").channel, std::nullopt);
+    const DisplayOption every = parse_display_option("--project", "a=Mean");
+    EXPECT_EQ(every.kind, DisplayOptionKind::project);
+    EXPECT_EQ(every.method, ProjectionMethod::mean);
+    EXPECT_EQ(every.slices, std::nullopt);
+    EXPECT_EQ(parse_display_option("--project", "B=max:3-10").slices, (std::pair{3, 10}));
+    EXPECT_EQ(parse_series_option(" c = 2 "), (std::pair<std::string, int>{"C", 1}));
+    EXPECT_EQ(parse_link_option("A,b, C"), (std::vector<std::string>{"A", "B", "C"}));
 }
 
 TEST(DisplayOptions, TextThatCannotMeanAnythingIsRefused) {
@@ -44,9 +51,17 @@ TEST(DisplayOptions, TextThatCannotMeanAnythingIsRefused) {
         {"--plane", "A=z0"},              {"--plane", "A=z2,z3"},        {"--plane", "A=x2"},
         {"--invert", "A=1"},              {"--invert", ""},              {"--invert", "A:x"},
         {"--display", "A=-1e308,1e308"},  {"--display", "A=-1.7e308,1e308"},
+        {"--project", "A=median"},        {"--project", "A=max:3"},      {"--project", "A=max:0-2"},
+        {"--project", "A=max:4-2"},       {"--project", "A:1=max"},      {"--project", "A"},
     };
     for (const auto& [name, value] : bad) {
         EXPECT_THROW(parse_display_option(name, value), DisplayOptionError) << name << " " << value;
+    }
+    for (const char* value : {"A", "A=0", "A=x", "=2", "A=2.5", "A=-1"}) {
+        EXPECT_THROW(parse_series_option(value), DisplayOptionError) << value;
+    }
+    for (const char* value : {"A", "A,A", "A,,B", "A,1", ""}) {
+        EXPECT_THROW(parse_link_option(value), DisplayOptionError) << value;
     }
 }
 

@@ -65,13 +65,16 @@ protected:
 
     // file_size_limit: RLIMIT_FSIZE of the program, as a full disk would cut its writes; the
     // program gets the default SIGXFSZ disposition, so it must take care of the signal itself.
-    Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) const {
-        return finish(start(args, file_size_limit));
+    // memory_limit: RLIMIT_AS of the program, so that a fault cannot take the machine's memory.
+    Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY,
+               rlim_t memory_limit = RLIM_INFINITY) const {
+        return finish(start(args, file_size_limit, memory_limit));
     }
 
     // The program started, running on while the test goes on; finish() waits for it. Its
     // signals have their default dispositions, as from a terminal.
-    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY) const {
+    pid_t start(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY,
+                rlim_t memory_limit = RLIM_INFINITY) const {
         // Beside the test's folder, which holds only what the program writes.
         const fs::path out = io_ / ("stdout" + std::to_string(started_)), err = io_ / ("stderr" + std::to_string(started_));
         ++started_;
@@ -91,6 +94,10 @@ protected:
                 ::signal(SIGXFSZ, SIG_DFL);
                 const rlimit limit{file_size_limit, file_size_limit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            if (memory_limit != RLIM_INFINITY) {
+                const rlimit limit{memory_limit, memory_limit};
+                ::setrlimit(RLIMIT_AS, &limit);
             }
             ::execv(argv[0], argv.data());
             ::_exit(127);

@@ -247,6 +247,9 @@ TEST_F(Render, HelpDocumentsEveryOption) {
           "--help", "--version"}) {
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     }
+    // What PDF and SVG hold at a print width: the resampled pictures, not the files' own.
+    EXPECT_NE(r.out.find("every picture resampled to its printed size at --dpi"), std::string::npos);
+    EXPECT_EQ(r.out.find("losslessly"), std::string::npos);
 }
 
 TEST_F(Render, WriteFailuresLeaveNothingBehind) {

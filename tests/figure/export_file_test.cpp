@@ -17,12 +17,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <random>
 
 #include "figure/figure_test_support.h"
 #include "figure/file_readers.h"
 #include "figure/lzw_reference.h"
 #include "velkaro/figure/figure_writers.h"
+#include "velkaro/figure/ordered_bands.h"
 #include "velkaro/image/codec.h"
 
 namespace velkaro {
@@ -30,6 +33,57 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+
+// The bands a writer has in flight stay within the memory and the rows of the budget whatever
+// the number of cores, and never more are made at once or held than it says.
+TEST(BandFlight, TheBudgetHoldsOnAnyNumberOfCores) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    struct Band {
+        std::uint64_t bytes, raw;
+    };
+    // PNG, TIFF and JPEG bands, a band of a very wide figure, one larger than the budget.
+    const Band bands[] = {{11 * MiB, 2 * MiB}, {3 * MiB, MiB / 2}, {4 * MiB, 3 * MiB / 2},
+                          {60 * MiB, 12 * MiB}, {300 * MiB, 60 * MiB}};
+    for (const unsigned cores : {1u, 2u, 4u, 15u, 64u}) {
+        const ScopedWorkerCount scoped(cores);
+        for (const Band& b : bands) {
+            SCOPED_TRACE(std::to_string(cores) + " cores, bands of " + std::to_string(b.bytes / MiB) + " MiB");
+            const detail::BandFlight f = detail::band_flight(b.bytes, b.raw);
+            EXPECT_GE(f.threads, 1u);
+            EXPECT_LE(f.threads, cores);
+            EXPECT_GE(f.window, static_cast<int>(f.threads));
+            EXPECT_LE(f.window * b.bytes, std::max(detail::kBandsInFlightBytes, b.bytes));
+            EXPECT_LE(f.window * b.raw, std::max(detail::kRowsInFlightBytes, b.raw));
+        }
+    }
+    // What the writer sees: bands handed over in order, no more in flight than the window.
+    const ScopedWorkerCount scoped(6);
+    const detail::BandFlight f = detail::band_flight(20 * MiB, MiB);
+    ASSERT_GT(f.threads, 1u);
+    std::mutex mu;
+    int started = 0, consumed = 0, most = 0;
+    std::vector<int> order;
+    detail::run_ordered_bands<int>(
+        40, f,
+        [&](int b) {
+            {
+                std::lock_guard lock(mu);
+                ++started;
+                most = std::max(most, started - consumed);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200 * (b % 3)));
+            return b * 10;
+        },
+        [&](int b, int& r) {
+            EXPECT_EQ(r, b * 10);
+            order.push_back(b);
+            std::lock_guard lock(mu);
+            ++consumed;
+        });
+    EXPECT_LE(most, f.window);
+    EXPECT_EQ(order.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
 
 TEST(ExportSuffix, SuffixOfTheLastNameComponent) {
     const std::pair<const char*, const char*> cases[] = {

@@ -134,11 +134,11 @@ TEST(FigurePlan, BoundaryLineWidthsAndSpans) {
         for (long long k = 0; k < 4; ++k) {
             // Over the whole height: no panel breaks a line.
             EXPECT_EQ(p.vertical_lines[static_cast<std::size_t>(k)],
-                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above, 0, 1000, 0, 1000}));
+                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above, 0, 0, 1000, 0, 1000}));
         }
         for (long long k = 0; k < 3; ++k) {
             EXPECT_EQ(p.horizontal_lines[static_cast<std::size_t>(k)],
-                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above, 0, 1500, 0, 1500}));
+                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above, 0, 0, 1500, 0, 1500}));
         }
     }
 }

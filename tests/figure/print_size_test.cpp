@@ -155,7 +155,7 @@ TEST(PrintSize, PlanDrawsInPointsAtPrintSizeAndInPixelsAtNaturalSize) {
     EXPECT_EQ(p.scale_bar->height, 8);
     EXPECT_EQ(p.scale_bar->rect.h, 8);        // exactly 2 pt thick
     EXPECT_EQ(p.scale_bar->rect.w, 50);       // exactly the length, as a calibrated bar
-    EXPECT_EQ(p.vertical_lines[1], (LinePlan{720, 720, 721, 0, 1440, 0, 1440}));  // the whole height
+    EXPECT_EQ(p.vertical_lines[1], (LinePlan{720, 720, 721, 0, 0, 1440, 0, 1440}));  // the whole height
     // Full precision for vector output.
     EXPECT_DOUBLE_EQ(p.letter_pt, 8.0);
     EXPECT_DOUBLE_EQ(p.line_width_pt, 0.5);
@@ -243,11 +243,14 @@ TEST(PrintSize, EachPictureIsResampledOnceStraightToItsBox) {
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         SCOPED_TRACE(i);
         const RectL& box = plan.panels[i].box;
-        // The line covers column and row 0 of each cell; compare inside it.
+        // The line covers column and row 0 of each cell, and the outer lines the figure's last
+        // column and row; compare inside them.
         const RgbImage want = resample_lanczos(pictures[i], static_cast<int>(box.w),
                                                static_cast<int>(box.h));
-        RgbImage inner = crop_with_black(want, 1, 1, want.width() - 1, want.height() - 1);
-        EXPECT_LE(max_difference_in(figure, {box.x + 1, box.y + 1, box.w - 1, box.h - 1}, inner), 1);
+        const long long w = box.w - 1 - (box.x + box.w == figure.width() ? 1 : 0);
+        const long long h = box.h - 1 - (box.y + box.h == figure.height() ? 1 : 0);
+        RgbImage inner = crop_with_black(want, 1, 1, static_cast<int>(w), static_cast<int>(h));
+        EXPECT_LE(max_difference_in(figure, {box.x + 1, box.y + 1, w, h}, inner), 1);
     }
     EXPECT_EQ(plan.panels[0].box, (RectL{0, 11, 64, 42}));
     EXPECT_EQ(plan.panels[1].box, (RectL{64, 9, 64, 45}));

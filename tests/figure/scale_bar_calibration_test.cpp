@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "velkaro/figure/compositor.h"
@@ -24,6 +26,11 @@ TEST(ScaleBarCalibration, LabelReadsAsALength) {
         {"-5 \u00b5m", std::nullopt}, {"10 \u00b5m bar", std::nullopt}, {"10 px", std::nullopt},
         {"ten \u00b5m", std::nullopt}, {"1,5 mm", std::nullopt}, {"inf \u00b5m", std::nullopt},
         {"nan nm", std::nullopt}, {"", std::nullopt}, {"10 Mm", std::nullopt},
+        // Lengths as people write them in words.
+        {"10 microns", 10}, {"1 micron", 1}, {"10 Microns ", 10}, {"2.5micrometres", 2.5},
+        {"3 micrometers", 3}, {"500 nanometres", 0.5}, {"0.01 mm", 10}, {"1 millimeter", 1000},
+        {"microns", std::nullopt}, {"10 micronsx", std::nullopt}, {"10 \u00b5", std::nullopt},
+        {"scale", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -33,6 +40,44 @@ TEST(ScaleBarCalibration, LabelReadsAsALength) {
             EXPECT_DOUBLE_EQ(*got, *c.um);
         }
     }
+}
+
+// A bar that could be measured but is not, because its label names no length, is named.
+TEST(ScaleBarCalibration, ALabelThatNamesNoLengthOnAMeasuredPanelIsNamed) {
+    struct Case {
+        const char* label;
+        std::optional<double> pixel_size_um;
+        bool picture;
+        std::optional<int> unmeasured;
+    };
+    const Case cases[] = {
+        {"scale", 0.1, true, 1},         {"10 px", 0.1, true, 1},
+        {"10 \u00b5m", 0.1, true, std::nullopt},  // measured
+        {"10 microns", 0.1, true, std::nullopt},   // measured too
+        {"", 0.1, true, std::nullopt},           {"  ", 0.1, true, std::nullopt},  // no text at all
+        {"scale", std::nullopt, true, std::nullopt},  // nothing to measure with
+        {"scale", 0.1, false, std::nullopt},          // an empty panel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FigureRequest r;
+        r.cols = 2;
+        r.rows = 1;
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = "B";
+        r.scale_bar_label = c.label;
+        r.contents = {RgbImage(300, 200)};
+        if (c.picture) r.contents.push_back(RgbImage(300, 200));
+        r.pixel_sizes_um = {std::nullopt, c.pixel_size_um};
+        const FigurePlan plan = plan_figure(r, [](int, std::string_view) { return TextBox{0, 0, 10, 10}; });
+        EXPECT_EQ(unmeasured_scale_bar_panel(plan), c.unmeasured);
+    }
+    EXPECT_EQ(unmeasured_scale_bar_message("B", "scale"),
+              "The scale bar label \u201cscale\u201d on panel B names no length (such as 10 \u00b5m): the bar keeps "
+              "its typed length and is not measured.");
+    EXPECT_EQ(overridden_length_message("300", "A", " 10 \u00b5m ", 99),
+              "the length 300 is not used: panel A has a pixel size, so the bar is as long as its label says, "
+              "10 \u00b5m (99 pixels).");
 }
 
 TEST(ScaleBarCalibration, LengthIsRoundedFigurePixels) {

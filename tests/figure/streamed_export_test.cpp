@@ -15,8 +15,10 @@
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/parallel.h"
 #include "velkaro/image/rgb_image.h"
 #include "figure/figure_test_support.h"
+#include "support/stack_tiff.h"
 #include "file_readers.h"
 
 namespace velkaro {
@@ -451,6 +453,53 @@ TEST_F(StreamedFiles, APictureWhoseRowsFailLeavesNoFile) {
             EXPECT_NE(std::string(e.what()).find("d.jpg"), std::string::npos) << e.what();
         }
         EXPECT_TRUE(entries().empty()) << ext;
+    }
+}
+
+// Every file is the same whether one worker or many make it: deep data decoded and mapped,
+// pictures resampled, the bands of every writer, at natural size and at a print size.
+TEST_F(StreamedFiles, EveryFormatIsTheSameFileOnOneOrManyWorkers) {
+    testing::TiffPageData deep = testing::page_of_values(700, 520, testing::Samples::u16,
+                                                         testing::nuclei_values(700, 520, 7));
+    testing::StackTiff tiff;
+    tiff.pages.push_back(deep);
+    testing::write_file(path("deep.tif"), testing::write_stack_tiff(tiff));
+    const auto request = [&](bool print) {
+        FigureRequest r = base(3, 2);
+        r.contents.emplace_back(photo(600, 450, 1));
+        r.contents.emplace_back(decode_image(path("deep.tif")));
+        r.contents.emplace_back(micrograph(430, 320, 2));
+        r.contents.emplace_back(photo(800, 200, 3));
+        r.contents.emplace_back(std::nullopt);
+        r.contents.emplace_back(micrograph(330, 330, 4));
+        r.scale_bar_shown = true;
+        if (print) r.print.width_mm = 120;
+        return r;
+    };
+    const std::vector<std::string> formats = {".png", ".jpg", ".tif", ".pdf", ".svg"};
+    for (const bool print : {false, true}) {
+        SCOPED_TRACE(print ? "print size" : "natural size");
+        for (const unsigned workers : {1u, 6u}) {
+            const ScopedWorkerCount scoped(workers);
+            const FigureRequest r = request(print);
+            const std::string n = std::to_string(workers);
+            for (const std::string& ext : formats) {
+                StreamedFigure streamed(figure_source(copy_of(r)));
+                streamed.write(path("streamed" + n + ext));
+                if (ext == ".pdf" || ext == ".svg") continue;
+                StreamedFigure by_rows(row_source(r));
+                by_rows.write(path("rows" + n + ext));
+                write_figure_file(_compose_figure(copy_of(r)), path("whole" + n + ext));
+            }
+        }
+        for (const std::string& ext : formats) {
+            for (const std::string way : {"streamed", "rows", "whole"}) {
+                if (way != "streamed" && (ext == ".pdf" || ext == ".svg")) continue;
+                const auto one = testing::read_bytes(path(way + "1" + ext));
+                EXPECT_GT(one.size(), 1000u) << way << ext;
+                EXPECT_TRUE(one == testing::read_bytes(path(way + "6" + ext))) << way << ext;
+            }
+        }
     }
 }
 

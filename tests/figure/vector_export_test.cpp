@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -341,6 +343,80 @@ TEST_F(VectorFiles, RenderedBackAtTheirDpiTheyLookLikeThePngExport) {
             } else {
                 EXPECT_EQ(picture_difference(png, back, plan, 0), 0);
             }
+        }
+    }
+}
+
+// The red frame of a figure as each format shows it: how many pixels of line each edge has,
+// counted inward from the middle of that edge (antialiased edges count where mostly red).
+struct Frame {
+    int left = 0, right = 0, top = 0, bottom = 0;
+    friend bool operator==(const Frame&, const Frame&) = default;
+};
+Frame frame_of(const RgbImage& img) {
+    const auto red = [&](int x, int y) {
+        const std::uint8_t* p = img.row(y) + 3 * x;
+        return p[0] >= 160 && p[1] <= 96 && p[2] <= 96;
+    };
+    const int mx = img.width() / 2 + 7, my = img.height() / 2 + 7;  // off the interior lines
+    Frame f;
+    while (f.left < img.width() && red(f.left, my)) ++f.left;
+    while (f.right < img.width() && red(img.width() - 1 - f.right, my)) ++f.right;
+    while (f.top < img.height() && red(mx, f.top)) ++f.top;
+    while (f.bottom < img.height() && red(mx, img.height() - 1 - f.bottom)) ++f.bottom;
+    return f;
+}
+std::ostream& operator<<(std::ostream& o, const Frame& f) {
+    return o << "left " << f.left << ", right " << f.right << ", top " << f.top << ", bottom " << f.bottom;
+}
+
+// At a print width every outer line lies whole inside the figure, as wide on each side, in
+// every format; at natural size the outer lines stay cut by the edges as they always were.
+TEST_F(VectorFiles, AtAPrintWidthEveryOuterLineIsWholeOnEachSide) {
+    need_tools({"pdftoppm", "pdftocairo", "rsvg-convert"});
+    if (IsSkipped()) return;
+    const auto request = [](std::optional<double> width_mm, double line_pt) {
+        FigureRequest r = base(2, 1);
+        r.scale_bar_shown = false;
+        r.labels_shown = false;
+        r.boundary_color = "#ff0000";
+        r.background_color = "#ffffff";
+        r.contents.emplace_back(photo(600, 400, 40));
+        r.contents.emplace_back(photo(400, 600, 41));
+        r.print.width_mm = width_mm;
+        r.print.line_width_pt = line_pt;
+        return r;
+    };
+    const struct {
+        const char* name;
+        FigureRequest request;
+        Frame frame;
+    } frames[] = {
+        // 183 mm at 300 DPI: 0.5 pt is 2 pixels, 1.5 pt 6.
+        {"0.5 pt", request(183.0, 0.5), {2, 2, 2, 2}},
+        {"1.5 pt", request(183.0, 1.5), {6, 6, 6, 6}},
+        // Natural size, width 2: the left and top lines show 2 pixels, the right and bottom none.
+        {"natural", request(std::nullopt, 0.5), {2, 0, 2, 0}},
+    };
+    for (const auto& c : frames) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = c.request;
+        const FigurePlan plan = write(r, "frame.png", 300);
+        for (const char* raster : {"frame.tif", "frame.jpg"}) write(r, raster, 300);
+        write(r, "frame.pdf", 300);
+        write(r, "frame.svg", 300);
+        const RgbImage png = decode_image(path("frame.png"));
+        EXPECT_EQ(frame_of(png), c.frame) << "PNG";
+        EXPECT_EQ(frame_of(decode_image(path("frame.tif"))), c.frame) << "TIFF";
+        EXPECT_EQ(frame_of(decode_image(path("frame.jpg"))), c.frame) << "JPEG";
+        for (const Renderer& renderer : kRenderers) {
+            const RgbImage back = render_back(renderer, path(std::string("frame") + renderer.suffix), 300,
+                                              png.width(), png.height());
+            EXPECT_EQ(frame_of(back), c.frame) << renderer.tool;
+        }
+        if (plan.print_size) {
+            EXPECT_EQ(plan.vertical_lines.back().last, plan.width - 1);
+            EXPECT_EQ(plan.horizontal_lines.back().last, plan.height - 1);
         }
     }
 }

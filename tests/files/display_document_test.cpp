@@ -60,6 +60,19 @@ TEST(DisplayDocument, FigureFileRoundTripKeepsEveryDisplaySetting) {
     EXPECT_EQ(back->doc.panels[1]->display, std::nullopt);
 }
 
+TEST(DisplayDocument, ProjectionsAreWrittenOnlyWhenChosen) {
+    DisplaySettings d = sample_display();
+    EXPECT_EQ(display_settings_text(d).find("projection"), std::string::npos);
+    d.projection = Projection{ProjectionMethod::mean, 2, 9};
+    const std::string text = display_settings_text(d);
+    EXPECT_NE(text.find(", \"projection\": {\"method\": \"mean\", \"slices\": [3, 10]}}"), std::string::npos) << text;
+    std::vector<std::string> problems;
+    const auto back = read_display_settings(Value::parse(text), "Panel A: ", problems);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, d);
+}
+
 TEST(DisplayDocument, EachBadValueFallsBackWithItsOwnSentence) {
     struct Case {
         const char* display;
@@ -82,6 +95,11 @@ TEST(DisplayDocument, EachBadValueFallsBackWithItsOwnSentence) {
         {R"({"channels": [{"gamma": 0}]})", "\u201cgamma\u201d is not a number from 0.1 to 10"},
         {R"({"channels": [{"active": 1}]})", "\u201cactive\u201d is not true or false"},
         {R"({"channels": [{"invert": "yes"}]})", "\u201cinvert\u201d is not true or false"},
+        {R"({"z": 2, "projection": {"method": "sum", "slices": [2, 9]}})", ""},
+        {R"({"projection": "max"})", "\u201cprojection\u201d is not {"},
+        {R"({"projection": {"method": "median", "slices": [1, 4]}})", "\u201cprojection\u201d is not {"},
+        {R"({"projection": {"method": "max", "slices": [4, 1]}})", "\u201cprojection\u201d is not {"},
+        {R"({"projection": {"method": "max", "slices": [0, 3]}})", "\u201cprojection\u201d is not {"},
     };
     for (const Case& c : cases) {
         const std::string json = std::string(R"({"version": 1, "panels": [{"path": "a.tif", "display": )") +

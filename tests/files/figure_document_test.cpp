@@ -79,6 +79,36 @@ TEST(FigureFile, RoundTripKeepsEveryPanelCropAndTheDraggedPosition) {
     EXPECT_EQ(read_layout_settings(*as_layout), doc.layout);
 }
 
+TEST(FigureFile, LinksPicturesAndTheWindowRuleAreWrittenOnlyWhenSet) {
+    TempDir tmp;
+    const fs::path folder = tmp.path() / "figure";
+    FigureDocument doc = sample_figure(folder, tmp.path() / "other");
+    const std::string file = (folder / "fig.velkaro").string();
+    save_figure_file(file, doc);
+    const std::string before = read_bytes(file);
+    EXPECT_EQ(before.find("series"), std::string::npos);
+    EXPECT_EQ(before.find("auto_window"), std::string::npos);
+    EXPECT_EQ(before.find("display_links"), std::string::npos);
+    // Read and written again, a file of before these keys is the same file.
+    auto reread = load_figure_file(file);
+    ASSERT_TRUE(reread);
+    save_figure_file(file, reread->doc);
+    EXPECT_EQ(read_bytes(file), before);
+
+    doc.panels[2]->series = 1;
+    doc.panels[0]->window_from_crop = true;
+    doc.display_links = {{0, 2, 5}};
+    save_figure_file(file, doc);
+    const std::string text = read_bytes(file);
+    EXPECT_NE(text.find("{\"path\": \"b w.tif\", \"crop\": null, \"pixel_size_um\": null, \"series\": 2}"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"pixel_size_um\": 0.325, \"auto_window\": \"crop\"}"), std::string::npos) << text;
+    EXPECT_NE(text.find("  \"display_links\": [[\"A\", \"C\", \"F\"]]"), std::string::npos) << text;
+    const auto back = load_figure_file(file);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->problems.empty()) << back->problems.front();
+    EXPECT_EQ(back->doc, doc);
+}
+
 TEST(FigureFile, EmptyFigureWritesAnEmptyListAndNoPosition) {
     TempDir tmp;
     FigureDocument doc;
@@ -201,6 +231,18 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
          "Panels E, F, G, H, I, J and 3 more lie outside the 2 \u00d7 2 grid"},
         {R"({"version": 1, "scale_bar_pos_frac": [0.5]})", "\u201cscale_bar_pos_frac\u201d is not [x, y]"},
         {R"({"version": 1, "scale_bar_pos_frac": ["0.5", 0.1]})", "\u201cscale_bar_pos_frac\u201d"},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "series": 2, "auto_window": "crop"}]})", ""},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "auto_window": "picture"}]})", ""},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "series": 0}]})", "Panel A: \u201cseries\u201d is not a whole number from 1"},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "series": "2"}]})", "Panel A: \u201cseries\u201d"},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "auto_window": "whole"}]})", "Panel A: \u201cauto_window\u201d is not"},
+        {R"({"version": 1, "panels": [{"path": "a.tif"}, {"path": "b.tif"}], "display_links": [["A", "B"]]})", ""},
+        {R"({"version": 1, "panels": [{"path": "a.tif"}], "display_links": [["A", "B"]]})",
+         "\u201cdisplay_links\u201d names panels that hold no image"},
+        {R"({"version": 1, "panels": [{"path": "a.tif"}, {"path": "b.tif"}], "display_links": [["A", "B"], ["B", "A"]]})",
+         "\u201cdisplay_links\u201d names"},
+        {R"({"version": 1, "panels": [{"path": "a.tif"}], "display_links": "A,B"})",
+         "\u201cdisplay_links\u201d is not a list"},
         {R"({"version": 1, "scale_bar_label_exact": "10 \u00b5m  "})", ""},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -292,6 +293,39 @@ TEST_F(DataDecode, CropsAndPreviewsComeFromTheSameMapping) {
     EXPECT_EQ(load_panel_picture(path, std::array<int, 4>{100, 50, 300, 200}, d), part);
 }
 
+// The most common microscopy figure: one file, the same crop, a different channel in each
+// panel. A crop of some channels is the crop of those channels mapped whole, for data and for
+// an 8-bit colour picture, also where the crop reaches beyond the picture.
+TEST_F(DataDecode, ACropShowingSomeChannelsIsThatCropOfTheChannelsMappedWhole) {
+    const int w = 60, h = 40;
+    StackTiff stack;
+    for (unsigned c = 0; c < 3; ++c)
+        stack.pages.push_back(testing::page_of_values(w, h, Samples::u16, testing::nuclei_values(w, h, 7 + c)));
+    stack.description = testing::imagej_description(3, 1, 1);
+    StackTiff rgb;
+    rgb.pages.push_back(numbered_page(w, h, Samples::u8, 0, 3));
+    const std::string files[] = {write("cells.tif", stack), write("photo.tif", rgb)};
+    const std::vector<std::vector<bool>> choices = {
+        {true, false, false}, {false, true, false}, {false, false, true}, {false, true, true}, {false, false, false}};
+    const std::array<int, 4> crops[] = {{10, 0, 30, 30}, {40, 25, 30, 30}, {-5, -5, 20, 20}};
+    for (const std::string& path : files) {
+        const DisplaySettings defaults = default_display_of(load_panel_source(path));
+        ASSERT_EQ(defaults.channels.size(), 3u) << path;
+        for (const std::vector<bool>& shown : choices) {
+            DisplaySettings d = defaults;
+            for (std::size_t c = 0; c < 3; ++c) d.channels[c].active = shown[c];
+            const RgbImage whole = load_panel_picture(path, std::nullopt, d);
+            for (const std::array<int, 4>& r : crops) {
+                SCOPED_TRACE(path + " channels " + std::to_string(shown[0]) + std::to_string(shown[1]) +
+                             std::to_string(shown[2]) + " crop at " + std::to_string(r[0]) + "," + std::to_string(r[1]));
+                RgbImage part;
+                ASSERT_NO_THROW(part = load_panel_picture(path, r, d));
+                EXPECT_EQ(part, crop_with_black(whole, r[0], r[1], r[2], r[3]));
+            }
+        }
+    }
+}
+
 // What a panel showed before load_shown_file: decode_image, or the file's planes mapped
 // through the display, each from a read of its own.
 RgbImage picture_from_separate_reads(const std::string& path, const std::optional<DisplaySettings>& display) {
@@ -434,6 +468,70 @@ TEST_F(DataDecode, OneLoadGivesWhatTheSeparateReadsGave) {
         EXPECT_FALSE(old_reason.empty());
         EXPECT_EQ(new_reason, old_reason);
     }
+}
+
+// What the export counts for a panel read by rows: nothing for a picture read from its file;
+// for one decoded whole first, at least its samples and the whole mapped picture (and a mapped
+// crop's copy), with a little room for per-channel tables.
+TEST_F(DataDecode, ReadingRowsCountsWhatTheDecodingHolds) {
+    StackTiff grey, colour, hyper;
+    grey.pages.push_back(numbered_page(40, 30, Samples::u8, 0));
+    colour.pages.push_back(numbered_page(40, 30, Samples::u8, 0, 3));
+    hyper.description = testing::imagej_description(3, 2, 1);
+    for (int page = 0; page < 6; ++page) hyper.pages.push_back(numbered_page(40, 30, Samples::u16, page));
+    StackTiff deep;
+    deep.pages.push_back(numbered_page(40, 30, Samples::u16, 0));
+    const std::string grey_path = write("grey.tif", grey), colour_path = write("colour.tif", colour);
+    const std::string hyper_path = write("hyper.tif", hyper), deep_path = write("deep.tif", deep);
+    const std::string float_path = write("float.tif", float_ramp());
+    const std::string jpeg_path = (dir_ / "photo.jpg").string();
+    testing::write_file(jpeg_path, encode_jpeg(RgbImage(64, 48, Rgb{10, 200, 30}), 90));
+    const std::string bmp_path = (dir_ / "gradient.bmp").string();
+    testing::write_file(bmp_path, gradient_bmp(7, 5));
+    // 16384 x 16384 float samples in a file of a few kilobytes.
+    const std::string bomb_path = (dir_ / "bomb.tif").string();
+    testing::write_file(bomb_path, testing::blank_packbits_tiff(16384, 16384, Samples::f32));
+
+    DisplaySettings brighter = default_display(3, 1, SampleType::u8, {});
+    for (ChannelDisplay& c : brighter.channels) c.window = DisplayWindow{0, 100};
+    DisplaySettings inverted = default_display(1, 1, SampleType::u16, {});
+    inverted.channels[0].invert = true;
+    constexpr std::uint64_t kTables = std::uint64_t{4} << 20;  // per channel, at most
+    const struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::array<int, 4>> crop;
+        std::optional<DisplaySettings> display;
+        std::uint64_t at_least;  // samples and mapped pixels
+        int channels;            // 0: nothing held at all
+    } cases[] = {
+        {"8-bit grey", grey_path, std::nullopt, std::nullopt, 0, 0},
+        {"8-bit grey, cropped", grey_path, std::array{5, 5, 20, 10}, std::nullopt, 0, 0},
+        {"8-bit colour, its own display", colour_path, std::nullopt, default_display(3, 1, SampleType::u8, {}), 0, 0},
+        {"JPEG", jpeg_path, std::nullopt, std::nullopt, 0, 0},
+        {"8-bit colour, brighter", colour_path, std::nullopt, brighter, 40 * 30 * (3 + 3), 3},
+        {"BMP", bmp_path, std::nullopt, std::nullopt, 7 * 5 * 3, 1},
+        {"16-bit", deep_path, std::nullopt, std::nullopt, 40 * 30 * (2 + 3), 1},
+        {"16-bit, cropped", deep_path, std::array{5, 5, 20, 10}, std::nullopt, 40 * 30 * (2 + 3), 1},
+        // Only the part of a crop on the picture is mapped, and copied to be.
+        {"16-bit, inverted and cropped", deep_path, std::array{-5, 5, 30, 10}, inverted,
+         40 * 30 * 2 + 25 * 10 * (2 + 3), 2},
+        {"16-bit, inverted, cropped beside the picture", deep_path, std::array{1000, 0, 16384, 16384}, inverted,
+         40 * 30 * 2, 1},
+        {"float", float_path, std::nullopt, std::nullopt, 50 * 40 * (4 + 3), 1},
+        {"three 16-bit channels", hyper_path, std::nullopt, std::nullopt, 40 * 30 * (3 * 2 + 3), 3},
+        {"float, 16384 square", bomb_path, std::nullopt, std::nullopt, (std::uint64_t{1} << 28) * (4 + 3), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t held = panel_rows_held_bytes(c.path, PanelView{0, c.crop, c.display, false});
+        EXPECT_GE(held, c.at_least);
+        EXPECT_LE(held, c.at_least + static_cast<std::uint64_t>(c.channels) * kTables);
+        if (c.channels == 0) {
+            EXPECT_EQ(held, 0u);
+        }
+    }
+    EXPECT_THROW(panel_rows_held_bytes((dir_ / "missing.tif").string(), PanelView{}), ImageError);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/stack_tiff.h"
 #include "velkaro/image/text.h"
 
@@ -200,6 +202,84 @@ TEST(StackLayouts, ImageJRangesAndTablesBecomeHints) {
     // One channel: the description's min and max.
     const StackLayout one = stack_layout(facts(1, 1, testing::imagej_description(1, 1, 1, 100, 900)));
     EXPECT_EQ(one.hints[0].window, (DisplayWindow{100, 900}));
+}
+
+PageShape page(std::uint32_t w, std::uint32_t h, bool reduced = false) {
+    PageShape p;
+    p.width = w;
+    p.height = h;
+    p.bits = 16;
+    p.reduced = reduced;
+    return p;
+}
+
+TEST(StackSeries, PicturesOfAFile) {
+    struct Case {
+        const char* what;
+        std::vector<PageShape> pages;
+        std::string description;
+        // first page, slices and reduced pages of each picture
+        std::vector<std::tuple<std::uint32_t, int, std::vector<std::uint32_t>>> expected;
+    };
+    const std::string two_images =
+        R"(<OME><Image Name="a"><Pixels SizeC="1" SizeZ="2"><TiffData IFD="0" PlaneCount="2"/></Pixels></Image>)"
+        R"(<Image Name="b"><Pixels SizeC="1" SizeZ="1"><TiffData IFD="2"/></Pixels></Image></OME>)";
+    // The second Image's plane lies on a page of the first Image's shape? No: on its own.
+    const std::string bad_second =
+        R"(<OME><Image><Pixels SizeC="1" SizeZ="2"><TiffData IFD="0" PlaneCount="2"/></Pixels></Image>)"
+        R"(<Image><Pixels SizeC="1" SizeZ="2"><TiffData IFD="1" PlaneCount="2"/></Pixels></Image></OME>)";
+    const Case cases[] = {
+        {"one stack", {page(8, 8), page(8, 8), page(8, 8)}, "", {{0, 3, {}}}},
+        {"runs of pages of one size", {page(8, 8), page(8, 8), page(4, 4), page(9, 9), page(9, 9)}, "",
+         {{0, 2, {}}, {2, 1, {}}, {3, 2, {}}}},
+        {"a pyramid of reduced pages", {page(64, 64), page(32, 32, true), page(16, 16, true), page(5, 5)}, "",
+         {{0, 1, {1, 2}}, {3, 1, {}}}},
+        {"reduced pages after a stack are passed over", {page(8, 8), page(8, 8), page(4, 4, true)}, "", {{0, 2, {}}}},
+        {"two OME images", {page(8, 8), page(8, 8), page(5, 3)}, two_images, {{0, 2, {}}, {2, 1, {}}}},
+        {"an OME image on pages of two shapes is left out", {page(8, 8), page(8, 8), page(5, 3)}, bad_second,
+         {{0, 2, {}}}},
+    };
+    for (const Case& c : cases) {
+        SeriesFacts f;
+        f.pages = c.pages;
+        f.description = c.description;
+        f.file_name = "a.tif";
+        const std::vector<StackSeries> got = stack_series(f);
+        ASSERT_EQ(got.size(), c.expected.size()) << c.what;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const auto& [first, slices, reduced] = c.expected[i];
+            EXPECT_EQ(got[i].first_page, first) << c.what << " " << i;
+            EXPECT_EQ(got[i].layout.slices, slices) << c.what << " " << i;
+            EXPECT_EQ(got[i].reduced_pages, reduced) << c.what << " " << i;
+            for (const PlaneRef& r : got[i].layout.planes) EXPECT_LT(r.page, c.pages.size()) << c.what;
+        }
+    }
+    // OME names the pictures.
+    SeriesFacts f;
+    f.pages = {page(8, 8), page(8, 8), page(5, 3)};
+    f.description = two_images;
+    EXPECT_EQ(stack_series(f)[1].name, "b");
+    EXPECT_EQ(stack_series(f)[1].ome_image, 1);
+}
+
+TEST(OmeXml, StructureDecidesWhoseChannelItIs) {
+    // Channels of the second Image belong to it alone; entities of a document type are not
+    // expanded, and a text that is not well-formed is no OME-XML.
+    const std::string xml =
+        R"(<OME><Image Name="one"><Pixels SizeC="1"><Channel Name="A"/></Pixels></Image>)"
+        R"(<Image Name="two"><Pixels SizeC="2"><Channel Name="B"/><Channel Name="C"/></Pixels></Image></OME>)";
+    const std::vector<OmePixels> images = parse_ome_images(xml);
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].channels.size(), 1u);
+    ASSERT_EQ(images[1].channels.size(), 2u);
+    EXPECT_EQ(images[1].channels[1].name, "C");
+    EXPECT_EQ(images[1].name, "two");
+    const std::string laughs =
+        R"(<?xml version="1.0"?><!DOCTYPE OME [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>)"
+        R"(<OME><Image Name="&b;"><Pixels SizeC="1"/></Image></OME>)";
+    for (const OmePixels& p : parse_ome_images(laughs)) EXPECT_LT(p.name.size(), 20u);
+    EXPECT_TRUE(parse_ome_images(R"(<OME><Image><Pixels SizeC="2"></Image></OME>)").empty());
+    EXPECT_TRUE(parse_ome_images("<OME><Image><Pixels/></Image>").empty());
 }
 
 }  // namespace

@@ -28,3 +28,16 @@ for package in libqt6widgets6 libqt6core6 libvips42 libfreetype6 libc6 qt6-qpa-p
   printf '%s\n' "$depends" | grep -q "$package" || { echo "FAIL: no dependency on $package"; exit 1; }
 done
 [ "$(dpkg-deb --field "$deb" Package)" = velkaro ] || { echo "FAIL: package name"; exit 1; }
+
+# The description names every format the figure is exported in.
+description=$(dpkg-deb --field "$deb" Description)
+printf '%s\n' "$description" | tr '\n' ' ' | grep -q 'PNG, JPEG, TIFF, PDF or *SVG' ||
+  { echo "FAIL: the description does not name PDF and SVG: $description"; exit 1; }
+
+# The copyright file, in the machine-readable format, with the terms of the font it carries.
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/velkaro/copyright >"$tmp/copyright" ||
+  { echo "FAIL: no /usr/share/doc/velkaro/copyright"; exit 1; }
+head -n 1 "$tmp/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  { echo "FAIL: the copyright file is not in the machine-readable format"; exit 1; }
+grep -q '^Files: usr/share/velkaro/fonts/\*$' "$tmp/copyright" && grep -q '^License: bitstream-vera$' "$tmp/copyright" ||
+  { echo "FAIL: the copyright file does not state the font's terms"; exit 1; }

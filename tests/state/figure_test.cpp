@@ -95,6 +95,30 @@ TEST(FigureValue, FigureDocumentRoundTripsEveryPanelSettingAndTheBar) {
     EXPECT_EQ(figure_document_of(back, ""), doc);
 }
 
+// A grid typed into Cols and Rows, as the export lays the panels into it.
+TEST(FigureValue, FigureInAnotherGridKeepsEachPanelAtItsIndex) {
+    Figure f;
+    f.panels[0] = picture_panel("a.png", 40, 30);
+    f.panels[3] = picture_panel("d.png", 50, 20);
+    f.settings.scale_bar_panel = 3;
+    f.scale_bar_pos_frac = std::make_pair(0.25, 0.5);
+    const struct {
+        GridSize grid;
+        std::size_t panels;
+        int bar;
+    } cases[] = {{{3, 2}, 6, 3}, {{4, 1}, 4, 3}, {{3, 1}, 3, 0}, {{2, 2}, 4, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.grid.cols) + " x " + std::to_string(c.grid.rows));
+        const Figure g = figure_in_grid(f, c.grid);
+        EXPECT_EQ(grid_of(g), c.grid);
+        ASSERT_EQ(g.panels.size(), c.panels);
+        for (std::size_t i = 0; i < c.panels; ++i)
+            EXPECT_EQ(g.panels[i], i < f.panels.size() ? f.panels[i] : PanelContent{}) << i;
+        EXPECT_EQ(g.settings.scale_bar_panel, c.bar);
+        EXPECT_EQ(g.scale_bar_pos_frac, f.scale_bar_pos_frac);
+    }
+}
+
 TEST(FigureValue, RequestCarriesWhatThePlanNeeds) {
     Figure f;
     f.settings.print.width_mm = 120.0;
@@ -185,9 +209,128 @@ TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
              f.panels[3] = PanelContent{};
          },
          "Change panels A, C and D"},
+        {[](Figure& f) {
+             // One step of a linked group: each display and its picture.
+             for (const int i : {0, 2}) {
+                 f.panels[static_cast<std::size_t>(i)].display = DisplaySettings{};
+                 f.panels[static_cast<std::size_t>(i)].image = std::make_shared<const RgbImage>(4, 4);
+             }
+         },
+         "Adjust display of A and C"},
+        {[](Figure& f) { f = with_link(f, {3, 0, 2}); }, "Link displays of A, C and D"},
+        {[](Figure& f) {
+             f = with_link(f, {0, 2});
+             f.panels[2].display = DisplaySettings{};
+         },
+         "Link displays of A and C"},
+        {[](Figure& f) { f.panels[0].series = 1; }, "Show picture 2 in A"},
+        {[](Figure& f) {
+             // A crop under the crop rule maps the picture anew.
+             f.panels[2].crop = CropRect{1, 1, 5, 5};
+             f.panels[2].window_from_crop = true;
+             f.panels[2].image = std::make_shared<const RgbImage>(20, 20);
+         },
+         "Crop C"},
         {[](Figure&) {}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(with(c.change), c.name);
+}
+
+TEST(FigureValue, UnlinkingNamesThePanelsThatLeft) {
+    Figure base;
+    for (const int i : {0, 1, 2}) base.panels[static_cast<std::size_t>(i)] = picture_panel("x.tif", 8, 8);
+    base = with_link(base, {0, 1, 2});
+    EXPECT_EQ(describe_change(base, without_link(base, 1)), "Unlink display of B");
+    // A group of two that loses one is no group.
+    const Figure two = with_link(without_link(base, 2), {0, 1});
+    EXPECT_TRUE(without_link(two, 0).display_links.empty());
+    EXPECT_EQ(describe_change(two, without_link(two, 0)), "Unlink display of A and B");
+}
+
+TEST(FigureValue, LinkedGroupsJoinFollowSwapsAndSurviveTheFile) {
+    Figure f;
+    f.settings.cols = 3;
+    f.panels.assign(6, PanelContent{});
+    for (int i = 0; i < 6; ++i) f.panels[static_cast<std::size_t>(i)] = picture_panel("p" + std::to_string(i) + ".tif", 8, 8);
+    f = with_link(f, {4, 1});
+    f = with_link(f, {0, 2});
+    EXPECT_EQ(f.display_links, (std::vector<std::vector<int>>{{0, 2}, {1, 4}}));
+    // A panel of each group: the groups become one.
+    f = with_link(f, {2, 4});
+    EXPECT_EQ(f.display_links, (std::vector<std::vector<int>>{{0, 1, 2, 4}}));
+    EXPECT_EQ(display_group(f, 4), (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(display_group(f, 3), (std::vector<int>{3}));
+    // Links go with the panels they belong to.
+    const Figure swapped = with_panels_swapped(f, 1, 3);
+    EXPECT_EQ(swapped.display_links, (std::vector<std::vector<int>>{{0, 2, 3, 4}}));
+    EXPECT_EQ(swapped.panels[3].path, "p1.tif");
+    // Bad groups are mended.
+    EXPECT_EQ(normalized_links({{5, 5, 9}, {2}, {3, 1}, {1, 0}}, 6), (std::vector<std::vector<int>>{{1, 3}}));
+
+    // The figure file keeps the groups, each panel's picture of its file and its window rule.
+    f.panels[3].series = 2;
+    f.panels[3].window_from_crop = true;
+    f.panels[5].display = DisplaySettings{1, 0, {ChannelDisplay{}}, Projection{ProjectionMethod::mean, 0, 3}};
+    const FigureDocument doc = figure_document_of(f, "");
+    EXPECT_EQ(doc.display_links, f.display_links);
+    EXPECT_EQ(doc.panels[3]->series, 2);
+    EXPECT_TRUE(doc.panels[3]->window_from_crop);
+    const Figure back = figure_of_document(doc);
+    EXPECT_EQ(back.display_links, f.display_links);
+    EXPECT_EQ(back.panels[3].series, 2);
+    EXPECT_TRUE(back.panels[3].window_from_crop);
+    EXPECT_EQ(back.panels[5].display, f.panels[5].display);
+    // A group of panels that hold nothing is not written.
+    Figure sparse = f;
+    sparse.panels[1] = sparse.panels[2] = sparse.panels[4] = PanelContent{};
+    EXPECT_TRUE(figure_document_of(sparse, "").display_links.empty());
+}
+
+TEST(FigureValue, WarningsNameDataPanelsUnderDifferentWindows) {
+    const auto data_panel = [](const std::string& path, std::vector<std::string> names) {
+        PanelContent p = picture_panel(path, 8, 8);
+        p.file_data = DataShape{SampleType::u16, static_cast<int>(names.size()), 1, 1};
+        p.file_channel_names = std::move(names);
+        return p;
+    };
+    const auto windowed = [](PanelContent p, double end) {
+        DisplaySettings d;
+        for (std::size_t c = 0; c < p.file_channel_names.size(); ++c) {
+            ChannelDisplay ch;
+            ch.window = DisplayWindow{0, end};
+            d.channels.push_back(ch);
+        }
+        p.display = d;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PanelContent> panels;
+        std::vector<std::vector<int>> links;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"one file under two windows",
+         {windowed(data_panel("a.tif", {"", ""}), 900), windowed(data_panel("a.tif", {"", ""}), 800)},
+         {},
+         {"Panels A and B show the same file under different windows."}},
+        {"one file under one window", {windowed(data_panel("a.tif", {""}), 900), windowed(data_panel("a.tif", {""}), 900)}, {}, {}},
+        {"one file, automatic windows of the whole plane", {data_panel("a.tif", {""}), data_panel("a.tif", {""})}, {}, {}},
+        {"channels of one name", {windowed(data_panel("a.tif", {"DAPI", "GFP"}), 900), data_panel("b.tif", {"GFP"})},
+         {},
+         {"Panels A and B show the same channel \u201cGFP\u201d under different windows."}},
+        {"linked panels are one display", {windowed(data_panel("a.tif", {"GFP"}), 900), data_panel("b.tif", {"GFP"})},
+         {{0, 1}},
+         {}},
+        {"other names, other files", {windowed(data_panel("a.tif", {"DAPI"}), 900), data_panel("b.tif", {"GFP"})}, {}, {}},
+        {"pictures are not data", {picture_panel("a.png", 8, 8), picture_panel("a.png", 8, 8)}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Figure f;
+        for (std::size_t i = 0; i < c.panels.size(); ++i) f.panels[i] = c.panels[i];
+        f.display_links = c.links;
+        EXPECT_EQ(display_warnings(f), c.warnings) << c.what;
+    }
 }
 
 }  // namespace

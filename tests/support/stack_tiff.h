@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -273,6 +274,67 @@ inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges
         data.insert(data.end(), lut.begin(), lut.end());
         counts.push_back(static_cast<std::uint32_t>(lut.size()));
     }
+}
+
+// One grey page of zeros of any size in a few kilobytes: PackBits rows, and every strip the
+// same bytes of the file. For pictures whose decoding holds far more than their file.
+inline std::vector<std::uint8_t> blank_packbits_tiff(int w, int h, Samples type) {
+    std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put16 = [&](std::uint32_t x) {
+        b.push_back(static_cast<std::uint8_t>(x));
+        b.push_back(static_cast<std::uint8_t>(x >> 8));
+    };
+    const auto put32 = [&](std::uint32_t x) {
+        put16(x & 0xFFFF);
+        put16(x >> 16);
+    };
+    // A row of zeros: runs of 128 bytes, then the rest.
+    std::vector<std::uint8_t> row;
+    std::size_t left = static_cast<std::size_t>(w) * static_cast<std::size_t>(bytes_of(type));
+    for (; left >= 128; left -= 128) row.insert(row.end(), {0x81, 0});
+    if (left > 1) row.insert(row.end(), {static_cast<std::uint8_t>(257 - left), 0});
+    if (left == 1) row.insert(row.end(), {0, 0});
+    const int rows_per_strip = std::min(h, 16);
+    const int strips = (h + rows_per_strip - 1) / rows_per_strip;
+    const auto strip_at = static_cast<std::uint32_t>(b.size());
+    for (int r = 0; r < rows_per_strip; ++r) b.insert(b.end(), row.begin(), row.end());
+    const auto offsets_at = static_cast<std::uint32_t>(b.size());
+    for (int s = 0; s < strips; ++s) put32(strip_at);
+    const auto counts_at = static_cast<std::uint32_t>(b.size());
+    for (int s = 0; s < strips; ++s) {
+        const int rows = std::min(rows_per_strip, h - s * rows_per_strip);
+        put32(static_cast<std::uint32_t>(row.size() * static_cast<std::size_t>(rows)));
+    }
+    const auto ifd_at = static_cast<std::uint32_t>(b.size());
+    for (int k = 0; k < 4; ++k) b[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(ifd_at >> (8 * k));
+    const std::vector<std::array<std::uint32_t, 4>> entries = {  // tag, type, count, value
+        {256, 4, 1, static_cast<std::uint32_t>(w)},
+        {257, 4, 1, static_cast<std::uint32_t>(h)},
+        {258, 3, 1, static_cast<std::uint32_t>(8 * bytes_of(type))},
+        {259, 3, 1, 32773},  // PackBits
+        {262, 3, 1, 1},
+        {273, 4, static_cast<std::uint32_t>(strips), strips == 1 ? strip_at : offsets_at},
+        {277, 3, 1, 1},
+        {278, 4, 1, static_cast<std::uint32_t>(rows_per_strip)},
+        {279, 4, static_cast<std::uint32_t>(strips),
+         strips == 1 ? static_cast<std::uint32_t>(row.size() * static_cast<std::size_t>(h)) : counts_at},
+        {284, 3, 1, 1},
+        {339, 3, 1, type == Samples::f32 ? 3u : 1u},
+    };
+    put16(static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [tag, kind, count, value] : entries) {
+        put16(tag);
+        put16(kind);
+        put32(count);
+        if (kind == 3 && count == 1) {
+            put16(value);
+            put16(0);
+        } else {
+            put32(value);
+        }
+    }
+    put32(0);
+    return b;
 }
 
 inline void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {

@@ -77,8 +77,32 @@ void check_channel(const DisplayOption& o, const ImageInfo& info, int channel, c
 
 bool is_display_option(std::string_view name) {
     return name == "--display" || name == "--lut" || name == "--channels" || name == "--plane" ||
-           name == "--invert";
+           name == "--invert" || name == "--project";
 }
+
+namespace {
+
+// "max", "max:3-10": the method and, when given, the slices from 1.
+void parse_projection(DisplayOption& o, std::string_view rest, const std::string& value) {
+    const std::size_t colon = rest.find(':');
+    const auto method = projection_from_name(trimmed(rest.substr(0, colon)));
+    const auto usage = [&value] {
+        return DisplayOptionError("--project needs max, mean, min or sum, optionally with slices from 1 such as "
+                                  "A=max or A=max:3-10, not " + value);
+    };
+    if (!method) throw usage();
+    o.method = *method;
+    if (colon == std::string_view::npos) return;
+    const std::string_view range = rest.substr(colon + 1);
+    const std::size_t dash = range.find('-');
+    if (dash == std::string_view::npos) throw usage();
+    const auto first = count_from_one(range.substr(0, dash)), last = count_from_one(range.substr(dash + 1));
+    if (!first || !last) throw usage();
+    if (*last < *first) throw DisplayOptionError("--project needs the first slice at or below the last, not " + value);
+    o.slices = std::pair{*first, *last};
+}
+
+}  // namespace
 
 DisplayOption parse_display_option(std::string_view name, const std::string& value) {
     const std::string option(name);
@@ -135,6 +159,10 @@ DisplayOption parse_display_option(std::string_view name, const std::string& val
             if (repeated) throw DisplayOptionError("--channels names channel " + std::to_string(*c) + " twice: " + value);
             o.channels.emplace_back(*c, lut);
         }
+    } else if (name == "--project") {
+        o.kind = DisplayOptionKind::project;
+        std::tie(o.panel, o.channel) = panel_and_channel(key, option, false);
+        parse_projection(o, rest, value);
     } else if (name == "--plane") {
         o.kind = DisplayOptionKind::plane;
         std::tie(o.panel, o.channel) = panel_and_channel(key, option, false);
@@ -180,6 +208,24 @@ DisplaySettings apply_display_options(DisplaySettings s, const ImageInfo& info,
         }
         if (o.z) s.z = *o.z - 1;
         if (o.t) s.t = *o.t - 1;
+    });
+    each(DisplayOptionKind::project, [&](const DisplayOption& o) {
+        const int slices = info.layout.slices;
+        if (slices < 2) {
+            throw DisplayOptionError("--project needs a stack of slices; panel " + letter + " has one slice");
+        }
+        const auto [first, last] = o.slices.value_or(std::pair{1, slices});
+        if (last > slices) {
+            throw DisplayOptionError("--project names slice " + std::to_string(last) + " of panel " + letter +
+                                     ", which has " + std::to_string(slices));
+        }
+        const SampleType before = s.projection ? projected_type(info.type, s.projection->method) : info.type;
+        s.projection = Projection{o.method, first - 1, last - 1};
+        // Sums and means are of another scale than the samples: their windows start automatic.
+        if (projected_type(info.type, o.method) != before) {
+            const DisplaySettings fresh = default_display(info.layout.channels, slices, SampleType::f32, info.layout.hints);
+            for (std::size_t c = 0; c < s.channels.size() && c < fresh.channels.size(); ++c) s.channels[c].window = fresh.channels[c].window;
+        }
     });
     each(DisplayOptionKind::channels, [&](const DisplayOption& o) {
         for (const auto& [c, lut] : o.channels) check_channel(o, info, c, "--channels");
@@ -231,11 +277,54 @@ void apply_display_options(std::vector<PanelSpec>& panels, const std::vector<Dis
             throw DisplayOptionError("a display option names panel " + letter + ", which holds no image");
         }
         PanelSpec& p = panels[index];
-        const ImageInfo info = read_image_info(p.path);
+        const ImageInfo info = read_image_info(p.path, p.series);
         const DisplaySettings base =
             p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}});
         p.display = apply_display_options(base, info, options, letter);
     }
+}
+
+namespace {
+
+// "A" made upper case, or nothing when it is no panel letter.
+std::optional<std::string> panel_letter(std::string_view text) {
+    std::string letter(trimmed(text));
+    for (char& c : letter) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool letters = !letter.empty() && letter.size() <= 3 &&
+                         std::all_of(letter.begin(), letter.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!letters) return std::nullopt;
+    return letter;
+}
+
+}  // namespace
+
+std::pair<std::string, int> parse_series_option(const std::string& v) {
+    const std::size_t eq = v.find('=');
+    const auto letter = eq == std::string::npos ? std::nullopt : panel_letter(std::string_view(v).substr(0, eq));
+    int n = 0;
+    const std::string number = eq == std::string::npos ? std::string() : std::string(trimmed(std::string_view(v).substr(eq + 1)));
+    const auto r = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (!letter || number.empty() || r.ec != std::errc{} || r.ptr != number.data() + number.size() || n < 1) {
+        throw DisplayOptionError("--series needs a panel letter and a picture from 1 such as A=2, not " + v);
+    }
+    return {*letter, n - 1};
+}
+
+std::vector<std::string> parse_link_option(const std::string& v) {
+    std::vector<std::string> group;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = v.find(',', start);
+        const auto letter = panel_letter(std::string_view(v).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (!letter || std::find(group.begin(), group.end(), *letter) != group.end()) {
+            throw DisplayOptionError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
+        }
+        group.push_back(*letter);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    if (group.size() < 2) throw DisplayOptionError("--link-display needs two or more different panel letters such as A,B,C, not " + v);
+    return group;
 }
 
 }  // namespace velkaro

@@ -17,6 +17,8 @@ struct PanelSpec {
     std::optional<std::array<long long, 4>> rect;  // X, Y, W, H
     // How the picture is shown (display_options.h); none: its default.
     std::optional<DisplaySettings> display;
+    // Which of the file's pictures (--series), from 0.
+    int series = 0;
 };
 
 // A crop rectangle that reads as four integers but cannot be used: the text is the reason.

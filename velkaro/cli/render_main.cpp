@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdint>
 #include <csignal>
 #include <cstdio>
@@ -115,9 +116,64 @@ void with_display_options(std::vector<PanelContent>& panels, const std::vector<D
         specs[i].empty = panels[i].path.empty();
         specs[i].path = panels[i].path;
         specs[i].display = panels[i].display;
+        specs[i].series = panels[i].series;
     }
     apply_display_options(specs, options);
     for (std::size_t i = 0; i < panels.size(); ++i) panels[i].display = specs[i].display;
+}
+
+// The index of the panel a letter names that holds an image; none for any other.
+std::optional<std::size_t> panel_with_image(const std::vector<PanelContent>& panels, const std::string& letter) {
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        if (_panel_label(static_cast<int>(i)) == letter && !panels[i].path.empty()) return i;
+    return std::nullopt;
+}
+
+// Each --series on the panel it names (a usage error for a panel without an image).
+void with_series(std::vector<PanelContent>& panels, const RenderOptions& o) {
+    for (const auto& [letter, series] : o.series) {
+        const auto i = panel_with_image(panels, letter);
+        if (!i) throw UsageError("--series names panel " + letter + ", which holds no image");
+        panels[*i].series = series;
+    }
+}
+
+// Panels given a crop here count their automatic windows over it (the rule for every panel
+// cropped since there is one); a figure file's panels keep the rule they were saved with.
+void with_crop_rule(std::vector<PanelContent>& panels, const RenderOptions& o) {
+    for (std::size_t i = 0; i < panels.size() && i < o.panels.size(); ++i) {
+        PanelContent& p = panels[i];
+        if (p.path.empty() || !o.panels[i].rect) continue;
+        p.window_from_crop = !read_image_info(p.path, p.series).picture;
+    }
+}
+
+// The groups of --link-display: each group shows its first panel's display, a window left
+// automatic counted over every panel of the group.
+std::vector<std::vector<int>> with_linked_displays(std::vector<PanelContent>& panels, const RenderOptions& o) {
+    std::vector<std::vector<int>> groups;
+    for (const std::vector<std::string>& letters : o.display_links) {
+        std::vector<int> group;
+        for (const std::string& letter : letters) {
+            const auto i = panel_with_image(panels, letter);
+            if (!i) throw UsageError("--link-display names panel " + letter + ", which holds no image");
+            group.push_back(static_cast<int>(*i));
+        }
+        groups.push_back(group);
+    }
+    groups = normalized_links(std::move(groups), static_cast<int>(panels.size()));
+    for (const std::vector<int>& group : groups) {
+        const auto fitted = [&panels](int i) {
+            const PanelContent& p = panels[static_cast<std::size_t>(i)];
+            const ImageInfo info = read_image_info(p.path, p.series);
+            return fit_display(p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
+        };
+        std::vector<std::vector<Histogram>> histograms;
+        for (const int i : group) histograms.push_back(window_histograms(panels[static_cast<std::size_t>(i)].path, view_of(panels[static_cast<std::size_t>(i)])));
+        const DisplaySettings lead = pooled_display(fitted(group.front()), histograms);
+        for (const int i : group) panels[static_cast<std::size_t>(i)].display = with_display_of(fitted(i), lead);
+    }
+    return groups;
 }
 
 // The pixel size a panel uses, given what its file states: the figure file's (null is the
@@ -146,6 +202,8 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         p.path = panels[i].path;
         p.crop = panels[i].crop;
         p.display = panels[i].display;
+        p.series = panels[i].series;
+        p.window_from_crop = panels[i].window_from_crop;
         if (panels_from_figure) {
             p.pixel_size_um = panels[i].pixel_size_um;
             p.uncalibrated = panels[i].uncalibrated;
@@ -162,7 +220,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         if (!p.pixel_size_um && !p.uncalibrated) {
             try {
                 std::optional<PixelSize> calibration;
-                image_size(resolve_image_path(p.path, "."), &calibration);
+                image_size(resolve_image_path(p.path, "."), &calibration, p.series);
                 // --no-calibration records a size the file states as not used.
                 if (calibration && o.no_calibration) p.uncalibrated = true;
                 if (calibration && !o.no_calibration) p.pixel_size_um = calibration->x_um;
@@ -172,6 +230,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         }
         f.panels[i] = std::move(p);
     }
+    f.display_links = normalized_links(d.figure.display_links, static_cast<int>(cells));
     return figure_document_of(f, d.window_geometry);
 }
 
@@ -185,7 +244,7 @@ std::optional<std::array<int, 4>> crop_of(const PanelContent& p) {
 // picture is black.
 RgbImage load_panel(const PanelContent& p) {
     try {
-        return load_panel_picture(p.path, crop_of(p), p.display);
+        return load_panel_picture(p.path, view_of(p));
     } catch (const std::bad_alloc&) {
         throw PanelLoadError(p.path + ": not enough memory to open the image");
     }
@@ -193,9 +252,11 @@ RgbImage load_panel(const PanelContent& p) {
 
 // The figure's source: the size of every panel from the files' headers (or the crop), the
 // pictures themselves decoded only when their grid row is written. Every file is opened here,
-// so a missing or unreadable one is reported before anything is written.
-FigureSource panel_source(Figure figure, bool from_figure, const RenderOptions& o) {
+// so a missing or unreadable one is reported before anything is written; what the headers say
+// of the panels is written into the figure.
+FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions& o) {
     std::vector<std::optional<SizeI>> sizes;
+    std::vector<std::uint64_t> held(figure.panels.size(), 0);
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
         PanelContent& p = figure.panels[i];
         if (p.path.empty()) {
@@ -204,9 +265,10 @@ FigureSource panel_source(Figure figure, bool from_figure, const RenderOptions& 
         }
         try {
             std::optional<PixelSize> calibration;
-            const ImageSize size = image_size(p.path, &calibration);
+            ImageInfo info;
+            const ImageSize size = image_size(p.path, &calibration, p.series, &info);
             if (p.display) {
-                const std::string note = plane_beyond_file(*p.display, read_image_info(p.path));
+                const std::string note = plane_beyond_file(*p.display, info);
                 if (!note.empty()) {
                     std::fprintf(stderr, "velkaro-render: warning: Panel %s: %s\n",
                                  _panel_label(static_cast<int>(i)).c_str(), note.c_str());
@@ -214,9 +276,14 @@ FigureSource panel_source(Figure figure, bool from_figure, const RenderOptions& 
             }
             p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
                                             from_figure, o);
+            if (!info.picture) {
+                p.file_data = DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
+            }
+            for (const ChannelHints& h : info.layout.hints) p.file_channel_names.push_back(h.name);
+            if (info.large) p.large_size = SizeI{size.width, size.height};
             if (p.crop) {
                 const CropRect& r = *p.crop;
-                if (static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) > kMaxDecodePixels) {
+                if (!info.large && static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) > kMaxDecodePixels) {
                     throw ImageError(p.path + ": the crop rectangle is too large (" + std::to_string(r.width) +
                                      " x " + std::to_string(r.height) + " pixels)");
                 }
@@ -224,6 +291,7 @@ FigureSource panel_source(Figure figure, bool from_figure, const RenderOptions& 
             } else {
                 sizes.push_back(SizeI{size.width, size.height});
             }
+            held[i] = panel_rows_held_bytes(p.path, view_of(p));
         } catch (const std::exception& e) {
             // The first panel that cannot be opened, in panel order, is the one reported.
             throw Failure(std::string("Could not open image:\n") + e.what());
@@ -237,12 +305,38 @@ FigureSource panel_source(Figure figure, bool from_figure, const RenderOptions& 
     source.open_rows = [panels](std::size_t i) -> std::unique_ptr<RowReader> {
         const PanelContent& p = (*panels)[i];
         try {
-            return open_panel_rows(p.path, crop_of(p), p.display);
+            return open_panel_rows(p.path, view_of(p));
         } catch (const std::bad_alloc&) {
             throw PanelLoadError(p.path + ": not enough memory to open the image");
         }
     };
+    // Slide-sized pictures: only their region, from the level just above the cell.
+    for (const PanelContent& p : figure.panels) source.by_level.push_back(p.large_size.has_value());
+    source.load_level = [panels](std::size_t i, SizeI box) {
+        const PanelContent& p = (*panels)[i];
+        try {
+            return load_level_picture(p.path, view_of(p), box);
+        } catch (const std::bad_alloc&) {
+            throw PanelLoadError(p.path + ": not enough memory to open the image");
+        }
+    };
+    source.rows_held_bytes = std::move(held);
     return source;
+}
+
+// What the bar does not do as asked: a label that names no length on a measured panel, a
+// length given with --scale-bar-length that the calibration overrides.
+std::vector<std::string> scale_bar_warnings(const FigurePlan& plan, const RenderOptions& o) {
+    std::vector<std::string> out;
+    if (!plan.scale_bar) return out;
+    const ScaleBarPlan& bar = *plan.scale_bar;
+    const std::string letter = _panel_label(bar.panel);
+    if (unmeasured_scale_bar_panel(plan)) out.push_back(unmeasured_scale_bar_message(letter, bar.label));
+    if (bar.calibrated && o.scale_bar_length_given) {
+        out.push_back("--scale-bar-length: " +
+                      overridden_length_message(*o.scale_bar_length_given, letter, bar.label, bar.length));
+    }
+    return out;
 }
 
 int run(int argc, char** argv) {
@@ -290,8 +384,15 @@ int run(int argc, char** argv) {
             std::printf("%s\n", o.save_layout->c_str());
         }
         std::vector<PanelContent> panels = panels_of(o, described);
+        Described linked = described;
         try {
+            with_series(panels, o);
+            with_crop_rule(panels, o);
             with_display_options(panels, o.display_options);
+            if (!o.display_links.empty()) linked.figure.display_links = with_linked_displays(panels, o);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kRenderUsage);
+            return 2;
         } catch (const DisplayOptionError& e) {
             std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kRenderUsage);
             return 2;
@@ -312,7 +413,7 @@ int run(int argc, char** argv) {
         const bool from_figure = o.panels.empty() && described.figure_panels.has_value();
         if (o.save_figure) {
             try {
-                save_figure_file(*o.save_figure, figure_document_for(described, panels, from_figure, o));
+                save_figure_file(*o.save_figure, figure_document_for(linked, panels, from_figure, o));
             } catch (const WriteError& e) {
                 throw Failure(std::string("Could not save the figure to that file.\n") + e.what());
             }
@@ -324,9 +425,13 @@ int run(int argc, char** argv) {
         }
         codec_init(argc > 0 ? argv[0] : nullptr);
         const std::string path = apply_export_suffix(*o.output, settings.export_format);
-        Figure figure = described.figure;
+        Figure figure = linked.figure;
         figure.panels = panels;
-        StreamedFigure streamed(panel_source(std::move(figure), from_figure, o));
+        FigureSource source = panel_source(figure, from_figure, o);
+        for (const std::string& warning : display_warnings(figure)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
+        }
+        StreamedFigure streamed(std::move(source));
         // What a journal would object to is said, and the figure is written all the same.
         for (const std::string& warning : print_warnings(streamed.plan())) {
             std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
@@ -335,6 +440,9 @@ int run(int argc, char** argv) {
             const std::string letter = _panel_label(*guessed);
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
+        for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
         try {
             streamed.write(path, static_cast<int>(settings.export_dpi.value));

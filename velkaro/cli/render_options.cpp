@@ -138,8 +138,11 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "                       at quality 95; .tif or .tiff with LZW; .pdf; .svg), in any case.\n"
             "                       Another suffix is replaced by, and a missing one completed with, the\n"
             "                       --format extension. An existing file is replaced; a folder, a named\n"
-            "                       pipe or a device of that name is not. The written path is printed. PDF and SVG files keep the letters and the scale bar label as\n"
-            "                       text, the lines and the bar as shapes, and each picture losslessly.\n",
+            "                       pipe or a device of that name is not. The written path is printed. PDF\n"
+            "                       and SVG files keep the letters and the scale bar label as text, the\n"
+            "                       lines and the bar as shapes, and each picture without loss at the size\n"
+            "                       it has in the figure: the PNG export's pixels (at --width,\n"
+            "                       every picture resampled to its printed size at --dpi).\n",
             file(o.output, "-o"));
     t.value(output, "--format",
             "  --format FORMAT      PNG, JPEG, TIFF, PDF or SVG (also jpg, tif; any case; default PNG).\n"
@@ -273,10 +276,13 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
     t.value(bar, "--scale-bar-length",
             "  --scale-bar-length N     length in figure pixels (default 50; at least 5, at most the\n"
             "                           panel's image width; empty keeps the value of --layout)\n",
-            setting([](const std::string& v, Described& d) {
-                FigureSettings& s = settings_of(d);
-                s.scale_bar_length = scale_bar_length_setting(entry_text(v, s.scale_bar_length.text));
-            }));
+            [&o, apply = setting([](const std::string& v, Described& d) {
+                 FigureSettings& s = settings_of(d);
+                 s.scale_bar_length = scale_bar_length_setting(entry_text(v, s.scale_bar_length.text));
+             })](const std::string& v) {
+                apply(v);
+                if (!trim(v).empty()) o.scale_bar_length_given = trim(v);
+            });
     t.value(bar, "--scale-bar-height",
             "  --scale-bar-height N     height in figure pixels (default 12; at least 2; empty keeps the\n"
             "                           value of --layout)\n",
@@ -317,7 +323,9 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
         t.section("Display of microscope data (16-bit, float, channels, stacks; channels, z and t count from 1).\n"
                   "A panel whose samples have more than 8 bits gets a window that saturates 0.35 % of its pixels\n"
                   "unless --display or its figure file gives one; 8-bit pictures are shown as they are:\n",
-                  "  Every display option is repeatable; --save-figure keeps what they set.\n");
+                  "  Every display option is repeatable; --save-figure keeps what they set. A crop of data (PATH@…)\n"
+                  "  gets its automatic windows from the cropped region. Panels of one file, or channels of one\n"
+                  "  name, shown under different windows are reported as a warning.\n");
     t.value(microscopy, "--display",
             "  --display A=START,END[,GAMMA]  the window of every channel of panel A, in data values:\n"
             "                           START is black, END full colour; GAMMA 0.1 to 10 (default 1)\n"
@@ -337,6 +345,22 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             display("--plane"));
     t.value(microscopy, "--invert", "  --invert A, --invert A:2 every channel of panel A inverted, or channel 2\n",
             display("--invert"));
+    t.value(microscopy, "--project",
+            "  --project A=max          a projection of every slice of the time point shown instead of one\n"
+            "                           slice: max, mean, min or sum of each channel's samples (max and min\n"
+            "                           in the data's type, sum and mean as floats); A=max:3-10 projects\n"
+            "                           slices 3 to 10\n",
+            display("--project"));
+    t.value(microscopy, "--series",
+            "  --series A=2             the second picture of a file that holds several (the positions or\n"
+            "                           wells of an OME-TIFF, pages of other sizes); default the first\n",
+            [&o](const std::string& v) { o.series.push_back(parse_series_option(v)); });
+    t.value(microscopy, "--link-display",
+            "  --link-display A,B,C     one display for panels that are compared: every panel of the group\n"
+            "                           shows the first one's windows, gamma, invert and tables, and a window\n"
+            "                           it leaves automatic is counted over all their pixels together;\n"
+            "                           repeatable for other groups. --save-figure keeps them linked.\n",
+            [&o](const std::string& v) { o.display_links.push_back(parse_link_option(v)); });
 
     const auto program = t.section("");
     t.flag(program, "-h,--help", "  -h, --help               show this help\n", [&o] { o.help = true; });

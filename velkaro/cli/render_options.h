@@ -49,6 +49,11 @@ struct RenderOptions {
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
+    std::vector<std::pair<std::string, int>> series;      // panel letter, picture from 0
+    std::vector<std::vector<std::string>> display_links;  // groups of panel letters
+    // The last --scale-bar-length that said something, trimmed: a calibration that sets the
+    // bar's length instead is warned about.
+    std::optional<std::string> scale_bar_length_given;
     bool no_calibration = false;
     bool help = false;
     bool version = false;

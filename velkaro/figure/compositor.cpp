@@ -21,6 +21,7 @@
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
+#include "velkaro/image/machine.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/resample.h"
 #include "velkaro/image/text.h"
@@ -238,8 +239,9 @@ void plan_boundary_lines(FigurePlan& plan) {
         for (const long long x : {r.x, r.x + r.w}) across_x[x].push_back({r.y, r.y + r.h});
         for (const long long y : {r.y, r.y + r.h}) across_y[y].push_back({r.x, r.x + r.w});
     }
+    // length: the figure's extent along the lines; across: across them.
     const auto merged = [&](std::map<long long, std::vector<std::pair<long long, long long>>>& runs,
-                            long long length, std::vector<LinePlan>& out) {
+                            long long length, long long across, std::vector<LinePlan>& out) {
         for (auto& [at, list] : runs) {
             std::sort(list.begin(), list.end());
             std::vector<std::pair<long long, long long>> joined;
@@ -255,12 +257,22 @@ void plan_boundary_lines(FigurePlan& plan) {
                 const long long from = std::max(0LL, start - lo);
                 const long long to = std::min(length, end + hi + 1);
                 if (from >= to) continue;
-                out.push_back({at, at - lo, at + hi, from, to, start, end});
+                LinePlan line{at, at - lo, at + hi, 0, from, to, start, end};
+                if (plan.print_size && (at <= 0 || line.first < 0)) {
+                    line.first = 0;
+                    line.last = plan.line_width - 1;
+                    line.edge = -1;
+                } else if (plan.print_size && (at >= across || line.last >= across)) {
+                    line.first = across - plan.line_width;
+                    line.last = across - 1;
+                    line.edge = 1;
+                }
+                out.push_back(line);
             }
         }
     };
-    merged(across_x, plan.height, plan.vertical_lines);
-    merged(across_y, plan.width, plan.horizontal_lines);
+    merged(across_x, plan.height, plan.width, plan.vertical_lines);
+    merged(across_y, plan.width, plan.height, plan.horizontal_lines);
 }
 
 FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes) {
@@ -381,6 +393,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
+            bar.panel_calibrated = request.pixel_sizes_um[chosen].has_value();
             if (const auto exact = calibrated_scale_bar_pixels(
                     label, request.pixel_sizes_um[chosen], box.w,
                     content_sizes[chosen]->width)) {
@@ -542,8 +555,11 @@ std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<P
     std::vector<std::optional<SizeI>> sizes;
     sizes.reserve(regions.size());
     for (const auto& r : regions) {
-        sizes.push_back(r && r->image && r->w > 0 && r->h > 0 ? std::optional<SizeI>(SizeI{r->w, r->h})
-                                                              : std::nullopt);
+        if (r && r->image && r->w > 0 && r->h > 0) {
+            sizes.push_back(r->stands_for.value_or(SizeI{r->w, r->h}));
+        } else {
+            sizes.push_back(std::nullopt);
+        }
     }
     return sizes;
 }
@@ -553,17 +569,18 @@ FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure
 }
 
 std::uint64_t default_max_figure_bytes() {
+    std::uint64_t physical = std::numeric_limits<std::uint64_t>::max();
 #if defined(_WIN32)
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status)) return status.ullTotalPhys / 2;
-    return std::numeric_limits<std::uint64_t>::max();
+    if (GlobalMemoryStatusEx(&status)) physical = status.ullTotalPhys;
 #else
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2;
+    if (pages > 0 && page_size > 0) physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 #endif
+    // A container's memory limit or an address-space limit is all the export gets.
+    return std::min(physical, memory_limit().value_or(physical)) / 2;
 }
 
 namespace {

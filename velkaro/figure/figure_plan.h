@@ -20,12 +20,6 @@
 
 namespace velkaro {
 
-struct SizeI {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const SizeI&, const SizeI&) = default;
-};
-
 // What one panel shows: its picture, shared and read in place, and the region of it, (x, y,
 // w, h) in picture pixels; parts of the region outside the picture are black.
 struct PanelRegion {
@@ -34,6 +28,9 @@ struct PanelRegion {
     int y = 0;
     int w = 0;
     int h = 0;
+    // The size in source pixels the region stands for, when the picture holds it reduced (a
+    // slide's region); none: w x h.
+    std::optional<SizeI> stands_for = std::nullopt;
 };
 
 struct RectL {
@@ -68,10 +65,18 @@ struct PanelPlan {
 // clipping, and the pixels [from, to) along it, clipped to the figure. It runs between the
 // grid positions start and end along its direction (where the lines across it lie), and
 // reaches over those lines' width.
+//
+// Centred on its position: pixels p − ⌊(w − 1) ÷ 2⌋ to p + ⌈(w − 1) ÷ 2⌉, so that lines on the
+// figure's edges are cut by them (the natural size's rule). At a print width a line that the
+// figure's edge would cut lies whole inside it instead, against that edge: every side shows
+// the full width.
 struct LinePlan {
     long long position = 0;
     long long first = 0;
     long long last = 0;
+    // -1: an outer line lying whole against the figure's low edge (left, top), 1: against its
+    // high edge (right, bottom), as at a print width; 0: centred on its position.
+    int edge = 0;
     long long from = 0;
     long long to = 0;
     long long start = 0;
@@ -84,6 +89,7 @@ struct LetterPlan {
     long long x = 0;  // layout origin
     long long y = 0;
     RectL ink;        // the pixels the letter may touch: measured box grown by the outline
+    friend bool operator==(const LetterPlan&, const LetterPlan&) = default;
 };
 
 struct ScaleBarPlan {
@@ -95,6 +101,7 @@ struct ScaleBarPlan {
     RectL rect;          // top-left corner and (length + 1) x (height + 1) pixels; a
                          // calibrated bar covers exactly length pixels across
     bool calibrated = false;  // length comes from the panel's pixel size and the label
+    bool panel_calibrated = false;  // the panel shows a picture with a pixel size
     double exact_length = 0;  // a calibrated bar's length unrounded; else rect.w
     std::optional<std::string> error;  // a calibrated bar longer than its panel's image
     long long text_x = 0;  // layout origin of the label
@@ -196,7 +203,8 @@ int figure_line_width(const std::string& text);
 // Empty at natural size, whose pixels are not sized for print.
 std::vector<std::string> print_warnings(const FigurePlan& plan);
 
-// Half the physical memory of this machine, in bytes.
+// Half the memory this process may use, in bytes: the machine's physical memory, or less when
+// the process's cgroup or its address-space limit allows less (see memory_limit).
 std::uint64_t default_max_figure_bytes();
 
 // A figure at natural size has square cells as large as its largest picture's longer side, so a

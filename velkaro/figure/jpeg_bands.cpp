@@ -13,7 +13,6 @@
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/jpeg_codec.h"
-#include "velkaro/image/parallel.h"
 
 namespace velkaro {
 namespace {
@@ -153,6 +152,12 @@ void write_bytes(std::FILE* f, const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// A band in flight holds its rows, its encoding (at most about as large) and the encoder's
+// state.
+detail::BandFlight band_flight(std::uint64_t raw) {
+    return detail::band_flight(2 * raw + (std::uint64_t{1} << 20), raw);
+}
+
 // Rows per band: about kBandBytes of pixels, a multiple of 16 (the largest MCU height), and
 // few enough MCUs for a 16-bit restart interval even with 8 x 8 MCUs.
 int jpeg_band_rows(int width, std::size_t stride, int band_rows) {
@@ -195,7 +200,7 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
 
     std::optional<JpegParts> first;
     detail::run_ordered_bands<std::optional<JpegParts>>(
-        bands, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        bands, band_flight(stride * static_cast<std::uint64_t>(band_rows)),
         [&](int b) -> std::optional<JpegParts> {
             const int y0 = b * band_rows;
             const int n = std::min(band_rows, h - y0);
@@ -255,14 +260,15 @@ std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, i
         band_rows = static_cast<int>(std::max<std::size_t>(16, kBandBytes / img.stride()));
     }
     band_rows = static_cast<int>(std::min<long long>(band_rows, limit_rows)) / 16 * 16;
-    if (band_rows < 16 || h <= band_rows || worker_count() < 2) return encode_jpeg(img, quality);
+    // Banded on any machine, so that the file is the same everywhere.
+    if (band_rows < 16 || h <= band_rows) return encode_jpeg(img, quality);
     const int bands = (h + band_rows - 1) / band_rows;
 
     std::vector<JpegParts> parts(static_cast<std::size_t>(bands));
     BufferPool pool;
     bool joinable = true;
     detail::run_ordered_bands<std::optional<JpegParts>>(
-        bands, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        bands, band_flight(img.stride() * static_cast<std::uint64_t>(band_rows)),
         [&](int b) -> std::optional<JpegParts> {
             const int y0 = b * band_rows;
             const int rows = std::min(band_rows, h - y0);

@@ -1,10 +1,12 @@
-// Encodes independent bands of an image on all cores and hands the results to the calling
+// Encodes independent bands of an image on several cores and hands the results to the calling
 // thread strictly in band order, so they can be streamed to a file as soon as they are ready.
-// At most `window` bands are encoded ahead of the writer, which bounds the memory held.
+// The bands in flight (being made, made and waiting, being written) are bounded by memory, not
+// only by the cores: what a writer holds is the same at most on every machine.
 #pragma once
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -12,15 +14,43 @@
 #include <thread>
 #include <vector>
 
+#include "velkaro/image/parallel.h"
+
 namespace velkaro::detail {
 
+// Bytes that the bands in flight of one writer hold at most, the workers' own buffers
+// included (unless a single band needs more): more cores make more bands at once only within
+// it, so the memory an export needs is the same on every machine.
+inline constexpr std::uint64_t kBandsInFlightBytes = std::uint64_t{80} << 20;
+// Bytes of figure rows that the bands in flight cover at most (unless a single band covers
+// more): the rows of the pictures read as the bands go are held for those bands.
+inline constexpr std::uint64_t kRowsInFlightBytes = std::uint64_t{32} << 20;
+
+struct BandFlight {
+    unsigned threads = 1;  // bands made at once
+    int window = 1;        // bands in flight at most
+};
+
+// For bands that each hold at most band_bytes from the moment a worker takes one until it is
+// written (its rows, the worker's buffers and its result) and cover raw_bytes of rows: as many
+// as both bounds allow, made on at most worker_count() threads, with at most two bands a
+// thread in flight beside the one being written.
+inline BandFlight band_flight(std::uint64_t band_bytes, std::uint64_t raw_bytes) {
+    const std::uint64_t fit = std::max<std::uint64_t>(
+        1, std::min(kBandsInFlightBytes / std::max<std::uint64_t>(1, band_bytes),
+                    kRowsInFlightBytes / std::max<std::uint64_t>(1, raw_bytes)));
+    BandFlight f;
+    f.threads = static_cast<unsigned>(std::min<std::uint64_t>(worker_count(), fit));
+    f.window = static_cast<int>(std::min<std::uint64_t>(fit, 2 * std::uint64_t{f.threads} + 1));
+    return f;
+}
+
 template <class Result>
-void run_ordered_bands(int count, unsigned threads, int window,
-                       const std::function<Result(int)>& encode,
+void run_ordered_bands(int count, BandFlight flight, const std::function<Result(int)>& encode,
                        const std::function<void(int, Result&)>& consume) {
     if (count <= 0) return;
-    threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(count)));
-    window = std::max(window, static_cast<int>(threads));
+    const unsigned threads = std::max(1u, std::min<unsigned>(flight.threads, static_cast<unsigned>(count)));
+    const int window = std::max(flight.window, static_cast<int>(threads));
 
     std::mutex mu;
     std::condition_variable cv;

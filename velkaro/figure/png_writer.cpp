@@ -19,7 +19,6 @@
 #include "velkaro/figure/png_filter.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/image/atomic_file.h"
-#include "velkaro/image/parallel.h"
 
 namespace velkaro {
 namespace {
@@ -211,8 +210,13 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
 
     const Bytes zero_row(stride, 0);
     std::uint32_t adler = 1;
+    // A band in flight holds its rows (in whole huge pages when large: up to twice their
+    // bytes), their two filterings, its chunk and at times a second compression of it, and the
+    // compressors' state.
+    const std::uint64_t raw = row_bytes * static_cast<std::uint64_t>(band_rows);
+    const std::uint64_t pixels = stride * static_cast<std::uint64_t>(band_rows + 1);
     detail::run_ordered_bands<Band>(
-        bands, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        bands, detail::band_flight(2 * pixels + 4 * raw + (std::uint64_t{1} << 20), raw),
         [&](int band) {
             const int y0 = band * band_rows;
             const int y1 = std::min(h, y0 + band_rows);

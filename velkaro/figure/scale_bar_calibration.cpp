@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -12,33 +13,38 @@
 namespace velkaro {
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Lengths beyond this are drawn by nobody; it keeps the rounding in range.
 constexpr double kLongestBar = 1e15;
 
 }  // namespace
 
 std::optional<double> scale_bar_label_um(std::string_view label) {
-    // Two-letter units before "m", which ends all of them.
-    static constexpr std::array<std::pair<std::string_view, double>, 6> kUnits = {{
-        {"nm", 1e-3},
-        {"\u00b5m", 1.0},
-        {"\u03bcm", 1.0},
-        {"um", 1.0},
-        {"mm", 1e3},
-        {"m", 1e6},
+    // Symbols exactly as written ("Mm" is no millimetre), words in any case; every name that
+    // ends another comes after it ("m" last).
+    struct Unit {
+        std::string_view name;
+        double um;
+        bool word;
+    };
+    static constexpr std::array<Unit, 20> kUnits = {{
+        {"nanometres", 1e-3, true},  {"nanometers", 1e-3, true},  {"nanometre", 1e-3, true},
+        {"nanometer", 1e-3, true},   {"micrometres", 1.0, true},  {"micrometers", 1.0, true},
+        {"micrometre", 1.0, true},   {"micrometer", 1.0, true},   {"microns", 1.0, true},
+        {"micron", 1.0, true},       {"millimetres", 1e3, true},  {"millimeters", 1e3, true},
+        {"millimetre", 1e3, true},   {"millimeter", 1e3, true},   {"nm", 1e-3, false},
+        {"\u00b5m", 1.0, false},      {"\u03bcm", 1.0, false},      {"um", 1.0, false},
+        {"mm", 1e3, false},          {"m", 1e6, false},
     }};
     while (!label.empty() && (label.back() == ' ' || label.back() == '\t')) label.remove_suffix(1);
-    for (const auto& [unit, um] : kUnits) {
-        if (!ends_with(label, unit)) continue;
-        const std::string_view number = label.substr(0, label.size() - unit.size());
+    const auto same_letters = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; };
+    for (const Unit& u : kUnits) {
+        if (label.size() < u.name.size()) continue;
+        const std::string_view tail = label.substr(label.size() - u.name.size());
+        if (u.word ? !std::equal(tail.begin(), tail.end(), u.name.begin(), same_letters) : tail != u.name) continue;
         // "10 µm" and "10µm", but not "1e" followed by a unit, nor a sign alone.
-        const auto value = parse_decimal(number);
+        const auto value = parse_decimal(label.substr(0, label.size() - u.name.size()));
         if (!value || !std::isfinite(*value) || *value <= 0) return std::nullopt;
-        return *value * um;
+        return *value * u.um;
     }
     return std::nullopt;
 }
@@ -99,6 +105,28 @@ std::optional<int> guessed_scale_bar_panel(const FigurePlan& plan) {
     if (!plan.panels[static_cast<std::size_t>(bar.panel)].has_image) return std::nullopt;
     if (!scale_bar_label_um(bar.label)) return std::nullopt;
     return bar.panel;
+}
+
+std::optional<int> unmeasured_scale_bar_panel(const FigurePlan& plan) {
+    if (!plan.scale_bar || plan.scale_bar->calibrated || !plan.scale_bar->panel_calibrated) return std::nullopt;
+    const std::string& label = plan.scale_bar->label;
+    if (label.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+    return plan.scale_bar->panel;
+}
+
+std::string unmeasured_scale_bar_message(std::string_view panel_letter, std::string_view label) {
+    return "The scale bar label \u201c" + std::string(label) + "\u201d on panel " + std::string(panel_letter) +
+           " names no length (such as 10 \u00b5m): the bar keeps its typed length and is not measured.";
+}
+
+std::string overridden_length_message(std::string_view typed, std::string_view panel_letter,
+                                      std::string_view label, long long length) {
+    const std::size_t first = label.find_first_not_of(" \t");
+    const std::size_t last = label.find_last_not_of(" \t");
+    const std::string_view said = first == std::string_view::npos ? std::string_view() : label.substr(first, last - first + 1);
+    return "the length " + std::string(typed) + " is not used: panel " + std::string(panel_letter) +
+           " has a pixel size, so the bar is as long as its label says, " + std::string(said) + " (" +
+           std::to_string(length) + (length == 1 ? " pixel)." : " pixels).");
 }
 
 std::string guessed_scale_bar_message(std::string_view panel_letter) {

@@ -12,7 +12,8 @@ namespace velkaro {
 struct FigurePlan;
 
 // The label as micrometres: a positive number and a unit (nm, µm with the micro sign or the
-// Greek mu, um, mm, m), blanks around and between them allowed. Empty for any other text.
+// Greek mu, um, mm, m, or a word: microns, micrometres, nanometers, millimetre, … in any case),
+// blanks around and between them allowed. Empty for any other text.
 std::optional<double> scale_bar_label_um(std::string_view label);
 
 // Figure pixels of the labelled length on a panel whose source pixels are pixel_size_um wide
@@ -37,6 +38,19 @@ std::string scale_bar_too_long_message(std::string_view panel_letter, std::strin
 std::optional<int> guessed_scale_bar_panel(const FigurePlan& plan);
 // "Panel C has no pixel size: its scale bar length is a guess."
 std::string guessed_scale_bar_message(std::string_view panel_letter);
+
+// The panel whose bar could be measured but is not: the bar is on a picture with a pixel
+// size, but its label (not empty) names no length ("scale", "10 px"), so the bar is as long as
+// typed. None otherwise.
+std::optional<int> unmeasured_scale_bar_panel(const FigurePlan& plan);
+// "The scale bar label “scale” on panel A names no length (such as 10 µm): the bar keeps
+// its typed length and is not measured."
+std::string unmeasured_scale_bar_message(std::string_view panel_letter, std::string_view label);
+
+// "the length 300 is not used: panel A has a pixel size, so the bar is as long as its label
+// says, 10 µm (99 pixels)." for a typed length that a calibrated bar overrides.
+std::string overridden_length_message(std::string_view typed, std::string_view panel_letter,
+                                      std::string_view label, long long length);
 
 // A pixel size typed by the user: a number and an optional unit (nm, µm, um, micron, mm, cm,
 // m; none means µm), such as "0.325", "0.325um", "65 nm". Empty unless it is a plausible size.

@@ -99,6 +99,13 @@ ScaleBarOnCanvas scale_bar_on_canvas(const ScaleBarPlan& bar, const RectI& shown
     return out;
 }
 
+LetterOnCanvas letter_on_canvas(const LetterPlan& letter, int font_size, const RectL& box, const RectI& shown) {
+    const double sx = box.w > 0 ? shown.w / static_cast<double>(box.w) : 0.0;
+    const double sy = box.h > 0 ? shown.h / static_cast<double>(box.h) : 0.0;
+    return {shown.x + static_cast<double>(letter.x - box.x) * sx, shown.y + static_cast<double>(letter.y - box.y) * sy,
+            font_size * sy};
+}
+
 ScaleBarFractions scale_bar_drag_fractions(int new_x, int new_y, const ScaleBarPlan& bar,
                                            const RectI& shown) {
     const RectL& box = bar.box;

@@ -70,6 +70,17 @@ struct ScaleBarOnCanvas {
 };
 ScaleBarOnCanvas scale_bar_on_canvas(const ScaleBarPlan& bar, const RectI& shown);
 
+// A panel letter as a panel canvas shows it: the plan's layout origin and font size mapped
+// from the panel box onto `shown` (see preview_box_rect), as the bar is, so that the letter
+// stands where the file has it beside the picture and at its size.
+struct LetterOnCanvas {
+    double x = 0;  // the layout origin (left end of the line, at the ascender)
+    double y = 0;
+    double font_px = 0;
+    friend bool operator==(const LetterOnCanvas&, const LetterOnCanvas&) = default;
+};
+LetterOnCanvas letter_on_canvas(const LetterPlan& letter, int font_size, const RectL& box, const RectI& shown);
+
 // A drag step: the bar's new top-left corner on the canvas (pointer minus press offset) as
 // the fractions of the panel box that the figure stores. The corner is limited as the figure
 // limits it (inside the box, with the real label strip under the bar) and taken at a whole

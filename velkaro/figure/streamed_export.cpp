@@ -20,6 +20,7 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/ordered_bands.h"
 #include "velkaro/figure/vector_export.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/parallel.h"
@@ -161,6 +162,44 @@ private:
     std::jthread thread_;  // last: stopped before the members it uses go
 };
 
+// Bytes that the bands of any writer hold at once for a figure this wide, and the figure rows
+// they cover, at most: the same on every machine.
+std::uint64_t bands_held(long long width) {
+    const std::uint64_t band = std::max(kBandBytes, rgb_bytes(width, 2));
+    return std::max(detail::kBandsInFlightBytes, 6 * band);
+}
+long long rows_in_flight(long long width) {
+    const std::uint64_t stride = rgb_bytes(std::max(1LL, width), 1);
+    const std::uint64_t band = std::max(kBandBytes, rgb_bytes(width, 2));
+    return static_cast<long long>((std::max(detail::kRowsInFlightBytes, band) + band) / stride) + 1;
+}
+
+// What opening panel i's picture holds beyond the picture the export counts for it.
+std::uint64_t decoding_held(const FigureSource& source, std::size_t i) {
+    return source.open_rows && i < source.rows_held_bytes.size() ? source.rows_held_bytes[i] : 0;
+}
+
+// Bytes panel i's picture holds at most while its grid row is written.
+std::uint64_t held_by_panel(const FigureSource& source, const FigurePlan& plan, std::size_t i) {
+    const PanelPlan& p = plan.panels[i];
+    const SizeI size = *source.sizes[i];
+    if (!source.regions.empty()) {
+        // Pictures in memory already: only a resampled or cut-out copy is the export's.
+        const PanelRegion& r = *source.regions[i];
+        const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
+        return whole && !p.resample ? 0 : rgb_bytes(p.box.w, p.box.h);
+    }
+    if (!source.open_rows) {
+        return rgb_bytes(size.width, size.height) + (p.resample ? rgb_bytes(p.box.w, p.box.h) : 0);
+    }
+    // Resampled straight from its rows, or read as the bands go: the rows between the first
+    // undelivered one and the last band in flight, and those decoded ahead of them.
+    const std::uint64_t picture =
+        p.resample ? rgb_bytes(p.box.w, p.box.h)
+                   : rgb_bytes(p.box.w, std::min(p.box.h, rows_in_flight(plan.width) + kStreamAhead));
+    return picture + decoding_held(source, i);
+}
+
 }  // namespace
 
 FigureSource figure_source(FigureRequest request) {
@@ -237,7 +276,11 @@ struct StreamedFigure::State {
         }
     }
 
-    bool streamed(std::size_t i) const { return source.open_rows && !plan.panels[i].resample; }
+    // Read through load_level: a picture too large to hold at its own size.
+    bool leveled(std::size_t i) const {
+        return source.load_level && i < source.by_level.size() && source.by_level[i];
+    }
+    bool streamed(std::size_t i) const { return source.open_rows && !plan.panels[i].resample && !leveled(i); }
 
     // Decodes panel i's rows as far as `wanted` asks, a few rows per turn of the lock.
     void run_stream(std::size_t i) {
@@ -330,6 +373,12 @@ struct StreamedFigure::State {
         const PanelPlan& p = plan.panels[i];
         const int w = static_cast<int>(p.box.w);
         const int h = static_cast<int>(p.box.h);
+        if (leveled(i)) {
+            // From the resolution the picture was read at, one exact pass to the box.
+            RgbImage img = source.load_level(i, SizeI{w, h});
+            if (img.width() != w || img.height() != h) img = resample_lanczos(img, w, h);
+            return img;
+        }
         if (!source.regions.empty()) {
             const PanelRegion& r = *source.regions[i];
             changed(r.w, r.h);
@@ -354,7 +403,7 @@ struct StreamedFigure::State {
 
     // The same for the bands: a picture in memory shown whole at its size is read in place.
     Loaded load_panel(std::size_t i) const {
-        if (!source.regions.empty()) {
+        if (!source.regions.empty() && source.regions[i]) {
             const PanelRegion& r = *source.regions[i];
             const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
             if (whole && !plan.panels[i].resample && SizeI{r.w, r.h} == *source.sizes[i]) {
@@ -594,23 +643,11 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
         s.row_panels[g].push_back(i);
         s.row_ends[g] = std::max(s.row_ends[g], std::min(plan.height, p.box.y + p.box.h));
         const std::uint64_t before = row_bytes[g];
-        const SizeI size = *s.source.sizes[i];
-        if (!s.source.regions.empty()) {
-            // Pictures in memory already: only a resampled or cut-out copy is the export's.
-            const PanelRegion& r = *s.source.regions[i];
-            const bool whole = r.x == 0 && r.y == 0 && r.w == r.image->width() && r.h == r.image->height();
-            row_bytes[g] += whole && !p.resample ? 0 : rgb_bytes(p.box.w, p.box.h);
-        } else if (!s.source.open_rows) {
-            row_bytes[g] += rgb_bytes(size.width, size.height) + (p.resample ? rgb_bytes(p.box.w, p.box.h) : 0);
-        } else if (p.resample) {
-            row_bytes[g] += rgb_bytes(p.box.w, p.box.h);  // resampled straight from its rows
+        if (s.leveled(i)) {
+            // The level read is at most a few times the box both ways, and the box itself.
+            row_bytes[g] += rgb_bytes(p.box.w, p.box.h) * 17;
         } else {
-            // The rows between the first undelivered one and the last band in flight.
-            const long long band_rows = std::max<long long>(
-                1, static_cast<long long>(kBandBytes / rgb_bytes(std::max(1LL, plan.width), 1)));
-            const long long in_flight =
-                (2 * static_cast<long long>(worker_count()) + 2) * band_rows + kStreamAhead;
-            row_bytes[g] += rgb_bytes(p.box.w, std::min(p.box.h, in_flight));
+            row_bytes[g] += held_by_panel(s.source, plan, i);
         }
         panel_bytes[i] = row_bytes[g] - before;
     }
@@ -627,8 +664,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
             }
         }
     }
-    // Two grid rows of pictures (the one written and the next), and the bands in flight: the
-    // writers' queue plus each worker's own buffers, raw and encoded.
+    // Two grid rows of pictures (the one written and the next), and the bands in flight.
     std::uint64_t pictures = 0;
     std::size_t worst_row = 0;
     for (std::size_t g = 0; g + 1 < row_bytes.size(); ++g) {
@@ -638,8 +674,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
             worst_row = held[g] >= row_bytes[g + 1] ? g : g + 1;
         }
     }
-    const std::uint64_t band = std::max(kBandBytes, rgb_bytes(plan.width, 2));
-    const std::uint64_t bands = band * 2 * (3 * std::uint64_t{worker_count()} + 1);
+    const std::uint64_t bands = bands_held(plan.width);
     s.need = pictures + bands;
 
     const std::uint64_t limit =
@@ -653,8 +688,9 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
             std::uint64_t largest_bytes = 0;
             for (std::size_t i : s.row_panels[worst_row]) {
                 const SizeI sz = *s.source.sizes[i];
-                if (rgb_bytes(sz.width, sz.height) >= largest_bytes) {
-                    largest_bytes = rgb_bytes(sz.width, sz.height);
+                const std::uint64_t bytes = rgb_bytes(sz.width, sz.height) + decoding_held(s.source, i);
+                if (bytes >= largest_bytes) {
+                    largest_bytes = bytes;
                     largest = i;
                 }
             }

@@ -30,6 +30,9 @@ using PanelLoader = std::function<RgbImage(std::size_t panel)>;
 // The same picture row by row, straight from its file (see open_image_rows). Called from a
 // helper thread, once per panel at most, and read on that thread only. Throws ImageError.
 using PanelRowsOpener = std::function<std::unique_ptr<RowReader>(std::size_t panel)>;
+// Panel i's picture for a box of the given size: at least that large both ways where the
+// picture has the pixels, or the picture's own size. Called as PanelLoader is.
+using PanelLevelLoader = std::function<RgbImage(std::size_t panel, SizeI box)>;
 
 struct FigureSource {
     // The settings of the figure; its contents are not used, its content_names name the
@@ -42,10 +45,20 @@ struct FigureSource {
     // their rows, and the others are resampled straight from their rows, so no picture is ever
     // held whole at its own size.
     PanelRowsOpener open_rows;
+    // With open_rows, one entry per panel (or none at all: 0 for every panel): bytes that the
+    // panel's reader holds at once beyond the rows it hands out, counted in the memory the
+    // figure needs. A picture that is decoded whole first (data mapped through its display)
+    // holds its samples and the whole mapped picture; one read from its file holds nothing.
+    std::vector<std::uint64_t> rows_held_bytes;
     // Instead of load and open_rows, when not empty: what each panel shows, already in memory
     // and read in place (one entry per panel, of the size in sizes). A picture shown whole at
     // its own size is written from as it is; others are resampled straight from their region.
     std::vector<std::optional<PanelRegion>> regions;
+    // Panels read through load_level instead (true where they are): pictures too large to hold
+    // at their size, given at a resolution of their choosing no smaller than their box and
+    // resampled from there.
+    std::vector<bool> by_level;
+    PanelLevelLoader load_level;
 };
 
 // Follows a write: `on_band` is called on the writing thread each time a band of the file is

@@ -9,7 +9,6 @@
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/ordered_bands.h"
 #include "velkaro/image/atomic_file.h"
-#include "velkaro/image/parallel.h"
 
 namespace velkaro {
 namespace {
@@ -388,8 +387,11 @@ void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options)
 
     std::vector<std::uint64_t> offsets(static_cast<std::size_t>(strips));
     std::vector<std::uint64_t> counts(static_cast<std::size_t>(strips));
+    // A strip in flight holds its rows, the coder's scratch and its result (each up to one and
+    // a half times the rows) and the coder's tables.
+    const std::uint64_t raw = stride * static_cast<std::uint64_t>(rows_per_strip);
     detail::run_ordered_bands<Bytes>(
-        strips, worker_count(), 2 * static_cast<int>(worker_count()) + 1,
+        strips, detail::band_flight(4 * raw + (std::uint64_t{1} << 20), raw),
         [&](int s) {
             const int y0 = s * rows_per_strip;
             const int y1 = std::min(h, y0 + rows_per_strip);

@@ -45,8 +45,11 @@ TextItem text_item(const Font& font, const std::string& text, long long x, long 
     return t;
 }
 
-// A boundary line of width w pixels, centred where the raster draws first..last.
-RectD line_span(const LinePlan& l, double w) {
+// A boundary line of width w pixels across a figure `extent` pixels long in that direction:
+// centred where the raster draws first..last, or against the edge the line lies at.
+RectD line_span(const LinePlan& l, double w, double extent) {
+    if (l.edge < 0) return {0, 0, w, 0};
+    if (l.edge > 0) return {extent - w, 0, w, 0};
     return {(static_cast<double>(l.first) + static_cast<double>(l.last) + 1.0 - w) / 2.0, 0, w, 0};
 }
 
@@ -59,8 +62,8 @@ RectD line_length(const LinePlan& l, int raster_width, double w, double length) 
     const long long hi = raster_width - 1 - lo;
     const LinePlan at_start{l.start, l.start - lo, l.start + hi};
     const LinePlan at_end{l.end, l.end - lo, l.end + hi};
-    const double from = l.from <= 0 ? 0.0 : line_span(at_start, w).x;
-    const double to = static_cast<double>(l.to) >= length ? length : line_span(at_end, w).x + w;
+    const double from = l.from <= 0 ? 0.0 : line_span(at_start, w, length).x;
+    const double to = static_cast<double>(l.to) >= length ? length : line_span(at_end, w, length).x + w;
     return {from, 0, to - from, 0};
 }
 
@@ -85,12 +88,12 @@ std::vector<SceneItem> vector_scene(const FigurePlan& plan, const FigureFonts& f
     const double line = pixels_of(plan.line_width_pt, plan.dpi);
     FillItem lines{plan.line_color, {}};
     for (const LinePlan& l : plan.vertical_lines) {
-        const RectD span = line_span(l, line);
+        const RectD span = line_span(l, line, static_cast<double>(plan.width));
         const RectD along = line_length(l, plan.line_width, line, static_cast<double>(plan.height));
         if (const auto r = inside(plan, {span.x, along.x, span.w, along.w})) lines.rects.push_back(*r);
     }
     for (const LinePlan& l : plan.horizontal_lines) {
-        const RectD span = line_span(l, line);
+        const RectD span = line_span(l, line, static_cast<double>(plan.height));
         const RectD along = line_length(l, plan.line_width, line, static_cast<double>(plan.width));
         if (const auto r = inside(plan, {along.x, span.x, along.w, span.w})) lines.rects.push_back(*r);
     }

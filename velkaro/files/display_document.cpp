@@ -60,6 +60,26 @@ std::string channel_text(const ChannelDisplay& c) {
     return out + "}";
 }
 
+// {"method": "max", "slices": [first, last]}, slices from 1; none, with a sentence, for
+// anything else.
+std::optional<Projection> read_projection(const Value& v, const std::string& name, std::vector<std::string>& problems) {
+    const std::string key = name + ": " + quoted("projection");
+    std::optional<ProjectionMethod> method;
+    std::optional<long long> first, last;
+    if (v.is_object()) {
+        if (const auto m = v.find("method"); m != v.end() && m->is_string()) method = projection_from_name(m->get<std::string>());
+        if (const auto r = v.find("slices"); r != v.end() && r->is_array() && r->size() == 2) {
+            first = whole((*r)[0]);
+            last = whole((*r)[1]);
+        }
+    }
+    if (!method || !first || !last || *first < 1 || *last < *first || *last > (1LL << 30)) {
+        problems.push_back(key + " is not {\"method\": max, mean, min or sum, \"slices\": [first, last]}; one slice is shown.");
+        return std::nullopt;
+    }
+    return Projection{*method, static_cast<int>(*first - 1), static_cast<int>(*last - 1)};
+}
+
 }  // namespace
 
 std::string lut_text(const ChannelLut& lut) {
@@ -106,7 +126,13 @@ std::string display_settings_text(const DisplaySettings& s) {
         if (c > 0) out += ", ";
         out += channel_text(s.channels[c]);
     }
-    return out + "]}";
+    out += "]";
+    if (s.projection) {
+        out += ", \"projection\": {\"method\": \"" + std::string(projection_name(s.projection->method)) +
+               "\", \"slices\": [" + std::to_string(s.projection->first + 1) + ", " +
+               std::to_string(s.projection->last + 1) + "]}";
+    }
+    return out + "}";
 }
 
 std::optional<DisplaySettings> read_display_settings(const Value& v, const std::string& who,
@@ -131,6 +157,9 @@ std::optional<DisplaySettings> read_display_settings(const Value& v, const std::
     };
     plane("z", s.z);
     plane("t", s.t);
+    if (const auto p = v.find("projection"); p != v.end() && !p->is_null()) {
+        s.projection = read_projection(*p, name, problems);
+    }
     const auto channels = v.find("channels");
     if (channels == v.end() || channels->is_null()) return s;
     if (!channels->is_array()) {

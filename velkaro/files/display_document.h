@@ -1,7 +1,8 @@
 // A panel's display settings in a figure file: one JSON object, written on one line,
 //   {"z": 3, "t": 1, "channels": [{"active": true, "lut": "green", "window": [100, 4000],
 //    "gamma": 1.0, "invert": false}, …]}
-// z, t and the channels count from 1 in the file, as microscopy software shows them. "lut" is a
+// and, for a projection of slices, "projection": {"method": "max", "slices": [3, 10]}.
+// z, t, slices and the channels count from 1 in the file, as microscopy software shows them. "lut" is a
 // table's name ("grays" … "cubehelix"), a colour "#rrggbb" (a ramp from black) or
 // {"table": "<768 bytes as 1536 hex digits>"}; "window" null is the automatic window.
 #pragma once

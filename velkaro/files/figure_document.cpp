@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 // Crop values beyond this are no picture this program could have opened.
 constexpr long long kMaxCropValue = 1LL << 30;
+constexpr std::uint64_t kMaxCropPixels = std::uint64_t{1} << 33;
 
 fs::path absolute_normal(const std::string& p) {
     std::error_code ec;
@@ -45,6 +46,8 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
         out += p.uncalibrated ? "false" : "null";
     }
     if (p.display) out += ", \"display\": " + display_settings_text(*p.display);
+    if (p.series > 0) out += ", \"series\": " + std::to_string(p.series + 1);
+    if (p.window_from_crop) out += ", \"auto_window\": \"crop\"";
     out += "}";
     return out;
 }
@@ -72,8 +75,9 @@ std::optional<std::array<int, 4>> read_crop(const Value& v) {
         out[k] = static_cast<int>(*n);
     }
     if (out[2] < 1 || out[3] < 1) return std::nullopt;
-    // No picture this program opens is larger; a bigger region could not even be allocated.
-    if (static_cast<std::uint64_t>(out[2]) * static_cast<std::uint64_t>(out[3]) > kMaxDecodePixels)
+    // Slide scans are read by region, so a crop may hold more than a picture held whole; still
+    // none this program opens holds more than this.
+    if (static_cast<std::uint64_t>(out[2]) * static_cast<std::uint64_t>(out[3]) > kMaxCropPixels)
         return std::nullopt;
     return out;
 }
@@ -141,7 +145,73 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
     if (const auto display = v.find("display"); display != v.end() && !display->is_null()) {
         p.display = read_display_settings(*display, name, problems);
     }
+    if (const auto series = v.find("series"); series != v.end() && !series->is_null()) {
+        const auto n = whole(*series);
+        if (n && *n >= 1 && *n <= kMaxCropValue) {
+            p.series = static_cast<int>(*n - 1);
+        } else {
+            problems.push_back(name + quoted("series") + " is not a whole number from 1; the first picture is used.");
+        }
+    }
+    if (const auto rule = v.find("auto_window"); rule != v.end() && !rule->is_null()) {
+        if (rule->is_string() && rule->get<std::string>() == "crop") {
+            p.window_from_crop = true;
+        } else if (!(rule->is_string() && rule->get<std::string>() == "picture")) {
+            problems.push_back(name + quoted("auto_window") +
+                               " is not \"crop\" or \"picture\"; automatic windows count the whole picture.");
+        }
+    }
     return p;
+}
+
+// Groups of panel letters, each of panels that hold an image; what does not fit is left out.
+void read_display_links(const Value& v, FigureReadResult& r) {
+    const std::string key = quoted("display_links");
+    if (!v.is_array()) {
+        r.problems.push_back(key + " is not a list of groups of panel letters; no displays are linked.");
+        return;
+    }
+    std::vector<std::vector<int>> groups;
+    bool problem = false;
+    for (std::size_t g = 0; g < std::min<std::size_t>(v.size(), 4096); ++g) {
+        const Value& group = v[g];
+        if (!group.is_array()) {
+            problem = true;
+            continue;
+        }
+        std::vector<int> panels;
+        for (std::size_t k = 0; k < std::min<std::size_t>(group.size(), 4096); ++k) {
+            const Value& item = group[k];
+            std::optional<std::size_t> index;
+            if (item.is_string()) {
+                for (std::size_t i = 0; i < r.doc.panels.size(); ++i)
+                    if (letter(i) == item.get<std::string>()) index = i;
+            }
+            if (!index || !r.doc.panels[*index]) {
+                problem = true;
+                continue;
+            }
+            if (std::find(panels.begin(), panels.end(), static_cast<int>(*index)) == panels.end()) {
+                panels.push_back(static_cast<int>(*index));
+            }
+        }
+        std::sort(panels.begin(), panels.end());
+        const bool taken = std::any_of(panels.begin(), panels.end(), [&](int i) {
+            return std::any_of(groups.begin(), groups.end(), [i](const std::vector<int>& other) {
+                return std::find(other.begin(), other.end(), i) != other.end();
+            });
+        });
+        if (taken || panels.size() < 2) {
+            problem = true;
+            continue;
+        }
+        groups.push_back(std::move(panels));
+    }
+    if (problem) {
+        r.problems.push_back(key + " names panels that hold no image, a panel twice or a group of one; those links were left out.");
+    }
+    std::sort(groups.begin(), groups.end());
+    r.doc.display_links = std::move(groups);
 }
 
 }  // namespace
@@ -185,6 +255,19 @@ std::string figure_document_text(const FigureDocument& doc, const std::string& f
                number_text(doc.scale_bar_pos_frac->second) + "]";
     } else {
         out += "null";
+    }
+    if (!doc.display_links.empty()) {
+        out += "," + std::string(kLineEnd) + "  \"display_links\": [";
+        for (std::size_t g = 0; g < doc.display_links.size(); ++g) {
+            if (g > 0) out += ", ";
+            out += "[";
+            for (std::size_t k = 0; k < doc.display_links[g].size(); ++k) {
+                if (k > 0) out += ", ";
+                out += "\"" + letter(static_cast<std::size_t>(doc.display_links[g][k])) + "\"";
+            }
+            out += "]";
+        }
+        out += "]";
     }
     if (doc.scale_bar_label_exact && *doc.scale_bar_label_exact != doc.layout.scale_bar_label) {
         out += "," + std::string(kLineEnd) + "  \"scale_bar_label_exact\": " +
@@ -254,6 +337,9 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
             r.problems.push_back(quoted("scale_bar_pos_frac") +
                                  " is not [x, y]; the scale bar stays in its corner.");
         }
+    }
+    if (const auto links = object.find("display_links"); links != object.end() && !links->is_null()) {
+        read_display_links(*links, r);
     }
     if (const auto label = object.find("scale_bar_label_exact"); label != object.end() && !label->is_null()) {
         if (label->is_string()) {

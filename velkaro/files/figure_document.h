@@ -4,8 +4,9 @@
 //
 // Text form: "version", the layout's keys exactly as a layout document writes them, then
 // "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
-// (empty, or with blanks around it), "scale_bar_label_exact". A panel is {"path", "crop",
-// "pixel_size_um"} and, when its display is set, "display". Image paths are stored relative to the figure file's
+// (empty, or with blanks around it), "scale_bar_label_exact", and "display_links" when panels
+// are linked. A panel is {"path", "crop", "pixel_size_um"} and, when they are set, "display",
+// "series" and "auto_window". Image paths are stored relative to the figure file's
 // folder when the image lies under it (always with "/"), else absolute.
 #pragma once
 
@@ -39,6 +40,11 @@ struct FigurePanel {
     // How the image's data is shown (display_document.h); none is the image's own default,
     // the identity for 8-bit pictures. Written only when set, so older files read unchanged.
     std::optional<DisplaySettings> display = std::nullopt;
+    // Which of the file's pictures (from 0; "series" counts from 1, written when not the first).
+    int series = 0;
+    // The automatic windows count the crop ("auto_window": "crop", written only then); files
+    // written before that rule keep the whole plane's.
+    bool window_from_crop = false;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
 };
 
@@ -55,6 +61,9 @@ struct FigureDocument {
     // The bar's label exactly as drawn, when the layout's key cannot say it: a layout writes an
     // empty label as the default and trims blanks. None: the layout's label.
     std::optional<std::string> scale_bar_label_exact;
+    // Panels whose displays are kept in step, as groups of panel indices ("display_links":
+    // [["A", "B", "C"]] of letters, written only when there are any).
+    std::vector<std::vector<int>> display_links;
     friend bool operator==(const FigureDocument&, const FigureDocument&) = default;
 };
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "velkaro/image/xml_scan.h"
+#include "velkaro/image/ome_xml.h"
 
 namespace velkaro {
 namespace {
@@ -22,17 +22,6 @@ std::optional<PixelSize> from_resolution(double unit_um, std::optional<double> x
     if (!xres || !std::isfinite(*xres) || *xres <= 0) return std::nullopt;
     const double y = yres && std::isfinite(*yres) && *yres > 0 ? *yres : *xres;
     return checked(unit_um / *xres, unit_um / y);
-}
-
-// The attributes of the first Pixels start tag (with or without a namespace prefix).
-std::optional<std::string> pixels_tag(std::string_view xml) {
-    std::optional<std::string> out;
-    for_each_xml_tag(xml, [&](const XmlTag& tag) {
-        if (tag.end || tag.name != "Pixels") return true;
-        out = std::string(tag.attributes);
-        return false;
-    });
-    return out;
 }
 
 // The value of the first "unit=" line of a description, if it has one.
@@ -85,26 +74,22 @@ std::optional<double> parse_decimal(std::string_view text) {
     return v;
 }
 
-std::optional<PixelSize> ome_pixel_size(std::string_view description) {
-    if (description.find("<OME") == std::string_view::npos &&
-        description.find(":OME") == std::string_view::npos) {
-        return std::nullopt;
-    }
-    const auto tag = pixels_tag(description);
-    if (!tag) return std::nullopt;
-    const auto size_in_um = [&](std::string_view size_name,
-                                std::string_view unit_name) -> std::optional<double> {
-        const auto size_text = xml_attribute(*tag, size_name);
+std::optional<PixelSize> ome_pixel_size(std::string_view description, int image) {
+    if (description.find("OME") == std::string_view::npos) return std::nullopt;
+    const std::vector<OmeXmlImage> images = read_ome_xml(description);
+    if (image < 0 || static_cast<std::size_t>(image) >= images.size()) return std::nullopt;
+    const OmeXmlImage& px = images[static_cast<std::size_t>(image)];
+    const auto size_in_um = [](const std::optional<std::string>& size_text,
+                               const std::optional<std::string>& unit_text) -> std::optional<double> {
         if (!size_text) return std::nullopt;
         const auto size = parse_decimal(*size_text);
-        const auto unit_text = xml_attribute(*tag, unit_name);
         const auto unit = unit_text ? length_unit_um(*unit_text) : std::optional<double>(1.0);
         if (!size || !unit) return std::nullopt;
         return *size * *unit;
     };
-    const auto x = size_in_um("PhysicalSizeX", "PhysicalSizeXUnit");
+    const auto x = size_in_um(px.physical_size_x, px.physical_size_x_unit);
     if (!x) return std::nullopt;
-    const auto y = size_in_um("PhysicalSizeY", "PhysicalSizeYUnit");
+    const auto y = size_in_um(px.physical_size_y, px.physical_size_y_unit);
     return checked(*x, y ? *y : *x);
 }
 
@@ -118,8 +103,8 @@ std::optional<PixelSize> imagej_pixel_size(std::string_view description,
     return from_resolution(*unit, x_resolution, y_resolution);
 }
 
-std::optional<PixelSize> tiff_pixel_size(const TiffCalibrationFields& fields) {
-    if (auto ome = ome_pixel_size(fields.description)) return ome;
+std::optional<PixelSize> tiff_pixel_size(const TiffCalibrationFields& fields, int image) {
+    if (auto ome = ome_pixel_size(fields.description, image)) return ome;
     // A description that names the unit decides; an unknown one (pixel, inch) is no calibration.
     if (unit_line(fields.description)) {
         return imagej_pixel_size(fields.description, fields.x_resolution, fields.y_resolution);

@@ -45,16 +45,17 @@ struct TiffCalibrationFields {
     TiffResolutionUnit unit = TiffResolutionUnit::inch;  // the TIFF default
 };
 
-// OME-XML: PhysicalSizeX/Y of the Pixels element with their units (default µm).
-std::optional<PixelSize> ome_pixel_size(std::string_view description);
+// OME-XML: PhysicalSizeX/Y of the Pixels element of Image `image` (counted from 0) with their
+// units (default µm).
+std::optional<PixelSize> ome_pixel_size(std::string_view description, int image = 0);
 
 // A description with a "unit=" line: the resolutions are pixels per that unit.
 std::optional<PixelSize> imagej_pixel_size(std::string_view description,
                                            std::optional<double> x_resolution,
                                            std::optional<double> y_resolution);
 
-// The calibration of a TIFF: OME-XML first, then a "unit=" description, then a resolution in
-// pixels per centimetre. A missing y takes x (square pixels).
-std::optional<PixelSize> tiff_pixel_size(const TiffCalibrationFields& fields);
+// The calibration of a TIFF: OME-XML first (of Image `image`), then a "unit=" description, then
+// a resolution in pixels per centimetre. A missing y takes x (square pixels).
+std::optional<PixelSize> tiff_pixel_size(const TiffCalibrationFields& fields, int image = 0);
 
 }  // namespace velkaro

@@ -12,6 +12,7 @@
 #include <deque>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -55,8 +56,14 @@ void init_library(const char* argv0) {
         }
         // Loaders that run scripts or read documents are never wanted, even by accident.
         vips_block_untrusted_set(TRUE);
+        // Except the slide library's: it reads only the TIFF-based scans that the TIFF check
+        // has looked at first (see is_whole_slide), and is called by name.
+        vips_operation_block_set("VipsForeignLoadOpenslide", FALSE);
         // Every decode reads a new file; cached operations would only hold on to memory.
         vips_cache_set_max(0);
+        // Its threads on no more CPUs than this process may use (it counts the CPUs of the
+        // affinity only, not a cgroup's quota), unless asked otherwise.
+        if (std::getenv("VIPS_CONCURRENCY") == nullptr) vips_concurrency_set(static_cast<int>(worker_count()));
         // Decoding problems reach the user as ImageError; libvips' own warnings about the
         // same problem would only clutter standard error.
         g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING,
@@ -243,13 +250,15 @@ std::string grouped(std::uint64_t n) {
 
 static_assert(kMaxDecodePixels == 16384u * 16384u, "the message below names the side");
 
+std::string pixel_count_problem(std::uint64_t w, std::uint64_t h) {
+    return "the picture is " + std::to_string(w) + " x " + std::to_string(h) + " px (" + grouped(w * h) +
+           " pixels); pictures of more than " + grouped(kMaxDecodePixels) +
+           " pixels (16384 x 16384) are not opened";
+}
+
 void check_pixel_count(const File& file, std::uint64_t w, std::uint64_t h) {
     // Both sides fit in 32 bits wherever they come from, so the product cannot overflow.
-    if (w * h > kMaxDecodePixels) {
-        file.fail("the picture is " + std::to_string(w) + " x " + std::to_string(h) + " px (" +
-                  grouped(w * h) + " pixels); pictures of more than " + grouped(kMaxDecodePixels) +
-                  " pixels (16384 x 16384) are not opened");
-    }
+    if (w * h > kMaxDecodePixels) file.fail(pixel_count_problem(w, h));
 }
 
 // A test fills every buffer that a decoder is to write in full with a byte of its choice, so
@@ -578,18 +587,15 @@ VImage to_rgb8_or_grey8(VImage img) {
 
 // The calibration stated in a TIFF's header. libvips gives the resolution in pixels per
 // millimetre and names the unit it converted from; the file's own numbers are recovered here.
-std::optional<PixelSize> tiff_calibration(const VImage& img) {
+// The description is the first page's, which OME-XML describes every picture in.
+std::optional<PixelSize> tiff_calibration(const VImage& img, const std::string& description, int ome_image) {
     VipsImage* v = img.get_image();
-    const char* description = nullptr;
-    if (vips_image_get_typeof(v, VIPS_META_IMAGEDESCRIPTION) != 0) {
-        vips_image_get_string(v, VIPS_META_IMAGEDESCRIPTION, &description);
-    }
     const char* unit_name = nullptr;
     if (vips_image_get_typeof(v, VIPS_META_RESOLUTION_UNIT) != 0) {
         vips_image_get_string(v, VIPS_META_RESOLUTION_UNIT, &unit_name);
     }
     TiffCalibrationFields fields;
-    fields.description = description ? description : "";
+    fields.description = description;
     double per_mm_to_file = 1.0;
     fields.unit = TiffResolutionUnit::none;
     if (unit_name && std::strcmp(unit_name, "in") == 0) {
@@ -601,7 +607,7 @@ std::optional<PixelSize> tiff_calibration(const VImage& img) {
     }
     fields.x_resolution = img.xres() * per_mm_to_file;
     fields.y_resolution = img.yres() * per_mm_to_file;
-    return tiff_pixel_size(fields);
+    return tiff_pixel_size(fields, ome_image);
 }
 
 // Computes the pixels strip by strip on the calling thread and hands each row to `row`.
@@ -668,22 +674,27 @@ void check_container(const File& file, Format format, TiffPages* pages = nullptr
         return file.read_at(offset, buf, n);
     };
     ContainerCheck check;
+    bool by_region = false;
     switch (format) {
         case Format::png: check = check_png(read, file.size()); break;
         case Format::jpeg: check = check_jpeg(read, file.size()); break;
         case Format::gif: check = check_gif(read, file.size()); break;
         case Format::tiff: {
             TiffPages tiff = read_tiff_pages(read, file.size(), kMaxTiffPages);
-            check = tiff.pages.front().check;
+            const TiffPage& first = tiff.pages.front();
+            check = first.check;
+            // A picture larger than the limit is read by region when it is tiled or a pyramid
+            // (classify decides); any other is refused here, before its data is looked at.
+            by_region = first.tiled || !first.subifds.empty() || (tiff.pages.size() > 1 && tiff.pages[1].reduced);
             // Said before the decoder reads any sample, which would call the file damaged.
-            refuse_sample_type(file, tiff.pages.front());
+            refuse_sample_type(file, first);
             if (pages) *pages = std::move(tiff);
             break;
         }
         default: return;
     }
     // Widths and heights come from 16- or 32-bit fields: the product cannot overflow.
-    check_pixel_count(file, check.width, check.height);
+    if (!by_region) check_pixel_count(file, check.width, check.height);
     if (!check.problem.empty()) file.fail(check.problem);
 }
 
@@ -724,7 +735,13 @@ VImage open_with_vips(const File& file, Format format, std::optional<PixelSize>*
     VImage loaded = load_with_vips(format, source);
     check_pixel_count(file, static_cast<std::uint64_t>(loaded.width()),
                       static_cast<std::uint64_t>(loaded.height()));
-    if (pixel_size && format == Format::tiff) *pixel_size = tiff_calibration(loaded);
+    if (pixel_size && format == Format::tiff) {
+        const char* description = nullptr;
+        if (vips_image_get_typeof(loaded.get_image(), VIPS_META_IMAGEDESCRIPTION) != 0) {
+            vips_image_get_string(loaded.get_image(), VIPS_META_IMAGEDESCRIPTION, &description);
+        }
+        *pixel_size = tiff_calibration(loaded, description ? description : "", 0);
+    }
     return loaded;
 }
 
@@ -754,25 +771,6 @@ VipsBandFormat vips_format_of(SampleType type) {
     return VIPS_FORMAT_FLOAT;
 }
 
-// Which pages of a TIFF are planes of one stack: the first and those after it of the same
-// shape and sample layout that are not reduced-resolution copies; a damaged page ends the run
-// (and is refused when it is read).
-int stack_pages(const TiffPages& tiff) {
-    const TiffPage& first = tiff.pages.front();
-    int n = 0;
-    for (const TiffPage& p : tiff.pages) {
-        if (n > 0 && p.check.problem.empty() &&
-            (p.reduced || p.check.width != first.check.width || p.check.height != first.check.height ||
-             p.bits != first.bits || p.samples != first.samples ||
-             p.sample_format != first.sample_format || p.photometric != first.photometric)) {
-            break;
-        }
-        ++n;
-        if (!p.check.problem.empty()) break;
-    }
-    return n;
-}
-
 std::string file_name_of(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -797,8 +795,84 @@ std::uint64_t plane_cost_samples(const ImageInfo& info) {
     return pixels * channels + (channels * table_bytes + bytes - 1) / bytes;
 }
 
-// What the header of the first page and the TIFF directories say about the file's data.
-ImageInfo classify(const File& file, Format format, const VImage& loaded, const TiffPages& tiff) {
+// The shape of a page as the layout sees it: only grey and RGB samples are data; palettes,
+// CMYK, YCbCr, Lab … are pictures.
+PageShape shape_of(const TiffPage& p) {
+    PageShape s;
+    s.width = static_cast<std::uint32_t>(std::min<std::uint64_t>(p.check.width, 0xFFFFFFFFu));
+    s.height = static_cast<std::uint32_t>(std::min<std::uint64_t>(p.check.height, 0xFFFFFFFFu));
+    s.samples = 0;
+    if (p.photometric == 1 && p.samples > p.alpha_samples) {
+        s.samples = p.samples - p.alpha_samples;
+    } else if (p.photometric == 2 && p.samples >= 3) {
+        s.samples = 3;
+    }
+    s.bits = p.bits;
+    s.sample_format = p.sample_format;
+    s.photometric = p.photometric;
+    s.reduced = p.reduced;
+    s.damaged = !p.check.problem.empty();
+    return s;
+}
+
+SeriesFacts series_facts(const TiffPages& tiff, const std::string& name) {
+    SeriesFacts f;
+    for (const TiffPage& p : tiff.pages) {
+        PageShape shape = shape_of(p);
+        // A page of more samples than channels are opened is refused when it is read; it ends
+        // its run, so no layout has an entry for each of its samples on every page.
+        if (shape.samples > static_cast<std::uint32_t>(kMaxChannels)) shape.damaged = true;
+        f.pages.push_back(shape);
+    }
+    f.description = tiff.description;
+    f.imagej = parse_imagej_metadata(tiff.imagej_data, tiff.imagej_counts);
+    f.file_name = name;
+    return f;
+}
+
+// What a list says of a picture of a TIFF, from its first page's directory.
+SeriesSummary summary_of(const StackSeries& s, const PageShape& page) {
+    SeriesSummary out;
+    out.name = s.name;
+    out.width = static_cast<int>(std::min<std::uint32_t>(page.width, std::numeric_limits<int>::max()));
+    out.height = static_cast<int>(std::min<std::uint32_t>(page.height, std::numeric_limits<int>::max()));
+    out.type = page.bits <= 8 ? SampleType::u8 : page.bits <= 16 ? SampleType::u16 : SampleType::f32;
+    out.channels = s.layout.channels;
+    out.slices = s.layout.slices;
+    out.frames = s.layout.frames;
+    const bool one_plane = out.slices == 1 && out.frames == 1 && static_cast<std::uint32_t>(out.channels) == page.samples;
+    out.picture = page.samples == 0 || (page.bits == 8 && one_plane && (page.samples == 1 || page.samples == 3));
+    return out;
+}
+
+// The resolutions of a TIFF picture whose first page is `page`: its SubIFDs when each is
+// smaller than the one before, else the reduced pages that follow it.
+std::vector<ImageLevel> tiff_levels(const TiffPages& tiff, const StackSeries& s) {
+    const TiffPage& first = tiff.pages[s.first_page];
+    std::vector<ImageLevel> levels{{static_cast<int>(first.check.width), static_cast<int>(first.check.height), -1, -1}};
+    const auto smaller = [&levels](std::uint64_t w, std::uint64_t h) {
+        return w > 0 && h > 0 && w <= static_cast<std::uint64_t>(levels.back().width) &&
+               h <= static_cast<std::uint64_t>(levels.back().height) &&
+               (w < static_cast<std::uint64_t>(levels.back().width) || h < static_cast<std::uint64_t>(levels.back().height));
+    };
+    for (std::size_t k = 0; k < first.subifds.size(); ++k) {
+        const TiffPage& sub = first.subifds[k];
+        if (!sub.check.problem.empty() || !smaller(sub.check.width, sub.check.height)) break;
+        levels.push_back({static_cast<int>(sub.check.width), static_cast<int>(sub.check.height), -1, static_cast<int>(k)});
+    }
+    if (levels.size() > 1) return levels;
+    for (const std::uint32_t page : s.reduced_pages) {
+        const TiffPage& p = tiff.pages[page];
+        if (!smaller(p.check.width, p.check.height)) break;
+        levels.push_back({static_cast<int>(p.check.width), static_cast<int>(p.check.height), static_cast<int>(page), -1});
+    }
+    return levels;
+}
+
+// What the header of a picture's first page says about its data. `page` and `series` are the
+// TIFF's (null for other formats).
+ImageInfo classify(const File& file, Format format, const VImage& loaded, const TiffPages& tiff,
+                   const StackSeries* series) {
     ImageInfo info;
     info.width = loaded.width();
     info.height = loaded.height();
@@ -810,28 +884,32 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
     info.rgb = !info.grey;
     info.layout.channels = info.grey ? 1 : 3;
     info.layout.hints.resize(static_cast<std::size_t>(info.layout.channels));
+    info.levels = {{info.width, info.height, -1, -1}};
 
-    // Only grey and RGB samples are data; palettes, CMYK, YCbCr, Lab … are pictures.
     int samples = 0;
-    int pages = 1;
-    std::string_view description;
-    ImageJMetadata imagej;
+    StackLayout layout;
+    const TiffPage* page = nullptr;
     if (format == Format::tiff) {
-        const TiffPage& p = tiff.pages.front();
-        if (p.photometric == 1 && p.samples > p.alpha_samples) {
-            samples = static_cast<int>(p.samples - p.alpha_samples);
-        } else if (p.photometric == 2 && p.samples >= 3) {
-            samples = 3;
-        }
-        pages = stack_pages(tiff);
-        description = tiff.description;
-        imagej = parse_imagej_metadata(tiff.imagej_data, tiff.imagej_counts);
-        for (int i = 1; i < pages; ++i) {
-            check_pixel_count(file, tiff.pages[static_cast<std::size_t>(i)].check.width,
-                              tiff.pages[static_cast<std::size_t>(i)].check.height);
+        page = &tiff.pages[series->first_page];
+        samples = static_cast<int>(shape_of(*page).samples);
+        layout = series->layout;
+        info.levels = tiff_levels(tiff, *series);
+        info.tiled = page->tiled;
+        for (const PlaneRef& r : layout.planes) {
+            const TiffPage& p = tiff.pages[r.page];
+            if (!info.tiled && info.levels.size() == 1) check_pixel_count(file, p.check.width, p.check.height);
         }
     } else if (format == Format::png) {
         samples = loaded.bands() >= 3 ? 3 : 1;
+        layout = stack_layout({1, samples, {}, {}, {}});
+    }
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height);
+    if (pixels > kMaxDecodePixels) {
+        // Only a picture that can be read a region at a time is opened.
+        if (!info.tiled && info.levels.size() == 1) {
+            check_pixel_count(file, static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
+        }
+        info.large = true;
     }
     if (samples == 0) return info;
     if (band_format == VIPS_FORMAT_COMPLEX || band_format == VIPS_FORMAT_DPCOMPLEX) {
@@ -841,8 +919,6 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
     // Before the layout, which has an entry for every sample of every page.
     check_channel_count(file, samples);
 
-    const std::string name = file_name_of(file.path());
-    StackLayout layout = stack_layout({pages, samples, description, imagej, name});
     check_channel_count(file, layout.channels);
     const bool deep = band_format != VIPS_FORMAT_UCHAR;
     const bool one_plane = layout.slices == 1 && layout.frames == 1 && layout.channels == samples;
@@ -853,10 +929,10 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
                 : band_format == VIPS_FORMAT_USHORT ? SampleType::u16
                                                     : SampleType::f32;
     info.grey = layout.channels == 1;
-    info.rgb = samples == 3 && layout.channels == 3 &&
-               (format == Format::png || tiff.pages.front().photometric == 2);
+    info.rgb = samples == 3 && layout.channels == 3 && (format == Format::png || page->photometric == 2);
     info.layout = std::move(layout);
-    if (plane_cost_samples(info) > kMaxDecodeSamples) {
+    // A large picture is read a region at a time, which the same rule bounds (check_region).
+    if (!info.large && plane_cost_samples(info) > kMaxDecodeSamples) {
         file.fail("the picture has " + std::to_string(info.layout.channels) + " channels of " +
                   std::to_string(info.width) + " x " + std::to_string(info.height) +
                   " px, more than " + grouped(kMaxDecodeSamples) +
@@ -865,17 +941,28 @@ ImageInfo classify(const File& file, Format format, const VImage& loaded, const 
     return info;
 }
 
-// Opens one page of the file (TIFF) or the file's only picture.
-VImage open_page(const File& file, Format format, int page) {
+// Opens one page of the file (TIFF; one of its SubIFDs when subifd >= 0) or the file's only
+// picture. Random access reads only what a region asks for.
+VImage open_page(const File& file, Format format, int page, int subifd = -1, bool random = false) {
     ::lseek(file.fd(), 0, SEEK_SET);
     const VSource source = VSource::new_from_descriptor(file.fd());
     if (format == Format::tiff) {
-        return VImage::tiffload_source(source, VImage::option()
-                                                   ->set("page", page)
-                                                   ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                   ->set("fail_on", VIPS_FAIL_ON_ERROR));
+        vips::VOption* options = VImage::option()
+                               ->set("page", page)
+                               ->set("access", random ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL)
+                               ->set("fail_on", VIPS_FAIL_ON_ERROR);
+        if (subifd >= 0) options->set("subifd", subifd);
+        return VImage::tiffload_source(source, options);
     }
     return load_with_vips(format, source);
+}
+
+// A level of a whole-slide scan, as 8-bit RGB.
+VImage open_slide_level(const File& file, int level) {
+    return VImage::openslideload(file.path().c_str(), VImage::option()
+                                                          ->set("level", level)
+                                                          ->set("rgb", true)
+                                                          ->set("access", VIPS_ACCESS_RANDOM));
 }
 
 template <class T>
@@ -996,36 +1083,135 @@ SamplePlane plane_to_fill(int width, int height, SampleType type) {
     return out;
 }
 
-// The planes of slice z and frame t of a data file whose header gave info.
-PlaneSet decode_planes(const File& file, Format format, const ImageInfo& info, const TiffPages& tiff,
-                       int z, int t) {
-    const StackLayout& layout = info.layout;
+// A region to read instead of the whole picture: (x, y, w, h) in the pixels of a level.
+struct RegionRead {
+    int level = 0;
+    ImageRegion region{0, 0, 1, 1};
+};
+
+// The part of a region that lies inside a w x h picture; empty (w or h 0) when none does.
+ImageRegion inside_of(const ImageRegion& r, int w, int h) {
+    const int x0 = std::clamp(r[0], 0, w), y0 = std::clamp(r[1], 0, h);
+    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], 0, w));
+    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], 0, h));
+    return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+void check_region(const File& file, const ImageInfo& info, const RegionRead& read) {
+    if (read.level < 0 || static_cast<std::size_t>(read.level) >= info.levels.size()) {
+        file.fail("the picture has no resolution level " + std::to_string(read.level));
+    }
+    const ImageRegion& r = read.region;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(r[2], 0)) * static_cast<std::uint64_t>(std::max(r[3], 0));
+    const std::uint64_t channels = info.picture ? 1 : static_cast<std::uint64_t>(std::max(info.layout.channels, 1));
+    if (r[2] < 1 || r[3] < 1 || pixels > kMaxDecodePixels || pixels * channels > kMaxDecodeSamples) {
+        file.fail("a region of " + std::to_string(r[2]) + " x " + std::to_string(r[3]) +
+                  " px cannot be read at once; pictures of more than " + grouped(kMaxDecodePixels) +
+                  " pixels are read at a lower resolution");
+    }
+}
+
+// The libvips image of the page (or its level) that holds plane page `page`.
+VImage open_level_page(const File& file, Format format, const ImageInfo& info, std::uint32_t page, int level,
+                       const TiffPages& tiff) {
+    const ImageLevel& l = info.levels[static_cast<std::size_t>(level)];
+    const int at = l.page >= 0 ? l.page : static_cast<int>(page);
+    if (format == Format::tiff) {
+        if (static_cast<std::size_t>(at) >= tiff.pages.size()) file.fail("the TIFF file has no page " + std::to_string(at + 1));
+        const TiffPage& p = tiff.pages[static_cast<std::size_t>(at)];
+        if (!p.check.problem.empty()) file.fail(p.check.problem);
+        if (l.subifd >= 0) {
+            if (static_cast<std::size_t>(l.subifd) >= p.subifds.size()) {
+                file.fail("page " + std::to_string(at + 1) + " has no reduced resolution " + std::to_string(l.subifd + 1));
+            }
+            const TiffPage& sub = p.subifds[static_cast<std::size_t>(l.subifd)];
+            if (!sub.check.problem.empty()) file.fail(sub.check.problem);
+        }
+    }
+    VImage img = open_page(file, format, at, l.subifd, true);
+    if (img.width() != l.width || img.height() != l.height) {
+        file.fail("page " + std::to_string(at + 1) + " is " + std::to_string(img.width()) + " x " +
+                  std::to_string(img.height()) + " px at resolution " + std::to_string(level + 1) + ", not " +
+                  std::to_string(l.width) + " x " + std::to_string(l.height) + " px like the picture's first page");
+    }
+    return img;
+}
+
+// Copies samples of `inside` (a region of the page) into planes at (dx, dy).
+void copy_region_samples(const VImage& img, const ImageRegion& inside, int dx, int dy,
+                         const std::vector<std::pair<int, SamplePlane*>>& targets) {
+    if (inside[2] <= 0 || inside[3] <= 0) return;
+    const VImage part = img.crop(inside[0], inside[1], inside[2], inside[3]);
+    const int w = part.width(), bands = part.bands();
+    const std::size_t bps = sample_bytes(targets.front().second->type());
+    const std::int64_t row_bytes = std::int64_t{w} * bands * static_cast<std::int64_t>(bps);
+    for_each_row(part, row_bytes, [&](int y, const std::uint8_t* src) {
+        for (const auto& [band, plane] : targets) {
+            std::uint8_t* dst = plane->data() + plane->stride() * static_cast<std::size_t>(y + dy) +
+                                static_cast<std::size_t>(dx) * bps;
+            for (int x = 0; x < w; ++x) {
+                std::memcpy(dst + static_cast<std::size_t>(x) * bps,
+                            src + (static_cast<std::size_t>(x) * static_cast<std::size_t>(bands) + static_cast<std::size_t>(band)) * bps, bps);
+            }
+        }
+    });
+}
+
+void check_plane(const File& file, const StackLayout& layout, int z, int t) {
     if (z < 0 || z >= layout.slices || t < 0 || t >= layout.frames) {
         file.fail("the picture has no slice " + std::to_string(z + 1) + " of frame " +
                   std::to_string(t + 1) + " (it has " + std::to_string(layout.slices) +
                   " slices and " + std::to_string(layout.frames) + " frames)");
     }
+}
+
+// The planes of slice z and frame t of a data file whose header gave info: whole, or a region
+// of one of its levels.
+PlaneSet decode_planes(const File& file, Format format, const ImageInfo& info, const TiffPages& tiff,
+                       int z, int t, const std::optional<RegionRead>& region = std::nullopt,
+                       bool histograms = true) {
+    const StackLayout& layout = info.layout;
+    check_plane(file, layout, z, t);
+    if (info.large && !region) {
+        check_pixel_count(file, static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
+    }
+    if (region) check_region(file, info, *region);
     PlaneSet out;
     out.z = z;
     out.t = t;
+    const int w = region ? region->region[2] : info.width;
+    const int h = region ? region->region[3] : info.height;
     std::vector<std::pair<std::uint32_t, int>> by_page;  // page, channel
     for (int c = 0; c < layout.channels; ++c) {
-        out.channels.push_back(plane_to_fill(info.width, info.height, info.type));
+        if (region) {
+            SamplePlane p(w, h, info.type);
+            if (!p.empty()) std::memset(p.data(), 0, p.byte_size());
+            out.channels.push_back(std::move(p));
+        } else {
+            out.channels.push_back(plane_to_fill(w, h, info.type));
+        }
         by_page.emplace_back(layout.at(c, z, t).page, c);
     }
     std::sort(by_page.begin(), by_page.end());
-    BackgroundCounts counts(out.channels);
+    std::optional<BackgroundCounts> counts;
+    if (!region) counts.emplace(out.channels);
+    ImageRegion inside{0, 0, w, h};
     for (std::size_t i = 0; i < by_page.size();) {
         const std::uint32_t page = by_page[i].first;
-        if (format == Format::tiff) {
-            if (page >= tiff.pages.size()) file.fail("the TIFF file has no page " + std::to_string(page + 1));
-            const TiffPage& p = tiff.pages[page];
-            if (!p.check.problem.empty()) file.fail(p.check.problem);
-        }
-        VImage img = open_page(file, format, static_cast<int>(page));
-        if (img.width() != info.width || img.height() != info.height) {
-            file.fail("page " + std::to_string(page + 1) + " is " + std::to_string(img.width()) +
-                      " x " + std::to_string(img.height()) + " px, unlike the first page");
+        VImage img;
+        if (region) {
+            img = open_level_page(file, format, info, page, region->level, tiff);
+        } else {
+            if (format == Format::tiff) {
+                if (page >= tiff.pages.size()) file.fail("the TIFF file has no page " + std::to_string(page + 1));
+                const TiffPage& p = tiff.pages[page];
+                if (!p.check.problem.empty()) file.fail(p.check.problem);
+            }
+            img = open_page(file, format, static_cast<int>(page));
+            if (img.width() != info.width || img.height() != info.height) {
+                file.fail("page " + std::to_string(page + 1) + " is " + std::to_string(img.width()) +
+                          " x " + std::to_string(img.height()) + " px, unlike the first page");
+            }
         }
         if (img.format() != vips_format_of(info.type)) img = img.cast(vips_format_of(info.type));
         std::vector<std::pair<int, SamplePlane*>> targets;
@@ -1037,28 +1223,172 @@ PlaneSet decode_planes(const File& file, Format format, const ImageInfo& info, c
             targets.emplace_back(band, &out.channels[static_cast<std::size_t>(c)]);
             channels.push_back(c);
         }
-        render_samples(img, targets, channels, counts);
+        if (region) {
+            inside = inside_of(region->region, img.width(), img.height());
+            copy_region_samples(img, inside, inside[0] - region->region[0], inside[1] - region->region[1], targets);
+        } else {
+            render_samples(img, targets, channels, *counts);
+        }
     }
-    if (g_count_planes.load(std::memory_order_relaxed)) out.histograms = counts.finish();
+    if (!histograms || !g_count_planes.load(std::memory_order_relaxed)) return out;
+    if (counts) {
+        out.histograms = counts->finish();
+    } else {
+        // Only what lies inside the picture is counted.
+        const bool whole = inside == ImageRegion{0, 0, w, h};
+        for (const SamplePlane& p : out.channels) {
+            out.histograms.push_back(whole ? histogram_of(p)
+                                           : histogram_of(crop_plane(p, inside[0] - region->region[0],
+                                                                     inside[1] - region->region[1], inside[2], inside[3])));
+        }
+    }
     return out;
 }
 
-// A file opened and checked: its format, TIFF pages and what its header says.
+// The projection of frame t, one slice after the other.
+PlaneSet decode_projection(const File& file, Format format, const ImageInfo& info, const TiffPages& tiff,
+                           const Projection& projection, int t, const std::optional<RegionRead>& region = std::nullopt) {
+    const StackLayout& layout = info.layout;
+    if (projection.first < 0 || projection.last < projection.first || projection.last >= layout.slices) {
+        file.fail("the picture has no slices " + std::to_string(projection.first + 1) + " to " +
+                  std::to_string(projection.last + 1) + " (it has " + std::to_string(layout.slices) + ")");
+    }
+    check_plane(file, layout, projection.first, t);
+    ProjectionFold fold(projection.method);
+    for (int z = projection.first; z <= projection.last; ++z) {
+        fold.add(decode_planes(file, format, info, tiff, z, t, region, false).channels);
+    }
+    PlaneSet out;
+    out.z = projection.first;
+    out.t = t;
+    out.projection = projection;
+    out.channels = fold.finish();
+    if (!g_count_planes.load(std::memory_order_relaxed)) return out;
+    ImageRegion inside{0, 0, out.channels.empty() ? 0 : out.channels.front().width(),
+                       out.channels.empty() ? 0 : out.channels.front().height()};
+    if (region) {
+        const ImageLevel& l = info.levels[static_cast<std::size_t>(region->level)];
+        const ImageRegion in = inside_of(region->region, l.width, l.height);
+        inside = {in[0] - region->region[0], in[1] - region->region[1], in[2], in[3]};
+    }
+    for (const SamplePlane& p : out.channels) {
+        const bool whole = inside == ImageRegion{0, 0, p.width(), p.height()};
+        out.histograms.push_back(whole ? histogram_of(p) : histogram_of(crop_plane(p, inside[0], inside[1], inside[2], inside[3])));
+    }
+    return out;
+}
+
+// A file opened and checked: its format, TIFF pages, the picture chosen and what its header
+// says, and the libvips image of that picture's first page (header only).
 struct Opened {
     Format format = Format::unknown;
     TiffPages tiff;
     ImageInfo info;
+    VImage first;
+    std::uint32_t first_page = 0;  // of a TIFF's picture
 };
 
-// Everything decode_image does before decoding pixels; BMP and refused formats are handled by
-// the caller. The libvips image of the first page is handed back for the picture path.
-Opened open_checked(const File& file, Format format, std::optional<PixelSize>* pixel_size, VImage* first) {
+// A slide scan's numbers, as the slide library names them in the picture's metadata.
+std::optional<std::string> vips_text(const VImage& img, const char* name) {
+    VipsImage* v = img.get_image();
+    if (vips_image_get_typeof(v, name) == 0) return std::nullopt;
+    char* text = nullptr;
+    if (vips_image_get_as_string(v, name, &text) != 0 || text == nullptr) return std::nullopt;
+    std::string out = text;
+    g_free(text);
+    return out;
+}
+
+std::optional<long long> vips_whole(const VImage& img, const std::string& name) {
+    const auto text = vips_text(img, name.c_str());
+    if (!text) return std::nullopt;
+    const auto v = parse_decimal(*text);
+    if (!v || !std::isfinite(*v) || *v < 0 || *v > 1e12 || std::floor(*v) != *v) return std::nullopt;
+    return static_cast<long long>(*v);
+}
+
+// True when the slide library reads the file as a scan of its own vendor's (not a plain tiled
+// TIFF, which the TIFF reader handles).
+bool is_whole_slide(const File& file) {
+    return vips_foreign_is_a("openslideload", file.path().c_str()) != 0;
+}
+
+// A whole-slide scan: its levels, calibration and 8-bit colour.
+Opened open_slide(const File& file, std::optional<PixelSize>* pixel_size) {
+    Opened o;
+    o.format = Format::tiff;
+    o.first = open_slide_level(file, 0);
+    ImageInfo& info = o.info;
+    info.width = o.first.width();
+    info.height = o.first.height();
+    info.rgb = true;
+    info.whole_slide = true;
+    info.tiled = true;
+    info.layout.channels = 3;
+    info.layout.hints.resize(3);
+    const long long count = vips_whole(o.first, "openslide.level-count").value_or(1);
+    for (long long k = 0; k < std::min<long long>(count, 64); ++k) {
+        const std::string at = "openslide.level[" + std::to_string(k) + "].";
+        const auto w = vips_whole(o.first, at + "width"), h = vips_whole(o.first, at + "height");
+        if (!w || !h || *w < 1 || *h < 1 || *w > std::numeric_limits<int>::max() || *h > std::numeric_limits<int>::max()) break;
+        if (k == 0 && (*w != info.width || *h != info.height)) break;
+        if (k > 0 && (*w > info.levels.back().width || *h > info.levels.back().height)) break;
+        info.levels.push_back({static_cast<int>(*w), static_cast<int>(*h), -1, -1});
+    }
+    if (info.levels.empty()) info.levels.push_back({info.width, info.height, -1, -1});
+    info.large = static_cast<std::uint64_t>(info.width) * static_cast<std::uint64_t>(info.height) > kMaxDecodePixels;
+    if (pixel_size) {
+        pixel_size->reset();
+        const auto mpp = [&](const char* name) -> std::optional<double> {
+            const auto text = vips_text(o.first, name);
+            return text ? parse_decimal(*text) : std::nullopt;
+        };
+        const auto x = mpp("openslide.mpp-x"), y = mpp("openslide.mpp-y");
+        if (x && plausible_pixel_size_um(*x)) {
+            const double yy = y && plausible_pixel_size_um(*y) ? *y : *x;
+            *pixel_size = PixelSize{*x, yy};
+        }
+    }
+    return o;
+}
+
+// Everything decode_image does before decoding pixels, for picture `series` of the file; BMP
+// and refused formats are handled by the caller.
+Opened open_checked(const File& file, Format format, std::optional<PixelSize>* pixel_size, int series = 0) {
     Opened o;
     o.format = format;
     check_container(file, format, &o.tiff);
-    VImage loaded = open_with_vips(file, format, pixel_size);
-    o.info = classify(file, format, loaded, o.tiff);
-    if (first) *first = std::move(loaded);
+    if (format != Format::tiff) {
+        if (series != 0) file.fail("the file holds one picture; there is no picture " + std::to_string(series + 1));
+        o.first = open_with_vips(file, format, pixel_size);
+        o.info = classify(file, format, o.first, o.tiff, nullptr);
+        return o;
+    }
+    if (is_whole_slide(file)) {
+        if (series != 0) file.fail("the slide holds one picture; there is no picture " + std::to_string(series + 1));
+        return open_slide(file, pixel_size);
+    }
+    check_channel_count(file, static_cast<int>(shape_of(o.tiff.pages.front()).samples));
+    const std::vector<StackSeries> all = stack_series(series_facts(o.tiff, file_name_of(file.path())));
+    if (series < 0 || static_cast<std::size_t>(series) >= all.size()) {
+        file.fail("the file holds " + std::to_string(all.size()) + (all.size() == 1 ? " picture" : " pictures") +
+                  "; there is no picture " + std::to_string(series + 1));
+    }
+    const StackSeries& chosen = all[static_cast<std::size_t>(series)];
+    const TiffPage& page = o.tiff.pages[chosen.first_page];
+    if (!page.check.problem.empty()) file.fail(page.check.problem);
+    o.first = open_page(file, format, static_cast<int>(chosen.first_page));
+    o.first_page = chosen.first_page;
+    o.info = classify(file, format, o.first, o.tiff, &chosen);
+    o.info.series = series;
+    if (all.size() > 1) {
+        const SeriesFacts facts = series_facts(o.tiff, {});
+        for (const StackSeries& s : all) o.info.series_list.push_back(summary_of(s, facts.pages[s.first_page]));
+    }
+    if (pixel_size) {
+        const int ome_image = chosen.layout.source == StackSource::ome ? chosen.ome_image : 0;
+        *pixel_size = tiff_calibration(o.first, o.tiff.description, ome_image);
+    }
     return o;
 }
 
@@ -1090,6 +1420,7 @@ ImageInfo bmp_info(const RgbImage& img) {
     info.rgb = true;
     info.layout.channels = 3;
     info.layout.hints.resize(3);
+    info.levels = {{info.width, info.height, -1, -1}};
     return info;
 }
 
@@ -1101,25 +1432,70 @@ RgbImage picture_pixels(const VImage& loaded) {
     return out;
 }
 
+// A region of one level of an 8-bit picture, black outside it.
+RgbImage picture_region(const File& file, const Opened& o, const RegionRead& read) {
+    check_region(file, o.info, read);
+    const ImageLevel& l = o.info.levels[static_cast<std::size_t>(read.level)];
+    VImage img;
+    if (o.info.whole_slide) {
+        img = open_slide_level(file, read.level);
+        if (img.width() != l.width || img.height() != l.height) file.fail("the slide's levels do not match its header");
+    } else {
+        img = open_level_page(file, o.format, o.info, o.first_page, read.level, o.tiff);
+    }
+    const ImageRegion& r = read.region;
+    RgbImage out(r[2], r[3]);
+    const ImageRegion inside = inside_of(r, img.width(), img.height());
+    if (inside[2] <= 0 || inside[3] <= 0) return out;
+    const VImage pixels = to_rgb8_or_grey8(img.crop(inside[0], inside[1], inside[2], inside[3]));
+    const int bands = pixels.bands();
+    const int dx = inside[0] - r[0], dy = inside[1] - r[1];
+    for_each_row(pixels, std::int64_t{pixels.width()} * bands, [&](int y, const std::uint8_t* src) {
+        std::uint8_t* dst = out.row(y + dy) + 3 * static_cast<std::size_t>(dx);
+        if (bands == 3) {
+            std::memcpy(dst, src, 3 * static_cast<std::size_t>(pixels.width()));
+        } else {
+            for (int x = 0; x < pixels.width(); ++x) dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = src[x];
+        }
+    });
+    return out;
+}
+
 }  // namespace
 
+std::string series_text(const SeriesSummary& s, int index) {
+    std::string out = s.name.empty() ? "Picture " + std::to_string(index + 1) : s.name;
+    out += " \u00b7 " + std::to_string(s.width) + " \u00d7 " + std::to_string(s.height) + " px";
+    if (!s.picture) out += ", " + data_description(s.type, s.channels, s.slices, s.frames);
+    return out;
+}
+
+DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& r) {
+    const SampleType type = r.projection ? projected_type(info.type, r.projection->method) : info.type;
+    DisplaySettings d = default_display(info.layout.channels, info.layout.slices, type, info.layout.hints);
+    d.z = r.z;
+    d.t = r.t;
+    d.projection = r.projection;
+    return d;
+}
+
 DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes) {
-    DisplaySettings d = default_display(info.layout.channels, info.layout.slices, info.type,
-                                        info.layout.hints);
-    d.z = planes.z;
-    d.t = planes.t;
+    DisplaySettings d = plane_defaults(info, PlaneRequest{planes.z, planes.t, planes.projection});
     resolve_windows(d, planes.histograms, info.rgb);
     return d;
 }
 
-ImageInfo read_image_info(const std::string& path) {
+ImageInfo read_image_info(const std::string& path, int series) {
     init_library(nullptr);
     const File file(path);
     const Format format = file_format(file);
-    if (refuse_unsupported(file, format)) return bmp_info(decode_bmp(file));
+    if (refuse_unsupported(file, format)) {
+        if (series != 0) file.fail("the file holds one picture; there is no picture " + std::to_string(series + 1));
+        return bmp_info(decode_bmp(file));
+    }
     try {
         std::optional<PixelSize> pixel_size;
-        ImageInfo info = open_checked(file, format, &pixel_size, nullptr).info;
+        ImageInfo info = open_checked(file, format, &pixel_size, series).info;
         info.pixel_size = pixel_size;
         return info;
     } catch (const VError& e) {
@@ -1127,53 +1503,96 @@ ImageInfo read_image_info(const std::string& path) {
     }
 }
 
-PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t) {
+namespace {
+
+// The file opened again for a read of what info describes; refused when it has changed since.
+Opened reopen(const File& file, Format format, const ImageInfo& info) {
+    if (refuse_unsupported(file, format)) file.fail("the file has changed since it was opened; open it again");
+    Opened o = open_checked(file, format, nullptr, info.series);
+    ImageInfo now = o.info;
+    now.pixel_size = info.pixel_size;
+    if (!(now == info)) file.fail("the file has changed since it was opened; open it again");
+    return o;
+}
+
+template <class Read>
+auto read_reopened(const std::string& path, const ImageInfo& info, Read&& read) {
     init_library(nullptr);
-    if (info.picture) {
-        if (z != 0 || t != 0) throw ImageError(path + ": a picture has only one plane");
-        const RgbImage img = decode_image(path);
-        if (img.width() != info.width || img.height() != info.height) {
-            throw ImageError(path + ": the file has changed since it was opened; open it again");
-        }
-        return picture_planes(img, info.grey);
-    }
     const File file(path);
     const Format format = file_format(file);
-    if (refuse_unsupported(file, format)) {
-        throw ImageError(path + ": the file has changed since it was opened; open it again");
-    }
     try {
-        const Opened o = open_checked(file, format, nullptr, nullptr);
-        ImageInfo now = o.info;
-        now.pixel_size = info.pixel_size;
-        if (!(now == info)) file.fail("the file has changed since it was opened; open it again");
-        return decode_planes(file, format, info, o.tiff, z, t);
+        const Opened o = reopen(file, format, info);
+        return read(file, o);
     } catch (const VError& e) {
         fail_undecodable(file, format, e);
     }
 }
 
-DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of, bool picture_memory) {
+}  // namespace
+
+PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t) {
+    init_library(nullptr);
+    if (info.picture && !info.large) {
+        if (z != 0 || t != 0) throw ImageError(path + ": a picture has only one plane");
+        DecodedFile f = decode_file(path, {}, false, info.series);
+        if (f.picture.width() != info.width || f.picture.height() != info.height) {
+            throw ImageError(path + ": the file has changed since it was opened; open it again");
+        }
+        return picture_planes(f.picture, info.grey);
+    }
+    return read_reopened(path, info, [&](const File& file, const Opened& o) {
+        if (info.picture) check_pixel_count(file, static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
+        return decode_planes(file, o.format, info, o.tiff, z, t);
+    });
+}
+
+PlaneSet read_projection(const std::string& path, const ImageInfo& info, const Projection& projection, int t) {
+    if (info.picture) throw ImageError(path + ": a picture has only one plane");
+    return read_reopened(path, info, [&](const File& file, const Opened& o) {
+        return decode_projection(file, o.format, info, o.tiff, projection, t);
+    });
+}
+
+RgbImage read_region_picture(const std::string& path, const ImageInfo& info, int level, ImageRegion region) {
+    if (!info.picture) throw ImageError(path + ": data is read as planes, not as a picture");
+    return read_reopened(path, info, [&](const File& file, const Opened& o) {
+        return picture_region(file, o, RegionRead{level, region});
+    });
+}
+
+PlaneSet read_region_planes(const std::string& path, const ImageInfo& info, int level, ImageRegion region, int z,
+                            int t, const std::optional<Projection>& projection) {
+    if (info.picture) throw ImageError(path + ": a picture is read as a picture, not as planes");
+    return read_reopened(path, info, [&](const File& file, const Opened& o) {
+        const RegionRead read{level, region};
+        if (projection) return decode_projection(file, o.format, info, o.tiff, *projection, t, read);
+        return decode_planes(file, o.format, info, o.tiff, z, t, read);
+    });
+}
+
+DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of, bool picture_memory, int series) {
     init_library(nullptr);
     const File file(path);
     const Format format = file_format(file);
     DecodedFile out;
     if (refuse_unsupported(file, format)) {
+        if (series != 0) file.fail("the file holds one picture; there is no picture " + std::to_string(series + 1));
         out.picture = decode_bmp(file);
         out.info = bmp_info(out.picture);
         return out;
     }
     try {
-        VImage loaded;
         std::optional<PixelSize> pixel_size;
-        Opened o = open_checked(file, format, &pixel_size, &loaded);
+        Opened o = open_checked(file, format, &pixel_size, series);
         out.info = std::move(o.info);
         out.info.pixel_size = pixel_size;
+        if (out.info.large) return out;  // read by region only
         if (out.info.picture) {
-            out.picture = picture_pixels(loaded);
+            out.picture = picture_pixels(o.first);
             return out;
         }
-        const auto [z, t] = plane_of ? plane_of(out.info) : std::pair{default_slice(out.info.layout.slices), 0};
+        const PlaneRequest request =
+            plane_of ? plane_of(out.info) : PlaneRequest{default_slice(out.info.layout.slices), 0, std::nullopt};
         // The picture's memory is touched on the second core while the planes are read:
         // fresh memory is slow to fault in, and the read leaves that core idle.
         std::jthread toucher;
@@ -1185,7 +1604,9 @@ DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of, bo
                 });
             }
         }
-        out.planes = decode_planes(file, format, out.info, o.tiff, z, t);
+        out.planes = request.projection
+                         ? decode_projection(file, format, out.info, o.tiff, *request.projection, request.t)
+                         : decode_planes(file, format, out.info, o.tiff, request.z, request.t);
         if (toucher.joinable()) toucher.join();
         return out;
     } catch (const VError& e) {
@@ -1197,6 +1618,8 @@ RgbImage decode_image(const std::string& path, std::optional<PixelSize>* pixel_s
     if (pixel_size) pixel_size->reset();
     DecodedFile f = decode_file(path, {}, true);
     if (pixel_size) *pixel_size = f.info.pixel_size;
+    if (f.info.large) throw ImageError(path + ": " + pixel_count_problem(static_cast<std::uint64_t>(f.info.width),
+                                                                        static_cast<std::uint64_t>(f.info.height)));
     if (f.info.picture) return std::move(f.picture);
     return map_planes(f.planes.channels, default_display_of(f.info, f.planes), std::move(f.picture));
 }
@@ -1283,11 +1706,26 @@ std::unique_ptr<RowReader> direct_jpeg_rows(const File& file, const std::string&
                                          [shared](int y) { return shared->row(y); });
 }
 
+// True when open_image_rows reads such a file's rows from the file as they are asked for.
+bool rows_from_file(Format format, bool data) {
+    if (data) return false;
+    return format == Format::jpeg || format == Format::png || format == Format::tiff ||
+           format == Format::gif || (format == Format::heif && heif_available());
+}
+
 }  // namespace
+
+bool image_rows_from_file(const std::string& path, const ImageInfo& info) {
+    const File file(path);
+    const Format format = file_format(file);
+    init_library(nullptr);
+    return rows_from_file(format, !info.picture || info.whole_slide || info.large);
+}
 
 std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optional<ImageRegion> crop) {
     Format format = Format::unknown;
-    bool data = false;
+    bool whole = false;
+    std::optional<ImageInfo> large;
     {
         const File file(path);
         format = file_format(file);
@@ -1297,16 +1735,22 @@ std::unique_ptr<RowReader> open_image_rows(const std::string& path, std::optiona
         init_library(nullptr);
         if (format == Format::tiff || format == Format::png) {
             try {
-                data = !open_checked(file, format, nullptr, nullptr).info.picture;
+                const ImageInfo info = open_checked(file, format, nullptr).info;
+                whole = !info.picture || info.whole_slide;
+                if (info.large) large = info;
             } catch (const VError& e) {
                 fail_undecodable(file, format, e);
             }
         }
     }
-    if (data || (format != Format::jpeg && format != Format::png && format != Format::tiff &&
-                 format != Format::gif && !(format == Format::heif && heif_available()))) {
-        // BMP and data are decoded here whole; anything else is refused with decode_image's
-        // reason.
+    if (large) {
+        // Only a region of it, read from the full resolution.
+        const ImageRegion r = crop.value_or(ImageRegion{0, 0, large->width, large->height});
+        return image_rows(std::make_shared<const RgbImage>(read_region_picture(path, *large, 0, r)));
+    }
+    if (!rows_from_file(format, whole)) {
+        // BMP, data and slide scans are decoded here whole; anything else is refused with
+        // decode_image's reason.
         return image_rows(std::make_shared<const RgbImage>(decode_image(path)), crop);
     }
     auto vips_rows = std::make_shared<VipsRows>(path, format);
@@ -1321,20 +1765,40 @@ std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality) {
     return out;
 }
 
-ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size) {
+ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size, int series, ImageInfo* info) {
     if (pixel_size) pixel_size->reset();
     const File file(path);
     const Format format = file_format(file);
-    if (format == Format::jpeg) {
+    // What an 8-bit picture of that size says of itself.
+    const auto picture = [info](int w, int h, bool grey) {
+        if (!info) return;
+        *info = ImageInfo{};
+        info->width = w;
+        info->height = h;
+        info->grey = grey;
+        info->rgb = !grey;
+        info->layout.channels = grey ? 1 : 3;
+        info->layout.hints.resize(static_cast<std::size_t>(info->layout.channels));
+        info->levels = {{w, h, -1, -1}};
+    };
+    if (format == Format::jpeg && series == 0) {
         std::FILE* f = stream_of(file);
         const auto size = jpeg_picture_size(f);
         if (f != nullptr) std::fclose(f);
         if (size) {
             check_pixel_count(file, static_cast<std::uint64_t>((*size)[0]), static_cast<std::uint64_t>((*size)[1]));
+            picture((*size)[0], (*size)[1], false);
             return {(*size)[0], (*size)[1]};
         }
     }
     init_library(nullptr);
+    if (format == Format::tiff || series != 0 || info) {
+        // The picture chosen among the file's, its levels and calibration.
+        const ImageInfo read = read_image_info(path, series);
+        if (pixel_size) *pixel_size = read.pixel_size;
+        if (info) *info = read;
+        return {read.width, read.height};
+    }
     if (format == Format::bmp || format == Format::unknown || format == Format::avif ||
         (format == Format::heif && !heif_available())) {
         // Rare, or refused with decode_image's own reason.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velkaro/image/calibration.h"
+#include "velkaro/image/display.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/image/row_reader.h"
 #include "velkaro/image/sample_plane.h"
@@ -53,6 +54,33 @@ inline constexpr std::uint64_t kMaxDecodeSamples = std::uint64_t{1} << 30;
 // Pages of a TIFF beyond this are not looked at.
 inline constexpr std::size_t kMaxTiffPages = 100000;
 
+// One resolution of a picture stored as a pyramid; level 0 is the full resolution.
+struct ImageLevel {
+    int width = 0;
+    int height = 0;
+    int page = -1;    // the page that holds it (a reduced page after the picture); -1: each
+                      // plane's own page (or the slide's level of this index)
+    int subifd = -1;  // which SubIFD of the page holds it; -1: the page itself
+    friend bool operator==(const ImageLevel&, const ImageLevel&) = default;
+};
+
+// One of the pictures a file holds (positions, wells, pages of another size), for a list.
+struct SeriesSummary {
+    std::string name;  // as the file names it; may be empty
+    int width = 0;
+    int height = 0;
+    SampleType type = SampleType::u8;
+    bool picture = true;  // an 8-bit picture rather than data
+    int channels = 1;
+    int slices = 1;
+    int frames = 1;
+    friend bool operator==(const SeriesSummary&, const SeriesSummary&) = default;
+};
+
+// "Well B2 · 1024 × 768 px, 16-bit, 3 channels, 5 slices": how a list names a picture of a file
+// (numbered from 1 when it has no name).
+std::string series_text(const SeriesSummary& s, int index);
+
 // What a file holds, read from its headers without decoding pixels.
 struct ImageInfo {
     int width = 0;
@@ -68,15 +96,46 @@ struct ImageInfo {
     // (grey) or three channels.
     StackLayout layout;
     std::optional<PixelSize> pixel_size;
+    // Which of the file's pictures this is (from 0), and every picture the file holds when it
+    // holds more than one.
+    int series = 0;
+    std::vector<SeriesSummary> series_list;
+    // Its resolutions, full first; one for a picture that is not a pyramid.
+    std::vector<ImageLevel> levels;
+    bool tiled = false;
+    // More than kMaxDecodePixels but tiled or a pyramid: never read whole, only by region
+    // (read_region_picture, read_region_planes).
+    bool large = false;
+    // A whole-slide scan read through the slide library: an 8-bit colour picture.
+    bool whole_slide = false;
     friend bool operator==(const ImageInfo&, const ImageInfo&) = default;
 };
-// Throws ImageError as decode_image does for files it cannot open.
-ImageInfo read_image_info(const std::string& path);
+// Throws ImageError as decode_image does for files it cannot open, and when the file holds no
+// picture `series` (counted from 0).
+ImageInfo read_image_info(const std::string& path, int series = 0);
+
+// True when open_image_rows reads the rows of this file (of which info was read) from the file
+// as they are asked for; false when it decodes the file whole first (data, BMP). Throws
+// ImageError when the file cannot be opened.
+bool image_rows_from_file(const std::string& path, const ImageInfo& info);
 
 // Decodes the pages that hold slice z and frame t (counted from 0) of the file that info was
 // read from, and nothing else. A picture gives its 8-bit channels. Throws ImageError, also when
-// the file no longer matches info or z and t are outside it.
+// the file no longer matches info or z and t are outside it, and for a large picture.
 PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t);
+
+// The projection of slices first … last of frame t, each channel's slices folded one at a time
+// (see ProjectionFold). Throws as read_planes does, and for a range outside the stack.
+PlaneSet read_projection(const std::string& path, const ImageInfo& info, const Projection& projection, int t);
+
+// A region (x, y, w, h in the pixels of level `level`) of one of the picture's resolutions;
+// black (or 0) where it leaves the picture. Only the tiles or strips the region touches are
+// decoded. The region may hold at most kMaxDecodePixels. Throws ImageError.
+RgbImage read_region_picture(const std::string& path, const ImageInfo& info, int level, ImageRegion region);
+// The same for data: slice z (or the projection) of frame t; histograms count the part of the
+// region inside the picture.
+PlaneSet read_region_planes(const std::string& path, const ImageInfo& info, int level, ImageRegion region,
+                            int z, int t, const std::optional<Projection>& projection = std::nullopt);
 
 // A file decoded from one open and one parse of its header: what the header says and the
 // pixels of one plane.
@@ -85,15 +144,27 @@ struct DecodedFile {
     // An 8-bit picture exactly as decode_image gives it. For data, when asked for: memory of
     // the picture's size, faulted in while the planes were read, for map_planes to write to.
     RgbImage picture;
-    // Data only: the planes of the chosen slice and frame, as read_planes gives them.
+    // Data only: the planes of the chosen slice and frame (or projection), as read_planes or
+    // read_projection gives them.
     PlaneSet planes;
 };
-// The slice and frame (z, t) of data to decode, chosen from what its header says.
-using PlaneChoice = std::function<std::pair<int, int>(const ImageInfo&)>;
+// What of data to decode, chosen from what its header says: slice z of frame t, or a
+// projection of frame t.
+struct PlaneRequest {
+    int z = 0;
+    int t = 0;
+    std::optional<Projection> projection;
+};
+using PlaneChoice = std::function<PlaneRequest(const ImageInfo&)>;
 // Without plane_of, data gives decode_image's plane: the middle slice of the first frame.
-// Throws ImageError as decode_image does.
+// A large picture gives its info alone (nothing is decoded). Throws ImageError as decode_image
+// does.
 DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of = {},
-                        bool picture_memory = false);
+                        bool picture_memory = false, int series = 0);
+
+// The file's default display of a plane (or projection) of its data, windows not yet resolved
+// (a sum or mean of 8-bit samples is of floats: its windows are automatic).
+DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& request);
 
 // The display decode_image shows data with: default_display of its structure with the
 // automatic windows resolved from the planes, at their z and t.
@@ -112,7 +183,10 @@ struct ImageSize {
     int width = 0;
     int height = 0;
 };
-ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr);
+// With info, it receives what the header says (as read_image_info gives it, or for a JPEG an
+// 8-bit colour picture of that size).
+ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_size = nullptr, int series = 0,
+                     ImageInfo* info = nullptr);
 
 // Baseline JPEG of the image at the given quality, as file bytes. Throws ImageError.
 std::vector<std::uint8_t> encode_jpeg(const RgbImage& img, int quality);

@@ -439,7 +439,7 @@ std::vector<std::uint8_t> entry_bytes(const ReadAt& read, std::uint64_t size, co
 
 // The checks of one page (see check_tiff) and the fields that describe its samples.
 TiffPage check_tiff_page(const ReadAt& read, std::uint64_t size, const TiffLayout& t,
-                         const std::vector<TiffEntry>& entries) {
+                         const std::vector<TiffEntry>& entries, std::vector<std::uint64_t>* subifd_offsets = nullptr) {
     TiffPage page;
     ContainerCheck& out = page.check;
     const std::string truncated = cut_short("TIFF");
@@ -451,8 +451,8 @@ TiffPage check_tiff_page(const ReadAt& read, std::uint64_t size, const TiffLayou
         std::uint64_t at = 0;  // file offset of the first value
     };
     // width, height, bits per sample, compression, samples, offsets, byte counts, sample format,
-    // photometric, new subfile type, extra samples
-    Field fields[11];
+    // photometric, new subfile type, extra samples, tile width, SubIFDs
+    Field fields[13];
     const auto slot = [](std::uint32_t tag) {
         switch (tag) {
             case 256: return 0;
@@ -466,13 +466,16 @@ TiffPage check_tiff_page(const ReadAt& read, std::uint64_t size, const TiffLayou
             case 262: return 8;
             case 254: return 9;
             case 338: return 10;
+            case 322: return 11;
+            case 330: return 12;
             default: return -1;
         }
     };
     for (const TiffEntry& e : entries) {
         const int k = slot(e.tag);
         if (k < 0) continue;
-        const int type_size = e.type == 3 ? 2 : e.type == 4 ? 4 : e.type == 16 ? 8 : e.type == 1 ? 1 : 0;
+        // LONG and IFD, LONG8 and IFD8 are the same numbers.
+        const int type_size = e.type == 3 ? 2 : (e.type == 4 || e.type == 13) ? 4 : (e.type == 16 || e.type == 18) ? 8 : e.type == 1 ? 1 : 0;
         if (type_size == 0) continue;  // left to the decoder
         Field f;
         f.count = e.count;
@@ -509,6 +512,17 @@ TiffPage check_tiff_page(const ReadAt& read, std::uint64_t size, const TiffLayou
             break;
         const std::uint64_t kind = uint_of(b, fields[10].type_size, t.be);
         if (kind == 1 || kind == 2) ++page.alpha_samples;
+    }
+    page.tiled = fields[11].count > 0;
+    if (subifd_offsets) {
+        const Field& f = fields[12];
+        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(f.count, kMaxSubIfds); ++i) {
+            std::uint8_t b[8];
+            if (read(f.at + i * static_cast<std::uint64_t>(f.type_size), b, static_cast<std::size_t>(f.type_size)) <
+                static_cast<std::size_t>(f.type_size))
+                break;
+            subifd_offsets->push_back(uint_of(b, f.type_size, t.be));
+        }
     }
     out.width = first(0, 0);
     out.height = first(1, 0);
@@ -589,7 +603,21 @@ TiffPages read_tiff_pages(const ReadAt& read, std::uint64_t size, std::size_t ma
             out.pages.push_back(bad);
             break;
         }
-        out.pages.push_back(check_tiff_page(read, size, t, entries));
+        std::vector<std::uint64_t> subifds;
+        out.pages.push_back(check_tiff_page(read, size, t, entries, &subifds));
+        for (const std::uint64_t at : subifds) {
+            // A damaged level is kept with its problem; the full-resolution page stays usable.
+            std::vector<TiffEntry> sub_entries;
+            std::uint64_t ignored = 0;
+            const std::string sub_problem = read_tiff_directory(read, size, t, at, sub_entries, ignored);
+            TiffPage sub;
+            if (sub_problem.empty()) {
+                sub = check_tiff_page(read, size, t, sub_entries);
+            } else {
+                sub.check.problem = sub_problem;
+            }
+            out.pages.back().subifds.push_back(std::move(sub));
+        }
         if (out.pages.size() == 1) {
             constexpr std::uint64_t kMaxMetadata = std::uint64_t{16} << 20;
             for (const TiffEntry& e : entries) {

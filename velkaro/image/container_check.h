@@ -40,7 +40,14 @@ struct TiffPage {
     std::uint32_t photometric = 1;
     std::uint32_t alpha_samples = 0;  // samples that ExtraSamples marks as alpha
     bool reduced = false;             // a reduced-resolution copy of another page
+    bool tiled = false;               // stored in tiles rather than strips
+    // The page's reduced-resolution copies kept in its SubIFDs (OME-TIFF pyramids), largest
+    // first as the file lists them, each checked as a page; up to kMaxSubIfds.
+    std::vector<TiffPage> subifds;
 };
+
+// SubIFDs of a page beyond this are not looked at.
+inline constexpr std::size_t kMaxSubIfds = 32;
 
 struct TiffPages {
     // From the first page along the chain of directories, up to a damaged one (included, with

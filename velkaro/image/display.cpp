@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "velkaro/image/parallel.h"
 
@@ -271,13 +272,21 @@ ColorTable channel_colors(const ChannelDisplay& channel) { return channel.lut.co
 
 RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings, RgbImage target) {
     if (planes.empty()) return {};
-    const int w = planes.front().width(), h = planes.front().height();
+    const auto used = [&](std::size_t c) {
+        return c < settings.channels.size() && settings.channels[c].active && settings.channels[c].window;
+    };
+    // The size is that of the channels shown: one left out may be an empty plane (a crop
+    // copies only what is shown).
+    std::size_t sized = 0;
+    while (sized < planes.size() && !used(sized)) ++sized;
+    if (sized == planes.size()) sized = 0;
+    const int w = planes[sized].width(), h = planes[sized].height();
     std::vector<MappedChannel> active;
     for (std::size_t c = 0; c < planes.size() && c < settings.channels.size(); ++c) {
         const ChannelDisplay& d = settings.channels[c];
-        if (!d.active || !d.window) continue;
+        if (!used(c)) continue;
         if (planes[c].width() != w || planes[c].height() != h) {
-            throw ImageError("The channels of a picture differ in size.");
+            throw ImageError("the channels of the picture differ in size");
         }
         MappedChannel m;
         m.plane = &planes[c];
@@ -424,8 +433,154 @@ std::string data_label(const DataShape& shape, const std::optional<DisplaySettin
     std::string out = data_description(shape.type, shape.channels, 1, 1);
     const int z = display ? display->z : default_slice(shape.slices);
     const int t = display ? display->t : 0;
-    if (shape.slices > 1) out += " \u00b7 z " + std::to_string(z + 1) + "/" + std::to_string(shape.slices);
+    const std::optional<Projection> projection = display ? display->projection : std::nullopt;
+    if (projection) {
+        out += " \u00b7 " + std::string(projection_name(projection->method)) + " z " + std::to_string(projection->first + 1) +
+               "\u2013" + std::to_string(projection->last + 1) + "/" + std::to_string(shape.slices);
+    } else if (shape.slices > 1) {
+        out += " \u00b7 z " + std::to_string(z + 1) + "/" + std::to_string(shape.slices);
+    }
     if (shape.frames > 1) out += " \u00b7 t " + std::to_string(t + 1) + "/" + std::to_string(shape.frames);
+    return out;
+}
+
+std::string_view projection_name(ProjectionMethod method) {
+    switch (method) {
+        case ProjectionMethod::max: return "max";
+        case ProjectionMethod::mean: return "mean";
+        case ProjectionMethod::min: return "min";
+        case ProjectionMethod::sum: return "sum";
+    }
+    return "max";
+}
+
+std::string_view projection_title(ProjectionMethod method) {
+    switch (method) {
+        case ProjectionMethod::max: return "Max";
+        case ProjectionMethod::mean: return "Mean";
+        case ProjectionMethod::min: return "Min";
+        case ProjectionMethod::sum: return "Sum";
+    }
+    return "Max";
+}
+
+std::optional<ProjectionMethod> projection_from_name(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const ProjectionMethod m : kProjectionMethods)
+        if (projection_name(m) == lower) return m;
+    return std::nullopt;
+}
+
+std::string plane_choice_text(int z, const std::optional<Projection>& projection) {
+    if (!projection) return "Slice " + std::to_string(z + 1);
+    return std::string(projection_title(projection->method)) + " of " + std::to_string(projection->first + 1) +
+           "\u2013" + std::to_string(projection->last + 1);
+}
+
+DisplaySettings with_display_of(DisplaySettings to, const DisplaySettings& from) {
+    const std::size_t n = std::min(to.channels.size(), from.channels.size());
+    for (std::size_t c = 0; c < n; ++c) {
+        ChannelDisplay& t = to.channels[c];
+        const ChannelDisplay& f = from.channels[c];
+        t.lut = f.lut;
+        t.window = f.window;
+        t.gamma = f.gamma;
+        t.invert = f.invert;
+    }
+    return to;
+}
+
+namespace {
+
+template <class T>
+void fold_extreme(SamplePlane& acc, const SamplePlane& next, bool max) {
+    for (int y = 0; y < acc.height(); ++y) {
+        T* a = acc.row<T>(y);
+        const T* b = next.row<T>(y);
+        for (int x = 0; x < acc.width(); ++x) {
+            if constexpr (std::is_floating_point_v<T>) {
+                // A NaN sample counts for nothing; a pixel NaN in every slice stays NaN.
+                if (std::isnan(b[x])) continue;
+                if (std::isnan(a[x]) || (max ? b[x] > a[x] : b[x] < a[x])) a[x] = b[x];
+            } else {
+                a[x] = max ? std::max(a[x], b[x]) : std::min(a[x], b[x]);
+            }
+        }
+    }
+}
+
+template <class T>
+void add_into(std::vector<double>& sum, const SamplePlane& plane) {
+    std::size_t i = 0;
+    for (int y = 0; y < plane.height(); ++y) {
+        const T* r = plane.row<T>(y);
+        for (int x = 0; x < plane.width(); ++x) sum[i++] += static_cast<double>(r[x]);
+    }
+}
+
+}  // namespace
+
+ProjectionFold::ProjectionFold(ProjectionMethod method) : method_(method) {}
+
+void ProjectionFold::add(std::vector<SamplePlane> planes) {
+    const bool extreme = method_ == ProjectionMethod::max || method_ == ProjectionMethod::min;
+    if (count_ == 0) {
+        if (extreme) {
+            planes_ = std::move(planes);
+            ++count_;
+            return;
+        } else {
+            for (const SamplePlane& p : planes) {
+                sums_.emplace_back(static_cast<std::size_t>(p.width()) * static_cast<std::size_t>(p.height()), 0.0);
+                sizes_.push_back({p.width(), p.height()});
+            }
+        }
+    }
+    if (planes.size() != (extreme ? planes_.size() : sums_.size())) {
+        throw ImageError("The slices of a projection hold different numbers of channels.");
+    }
+    for (std::size_t c = 0; c < planes.size(); ++c) {
+        const SamplePlane& p = planes[c];
+        if (extreme) {
+            SamplePlane& acc = planes_[c];
+            if (p.width() != acc.width() || p.height() != acc.height() || p.type() != acc.type()) {
+                throw ImageError("The slices of a projection differ in size or type.");
+            }
+            const bool max = method_ == ProjectionMethod::max;
+            switch (p.type()) {
+                case SampleType::u8: fold_extreme<std::uint8_t>(acc, p, max); break;
+                case SampleType::u16: fold_extreme<std::uint16_t>(acc, p, max); break;
+                case SampleType::f32: fold_extreme<float>(acc, p, max); break;
+            }
+            continue;
+        }
+        if (p.width() != sizes_[c].first || p.height() != sizes_[c].second) {
+            throw ImageError("The slices of a projection differ in size.");
+        }
+        switch (p.type()) {
+            case SampleType::u8: add_into<std::uint8_t>(sums_[c], p); break;
+            case SampleType::u16: add_into<std::uint16_t>(sums_[c], p); break;
+            case SampleType::f32: add_into<float>(sums_[c], p); break;
+        }
+    }
+    ++count_;
+}
+
+std::vector<SamplePlane> ProjectionFold::finish() {
+    if (method_ == ProjectionMethod::max || method_ == ProjectionMethod::min) return std::move(planes_);
+    std::vector<SamplePlane> out;
+    const double divisor = method_ == ProjectionMethod::mean && count_ > 0 ? static_cast<double>(count_) : 1.0;
+    for (std::size_t c = 0; c < sums_.size(); ++c) {
+        SamplePlane p(sizes_[c].first, sizes_[c].second, SampleType::f32);
+        std::size_t i = 0;
+        for (int y = 0; y < p.height(); ++y) {
+            float* r = p.row<float>(y);
+            for (int x = 0; x < p.width(); ++x) r[x] = static_cast<float>(sums_[c][i++] / divisor);
+        }
+        out.push_back(std::move(p));
+    }
+    sums_.clear();
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velkaro/image/rgb_image.h"
@@ -99,13 +100,46 @@ struct ChannelDisplay {
     friend bool operator==(const ChannelDisplay&, const ChannelDisplay&) = default;
 };
 
-// One panel's display: the plane shown (z and t count from 0) and every channel of it.
+// "max", "mean", "min", "sum": the names of files and the command line.
+std::string_view projection_name(ProjectionMethod method);
+// "Max", "Mean", "Min", "Sum": as the window shows them.
+std::string_view projection_title(ProjectionMethod method);
+// One of the four names, any case; none for anything else.
+std::optional<ProjectionMethod> projection_from_name(std::string_view name);
+
+// "Slice 3" or "Max of 1\u201312" (counted from 1), as the window names what a panel shows.
+std::string plane_choice_text(int z, const std::optional<Projection>& projection);
+
+// A projection made one slice at a time, so that only one slice's planes are held besides the
+// result: add every slice's channels in turn, then finish. Throws ImageError when the slices
+// differ in size or in their channels.
+class ProjectionFold {
+public:
+    explicit ProjectionFold(ProjectionMethod method);
+    void add(std::vector<SamplePlane> planes);
+    std::vector<SamplePlane> finish();
+
+private:
+    ProjectionMethod method_;
+    int count_ = 0;
+    std::vector<SamplePlane> planes_;                    // max and min
+    std::vector<std::vector<double>> sums_;              // sum and mean
+    std::vector<std::pair<int, int>> sizes_;
+};
+
+// One panel's display: the plane shown (z and t count from 0) and every channel of it. With a
+// projection, its slices of frame t are shown instead of slice z.
 struct DisplaySettings {
     int z = 0;
     int t = 0;
     std::vector<ChannelDisplay> channels;
+    std::optional<Projection> projection = std::nullopt;
     friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
+
+// The windows, gammas, inverts and tables of `from` given to `to`, channel by channel as far as
+// both have channels; what `to` shows (its plane or projection, the channels it shows) stays.
+DisplaySettings with_display_of(DisplaySettings to, const DisplaySettings& from);
 
 // ---------------------------------------------------------------------------------------------
 // The mapping

@@ -1,30 +1,47 @@
 #include "velkaro/image/panel_source.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace velkaro {
 namespace {
+
+// Runs load; a reason that does not name the file (a mapping or memory failure) is given the
+// file's name, as every reason about opening a picture is.
+template <typename F>
+auto naming_file(const std::string& path, F&& load) -> decltype(load()) {
+    try {
+        return std::forward<F>(load)();
+    } catch (const ImageError& e) {
+        if (path.empty() || std::string_view(e.what()).find(path) != std::string_view::npos) throw;
+        throw ImageError(path + ": " + e.what());
+    }
+}
 
 DisplaySettings picture_identity(const ImageInfo& info) {
     return default_display(info.layout.channels, 1, SampleType::u8, info.layout.hints);
 }
 
 void set_planes(PanelSource& s, PlaneSet planes) {
-    s.preview_factor = reduction_factor(s.info.width, s.info.height, kPreviewSide);
+    const int w = planes.channels.empty() ? s.info.width : planes.channels.front().width();
+    const int h = planes.channels.empty() ? s.info.height : planes.channels.front().height();
+    s.preview_factor = reduction_factor(w, h, kPreviewSide);
     s.preview = std::make_shared<const PlaneSet>(reduce_planes(planes, s.preview_factor));
     s.planes = std::make_shared<const PlaneSet>(std::move(planes));
 }
 
-PanelSource data_source(ImageInfo info, PlaneSet planes) {
+PanelSource data_source(ImageInfo info, PlaneSet planes, std::optional<HeldRegion> held = std::nullopt) {
     PanelSource s;
     s.info = std::move(info);
+    s.held = held;
     set_planes(s, std::move(planes));
     return s;
 }
 
 // The region of the planes, mapped; black outside them.
-RgbImage map_region(const PlaneSet& planes, const DisplaySettings& display, int x, int y, int w,
-                    int h) {
+RgbImage map_region(const PlaneSet& planes, const DisplaySettings& display, int x, int y, int w, int h) {
     if (planes.channels.empty()) return RgbImage(std::max(w, 1), std::max(h, 1));
     const SamplePlane& first = planes.channels.front();
     if (x == 0 && y == 0 && w == first.width() && h == first.height()) {
@@ -32,11 +49,14 @@ RgbImage map_region(const PlaneSet& planes, const DisplaySettings& display, int 
     }
     std::vector<SamplePlane> cropped;
     cropped.reserve(planes.channels.size());
+    bool any_shown = false;
     for (std::size_t c = 0; c < planes.channels.size(); ++c) {
         // Only the channels that are shown are worth copying.
-        const bool shown = c < display.channels.size() && display.channels[c].active;
+        const bool shown = c < display.channels.size() && display.channels[c].active && display.channels[c].window;
+        any_shown = any_shown || shown;
         cropped.push_back(shown ? crop_plane(planes.channels[c], x, y, w, h) : SamplePlane());
     }
+    if (!any_shown) return RgbImage(std::max(w, 1), std::max(h, 1));
     RgbImage out = map_planes(cropped, display);
     // Outside the planes the picture is black, whatever a channel's table gives for 0.
     if (x < 0 || y < 0 || x + w > first.width() || y + h > first.height()) {
@@ -51,9 +71,84 @@ RgbImage map_region(const PlaneSet& planes, const DisplaySettings& display, int 
     return out;
 }
 
+// Black where a large picture's region leaves the picture: mapped planes give a channel's
+// colour for 0 there.
+void black_outside(RgbImage& img, const ImageInfo& info, int level, const ImageRegion& r) {
+    const ImageLevel& l = info.levels[static_cast<std::size_t>(level)];
+    if (r[0] >= 0 && r[1] >= 0 && r[0] + r[2] <= l.width && r[1] + r[3] <= l.height) return;
+    for (int y = 0; y < img.height(); ++y) {
+        const bool row_inside = r[1] + y >= 0 && r[1] + y < l.height;
+        for (int x = 0; x < img.width(); ++x) {
+            if (row_inside && r[0] + x >= 0 && r[0] + x < l.width) continue;
+            img.set_pixel(x, y, Rgb{0, 0, 0});
+        }
+    }
+}
+
 int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+bool has_automatic_window(const DisplaySettings& d) {
+    return std::any_of(d.channels.begin(), d.channels.end(), [](const ChannelDisplay& c) { return !c.window; });
+}
+
+
+std::uint64_t area(const ImageRegion& r) {
+    return static_cast<std::uint64_t>(std::max(r[2], 0)) * static_cast<std::uint64_t>(std::max(r[3], 0));
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Levels
+
+std::array<int, 4> shown_region(const ImageInfo& info, const std::optional<std::array<int, 4>>& crop) {
+    return crop.value_or(std::array<int, 4>{0, 0, info.width, info.height});
+}
+
+ImageRegion level_region(const ImageInfo& info, int level, const std::array<int, 4>& region) {
+    if (level <= 0 || info.levels.size() <= 1) return region;
+    const ImageLevel& l = info.levels[static_cast<std::size_t>(std::min<std::size_t>(static_cast<std::size_t>(level), info.levels.size() - 1))];
+    const double sx = static_cast<double>(l.width) / std::max(info.width, 1);
+    const double sy = static_cast<double>(l.height) / std::max(info.height, 1);
+    const auto edge = [](double v) { return static_cast<int>(std::clamp(std::floor(v + 0.5), -1e9, 1e9)); };
+    const int x0 = edge(region[0] * sx), y0 = edge(region[1] * sy);
+    const int x1 = edge((static_cast<double>(region[0]) + region[2]) * sx);
+    const int y1 = edge((static_cast<double>(region[1]) + region[3]) * sy);
+    return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+}
+
+int level_at_least(const ImageInfo& info, const std::array<int, 4>& region, SizeI at_least) {
+    int chosen = 0;
+    for (int k = 1; k < static_cast<int>(info.levels.size()); ++k) {
+        const ImageRegion r = level_region(info, k, region);
+        if (r[2] < at_least.width || r[3] < at_least.height) break;
+        chosen = k;
+    }
+    return chosen;
+}
+
+int level_within(const ImageInfo& info, const std::array<int, 4>& region, std::uint64_t max_pixels) {
+    const int last = std::max(0, static_cast<int>(info.levels.size()) - 1);
+    for (int k = 0; k < last; ++k) {
+        if (area(level_region(info, k, region)) <= max_pixels) return k;
+    }
+    return last;
+}
+
+namespace {
+
+// The level whose region the automatic windows of a large picture count.
+int window_level(const ImageInfo& info, const std::array<int, 4>& region) {
+    const bool wide = region[2] >= region[3];
+    const SizeI at_least{wide ? kWindowSampleSide : 1, wide ? 1 : kWindowSampleSide};
+    return std::max(level_at_least(info, region, at_least),
+                    level_within(info, region, static_cast<std::uint64_t>(kWindowSampleSide) * kWindowSampleSide * 16));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Displays
 
 bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings) {
     return info.picture && settings == picture_identity(info);
@@ -66,10 +161,21 @@ DisplaySettings default_display_of(const PanelSource& source) {
 
 DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info) {
     const StackLayout& l = info.layout;
-    settings.z = std::clamp(settings.z, 0, std::max(l.slices, 1) - 1);
+    const int slices = std::max(l.slices, 1);
+    settings.z = std::clamp(settings.z, 0, slices - 1);
     settings.t = std::clamp(settings.t, 0, std::max(l.frames, 1) - 1);
+    if (settings.projection) {
+        if (info.picture || slices == 1) {
+            settings.projection.reset();
+        } else {
+            Projection& p = *settings.projection;
+            p.first = std::clamp(p.first, 0, slices - 1);
+            p.last = std::clamp(p.last, p.first, slices - 1);
+        }
+    }
+    const SampleType type = settings.projection ? projected_type(info.type, settings.projection->method) : info.type;
     const DisplaySettings defaults = info.picture ? picture_identity(info)
-                                                  : default_display(l.channels, l.slices, info.type, l.hints);
+                                                  : default_display(l.channels, l.slices, type, l.hints);
     if (settings.channels.size() > defaults.channels.size()) settings.channels.resize(defaults.channels.size());
     for (std::size_t c = settings.channels.size(); c < defaults.channels.size(); ++c) {
         settings.channels.push_back(defaults.channels[c]);
@@ -92,41 +198,172 @@ std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& i
     return out;
 }
 
+std::vector<Histogram> region_histograms(const PlaneSet& planes, const std::array<int, 4>& region) {
+    std::vector<Histogram> out;
+    for (const SamplePlane& p : planes.channels) {
+        const int x0 = std::clamp(region[0], 0, p.width()), y0 = std::clamp(region[1], 0, p.height());
+        const int x1 = std::clamp(region[0] + region[2], x0, p.width());
+        const int y1 = std::clamp(region[1] + region[3], y0, p.height());
+        const bool whole = x0 == 0 && y0 == 0 && x1 == p.width() && y1 == p.height();
+        out.push_back(whole ? histogram_of(p) : histogram_of(crop_plane(p, x0, y0, x1 - x0, y1 - y0)));
+    }
+    return out;
+}
+
+DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display,
+                              const std::optional<std::array<int, 4>>& window_region) {
+    DisplaySettings shown;
+    if (display) {
+        shown = fit_display(*display, source.info);
+    } else if (source.info.picture) {
+        shown = picture_identity(source.info);
+    } else {
+        // The file's defaults at the planes held, windows left to the rule below.
+        const PlaneSet& p = *source.planes;
+        shown = plane_defaults(source.info, PlaneRequest{p.z, p.t, p.projection});
+    }
+    if (!has_automatic_window(shown)) return shown;
+    const std::shared_ptr<const PlaneSet> planes = planes_for(source);
+    const bool part = window_region && !source.held &&
+                      *window_region != std::array<int, 4>{0, 0, source.info.width, source.info.height};
+    resolve_windows(shown, part ? region_histograms(*planes, *window_region) : planes->histograms, source.info.rgb);
+    return shown;
+}
+
 namespace {
 
-// The slice and frame a file opens at: the display's, or the file's default.
+// What a display asks of a file's data, its z and t clamped.
+PlaneRequest plane_request(const std::optional<DisplaySettings>& display, const ImageInfo& info) {
+    const DisplaySettings fitted =
+        fit_display(display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
+    return {fitted.z, fitted.t, fitted.projection};
+}
+
 PlaneChoice opening_plane(const std::optional<DisplaySettings>& display) {
-    return [display](const ImageInfo& info) {
-        const DisplaySettings fitted =
-            fit_display(display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
-        return std::pair{fitted.z, fitted.t};
-    };
+    return [display](const ImageInfo& info) { return plane_request(display, info); };
+}
+
+PlaneSet read_shown_planes(const std::string& path, const ImageInfo& info, const PlaneRequest& r) {
+    if (r.projection) return read_projection(path, info, *r.projection, r.t);
+    return read_planes(path, info, r.z, r.t);
+}
+
+// A large picture's region at a level: planes for data (their histograms of that region).
+PlaneSet region_planes(const std::string& path, const ImageInfo& info, int level, const std::array<int, 4>& region,
+                       const PlaneRequest& r) {
+    return read_region_planes(path, info, level, level_region(info, level, region), r.z, r.t, r.projection);
+}
+
+// The display of a large data region, its automatic windows counted at window_level.
+DisplaySettings large_display(const std::string& path, const ImageInfo& info, const std::optional<DisplaySettings>& display,
+                              const std::array<int, 4>& region, const PlaneRequest& r, int level,
+                              const PlaneSet& planes) {
+    DisplaySettings shown = display ? fit_display(*display, info) : plane_defaults(info, r);
+    shown.z = r.z;
+    shown.t = r.t;
+    shown.projection = r.projection;
+    if (!has_automatic_window(shown)) return shown;
+    const int counted = window_level(info, region);
+    if (counted == level) {
+        resolve_windows(shown, planes.histograms, info.rgb);
+    } else {
+        resolve_windows(shown, region_planes(path, info, counted, region, r).histograms, info.rgb);
+    }
+    return shown;
+}
+
+// A large picture's shown region read from `level` and mapped.
+RgbImage large_picture(const std::string& path, const ImageInfo& info, const PanelView& view, int level) {
+    const std::array<int, 4> region = shown_region(info, view.crop);
+    const ImageRegion pixels = level_region(info, level, region);
+    if (info.picture) {
+        RgbImage img = read_region_picture(path, info, level, pixels);
+        if (view.display && !is_picture_identity(info, fit_display(*view.display, info))) {
+            PanelSource s;
+            s.info = info;
+            s.held = HeldRegion{region, level, pixels};
+            s.planes = std::make_shared<const PlaneSet>(picture_planes(img, info.grey));
+            const DisplaySettings shown = shown_display(s, view.display);
+            RgbImage out = map_planes(s.planes->channels, shown);
+            black_outside(out, info, level, pixels);
+            return out;
+        }
+        return img;
+    }
+    const PlaneRequest r = plane_request(view.display, info);
+    const PlaneSet planes = region_planes(path, info, level, region, r);
+    RgbImage out = map_planes(planes.channels, large_display(path, info, view.display, region, r, level, planes));
+    black_outside(out, info, level, pixels);
+    return out;
 }
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Sources
+
+PanelSource load_panel_source(const std::string& path, const PanelView& view) {
+    return naming_file(path, [&]() -> PanelSource {
+        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+        if (file.info.large) {
+            const ImageInfo& info = file.info;
+            const std::array<int, 4> region = shown_region(info, view.crop);
+            const int level = level_within(info, region, kHeldRegionPixels);
+            const HeldRegion held{region, level, level_region(info, level, region)};
+            if (info.picture) {
+                PanelSource s;
+                s.info = info;
+                s.held = held;
+                s.picture = std::make_shared<const RgbImage>(read_region_picture(path, info, level, held.level_pixels));
+                return s;
+            }
+            const PlaneRequest r = plane_request(view.display, info);
+            PlaneSet planes = region_planes(path, info, level, region, r);
+            const int counted = window_level(info, region);
+            // The histograms the automatic windows count, whatever level is held.
+            if (counted != level) planes.histograms = region_planes(path, info, counted, region, r).histograms;
+            return data_source(info, std::move(planes), held);
+        }
+        if (file.info.picture) {
+            PanelSource s;
+            s.info = std::move(file.info);
+            s.picture = std::make_shared<const RgbImage>(std::move(file.picture));
+            return s;
+        }
+        return data_source(std::move(file.info), std::move(file.planes));
+    });
+}
+
 PanelSource load_panel_source(const std::string& path, const std::optional<DisplaySettings>& display) {
-    DecodedFile file = decode_file(path, opening_plane(display));
-    if (file.info.picture) {
-        PanelSource s;
-        s.info = std::move(file.info);
-        s.picture = std::make_shared<const RgbImage>(std::move(file.picture));
-        return s;
-    }
-    return data_source(std::move(file.info), std::move(file.planes));
+    return load_panel_source(path, PanelView{0, std::nullopt, display, false});
+}
+
+bool source_shows_plane(const PanelSource& source, const DisplaySettings& plane) {
+    if (source.info.picture) return true;
+    if (!source.planes) return false;
+    const PlaneRequest r = plane_request(plane, source.info);
+    const PlaneSet& p = *source.planes;
+    if (r.projection) return p.projection == r.projection && p.t == r.t;
+    return !p.projection && p.z == r.z && p.t == r.t;
+}
+
+PanelSource with_plane(const PanelSource& source, const std::string& path, const DisplaySettings& plane) {
+    return naming_file(path, [&]() -> PanelSource {
+        if (source.info.picture) throw ImageError(path + ": a picture has only one plane");
+        const PlaneRequest r = plane_request(plane, source.info);
+        if (source.held) {
+            const HeldRegion& h = *source.held;
+            PlaneSet planes = region_planes(path, source.info, h.level, h.region, r);
+            const int counted = window_level(source.info, h.region);
+            if (counted != h.level) planes.histograms = region_planes(path, source.info, counted, h.region, r).histograms;
+            return data_source(source.info, std::move(planes), h);
+        }
+        return data_source(source.info, read_shown_planes(path, source.info, r));
+    });
 }
 
 PanelSource with_plane(const PanelSource& source, const std::string& path, int z, int t) {
-    if (source.info.picture) throw ImageError(path + ": a picture has only one plane");
-    return data_source(source.info, read_planes(path, source.info, z, t));
-}
-
-DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display) {
-    DisplaySettings shown = display ? fit_display(*display, source.info) : default_display_of(source);
-    const bool unresolved = std::any_of(shown.channels.begin(), shown.channels.end(),
-                                        [](const ChannelDisplay& c) { return !c.window; });
-    if (unresolved) resolve_windows(shown, planes_for(source)->histograms, source.info.rgb);
-    return shown;
+    return with_plane(source, path, DisplaySettings{z, t, {}});
 }
 
 std::shared_ptr<const PlaneSet> planes_for(const PanelSource& source) {
@@ -150,6 +387,7 @@ PlaneSet reduce_planes(const PlaneSet& planes, int factor) {
     PlaneSet out;
     out.z = planes.z;
     out.t = planes.t;
+    out.projection = planes.projection;
     out.histograms = planes.histograms;
     for (const SamplePlane& p : planes.channels) out.channels.push_back(reduce_plane(p, factor));
     return out;
@@ -164,6 +402,14 @@ RgbImage display_region(const PanelSource& source, const DisplaySettings& displa
     return map_region(*planes, display, x, y, w, h);
 }
 
+RgbImage held_picture(const PanelSource& source, const DisplaySettings& display) {
+    if (!source.held) return display_region(source, display, 0, 0, source.info.width, source.info.height);
+    const ImageRegion& r = source.held->level_pixels;
+    RgbImage out = display_region(source, display, 0, 0, r[2], r[3]);
+    if (!(source.picture && is_picture_identity(source.info, display))) black_outside(out, source.info, source.held->level, r);
+    return out;
+}
+
 RgbImage preview_region(const PanelSource& source, const DisplaySettings& display, int x, int y,
                         int w, int h) {
     if (!source.preview || source.preview_factor <= 1) return display_region(source, display, x, y, w, h);
@@ -172,6 +418,35 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
     const int x1 = floor_div(x + w + f - 1, f), y1 = floor_div(y + h + f - 1, f);
     return map_region(*source.preview, display, x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
 }
+
+std::vector<Histogram> window_histograms(const PanelSource& source, const PanelView& view) {
+    const std::shared_ptr<const PlaneSet> planes = planes_for(source);
+    const bool part = view.window_from_crop && view.crop && !source.held &&
+                      *view.crop != std::array<int, 4>{0, 0, source.info.width, source.info.height};
+    return part ? region_histograms(*planes, *view.crop) : planes->histograms;
+}
+
+std::vector<Histogram> window_histograms(const std::string& path, const PanelView& view) {
+    return window_histograms(load_panel_source(path, view), view);
+}
+
+DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vector<Histogram>>& panels) {
+    for (std::size_t c = 0; c < lead.channels.size(); ++c) {
+        ChannelDisplay& ch = lead.channels[c];
+        if (ch.window) continue;
+        std::vector<Histogram> parts;
+        for (const std::vector<Histogram>& p : panels) {
+            if (c >= p.size()) continue;
+            if (!parts.empty() && p[c].type != parts.front().type) continue;
+            parts.push_back(p[c]);
+        }
+        if (!parts.empty()) ch.window = automatic_window(combined_histogram(parts));
+    }
+    return lead;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures of panels
 
 namespace {
 
@@ -184,12 +459,57 @@ bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>&
 
 namespace {
 
-// The picture of a decoded file as the display shows it (without one, as decode_image shows
-// it), cropped to (x, y, w, h) unless the crop is none.
-RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>& crop,
-                       const std::optional<DisplaySettings>& display) {
+// The samples of w x h pixels of every channel of the file's plane, with their tables.
+std::uint64_t plane_bytes(const ImageInfo& info, std::uint64_t w, std::uint64_t h) {
+    const auto channels = static_cast<std::uint64_t>(std::max(1, info.layout.channels));
+    return w * h * channels * sample_bytes(info.type) + channels * channel_table_bytes(info.type, w * h);
+}
+
+// The part (x, y, w, h) of a crop that lies on a picture of pw x ph; empty when none does.
+std::array<int, 4> crop_on_picture(const std::array<int, 4>& r, int pw, int ph) {
+    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+std::uint64_t panel_rows_held_bytes(const std::string& path, const PanelView& view) {
+    const std::optional<std::array<int, 4>>& crop = view.crop;
+    const std::optional<DisplaySettings>& display = view.display;
+    const ImageInfo info = read_image_info(path, view.series);
+    const bool as_it_is = shown_as_it_is(info, display);
+    // Read from the file as the bands ask, as open_panel_rows does then.
+    const bool direct = view.series == 0 && !view.window_from_crop;
+    if (direct && as_it_is && image_rows_from_file(path, info)) return 0;
+    const auto w = static_cast<std::uint64_t>(info.width);
+    const auto h = static_cast<std::uint64_t>(info.height);
+    // Decoded whole (BMP), and read from there.
+    if (as_it_is) return w * h * 3;
+    // Data decoded whole as decode_image shows it: its plane's samples and the mapped picture.
+    if (!display) return plane_bytes(info, w, h) + w * h * 3;
+    // Through a display: the plane's samples (for a picture, its channels beside the decoded
+    // picture), and the part of the crop on the picture mapped, from a copy of its samples
+    // unless it is all of them.
+    const std::array<int, 4> whole{0, 0, info.width, info.height};
+    const std::array<int, 4> inside = crop_on_picture(crop.value_or(whole), info.width, info.height);
+    const auto iw = static_cast<std::uint64_t>(inside[2]);
+    const auto ih = static_cast<std::uint64_t>(inside[3]);
+    std::uint64_t bytes = plane_bytes(info, w, h) + (info.picture ? w * h * 3 : 0) + iw * ih * 3;
+    if (inside != whole && iw * ih > 0) bytes += plane_bytes(info, iw, ih);
+    return bytes;
+}
+
+namespace {
+
+// The picture of a decoded file as the view shows it (without a display, as decode_image shows
+// it), cropped to the view's crop unless `whole` asks for all of it. The automatic windows
+// count the crop when the view says so.
+RgbImage shown_picture(DecodedFile file, const PanelView& view, bool whole_picture) {
     const std::array<int, 4> whole{0, 0, file.info.width, file.info.height};
-    if (shown_as_it_is(file.info, display)) {
+    const std::optional<std::array<int, 4>> crop = whole_picture ? std::nullopt : view.crop;
+    if (shown_as_it_is(file.info, view.display)) {
         // Today's path, byte for byte: the picture itself, cropped when the crop is not whole.
         RgbImage img = std::move(file.picture);
         if (crop && *crop != whole) img = crop_with_black(img, (*crop)[0], (*crop)[1], (*crop)[2], (*crop)[3]);
@@ -204,7 +524,8 @@ RgbImage shown_picture(DecodedFile file, const std::optional<std::array<int, 4>>
         source.planes = std::make_shared<const PlaneSet>(std::move(file.planes));
         target = std::move(file.picture);
     }
-    const DisplaySettings shown = shown_display(source, display);
+    const std::optional<std::array<int, 4>> counted = view.window_from_crop ? view.crop : std::nullopt;
+    const DisplaySettings shown = shown_display(source, view.display, counted);
     const std::array<int, 4> r = crop.value_or(whole);
     if (!source.info.picture && r == whole) return map_planes(source.planes->channels, shown, std::move(target));
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
@@ -215,45 +536,92 @@ std::optional<DataShape> data_shape_of(const ImageInfo& info) {
     return DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
 }
 
+[[noreturn]] void refuse_whole(const std::string& path, const ImageInfo& info) {
+    throw ImageError(path + ": the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                     " px; a picture this large is read one region at a time");
+}
+
 }  // namespace
+
+RgbImage load_panel_picture(const std::string& path, const PanelView& view) {
+    return naming_file(path, [&]() -> RgbImage {
+        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+        if (file.info.large) refuse_whole(path, file.info);
+        return shown_picture(std::move(file), view, false);
+    });
+}
 
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
                             const std::optional<DisplaySettings>& display) {
-    return shown_picture(decode_file(path, opening_plane(display)), crop, display);
+    return load_panel_picture(path, PanelView{0, crop, display, false});
+}
+
+RgbImage load_level_picture(const std::string& path, const PanelView& view, SizeI box) {
+    return naming_file(path, [&]() -> RgbImage {
+        const ImageInfo info = read_image_info(path, view.series);
+        if (!info.large) return load_panel_picture(path, view);
+        const std::array<int, 4> region = shown_region(info, view.crop);
+        return large_picture(path, info, view, level_at_least(info, region, box));
+    });
+}
+
+ShownFile load_shown_file(const std::string& path, const PanelView& view) {
+    return naming_file(path, [&]() -> ShownFile {
+        DecodedFile file = decode_file(path, opening_plane(view.display), true, view.series);
+        ShownFile out;
+        out.pixel_size = file.info.pixel_size;
+        out.data_shape = data_shape_of(file.info);
+        out.series = file.info.series_list;
+        for (const ChannelHints& h : file.info.layout.hints) out.channel_names.push_back(h.name);
+        if (view.display) out.plane_note = plane_beyond_file(*view.display, file.info);
+        if (file.info.large) {
+            out.large_size = SizeI{file.info.width, file.info.height};
+            const std::array<int, 4> region = shown_region(file.info, view.crop);
+            out.picture = large_picture(path, file.info, view, level_within(file.info, region, kHeldRegionPixels));
+            return out;
+        }
+        out.picture = shown_picture(std::move(file), view, true);
+        return out;
+    });
 }
 
 ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySettings>& display) {
-    DecodedFile file = decode_file(path, opening_plane(display), true);
-    ShownFile out;
-    out.pixel_size = file.info.pixel_size;
-    out.data_shape = data_shape_of(file.info);
-    if (display) out.plane_note = plane_beyond_file(*display, file.info);
-    out.picture = shown_picture(std::move(file), std::nullopt, display);
-    return out;
+    return load_shown_file(path, PanelView{0, std::nullopt, display, false});
+}
+
+std::unique_ptr<RowReader> open_panel_rows(const std::string& path, const PanelView& view) {
+    return naming_file(path, [&]() -> std::unique_ptr<RowReader> {
+        // Without a display of its own a file shows what decode_image gives, as open_image_rows
+        // streams it (data mapped whole first: its windows need the whole plane's histogram).
+        if (view.series == 0 && !view.window_from_crop) {
+            if (!view.display) return open_image_rows(path, view.crop);
+            if (shown_as_it_is(read_image_info(path), view.display)) return open_image_rows(path, view.crop);
+        }
+        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+        if (file.info.large) refuse_whole(path, file.info);
+        const int pw = file.info.width, ph = file.info.height;
+        const std::array<int, 4> r = view.crop.value_or(std::array<int, 4>{0, 0, pw, ph});
+        // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
+        // crop far larger than its picture costs no memory of its own size.
+        const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
+        const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
+        const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
+        if (x0 == x1 || y0 == y1) {
+            // Nothing of the picture: black rows beside a black pixel.
+            return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
+        }
+        // The crop rule counts the same pixels: those of the crop on the picture.
+        PanelView inside = view;
+        inside.crop = std::array<int, 4>{x0, y0, x1 - x0, y1 - y0};
+        auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, false));
+        return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
+    });
 }
 
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
                                            const std::optional<std::array<int, 4>>& crop,
                                            const std::optional<DisplaySettings>& display) {
-    // Without a display of its own a file shows what decode_image gives, as open_image_rows
-    // streams it (data mapped whole first: its windows need the whole plane's histogram).
-    if (!display) return open_image_rows(path, crop);
-    if (shown_as_it_is(read_image_info(path), display)) return open_image_rows(path, crop);
-    DecodedFile file = decode_file(path, opening_plane(display));
-    const int pw = file.info.width, ph = file.info.height;
-    const std::array<int, 4> r = crop.value_or(std::array<int, 4>{0, 0, pw, ph});
-    // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
-    // crop far larger than its picture costs no memory of its own size.
-    const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
-    const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
-    const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
-    if (x0 == x1 || y0 == y1) {
-        // Nothing of the picture: black rows beside a black pixel.
-        return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
-    }
-    const std::array<int, 4> inside{x0, y0, x1 - x0, y1 - y0};
-    auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, display));
-    return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
+    return open_panel_rows(path, PanelView{0, crop, display, false});
 }
 
 }  // namespace velkaro

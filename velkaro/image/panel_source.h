@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,50 @@ namespace velkaro {
 // The longer side of the reduced copy that previews map while a setting is being dragged.
 inline constexpr int kPreviewSide = 1024;
 
+// What a panel shows of its file, besides the file.
+struct PanelView {
+    int series = 0;  // which of the file's pictures, from 0
+    // (x, y, w, h) in source pixels; none: the whole picture.
+    std::optional<std::array<int, 4>> crop;
+    // None: the file's own default.
+    std::optional<DisplaySettings> display;
+    // Automatic windows count the cropped region rather than the whole plane (the rule for
+    // panels cropped since it exists; figure files say which rule a panel was made with).
+    bool window_from_crop = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pictures too large to hold (ImageInfo::large): read by region from the level that suits
+
+// The region of the whole picture that a large panel shows: its crop, or all of it.
+std::array<int, 4> shown_region(const ImageInfo& info, const std::optional<std::array<int, 4>>& crop);
+// A region of the full resolution in the pixels of a level: scaled by the level's size and
+// rounded to whole pixels, at least one.
+ImageRegion level_region(const ImageInfo& info, int level, const std::array<int, 4>& region);
+// The level a picture of at least `at_least` (width, height) is read from: the smallest level
+// whose region still has that many pixels both ways, else the full resolution.
+int level_at_least(const ImageInfo& info, const std::array<int, 4>& region, SizeI at_least);
+// The largest level whose region holds at most max_pixels; the smallest level when none does.
+int level_within(const ImageInfo& info, const std::array<int, 4>& region, std::uint64_t max_pixels);
+// Automatic windows of large data count the region at the smallest level that still gives it
+// this many pixels on its longer side, whatever level it is drawn from.
+inline constexpr int kWindowSampleSide = 1024;
+// The most pixels of a large picture's region the window holds (about 4096 x 4096).
+inline constexpr std::uint64_t kHeldRegionPixels = std::uint64_t{1} << 24;
+
+// A large picture's part that a source holds: the full-resolution region, the level it was read
+// from and the level's pixels of it.
+struct HeldRegion {
+    std::array<int, 4> region{};
+    int level = 0;
+    ImageRegion level_pixels{};
+    friend bool operator==(const HeldRegion&, const HeldRegion&) = default;
+};
+
 struct PanelSource {
     ImageInfo info;
+    // Of a large picture only one region is held; its planes (or picture) are that region.
+    std::optional<HeldRegion> held;
     // An 8-bit picture exactly as decode_image gives it; empty for data.
     std::shared_ptr<const RgbImage> picture;
     // Every channel of the plane shown at full resolution, with full-resolution histograms.
@@ -37,9 +80,9 @@ DisplaySettings default_display_of(const PanelSource& source);
 // True when settings show a picture exactly as it is, so its own pixels are used.
 bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings);
 
-// Settings made to fit a file: z and t clamped into the stack, channels beyond the file's left
-// out, missing ones added as default_display gives them. Windows stay as they are (none:
-// automatic).
+// Settings made to fit a file: z and t clamped into the stack, a projection's slices too (a
+// file of one slice has none), channels beyond the file's left out, missing ones added as
+// default_display gives them. Windows stay as they are (none: automatic).
 DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
 
 // The sentence that says the display's slice or frame lies beyond the file's, where fit_display
@@ -48,17 +91,43 @@ DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
 std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& info);
 
 // The display a panel of this source shows: its own settings fitted to the file, or the
-// source's default, every window resolved from the source's planes.
-DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display);
+// source's default, every window resolved from the source's planes, or from the part of them
+// in `window_region` (x, y, w, h in source pixels) when one is given.
+DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display,
+                              const std::optional<std::array<int, 4>>& window_region = std::nullopt);
 
-// Opens a panel's file at the slice and frame of `display` (the default ones without it):
-// a picture as decode_image gives it, data as the planes of that slice and frame with their
-// reduced copy. Throws ImageError.
+// The histograms of the planes' part in a region (x, y, w, h), clipped to the planes.
+std::vector<Histogram> region_histograms(const PlaneSet& planes, const std::array<int, 4>& region);
+
+// Opens a panel's file at the plane of the view's display (the default one without it): a
+// picture as decode_image gives it, data as the planes of that slice and frame (or projection)
+// with their reduced copy. A large picture holds its shown region, read from the largest level
+// that keeps within kHeldRegionPixels. Throws ImageError.
+PanelSource load_panel_source(const std::string& path, const PanelView& view);
 PanelSource load_panel_source(const std::string& path,
                               const std::optional<DisplaySettings>& display = std::nullopt);
 
-// The source with the planes of another slice or frame of its file (data only). Throws.
+// The histograms a panel's automatic windows count, per channel: of the plane it shows, or of
+// its crop under the crop rule (of a large picture, of its region as window_level reads it).
+// Throws ImageError.
+std::vector<Histogram> window_histograms(const PanelSource& source, const PanelView& view);
+std::vector<Histogram> window_histograms(const std::string& path, const PanelView& view);
+
+// The display of panels linked together: the lead's windows, gammas, inverts and tables, each
+// window the lead leaves automatic counted over the histograms of that channel of every panel
+// (one list of channels per panel; those of another sample type are left out).
+DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vector<Histogram>>& panels);
+
+// The source with the planes of another plane of its file, as `plane` names it (z, t and
+// projection; data only). Throws.
+PanelSource with_plane(const PanelSource& source, const std::string& path, const DisplaySettings& plane);
 PanelSource with_plane(const PanelSource& source, const std::string& path, int z, int t);
+// True when the source's planes are those that `plane` shows.
+bool source_shows_plane(const PanelSource& source, const DisplaySettings& plane);
+
+// The picture a window holds for the source under a display with resolved windows: the whole
+// picture, or a large picture's held region.
+RgbImage held_picture(const PanelSource& source, const DisplaySettings& display);
 
 // The planes a display change works on: the source's own, or a picture's channels.
 std::shared_ptr<const PlaneSet> planes_for(const PanelSource& source);
@@ -86,29 +155,51 @@ RgbImage preview_region(const PanelSource& source, const DisplaySettings& displa
 
 // A panel's picture for the export: the file decoded at the display's plane, its windows
 // resolved, the crop (x, y, w, h; none for the whole picture) mapped. Without a display, the
-// file's default display. Throws ImageError.
+// file's default display. Throws ImageError, also for a large picture (see load_level_picture).
+RgbImage load_panel_picture(const std::string& path, const PanelView& view);
 RgbImage load_panel_picture(const std::string& path, const std::optional<std::array<int, 4>>& crop,
                             const std::optional<DisplaySettings>& display);
 
+// A panel's picture to be resampled to `box`: of a large picture, its crop read from the level
+// just above the box (level_at_least) and mapped; of any other, load_panel_picture's. Throws
+// ImageError.
+RgbImage load_level_picture(const std::string& path, const PanelView& view, SizeI box);
+
 // What the window holds for a panel's file.
 struct ShownFile {
-    // The whole picture as the display shows it (without one, as decode_image shows it).
+    // The whole picture as the display shows it (without one, as decode_image shows it); of a
+    // large picture, its shown region from the level that keeps within kHeldRegionPixels.
     RgbImage picture;
     std::optional<PixelSize> pixel_size;
     // What the file holds when it is data, for the dims label; none for an 8-bit picture.
     std::optional<DataShape> data_shape;
+    // A large picture's whole size: `picture` is then only its shown region.
+    std::optional<SizeI> large_size;
+    // Every picture the file holds, when it holds more than one.
+    std::vector<SeriesSummary> series;
+    // The names the file gives its channels (empty where it gives none).
+    std::vector<std::string> channel_names;
     // plane_beyond_file of the display asked for, or empty.
     std::string plane_note;
 };
-// All three from one open of the file and one parse of its header. Throws ImageError.
+// All of it from one open of the file and one parse of its header. Throws ImageError.
+ShownFile load_shown_file(const std::string& path, const PanelView& view);
 ShownFile load_shown_file(const std::string& path,
                           const std::optional<DisplaySettings>& display = std::nullopt);
 
 // The same picture row by row, for the streamed export: an 8-bit picture shown as it is comes
 // straight from its file (open_image_rows), anything else is mapped whole by
 // load_panel_picture first. Throws ImageError.
+std::unique_ptr<RowReader> open_panel_rows(const std::string& path, const PanelView& view);
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path,
                                            const std::optional<std::array<int, 4>>& crop,
                                            const std::optional<DisplaySettings>& display);
+
+// Bytes that open_panel_rows holds at once beyond the rows it hands out, for the memory an
+// export needs: none for a picture read row by row from its file. A picture decoded whole first
+// (data, a picture whose display changes it, BMP) holds the samples of its plane with their
+// tables and the mapped picture; a crop mapped through a display, copies of its own. Reads the
+// file's header. Throws ImageError.
+std::uint64_t panel_rows_held_bytes(const std::string& path, const PanelView& view);
 
 }  // namespace velkaro

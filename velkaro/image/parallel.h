@@ -1,4 +1,5 @@
-// A minimal parallel loop over an index range on all cores, for the pixel kernels.
+// A minimal parallel loop over an index range on the CPUs this process may use, for the pixel
+// kernels. How work is split never changes a result: only how fast it comes.
 #pragma once
 
 #include <algorithm>
@@ -8,10 +9,21 @@
 
 namespace velkaro {
 
-inline unsigned worker_count() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
+// The CPUs this process may use (see usable_cpus), counted once.
+unsigned worker_count();
+
+// For tests: worker_count() answers n (at least 1) on every thread while this object lives,
+// and what it answered before once it goes.
+class ScopedWorkerCount {
+public:
+    explicit ScopedWorkerCount(unsigned n);
+    ~ScopedWorkerCount();
+    ScopedWorkerCount(const ScopedWorkerCount&) = delete;
+    ScopedWorkerCount& operator=(const ScopedWorkerCount&) = delete;
+
+private:
+    unsigned previous_;
+};
 
 // Calls fn(begin_i, end_i) on contiguous chunks of [begin, end); the calling thread takes a
 // chunk too. Below min_chunk items per thread the loop runs inline.

@@ -19,6 +19,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A width and height in pixels.
+struct SizeI {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const SizeI&, const SizeI&) = default;
+};
+
 struct Rgb {
     std::uint8_t r = 0;
     std::uint8_t g = 0;

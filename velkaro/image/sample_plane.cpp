@@ -218,6 +218,10 @@ SamplePlane reduce_plane(const SamplePlane& src, int factor) {
     return out;
 }
 
+SampleType projected_type(SampleType type, ProjectionMethod method) {
+    return method == ProjectionMethod::max || method == ProjectionMethod::min ? type : SampleType::f32;
+}
+
 double Histogram::bin_start(std::size_t i) const {
     if (type != SampleType::f32) return static_cast<double>(i);
     return min + (max - min) * static_cast<double>(i) / kFloatBins;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "velkaro/image/rgb_image.h"
@@ -115,11 +117,28 @@ private:
 // shared by the channels of a colour picture.
 Histogram combined_histogram(const std::vector<Histogram>& parts);
 
-// The samples of every channel at one slice and frame (counted from 0), each with its
-// histogram.
+// How a range of slices of one frame becomes one plane, pixel by pixel and channel by channel:
+// the largest or smallest sample (in the data's type), or the sum or mean of the samples (as
+// 32-bit floats, added up in double precision).
+enum class ProjectionMethod : std::uint8_t { max, mean, min, sum };
+inline constexpr std::array<ProjectionMethod, 4> kProjectionMethods = {
+    ProjectionMethod::max, ProjectionMethod::mean, ProjectionMethod::min, ProjectionMethod::sum};
+// The slices first … last (from 0, both included) projected by a method.
+struct Projection {
+    ProjectionMethod method = ProjectionMethod::max;
+    int first = 0;
+    int last = 0;
+    friend bool operator==(const Projection&, const Projection&) = default;
+};
+// The sample type of a projection of data of type `type`: max and min keep it, sum and mean
+// are floats.
+SampleType projected_type(SampleType type, ProjectionMethod method);
+// The samples of every channel at one slice and frame (counted from 0), or of a projection of
+// the frame, each with its histogram.
 struct PlaneSet {
     int z = 0;
     int t = 0;
+    std::optional<Projection> projection;
     std::vector<SamplePlane> channels;
     std::vector<Histogram> histograms;
 };

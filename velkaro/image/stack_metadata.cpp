@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "velkaro/image/calibration.h"
+#include "velkaro/image/ome_xml.h"
 #include "velkaro/image/text.h"
-#include "velkaro/image/xml_scan.h"
 
 namespace velkaro {
 namespace {
@@ -117,8 +117,9 @@ std::optional<StackLayout> imagej_layout(const StackFacts& f) {
     return l;
 }
 
-std::optional<StackLayout> ome_layout(const StackFacts& f) {
-    const auto px = parse_ome_xml(f.description);
+// The layout of one OME Image. Planes without TiffData run in page order from `first_page`.
+std::optional<StackLayout> ome_layout(const StackFacts& f, const std::optional<OmePixels>& px,
+                                      long long first_page = 0) {
     if (!px) return std::nullopt;
     const int samples = std::max(f.samples, 1);
     if (px->size_c % samples != 0) return std::nullopt;
@@ -146,7 +147,7 @@ std::optional<StackLayout> ome_layout(const StackFacts& f) {
     const std::size_t count = static_cast<std::size_t>(cp * z * t);
     std::vector<long long> page_of(count, -1);
     if (px->tiff_data.empty()) {
-        for (std::size_t i = 0; i < count; ++i) page_of[i] = static_cast<long long>(i);
+        for (std::size_t i = 0; i < count; ++i) page_of[i] = first_page + static_cast<long long>(i);
     }
     for (const OmeTiffData& td : px->tiff_data) {
         if (!td.file_name.empty() && td.file_name != f.file_name) continue;  // in another file
@@ -269,85 +270,158 @@ std::optional<Rgb> ome_color(long long rgba) {
     return c;
 }
 
-std::optional<OmePixels> parse_ome_xml(std::string_view text) {
-    const std::size_t open = text.find('<');
-    if (open == std::string_view::npos) return std::nullopt;
-    std::optional<OmePixels> out;
-    bool seen_ome = false, in_image = false, in_pixels = false, done = false;
-    OmeTiffData* open_tiff_data = nullptr;
-    for_each_xml_tag(text.substr(open), [&](const XmlTag& tag) {
-        if (tag.name == "OME") seen_ome = true;
-        if (!seen_ome) return true;
-        if (tag.name == "Image") {
-            if (tag.end) {
-                if (in_image) done = true;
-                in_image = false;
-            } else if (!tag.self_closing) {
-                in_image = true;
-            }
-            return !done;
-        }
-        if (!in_image) return true;
-        if (tag.name == "Pixels") {
-            if (tag.end) {
-                in_pixels = false;
-                done = out.has_value();
-                return !done;
-            }
-            if (out) return true;  // one Pixels per Image
-            OmePixels p;
-            const auto size = [&](std::string_view name) {
-                const auto v = xml_attribute(tag.attributes, name);
-                return v ? positive_count(*v).value_or(1) : 1;
-            };
-            p.size_c = size("SizeC");
-            p.size_z = size("SizeZ");
-            p.size_t = size("SizeT");
-            const auto order = xml_attribute(tag.attributes, "DimensionOrder");
-            if (order && valid_order(*order)) p.dimension_order = *order;
-            p.significant_bits = non_negative(xml_attribute(tag.attributes, "SignificantBits")).value_or(0);
-            out = std::move(p);
-            in_pixels = !tag.self_closing;
-            return true;
-        }
-        if (!in_pixels || !out) return true;
-        if (tag.name == "Channel" && !tag.end) {
+std::vector<OmePixels> parse_ome_images(std::string_view text) {
+    std::vector<OmePixels> out;
+    const auto count = [](const std::optional<std::string>& v, int fallback) {
+        return v ? positive_count(*v).value_or(fallback) : fallback;
+    };
+    for (const OmeXmlImage& image : read_ome_xml(text)) {
+        OmePixels p;
+        p.name = image.name;
+        p.size_x = count(image.size_x, 0);
+        p.size_y = count(image.size_y, 0);
+        p.size_c = count(image.size_c, 1);
+        p.size_z = count(image.size_z, 1);
+        p.size_t = count(image.size_t, 1);
+        if (image.dimension_order && valid_order(*image.dimension_order)) p.dimension_order = *image.dimension_order;
+        p.significant_bits = non_negative(image.significant_bits).value_or(0);
+        for (const OmeXmlChannel& xc : image.channels) {
             OmeChannel c;
-            if (const auto color = xml_attribute(tag.attributes, "Color")) {
-                if (const auto v = whole_number(*color)) c.color = ome_color(*v);
+            if (xc.color) {
+                if (const auto v = whole_number(*xc.color)) c.color = ome_color(*v);
             }
             // Shown beside the channel's colour: no longer than any text of a figure.
-            c.name = first_chars(xml_attribute(tag.attributes, "Name").value_or(""), kMaxTextChars);
-            c.samples_per_pixel = non_negative(xml_attribute(tag.attributes, "SamplesPerPixel")).value_or(1);
-            out->channels.push_back(std::move(c));
-        } else if (tag.name == "TiffData") {
-            if (tag.end) {
-                open_tiff_data = nullptr;
-                return true;
-            }
-            OmeTiffData td;
-            td.ifd = non_negative(xml_attribute(tag.attributes, "IFD"));
-            td.first_c = non_negative(xml_attribute(tag.attributes, "FirstC")).value_or(0);
-            td.first_z = non_negative(xml_attribute(tag.attributes, "FirstZ")).value_or(0);
-            td.first_t = non_negative(xml_attribute(tag.attributes, "FirstT")).value_or(0);
-            td.plane_count = non_negative(xml_attribute(tag.attributes, "PlaneCount"));
-            out->tiff_data.push_back(std::move(td));
-            open_tiff_data = tag.self_closing ? nullptr : &out->tiff_data.back();
-        } else if (tag.name == "UUID" && !tag.end && open_tiff_data != nullptr) {
-            open_tiff_data->file_name = xml_attribute(tag.attributes, "FileName").value_or("");
+            c.name = first_chars(xc.name.value_or(""), kMaxTextChars);
+            c.samples_per_pixel = non_negative(xc.samples_per_pixel).value_or(1);
+            p.channels.push_back(std::move(c));
         }
-        return true;
-    });
+        for (const OmeXmlTiffData& xt : image.tiff_data) {
+            OmeTiffData td;
+            td.ifd = non_negative(xt.ifd);
+            td.first_c = non_negative(xt.first_c).value_or(0);
+            td.first_z = non_negative(xt.first_z).value_or(0);
+            td.first_t = non_negative(xt.first_t).value_or(0);
+            td.plane_count = non_negative(xt.plane_count);
+            td.file_name = xt.file_name;
+            p.tiff_data.push_back(std::move(td));
+        }
+        out.push_back(std::move(p));
+    }
     return out;
+}
+
+std::optional<OmePixels> parse_ome_xml(std::string_view text) {
+    std::vector<OmePixels> images = parse_ome_images(text);
+    if (images.empty()) return std::nullopt;
+    return std::move(images.front());
 }
 
 StackLayout stack_layout(const StackFacts& facts) {
     StackFacts f = facts;
     f.pages = std::max(f.pages, 1);
     f.samples = std::max(f.samples, 1);
-    if (auto ome = ome_layout(f)) return *ome;
+    if (auto ome = ome_layout(f, parse_ome_xml(f.description))) return *ome;
     if (auto ij = imagej_layout(f)) return *ij;
     return pages_layout(f);
+}
+
+bool same_shape(const PageShape& a, const PageShape& b) {
+    return a.width == b.width && a.height == b.height && a.samples == b.samples && a.bits == b.bits &&
+           a.sample_format == b.sample_format && a.photometric == b.photometric;
+}
+
+namespace {
+
+// The pages of one stack from `first`: those after it of its shape that are not reduced copies;
+// a damaged page ends the run (and is refused when it is read).
+std::uint32_t run_length(const std::vector<PageShape>& pages, std::size_t first) {
+    std::uint32_t n = 0;
+    for (std::size_t i = first; i < pages.size(); ++i) {
+        const PageShape& p = pages[i];
+        if (n > 0 && !p.damaged && (p.reduced || !same_shape(p, pages[first]))) break;
+        ++n;
+        if (p.damaged) break;
+    }
+    return n;
+}
+
+StackFacts facts_at(const SeriesFacts& f, std::size_t first, std::uint32_t pages) {
+    StackFacts s;
+    s.pages = static_cast<int>(std::min<std::uint32_t>(pages, std::numeric_limits<int>::max()));
+    s.samples = static_cast<int>(std::max<std::uint32_t>(f.pages[first].samples, 1));
+    s.description = f.description;
+    s.imagej = f.imagej;
+    s.file_name = f.file_name;
+    return s;
+}
+
+// The layout's pages moved by `first` (a run that does not start at the first page).
+StackLayout shifted(StackLayout l, std::uint32_t first) {
+    for (PlaneRef& p : l.planes) p.page += first;
+    return l;
+}
+
+// The OME Images whose every plane lies on a page of one shape present in the file.
+std::vector<StackSeries> ome_series(const SeriesFacts& f) {
+    std::vector<StackSeries> out;
+    const std::vector<OmePixels> images = parse_ome_images(f.description);
+    long long next_page = 0;  // where an Image without TiffData starts
+    for (std::size_t index = 0; index < images.size(); ++index) {
+        const OmePixels& px = images[index];
+        const long long planes = static_cast<long long>(px.size_c) * px.size_z * px.size_t;
+        const long long start = next_page;
+        next_page = std::min<long long>(next_page + planes, std::numeric_limits<int>::max());
+        // The samples per page come from the page of the Image's first plane.
+        long long first = start;
+        for (const OmeTiffData& td : px.tiff_data) {
+            if (!td.file_name.empty() && td.file_name != f.file_name) continue;
+            if (td.first_c == 0 && td.first_z == 0 && td.first_t == 0) {
+                first = td.ifd.value_or(0);
+                break;
+            }
+        }
+        if (first < 0 || first >= static_cast<long long>(f.pages.size())) continue;
+        StackFacts facts = facts_at(f, static_cast<std::size_t>(first), static_cast<std::uint32_t>(f.pages.size()));
+        const auto layout = ome_layout(facts, px, start);
+        if (!layout) continue;
+        const PageShape& shape = f.pages[layout->planes.front().page];
+        const bool one_shape = std::all_of(layout->planes.begin(), layout->planes.end(), [&](const PlaneRef& r) {
+            const PageShape& page = f.pages[r.page];
+            return page.damaged || (same_shape(page, shape) && !page.reduced);
+        });
+        if (!one_shape || shape.samples == 0) continue;
+        out.push_back({px.name, layout->planes.front().page, static_cast<int>(index), *layout, {}});
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<StackSeries> stack_series(const SeriesFacts& f) {
+    if (f.pages.empty()) return {StackSeries{{}, 0, 0, pages_layout(StackFacts{}), {}}};
+    if (std::vector<StackSeries> ome = ome_series(f); !ome.empty()) return ome;
+    std::vector<StackSeries> out;
+    const std::uint32_t first_run = run_length(f.pages, 0);
+    if (auto ij = imagej_layout(facts_at(f, 0, first_run)); ij && f.pages[0].samples > 0) {
+        out.push_back({{}, 0, 0, *ij, {}});
+        return out;
+    }
+    for (std::size_t at = 0; at < f.pages.size();) {
+        const std::uint32_t n = run_length(f.pages, at);
+        StackSeries s;
+        s.first_page = static_cast<std::uint32_t>(at);
+        s.layout = shifted(pages_layout(facts_at(f, at, n)), s.first_page);
+        at += n;
+        // Reduced copies after a one-plane picture are its pyramid; after a stack they are
+        // nobody's and are passed over.
+        while (at < f.pages.size() && f.pages[at].reduced && !f.pages[at].damaged) {
+            if (n == 1) s.reduced_pages.push_back(static_cast<std::uint32_t>(at));
+            ++at;
+        }
+        out.push_back(std::move(s));
+        if (at > 0 && f.pages[at - 1].damaged) break;
+    }
+    return out;
 }
 
 }  // namespace velkaro

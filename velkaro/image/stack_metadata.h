@@ -56,8 +56,11 @@ struct OmeChannel {
     friend bool operator==(const OmeChannel&, const OmeChannel&) = default;
 };
 
-// The Pixels element of the first Image of an OME-XML text.
+// The Pixels element of one Image of an OME-XML text.
 struct OmePixels {
+    std::string name;  // of the Image; may be empty
+    int size_x = 0;    // 0 when not stated
+    int size_y = 0;
     int size_c = 1;
     int size_z = 1;
     int size_t = 1;
@@ -67,8 +70,11 @@ struct OmePixels {
     std::vector<OmeTiffData> tiff_data;
     friend bool operator==(const OmePixels&, const OmePixels&) = default;
 };
-// None when the text is not OME-XML or has no Pixels element. Sizes that are not whole numbers
-// from 1 to 2^31 - 1 read as 1; an order that is not one of the six XY orders reads as XYZCT.
+// Every Image of an OME-XML text that has a Pixels element, in document order; empty when the
+// text is not well-formed OME-XML. Sizes that are not whole numbers from 1 to 2^31 - 1 read as
+// 1 (0 for SizeX and SizeY); an order that is not one of the six XY orders reads as XYZCT.
+std::vector<OmePixels> parse_ome_images(std::string_view text);
+// The first of them; none when there is none.
 std::optional<OmePixels> parse_ome_xml(std::string_view text);
 
 // OME's signed 32-bit RGBA colour: none when transparent or opaque white (many writers' "no
@@ -120,5 +126,46 @@ struct StackFacts {
 // whose channels x slices x frames is the number of pages; else every page a slice. The
 // samples of a page are always channels of their own.
 StackLayout stack_layout(const StackFacts& facts);
+
+// ---------------------------------------------------------------------------------------------
+// Series: files that hold several pictures (positions, wells, pages of other sizes)
+
+// What the layout of a page needs to know: pages of one stack share their shape.
+struct PageShape {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // Colour samples per pixel (alpha not counted); 0 for pages whose samples are no data of
+    // their own (palette, CMYK, YCbCr …): such a page is a picture.
+    std::uint32_t samples = 1;
+    std::uint32_t bits = 8;
+    std::uint32_t sample_format = 1;
+    std::uint32_t photometric = 1;
+    bool reduced = false;  // a reduced-resolution copy of the picture before it
+    bool damaged = false;  // the last page read: it is refused when it is asked for
+};
+bool same_shape(const PageShape& a, const PageShape& b);
+
+struct SeriesFacts {
+    std::vector<PageShape> pages;  // from the first along the chain of directories
+    std::string_view description;  // of the first page
+    ImageJMetadata imagej;         // of the first page
+    std::string_view file_name;
+};
+
+// One picture of a file.
+struct StackSeries {
+    std::string name;              // as the file names it; may be empty
+    std::uint32_t first_page = 0;  // the page that holds its first plane
+    int ome_image = 0;             // which Image of the OME-XML it is
+    StackLayout layout;
+    // Pyramid levels of a one-plane picture stored as the reduced pages after it, largest first.
+    std::vector<std::uint32_t> reduced_pages;
+    friend bool operator==(const StackSeries&, const StackSeries&) = default;
+};
+
+// The pictures a TIFF holds, at least one: the Images of its OME-XML that map every plane to
+// pages of one shape present in the file; else an ImageJ hyperstack; else every run of pages
+// of one shape (reduced-resolution pages are levels of the picture before them, not pictures).
+std::vector<StackSeries> stack_series(const SeriesFacts& facts);
 
 }  // namespace velkaro

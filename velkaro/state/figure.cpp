@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/print_density.h"
@@ -151,7 +152,7 @@ std::optional<SizeI> PanelContent::display_size() const {
 
 std::optional<RgbImage> PanelContent::display_region() const {
     if (!image) return std::nullopt;
-    if (!crop) return *image;
+    if (!crop || large_size) return *image;  // a large picture holds its region alone
     return crop_with_black(*image, crop->x, crop->y, crop->width, crop->height);
 }
 
@@ -179,6 +180,158 @@ PanelContent with_pixel_size(PanelContent p, std::optional<double> pixel_size_um
     p.pixel_size_um = pixel_size_um;
     p.uncalibrated = !pixel_size_um && p.file_pixel_size_um.has_value();
     return p;
+}
+
+PanelView view_of(const PanelContent& p) {
+    PanelView v;
+    v.series = p.series;
+    if (p.crop) v.crop = std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
+    v.display = p.display;
+    v.window_from_crop = p.window_from_crop;
+    return v;
+}
+
+PanelContent with_shown_file(PanelContent p, std::string path, ShownFile shown) {
+    const SizeI whole = shown.large_size.value_or(SizeI{shown.picture.width(), shown.picture.height()});
+    if (!p.crop) p.crop = CropRect{0, 0, whole.width, whole.height};
+    const std::optional<double> file_states =
+        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt;
+    p.image = std::make_shared<const RgbImage>(std::move(shown.picture));
+    p.path = std::move(path);
+    p.file_pixel_size_um = file_states;
+    if (!p.pixel_size_um && !p.uncalibrated) p.pixel_size_um = file_states;
+    p.file_data = shown.data_shape;
+    p.large_size = shown.large_size;
+    p.file_channel_names = std::move(shown.channel_names);
+    p.file_series = std::move(shown.series);
+    return p;
+}
+
+std::vector<std::vector<int>> normalized_links(std::vector<std::vector<int>> links, int panels) {
+    std::vector<std::vector<int>> out;
+    std::vector<bool> taken(static_cast<std::size_t>(std::max(panels, 0)), false);
+    for (std::vector<int>& group : links) {
+        std::vector<int> kept;
+        std::sort(group.begin(), group.end());
+        for (const int i : group) {
+            if (i < 0 || i >= panels || taken[static_cast<std::size_t>(i)]) continue;
+            taken[static_cast<std::size_t>(i)] = true;
+            kept.push_back(i);
+        }
+        if (kept.size() >= 2) {
+            out.push_back(std::move(kept));
+        } else {
+            for (const int i : kept) taken[static_cast<std::size_t>(i)] = false;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<int> display_group(const Figure& f, int panel) {
+    for (const std::vector<int>& group : f.display_links)
+        if (std::find(group.begin(), group.end(), panel) != group.end()) return group;
+    return {panel};
+}
+
+Figure with_link(Figure f, const std::vector<int>& panels) {
+    std::vector<int> joined;
+    std::vector<std::vector<int>> rest;
+    for (std::vector<int>& group : f.display_links) {
+        const bool meets = std::any_of(group.begin(), group.end(), [&](int i) {
+            return std::find(panels.begin(), panels.end(), i) != panels.end();
+        });
+        if (meets) {
+            joined.insert(joined.end(), group.begin(), group.end());
+        } else {
+            rest.push_back(std::move(group));
+        }
+    }
+    for (const int i : panels)
+        if (std::find(joined.begin(), joined.end(), i) == joined.end()) joined.push_back(i);
+    rest.push_back(std::move(joined));
+    f.display_links = normalized_links(std::move(rest), static_cast<int>(f.panels.size()));
+    return f;
+}
+
+Figure without_link(Figure f, int panel) {
+    for (std::vector<int>& group : f.display_links) group.erase(std::remove(group.begin(), group.end(), panel), group.end());
+    f.display_links = normalized_links(std::move(f.display_links), static_cast<int>(f.panels.size()));
+    return f;
+}
+
+Figure with_panels_swapped(Figure f, int a, int b) {
+    const int n = static_cast<int>(f.panels.size());
+    if (a < 0 || b < 0 || a >= n || b >= n || a == b) return f;
+    std::swap(f.panels[static_cast<std::size_t>(a)], f.panels[static_cast<std::size_t>(b)]);
+    for (std::vector<int>& group : f.display_links)
+        for (int& i : group) i = i == a ? b : i == b ? a : i;
+    f.display_links = normalized_links(std::move(f.display_links), n);
+    return f;
+}
+
+namespace {
+
+// The window a panel shows channel c under: its own, or none for the automatic one.
+std::optional<DisplayWindow> window_of(const PanelContent& p, std::size_t c) {
+    if (!p.display || c >= p.display->channels.size()) return std::nullopt;
+    return p.display->channels[c].window;
+}
+
+bool channel_shown(const PanelContent& p, std::size_t c) {
+    return !p.display || c >= p.display->channels.size() || p.display->channels[c].active;
+}
+
+// True when two panels show channels a and b under one window.
+bool same_window(const PanelContent& p, std::size_t a, const PanelContent& q, std::size_t b) {
+    const auto wp = window_of(p, a), wq = window_of(q, b);
+    if (wp && wq) return *wp == *wq;
+    if (wp || wq) return false;
+    // Both automatic: the same only for the same plane of one file, counted whole.
+    const auto plane = [](const PanelContent& x) {
+        return x.display ? std::tuple(x.display->z, x.display->t, x.display->projection)
+                         : std::tuple(-1, 0, std::optional<Projection>());
+    };
+    return p.path == q.path && p.series == q.series && plane(p) == plane(q) && !p.window_from_crop && !q.window_from_crop;
+}
+
+}  // namespace
+
+std::vector<std::string> display_warnings(const Figure& f) {
+    std::vector<std::string> out;
+    const auto data = [](const PanelContent& p) { return !p.path.empty() && p.file_data.has_value(); };
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const PanelContent& p = f.panels[i];
+        if (!data(p)) continue;
+        const std::vector<int> group = display_group(f, static_cast<int>(i));
+        for (std::size_t j = i + 1; j < f.panels.size(); ++j) {
+            const PanelContent& q = f.panels[j];
+            if (!data(q) || std::find(group.begin(), group.end(), static_cast<int>(j)) != group.end()) continue;
+            const std::string pair = "Panels " + _panel_label(static_cast<int>(i)) + " and " + _panel_label(static_cast<int>(j));
+            if (p.path == q.path && p.series == q.series) {
+                const std::size_t n = static_cast<std::size_t>(std::min(p.file_data->channels, q.file_data->channels));
+                for (std::size_t c = 0; c < n; ++c) {
+                    if (channel_shown(p, c) && channel_shown(q, c) && !same_window(p, c, q, c)) {
+                        out.push_back(pair + " show the same file under different windows.");
+                        break;
+                    }
+                }
+                continue;
+            }
+            for (std::size_t a = 0; a < p.file_channel_names.size(); ++a) {
+                const std::string& name = p.file_channel_names[a];
+                if (name.empty()) continue;
+                const auto at = std::find(q.file_channel_names.begin(), q.file_channel_names.end(), name);
+                if (at == q.file_channel_names.end()) continue;
+                const auto b = static_cast<std::size_t>(at - q.file_channel_names.begin());
+                if (channel_shown(p, a) && channel_shown(q, b) && !same_window(p, a, q, b)) {
+                    out.push_back(pair + " show the same channel \u201c" + name + "\u201d under different windows.");
+                    break;
+                }
+            }
+        }
+    }
+    return out;
 }
 
 FigureSettings figure_settings_of(const LayoutSettings& l) {
@@ -226,6 +379,14 @@ Figure figure_with_empty_grid(FigureSettings settings,
     return f;
 }
 
+Figure figure_in_grid(Figure f, GridSize grid) {
+    f.settings.cols = grid.cols;
+    f.settings.rows = grid.rows;
+    f.panels.resize(static_cast<std::size_t>(panel_count(f.settings)));
+    if (f.settings.scale_bar_panel >= panel_count(f.settings)) f.settings.scale_bar_panel = 0;
+    return f;
+}
+
 LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
                                   std::string window_geometry) {
     LayoutFieldValues f;
@@ -263,14 +424,24 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
         // A missing picture keeps its reference as it was read.
         FigurePanel fp;
         fp.path = resolve_image_path(p.path, ".");
-        const bool whole = p.image && p.crop && *p.crop == CropRect{0, 0, p.image->width(), p.image->height()};
+        const SizeI size = p.large_size ? *p.large_size : p.image ? SizeI{p.image->width(), p.image->height()} : SizeI{};
+        const bool whole = p.image && p.crop && *p.crop == CropRect{0, 0, size.width, size.height};
         if (p.crop && !whole) {
             fp.crop = std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
         }
         fp.pixel_size_um = p.pixel_size_um;
         fp.uncalibrated = !p.pixel_size_um && p.uncalibrated;
         fp.display = p.display;
+        fp.series = p.series;
+        fp.window_from_crop = p.window_from_crop;
         d.panels.push_back(std::move(fp));
+    }
+    for (const std::vector<int>& group : f.display_links) {
+        // Only panels that are saved can be linked in the file.
+        std::vector<int> kept;
+        for (const int i : group)
+            if (i >= 0 && static_cast<std::size_t>(i) < d.panels.size() && d.panels[static_cast<std::size_t>(i)]) kept.push_back(i);
+        if (kept.size() >= 2) d.display_links.push_back(std::move(kept));
     }
     return d;
 }
@@ -288,7 +459,17 @@ Figure figure_of_document(const FigureDocument& doc) {
         p.pixel_size_um = fp.pixel_size_um;
         p.uncalibrated = !fp.pixel_size_um && fp.uncalibrated;
         p.display = fp.display;
+        p.series = fp.series;
+        p.window_from_crop = fp.window_from_crop;
     }
+    std::vector<std::vector<int>> links;
+    for (const std::vector<int>& group : doc.display_links) {
+        std::vector<int> kept;
+        for (const int i : group)
+            if (i >= 0 && static_cast<std::size_t>(i) < n && doc.panels[static_cast<std::size_t>(i)]) kept.push_back(i);
+        links.push_back(std::move(kept));
+    }
+    f.display_links = normalized_links(std::move(links), static_cast<int>(f.panels.size()));
     return f;
 }
 
@@ -343,18 +524,35 @@ std::vector<std::optional<PanelRegion>> panel_regions(const Figure& f) {
             regions.emplace_back();
             continue;
         }
+        if (p.large_size) {
+            // A slide holds its region alone, reduced: it stands for the crop.
+            const CropRect r = p.crop.value_or(CropRect{0, 0, p.large_size->width, p.large_size->height});
+            regions.push_back(PanelRegion{p.image, 0, 0, p.image->width(), p.image->height(), SizeI{r.width, r.height}});
+            continue;
+        }
         const CropRect r = p.crop.value_or(CropRect{0, 0, p.image->width(), p.image->height()});
         regions.push_back(PanelRegion{p.image, r.x, r.y, r.width, r.height});
     }
     return regions;
 }
 
-FigureSource figure_source_of(const Figure& f, GridSize grid) {
+FigureSource figure_source_of(const Figure& f, GridSize grid, const FileName& file_name) {
     // The pictures are shared, not copied: each region is read in place as its grid row is written.
     FigureSource source;
     source.regions = panel_regions(f);
-    source.sizes = region_sizes(source.regions);
+    source.sizes = panel_sizes(f);
     source.settings = request_for(f, grid, source.sizes);
+    if (std::any_of(f.panels.begin(), f.panels.end(), [](const PanelContent& p) { return p.large_size.has_value(); })) {
+        // The export reads slides from their files, at the level each cell needs.
+        for (std::size_t i = 0; i < f.panels.size(); ++i)
+            if (f.panels[i].large_size) source.regions[i].reset();
+        auto panels = std::make_shared<const std::vector<PanelContent>>(f.panels);
+        for (const PanelContent& p : f.panels) source.by_level.push_back(p.has_image() && p.large_size.has_value());
+        source.load_level = [panels, file_name](std::size_t i, SizeI box) {
+            const PanelContent& p = (*panels)[i];
+            return load_level_picture(file_name ? file_name(p.path) : p.path, view_of(p), box);
+        };
+    }
     return source;
 }
 
@@ -421,8 +619,11 @@ std::string describe_change(const Figure& before, const Figure& after) {
         const std::size_t i = changed.front();
         const PanelContent& a = before.panels[i];
         const PanelContent& b = after.panels[i];
-        if (a.image != b.image || a.path != b.path) {
+        const bool remapped_only = a.crop == b.crop && a.display == b.display && a.series == b.series;
+        if (a.path != b.path || (a.image != b.image && remapped_only)) {
             panels = b.has_reference() ? "Load image into " + letter(i) : "Clear " + letter(i);
+        } else if (a.series != b.series) {
+            panels = "Show picture " + std::to_string(b.series + 1) + " in " + letter(i);
         } else if (a.crop != b.crop) {
             panels = "Crop " + letter(i);
         } else if (a.display != b.display) {
@@ -435,7 +636,36 @@ std::string describe_change(const Figure& before, const Figure& after) {
     } else if (!changed.empty()) {
         std::vector<std::string> letters;
         for (const std::size_t i : changed) letters.push_back(letter(i));
-        panels = "Change panels " + listed(letters);
+        // Only their displays (and the pictures mapped through them) changed.
+        const bool displays = std::all_of(changed.begin(), changed.end(), [&](std::size_t i) {
+            PanelContent a = before.panels[i];
+            a.display = after.panels[i].display;
+            a.image = after.panels[i].image;
+            return same_panel(a, after.panels[i]);
+        });
+        panels = (displays ? "Adjust display of " : "Change panels ") + listed(letters);
+    }
+    if (same_count && before.display_links != after.display_links) {
+        // A new group names its panels; otherwise the panels that left theirs.
+        for (const std::vector<int>& group : after.display_links) {
+            // A group that only lost panels links nobody.
+            const bool grew = std::any_of(group.begin(), group.end(), [&](int i) {
+                const std::vector<int> was = display_group(before, i);
+                return !std::includes(was.begin(), was.end(), group.begin(), group.end());
+            });
+            if (!grew) continue;
+            std::vector<std::string> letters;
+            for (const int i : group) letters.push_back(letter(static_cast<std::size_t>(i)));
+            panels = "Link displays of " + listed(letters);
+            break;
+        }
+        if (panels.empty() || panels.rfind("Link", 0) != 0) {
+            std::vector<std::string> left;
+            for (const std::vector<int>& group : before.display_links)
+                for (const int i : group)
+                    if (display_group(after, i).size() == 1) left.push_back(letter(static_cast<std::size_t>(i)));
+            if (!left.empty() && changed.empty()) panels = "Unlink display of " + listed(left);
+        }
     }
     if (!same_count) return settings.empty() ? "Change grid" : settings;
     if (!panels.empty() && !settings.empty()) return settings + " and " + lower_first(panels);

@@ -11,6 +11,7 @@
 // same pictures.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/display.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/files/figure_document.h"
 #include "velkaro/files/settings_document.h"
@@ -119,6 +121,17 @@ struct PanelContent {
     // What the file holds when it is data rather than an 8-bit picture, for the dims label;
     // comes and goes with the picture.
     std::optional<DataShape> file_data;
+    // Which of the file's pictures the panel shows (from 0), for files that hold several.
+    int series = 0;
+    // Automatic windows count the crop rather than the whole plane: the rule of every panel
+    // cropped since there is one. A figure file written before keeps the whole plane's.
+    bool window_from_crop = false;
+    // A picture too large to hold (a slide scan): its whole size. `image` is then only the crop
+    // (or the whole picture) at a reduced resolution; the export reads the file again.
+    std::optional<SizeI> large_size;
+    // What the file says of its channels and pictures; come and go with the picture.
+    std::vector<std::string> file_channel_names;
+    std::vector<SeriesSummary> file_series;
 
     bool has_image() const { return image != nullptr; }
     // A reference whose picture could not be opened.
@@ -147,15 +160,45 @@ PanelContent with_picture(PanelContent reference, std::string path, RgbImage ima
 // file states one).
 PanelContent with_pixel_size(PanelContent p, std::optional<double> pixel_size_um);
 
+// What a panel shows of its file, for the functions that read it (panel_source.h).
+PanelView view_of(const PanelContent& p);
+
+// A reference given what its file shows under the reference's view (load_shown_file): the
+// picture and what the file says of itself; the crop and a pixel size set on the reference
+// stay, a new reference shows the whole picture. `path` may be a new place of the file.
+PanelContent with_shown_file(PanelContent reference, std::string path, ShownFile shown);
+
 struct Figure {
     FigureSettings settings;
     // cols x rows panels, row by row.
     std::vector<PanelContent> panels = std::vector<PanelContent>(4);
     // The dragged scale bar position (fractions 0..1 of its panel), or none for the corner.
     std::optional<std::pair<double, double>> scale_bar_pos_frac;
+    // Panels whose displays are kept in step ("Linked"): groups of two or more panel indices,
+    // each in increasing order, no panel in two, the groups in the order of their first panel.
+    std::vector<std::vector<int>> display_links;
 
     friend bool operator==(const Figure&, const Figure&) = default;
 };
+
+// ------------------------------------------------------------------- linked displays
+
+// The panels linked with `panel`, itself included, in index order; itself alone when it is in
+// no group.
+std::vector<int> display_group(const Figure& f, int panel);
+// The groups made valid for `panels` panels: indices outside it, repeats and groups of fewer
+// than two left out, each in order, a panel in two groups joins the first.
+std::vector<std::vector<int>> normalized_links(std::vector<std::vector<int>> links, int panels);
+// The figure with these panels linked together (joining the groups they were in).
+Figure with_link(Figure f, const std::vector<int>& panels);
+// The figure with the panel out of its group.
+Figure without_link(Figure f, int panel);
+// The figure with panels a and b swapped, their links going with them.
+Figure with_panels_swapped(Figure f, int a, int b);
+// One sentence for each pair of data panels that show one file, or channels of one name, under
+// different windows (an automatic window counts as its own), unless they are linked: "Panels A
+// and C show the same channel \u201cGFP\u201d under different windows."
+std::vector<std::string> display_warnings(const Figure& f);
 
 // Columns and rows, as the grid has them or as the Cols and Rows fields read.
 struct GridSize {
@@ -177,6 +220,12 @@ FigureSettings normalized_settings(FigureSettings s);
 // A new grid of cols x rows empty panels with the given settings (a layout applied).
 Figure figure_with_empty_grid(FigureSettings settings,
                               std::optional<std::pair<double, double>> scale_bar_pos_frac);
+
+// The figure laid out in another grid as the export lays a figure into the grid its Cols and
+// Rows fields hold: every panel keeps its index (its place in the rows of the new grid), new
+// cells are empty panels, panels beyond the grid are left out, and the scale bar stays on its
+// panel when that is in the grid (else on the first).
+Figure figure_in_grid(Figure f, GridSize grid);
 
 // The layout document of the settings, by the writing rules. `fields` is the grid as the Cols
 // and Rows fields read (a grid typed but not applied is saved as typed).
@@ -205,8 +254,10 @@ std::vector<std::optional<SizeI>> panel_sizes(const Figure& f);
 std::vector<std::optional<PanelRegion>> panel_regions(const Figure& f);
 
 // The streamed export's source: the request, the sizes, and the regions of the shared pictures,
-// read in place as the grid rows are written.
-FigureSource figure_source_of(const Figure& f, GridSize grid);
+// read in place as the grid rows are written. Large pictures are read from their files
+// (file_name gives the name to open for a panel's path; none: the path itself).
+using FileName = std::function<std::string(const std::string& path)>;
+FigureSource figure_source_of(const Figure& f, GridSize grid, const FileName& file_name = {});
 // The same for pictures that are not held but read as the rows are written (the renderer opens
 // each file's header first): `sizes` are the regions' sizes, none for an empty panel, and `load`
 // gives each region.

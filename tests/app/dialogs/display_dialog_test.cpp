@@ -170,6 +170,80 @@ TEST_F(DisplayDialogTest, FieldsBoxesAndListsEachCommitOneChange) {
     EXPECT_EQ(dialog_->settings(), recorder_->commits.back());
 }
 
+// Enter in a field applies what was typed, and nothing else: no button is pressed, the
+// dialog stays open and the other end of the window keeps its value.
+TEST_F(DisplayDialogTest, EnterInAFieldAppliesTheTypedValueOnly) {
+    Data d = two_channels();
+    d.settings.channels[0].window = DisplayWindow{100, 3000};
+    open(d);
+    const struct {
+        QDoubleSpinBox* field;
+        const char* typed;
+        Qt::Key key;
+        DisplayWindow expected;
+    } cases[] = {
+        {dialog_->start_field(), "150", Qt::Key_Return, {150, 3000}},
+        {dialog_->end_field(), "2500", Qt::Key_Return, {150, 2500}},
+        {dialog_->start_field(), "120", Qt::Key_Enter, {120, 2500}},
+        {dialog_->end_field(), "2800", Qt::Key_Enter, {120, 2800}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        recorder_->commits.clear();
+        c.field->setFocus();
+        c.field->selectAll();
+        QTest::keyClicks(c.field, QString::fromLatin1(c.typed));
+        QTest::keyClick(c.field, c.key);
+        ASSERT_EQ(recorder_->commits.size(), 1u);
+        EXPECT_EQ(recorder_->commits.back().channels[0].window, c.expected);
+        EXPECT_EQ(dialog_->settings().channels[0].window, c.expected);
+        EXPECT_TRUE(dialog_->isVisible());
+    }
+}
+
+// A press on the scale's caption or on the axis labels is no place to drop a handle; a press
+// on the plot still moves the nearer one.
+TEST_F(DisplayDialogTest, PressesOnTheCaptionAndTheLabelsMoveNoHandle) {
+    open(two_channels());
+    HistogramView* view = dialog_->histogram_view();
+    const DisplayWindow before = *dialog_->settings().channels[0].window;
+    for (const QPoint at : {view->caption_rect().center(), QPoint(view->plot_rect().center().x(), view->height() - 3)}) {
+        send_mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        send_mouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
+    EXPECT_TRUE(recorder_->commits.empty());
+    EXPECT_EQ(*dialog_->settings().channels[0].window, before);
+    const QPointF plot(view->x_of(before.end) - 30, view->plot_rect().center().y());
+    send_mouse(view, QEvent::MouseButtonPress, plot, Qt::LeftButton);
+    send_mouse(view, QEvent::MouseButtonRelease, plot, Qt::NoButton);
+    ASSERT_EQ(recorder_->commits.size(), 1u);
+    EXPECT_LT(recorder_->commits.back().channels[0].window->end, before.end);
+}
+
+TEST(HistogramAxis, TicksAreRoundValuesThatFit) {
+    const struct {
+        double lo, hi;
+        int most;
+        std::vector<double> ticks;
+        int decimals;
+    } cases[] = {
+        {-24, 4158, 6, {0, 1000, 2000, 3000, 4000}, 0},   // 12-bit data in a 16-bit file
+        {-1310.7, 66845.7, 8, {0, 10000, 20000, 30000, 40000, 50000, 60000}, 0},
+        {-5.1, 260.1, 6, {0, 50, 100, 150, 200, 250}, 0},  // 8-bit
+        {0.0012, 0.0187, 4, {0.005, 0.01, 0.015}, 3},     // float
+        {-1.5, 1.5, 3, {-1, 0, 1}, 0},
+        {5, 5, 4, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lo) + " .. " + std::to_string(c.hi));
+        const std::vector<double> got = axis_ticks(c.lo, c.hi, c.most);
+        ASSERT_EQ(got.size(), c.ticks.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.ticks[i], 1e-12);
+        EXPECT_LE(static_cast<int>(got.size()), c.most + 1);
+        EXPECT_EQ(tick_decimals(got), c.decimals);
+    }
+}
+
 TEST_F(DisplayDialogTest, SettingsFromOutsideAreShownWithoutBeingReported) {
     open(two_channels());
     DisplaySettings other = data_.settings;

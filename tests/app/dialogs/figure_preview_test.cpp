@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 
 #include "app/app_fixture.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
+#include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/common/qt_image.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/figure_preview.h"
@@ -99,6 +101,31 @@ TEST_F(AppTest, PreviewWindowShowsTheExportedFigureAndFollowsEveryChange) {
     QTest::mouseClick(app->toolbar()->preview_button(), Qt::LeftButton);
     EXPECT_EQ(app->figure_preview(), w);
     EXPECT_TRUE(w->isVisible());
+}
+
+// The preview opens whole on the screen, wherever the window stands, beside it where there is
+// room.
+TEST_F(AppTest, PreviewWindowOpensWholeOnTheScreen) {
+    const QRect screen = app->screen()->availableGeometry();
+    app->resize(std::min(700, screen.width() - 40), std::min(500, screen.height() - 40));
+    app->move(screen.left() + 20, screen.bottom() - app->frameGeometry().height() - 10);
+    flush_idle();
+    panel_of(*app, 0)->_set_image_from_path(write_png("a.png", 300, 200, QColor(10, 200, 30)));
+    flush_idle();
+    QTest::mouseClick(app->toolbar()->preview_button(), Qt::LeftButton);
+    FigurePreviewWindow* w = app->figure_preview();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_TRUE(screen.contains(w->frameGeometry()))
+        << w->frameGeometry().x() << "," << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x"
+        << w->frameGeometry().height() << " on " << screen.width() << "x" << screen.height();
+    EXPECT_GE(w->width(), 200);
+    // Where the placement rule puts it: below the middle of the screen, the window leaves no
+    // room beside it, so the preview stands beside the panels, moved up onto the screen.
+    const QWidget* panels = app->grid()->panel_container();
+    const QRect expected = placement_beside(w->frameGeometry().size(), app->frameGeometry(),
+                                            QRect(panels->mapToGlobal(QPoint(0, 0)), panels->size()), screen);
+    EXPECT_EQ(w->frameGeometry(), expected);
 }
 
 TEST_F(AppTest, PreviewWindowWithoutImagesSaysWhatIsMissing) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -19,11 +20,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/app_fixture.h"
 #include "figure/figure_test_support.h"
@@ -63,6 +66,12 @@ class ExportDialogs : public FakeDialogs {
         save_answers.pop_front();
         if (v.isNull()) return std::nullopt;
         return v;
+    }
+    // Runs while the message is shown, as the user reads it.
+    std::function<void()> while_informing;
+    void information(QWidget* w, const QString& title, const QString& text) override {
+        FakeDialogs::information(w, title, text);
+        if (while_informing) while_informing();
     }
     bool ask_yes_no(QWidget*, const QString& title, const QString& text) override {
         calls.push_back({"ask", title, text});
@@ -333,6 +342,33 @@ TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHo
     EXPECT_EQ(next_initial_dir(), home.path());
 }
 
+// Before the first export the dialog opens where the pictures are (the first panel's that has
+// one, in a folder that still exists); after it, in the last export's folder.
+TEST_F(ExportTest, InitialFolderIsThePicturesUntilAnExportChoseOne) {
+    ASSERT_TRUE(QDir().mkdir(home_folder("Documents")));
+    QTemporaryDir pictures, gone;
+    ASSERT_TRUE(pictures.isValid());
+    ASSERT_TRUE(gone.isValid());
+    const QString kept = write_solid_png(pictures, QStringLiteral("b.png"), 40, 40);
+    const QString lost = write_solid_png(gone, QStringLiteral("a.png"), 40, 40);
+    const auto next_initial_dir = [&] {
+        dialogs->save_answers.push_back(QString());  // cancel
+        export_and_wait(*app);
+        return dialogs->saves.back().initial_dir;
+    };
+    give_picture(*app, 1, gradient(40, 40, 0), lost.toStdString());
+    give_picture(*app, 2, gradient(40, 40, 0), kept.toStdString());
+    EXPECT_EQ(next_initial_dir(), gone.path());
+    // The first picture's folder is gone: the next picture's.
+    ASSERT_TRUE(gone.remove());
+    EXPECT_EQ(next_initial_dir(), pictures.path());
+    // A folder chosen for an export comes first from then on.
+    dialogs->save_answers.push_back(QDir(target.path()).filePath("fig.png"));
+    export_and_wait(*app);
+    ASSERT_EQ(dialogs->calls.back().kind, "info");
+    EXPECT_EQ(next_initial_dir(), target.path());
+}
+
 TEST_F(ExportTest, CancelWritesNothingAndRemembersNothing) {
     load(2, gradient(40, 30, 0));
     const QString first = QDir(target.path()).filePath("first.png");
@@ -593,6 +629,28 @@ TEST_F(ExportTest, ExportRunsBehindAProgressDialogOnTheFigureAsItWasWhenStarted)
     EXPECT_EQ(dialogs->calls.back().kind, "info");
     EXPECT_TRUE(decode_image(path.toStdString()) == at_start);
     EXPECT_EQ(folder_entries(target.path()), std::vector<QString>{"figure.png"});
+}
+
+// The "Saved to…" message is read at leisure: the progress dialog of the finished write is
+// gone by then and does not come back over it, however long the message stays.
+TEST_F(ExportTest, NoProgressDialogAppearsOnceTheExportHasFinished) {
+    load(0, gradient(600, 400, 90));
+    bool asked = false;
+    std::vector<std::string> shown;
+    dialogs->while_informing = [&] {
+        asked = true;
+        // A modal message box runs the event loop until it is closed.
+        QEventLoop loop;
+        QTimer::singleShot(ExportJob::kShowAfterMs * 4, &loop, &QEventLoop::quit);
+        loop.exec();
+        for (QProgressDialog* d : app->findChildren<QProgressDialog*>())
+            shown.push_back((d->isVisible() ? "shown: " : "hidden: ") + d->labelText().toStdString());
+    };
+    dialogs->save_answers = {QDir(target.path()).filePath("figure.png")};
+    export_and_wait(*app);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(dialogs->calls.back().kind, "info");
+    EXPECT_EQ(shown, std::vector<std::string>{});
 }
 
 TEST_F(ExportTest, CancelledExportKeepsTheOldFileAndLeavesNoTemporaryFile) {

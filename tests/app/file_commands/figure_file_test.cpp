@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -234,6 +236,82 @@ TEST_F(FigureWindowTest, UndoOfUpdateBringsBackTheGridWithImagesAndCrops) {
     flush_idle();
     EXPECT_EQ(panel_count(*app), 6u);
     EXPECT_FALSE(content_of(*app, 0).image);
+}
+
+// Cols typed and left with Tab: the panels stay, the export lays them into the typed grid, and
+// the toolbar says so. A save writes that very figure (the command line renders the file to
+// the export's bytes) as a step that Undo takes back; Undo alone takes back the typed grid.
+TEST_F(FigureWindowTest, AGridTypedButNotAppliedIsWhatTheSaveWritesAndUndoTakesBack) {
+    load(0, a_path);
+    load(3, b_path);
+    // The export leaves the typed grid's new cells without letters; the figure file gives
+    // them empty panels, which have letters.
+    change_settings(*app, [](FigureSettings& s) { s.labels_visible = false; });
+    const auto image_a = content_of(*app, 0).image;
+    const auto image_b = content_of(*app, 3).image;
+    QLineEdit* cols = app->toolbar()->cols_entry();
+    QLabel* size = app->toolbar()->print_size_control()->size_text_label();
+    QLabel* pending = app->toolbar()->print_size_control()->pending_grid_label();
+    const QString typed_note = QStringLiteral("3 \u00d7 2 typed, not applied");
+    const auto type_cols = [&] {
+        cols->setFocus();
+        cols->selectAll();
+        QTest::keyClicks(cols, QStringLiteral("3"));
+        QTest::keyClick(cols, Qt::Key_Tab);
+        flush_idle();
+    };
+    EXPECT_FALSE(app->toolbar()->update_button()->font().bold());
+    EXPECT_FALSE(pending->isVisible());
+
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "saved" : "undone");
+        type_cols();
+        ASSERT_EQ(panel_count(*app), 4u);
+        EXPECT_TRUE(app->toolbar()->update_button()->font().bold());
+        EXPECT_TRUE(size->text().startsWith(QStringLiteral("1200 \u00d7 800 px"))) << size->text().toStdString();
+        EXPECT_TRUE(pending->isVisible());
+        EXPECT_EQ(pending->text(), typed_note);
+        const int at = stack()->index();
+        if (save) {
+            const QString window_png = export_to(QStringLiteral("typed.png"));
+            const QString file = dir.filePath(QStringLiteral("figure/typed.velkaro"));
+            dialogs->save_answers.push_back(file);
+            menus()->save_as_action()->trigger();
+            ASSERT_TRUE(QFile::exists(file));
+            // The window now holds the figure it saved, as one step, and says it is saved.
+            ASSERT_EQ(panel_count(*app), 6u);
+            EXPECT_EQ(content_of(*app, 0).image, image_a);
+            EXPECT_EQ(content_of(*app, 3).image, image_b);
+            EXPECT_EQ(stack()->index(), at + 1);
+            EXPECT_EQ(menus()->undo_action()->text(), QStringLiteral("Undo Change cols to 3"));
+            EXPECT_EQ(app->windowTitle(), QStringLiteral("typed.velkaro \u2014 Velkaro"));
+            EXPECT_FALSE(app->toolbar()->update_button()->font().bold());
+            EXPECT_FALSE(pending->isVisible());
+
+            const QString cli_png = dir.filePath(QStringLiteral("typed_cli.png"));
+            QProcess render;
+            render.start(QStringLiteral(VELKARO_RENDER_EXE), {QStringLiteral("--figure"), file, QStringLiteral("-o"), cli_png});
+            ASSERT_TRUE(render.waitForFinished(60000));
+            ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
+            QFile a(window_png), b(cli_png);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(a.readAll() == b.readAll());
+        }
+        // Undo takes back the grid: the panels and the fields are 2 x 2 again.
+        menus()->undo_action()->trigger();
+        flush_idle();
+        ASSERT_EQ(panel_count(*app), 4u);
+        EXPECT_EQ(app->toolbar()->typed_grid(), (GridSize{2, 2}));
+        EXPECT_EQ(cols->text(), QStringLiteral("2"));
+        EXPECT_EQ(content_of(*app, 0).image, image_a);
+        EXPECT_EQ(content_of(*app, 3).image, image_b);
+        EXPECT_EQ(stack()->index(), at);
+        EXPECT_FALSE(app->toolbar()->update_button()->font().bold());
+        if (save) {
+            EXPECT_EQ(app->windowTitle(), QStringLiteral("typed.velkaro* \u2014 Velkaro"));
+        }
+    }
 }
 
 TEST_F(FigureWindowTest, EveryKindOfChangeIsOneStepThatUndoesAndRedoes) {

@@ -14,6 +14,8 @@
 #include <QGraphicsRectItem>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStatusBar>
+#include <QTest>
 
 #include "app/app_fixture.h"
 #include "figure/file_readers.h"
@@ -215,6 +217,58 @@ TEST_F(CalibrationWindow, BarLengthMatchesTheCalibrationInFieldPreviewAndFile) {
     // Its tooltip is the field's own again, not the calibration's.
     EXPECT_FALSE(app->toolbar()->scale_bar_length_entry()->toolTip().contains(QStringLiteral("calibration")));
     EXPECT_TRUE(app->toolbar()->scale_bar_length_entry()->toolTip().contains(QStringLiteral("px")));
+}
+
+// The window says what the bar does not do as asked: a label that names no length on a
+// measured panel (beside L and in the status bar), a typed length the calibration replaces,
+// and keys pressed in L while the calibration sets it.
+TEST_F(CalibrationWindow, BarsThatDoNotDoAsAskedAreSaid) {
+    load_both();
+    QLineEdit* label = app->toolbar()->scale_bar_label_entry();
+    QLineEdit* length = app->toolbar()->scale_bar_length_entry();
+    QLabel* note = app->toolbar()->scale_bar_guess_label();
+    const auto status = [&] { return app->statusBar()->currentMessage(); };
+    show_bar("A", QStringLiteral("10 \u00b5m"));
+    EXPECT_TRUE(note->text().isEmpty());
+
+    // A label that names no length, typed and left.
+    label->setFocus();
+    label->selectAll();
+    QTest::keyClicks(label, QStringLiteral("scale"));
+    QTest::keyClick(label, Qt::Key_Return);
+    flush_idle();
+    EXPECT_EQ(settings_of(*app).scale_bar_label, "scale");
+    EXPECT_EQ(note->text(), QStringLiteral("\u26a0 label is no length"));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("The scale bar label \u201cscale\u201d on panel A names no length")))
+        << status().toStdString();
+    ASSERT_FALSE(length->isReadOnly());
+
+    // A length typed, then a label that is a length: the calibration replaces it, and says so.
+    length->setFocus();
+    length->selectAll();
+    QTest::keyClicks(length, QStringLiteral("300"));
+    flush_idle();
+    label->setFocus();
+    label->selectAll();
+    QTest::keyClicks(label, QStringLiteral("10 microns"));
+    QTest::keyClick(label, Qt::Key_Return);
+    flush_idle();
+    ASSERT_TRUE(length->isReadOnly());
+    EXPECT_EQ(length->text(), QStringLiteral("31"));  // 30.77
+    EXPECT_TRUE(note->text().isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("L: the length 300 is not used: panel A has a pixel size, so the bar is as "
+                                       "long as its label says, 10 microns (31 pixels)."));
+    EXPECT_EQ(settings_of(*app).scale_bar_length.text, "300") << "the typed length is kept";
+
+    // Keys pressed in the calibrated L are answered, and change nothing.
+    app->statusBar()->clearMessage();
+    length->setFocus();
+    QTest::keyClicks(length, QStringLiteral("5"));
+    flush_idle();
+    EXPECT_EQ(length->text(), QStringLiteral("31"));
+    EXPECT_TRUE(status().startsWith(QStringLiteral("L is set by the calibration: panel A has a pixel size, so the bar "
+                                                   "is as long as its label says, 10 microns (31 px).")))
+        << status().toStdString();
 }
 
 TEST_F(CalibrationWindow, BarLongerThanItsImageStopsTheExport) {

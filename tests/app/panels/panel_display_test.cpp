@@ -11,8 +11,12 @@
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QProcess>
+#include <QScreen>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QTest>
 #include <QUndoStack>
@@ -20,6 +24,7 @@
 #include "app/app_fixture.h"
 #include "support/stack_tiff.h"
 #include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/image/panel_source.h"
@@ -29,6 +34,17 @@ namespace {
 
 class SavingDialogs : public FakeDialogs {
 public:
+    // Scripted answers to "Use this display for…"; none left is a cancel.
+    std::deque<PanelChoice> panel_answers;
+    std::vector<QStringList> panel_lists;
+    std::optional<PanelChoice> choose_panels(QWidget*, const QString& title, const QStringList& panels, bool) override {
+        calls.push_back({"panels", title, {}});
+        panel_lists.push_back(panels);
+        if (panel_answers.empty()) return std::nullopt;
+        const PanelChoice c = panel_answers.front();
+        panel_answers.pop_front();
+        return c;
+    }
     std::deque<QString> save_answers;
     std::optional<QString> save_file(QWidget*, const QString& title, const FileFilters&, const QString&,
                                      const QString&, const QString&) override {
@@ -194,6 +210,32 @@ TEST_F(PanelDisplayTest, DraggingPreviewsOnTheCanvasAndEachReleaseIsOneUndoableS
     EXPECT_EQ(again->settings(), adjusted);
 }
 
+// Edit → Adjust display offers the dialog of every panel that holds a picture, where a newcomer
+// finds it without knowing the panels' own menus.
+TEST_F(PanelDisplayTest, TheEditMenuOffersTheDisplayOfEveryPanelWithAPicture) {
+    QMenu* menu = app->menus()->display_menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isEnabled());
+    const auto items = [&] {
+        app->menus()->fill_display_menu();
+        QStringList out;
+        for (QAction* a : menu->actions()) out << (a->isEnabled() ? a->text() : QStringLiteral("(") + a->text() + ")");
+        return out;
+    };
+    EXPECT_EQ(items(), QStringList{QStringLiteral("(No panel holds a picture yet)")});
+    load(1, write_two_channels(QStringLiteral("cells.ome.tif")));
+    load(3, write_two_channels(QStringLiteral("more.ome.tif"), 120, 90));
+    EXPECT_EQ(items(), (QStringList{QStringLiteral("B: cells.ome.tif\u2026"), QStringLiteral("D: more.ome.tif\u2026")}));
+    menu->actions().at(1)->trigger();
+    flush_idle();
+    EXPECT_NE(panel(3)->display_dialog(), nullptr);
+    EXPECT_EQ(panel(1)->display_dialog(), nullptr);
+    bool in_edit = false;
+    for (QAction* a : app->menuBar()->actions())
+        if (a->text() == QStringLiteral("&Edit")) in_edit = a->menu()->actions().contains(menu->menuAction());
+    EXPECT_TRUE(in_edit);
+}
+
 TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
     const QString cam = write_two_channels(QStringLiteral("two.ome.tif"));
     testing::StackTiff grey;
@@ -221,6 +263,25 @@ TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
     flush_idle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 5000));
     EXPECT_EQ(panel(0)->display_dialog(), nullptr);
+}
+
+// The dialog opens whole on the screen, beside the window where there is room, else beside
+// the panels rather than over them.
+TEST_F(PanelDisplayTest, TheDialogOpensBesideThePanels) {
+    const QRect screen = app->screen()->availableGeometry();
+    app->move(screen.topLeft());
+    app->resize(screen.size());
+    flush_idle();
+    load(0, write_two_channels(QStringLiteral("two.ome.tif")));
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(d));
+    const QWidget* panels = app->grid()->panel_container();
+    const QRect expected =
+        placement_beside(d->frameGeometry().size(), app->frameGeometry(),
+                         QRect(panels->mapToGlobal(QPoint(0, 0)), panels->size()), screen);
+    EXPECT_EQ(d->frameGeometry(), expected);
+    EXPECT_TRUE(screen.contains(d->frameGeometry()));
 }
 
 TEST_F(PanelDisplayTest, DimsLabelSaysWhatTheFileStores) {
@@ -294,6 +355,258 @@ TEST_F(PanelDisplayTest, AnEightBitPictureLeftAsItIsExportsByteForByte) {
     ASSERT_EQ(stack()->count(), steps + 2);
     EXPECT_FALSE(content_of(*app, 0).display);
     EXPECT_TRUE(exported() == before);
+}
+
+std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+TEST_F(PanelDisplayTest, AProjectionIsChosenBesideTheSliceAndKeptInTheFigureFile) {
+    const int w = 120, h = 90;
+    testing::StackTiff t;
+    t.description = testing::imagej_description(3, 5, 1);
+    for (int i = 0; i < 15; ++i) {
+        t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 60 + static_cast<unsigned>(i))));
+    }
+    const QString stack_file = write_tiff(QStringLiteral("stack.tif"), t);
+    load(0, stack_file);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->plane_label()->text(), QStringLiteral("Slice 3"));
+    EXPECT_FALSE(d->first_slice_field()->isEnabled());
+
+    // "Max" of every slice, then of slices 2 to 4: each one step, each its own picture.
+    d->projection_box()->setCurrentIndex(1);
+    Q_EMIT d->projection_box()->activated(1);
+    flush_idle();
+    ASSERT_TRUE(content_of(*app, 0).display);
+    const Projection all{ProjectionMethod::max, 0, 4};
+    EXPECT_EQ(content_of(*app, 0).display->projection, all);
+    EXPECT_EQ(d->plane_label()->text(), QStringLiteral("Max of 1\u20135"));
+    EXPECT_FALSE(d->z_field()->isEnabled());
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Adjust display of A"));
+    EXPECT_EQ(panel(0)->dims_label()->text(), QStringLiteral("120 \u00d7 90 px \u00b7 16-bit, 3 channels \u00b7 max z 1\u20135/5"));
+    d->first_slice_field()->setValue(2);
+    d->last_slice_field()->setValue(4);
+    flush_idle();
+    const DisplaySettings chosen = *content_of(*app, 0).display;
+    EXPECT_EQ(chosen.projection, (Projection{ProjectionMethod::max, 1, 3}));
+    // The panel's picture is the projection as the export reads it from the file.
+    EXPECT_TRUE(*content_of(*app, 0).image == load_panel_picture(native(stack_file), std::nullopt, chosen));
+    const RgbImage shown = exported();
+
+    // Undone back to one slice; saved with the projection and reopened: the same pixels.
+    stack()->undo();
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).display->projection, all);
+    stack()->redo();
+    stack()->redo();
+    flush_idle();
+    const QString file = dir.filePath(QStringLiteral("max.velkaro"));
+    dialogs->save_answers.push_back(file);
+    app->menus()->save_as_action()->trigger();
+    restart();
+    ASSERT_TRUE(app->figure_files()->open_figure_file(file));
+    EXPECT_EQ(content_of(*app, 0).display, chosen);
+    EXPECT_TRUE(exported() == shown);
+}
+
+TEST_F(PanelDisplayTest, TheDialogListsThePicturesOfAFileAndShowsTheOneChosen) {
+    testing::StackTiff t;
+    t.description =
+        R"(<?xml version="1.0"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06">)"
+        R"(<Image Name="Well A1"><Pixels DimensionOrder="XYCZT" Type="uint16" SizeC="1" SizeZ="1" SizeT="1"><TiffData IFD="0"/></Pixels></Image>)"
+        R"(<Image Name="Well B2"><Pixels DimensionOrder="XYCZT" Type="uint16" SizeC="1" SizeZ="1" SizeT="1"><TiffData IFD="1"/></Pixels></Image></OME>)";
+    t.pages.push_back(testing::page_of_values(120, 90, testing::Samples::u16, testing::nuclei_values(120, 90, 1)));
+    t.pages.push_back(testing::page_of_values(80, 60, testing::Samples::u16, testing::nuclei_values(80, 60, 2)));
+    const QString plate = write_tiff(QStringLiteral("plate.ome.tif"), t);
+    load(0, plate);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->series_box()->count(), 2);
+    EXPECT_TRUE(d->series_box()->isVisible());
+    EXPECT_EQ(d->series_box()->itemText(1), QStringLiteral("Well B2 \u00b7 80 \u00d7 60 px, 16-bit"));
+
+    d->series_box()->setCurrentIndex(1);
+    Q_EMIT d->series_box()->activated(1);
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).series, 1);
+    EXPECT_EQ(content_of(*app, 0).image->width(), 80);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Show picture 2 in A"));
+    // The dialog works on the new picture now.
+    ASSERT_NE(panel(0)->display_dialog(), nullptr);
+    EXPECT_EQ(panel(0)->display_dialog()->series_box()->currentIndex(), 1);
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).series, 0);
+    EXPECT_EQ(content_of(*app, 0).image->width(), 120);
+}
+
+TEST_F(PanelDisplayTest, LinkedPanelsChangeTogetherInOneStepAndAutoCountsAllOfThem) {
+    const auto gfp = [this](const QString& name, unsigned seed, double peak) {
+        testing::StackTiff t;
+        t.description = R"(<?xml version="1.0"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06"><Image><Pixels )"
+                        R"(DimensionOrder="XYCZT" Type="uint16" SizeC="1" SizeZ="1" SizeT="1"><Channel Name="GFP"/></Pixels></Image></OME>)";
+        t.pages.push_back(testing::page_of_values(120, 90, testing::Samples::u16, testing::nuclei_values(120, 90, seed, 200, peak)));
+        return write_tiff(name, t);
+    };
+    const QString files[] = {gfp(QStringLiteral("control.tif"), 1, 1200), gfp(QStringLiteral("treated.tif"), 2, 3600),
+                             gfp(QStringLiteral("rescue.tif"), 3, 2400)};
+    for (int i = 0; i < 3; ++i) load(i, files[i]);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    // Compared under their own automatic windows: the dialog says so.
+    EXPECT_TRUE(d->warning_label()->text().contains(QStringLiteral("Panels A and B show the same channel \u201cGFP\u201d under different windows.")))
+        << d->warning_label()->text().toStdString();
+    EXPECT_FALSE(d->unlink_button()->isVisible());
+
+    // "Use this display for…" B and C, linked.
+    const int steps = stack()->count();
+    dialogs->panel_answers.push_back(PanelChoice{{0, 1}, true});
+    d->share_button()->click();
+    flush_idle();
+    ASSERT_EQ(dialogs->panel_lists.size(), 1u);
+    EXPECT_EQ(dialogs->panel_lists[0], (QStringList{QStringLiteral("B \u00b7 treated.tif"), QStringLiteral("C \u00b7 rescue.tif")}));
+    EXPECT_EQ(stack()->count(), steps + 1);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Link displays of A, B and C"));
+    EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 1, 2}}));
+    EXPECT_EQ(d->linked_label()->text(), QStringLiteral("Linked with B and C"));
+    EXPECT_TRUE(d->warning_label()->text().isEmpty());
+    const auto window_of = [this](int i) { return content_of(*app, static_cast<std::size_t>(i)).display->channels[0].window; };
+    EXPECT_EQ(window_of(1), window_of(0));
+    EXPECT_EQ(window_of(2), window_of(0));
+
+    // A change in one is a change in all, one step, undone as one.
+    d->gamma_field()->setValue(0.6);
+    flush_idle();
+    EXPECT_EQ(stack()->count(), steps + 2);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Adjust display of A, B and C"));
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(content_of(*app, static_cast<std::size_t>(i)).display->channels[0].gamma, 0.6) << i;
+    EXPECT_TRUE(*content_of(*app, 2).image ==
+                load_panel_picture(native(files[2]), std::nullopt, content_of(*app, 2).display));
+    stack()->undo();
+    flush_idle();
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(content_of(*app, static_cast<std::size_t>(i)).display->channels[0].gamma, 1.0) << i;
+
+    // Auto: one window from the three panels' pixels together.
+    std::vector<Histogram> parts;
+    for (const QString& f : files) parts.push_back(read_planes(native(f), read_image_info(native(f)), 0, 0).histograms[0]);
+    const DisplayWindow pooled = automatic_window(combined_histogram(parts));
+    d->auto_button()->click();
+    flush_idle();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(window_of(i), pooled) << i;
+
+    // Saved and reopened, still linked; "Unlink" lets A go its own way.
+    const QString file = dir.filePath(QStringLiteral("linked.velkaro"));
+    dialogs->save_answers.push_back(file);
+    app->menus()->save_as_action()->trigger();
+    restart();
+    ASSERT_TRUE(app->figure_files()->open_figure_file(file));
+    EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 1, 2}}));
+    EXPECT_EQ(window_of(1), pooled);
+    DisplayDialog* again = adjust(1);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->linked_label()->text(), QStringLiteral("Linked with A and C"));
+    again->unlink_button()->click();
+    flush_idle();
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Unlink display of B"));
+    EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 2}}));
+    EXPECT_TRUE(again->linked_label()->text().isEmpty());
+    // Undone, the dialog says so at once: the links alone changed.
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(again->linked_label()->text(), QStringLiteral("Linked with A and C"));
+}
+
+TEST_F(PanelDisplayTest, ACropOfDataCountsItsOwnWindow) {
+    const int w = 160, h = 80;
+    std::vector<double> v(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) v[static_cast<std::size_t>(y * w + x)] = x < 80 ? 100 + (x * 7 + y) % 60 : 3000 + (x + y) % 800;
+    testing::StackTiff t;
+    t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, v));
+    const QString halves = write_tiff(QStringLiteral("halves.tif"), t);
+    load(0, halves);
+    const auto before = content_of(*app, 0).image;
+    panel(0)->apply_crop(CropRect{0, 0, 80, 80});
+    flush_idle();
+    const PanelContent& c = content_of(*app, 0);
+    EXPECT_TRUE(c.window_from_crop);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Crop A"));
+    const std::array<int, 4> crop{0, 0, 80, 80};
+    EXPECT_TRUE(crop_with_black(*c.image, 0, 0, 80, 80) == load_panel_picture(native(halves), PanelView{0, crop, std::nullopt, true}));
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0).image, before);
+    EXPECT_FALSE(content_of(*app, 0).window_from_crop);
+    // A picture's crop is a crop alone, as it always was.
+    load(1, write_solid_png(dir, QStringLiteral("photo.png"), 50, 40));
+    const auto photo = content_of(*app, 1).image;
+    panel(1)->apply_crop(CropRect{5, 5, 20, 20});
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 1).image, photo);
+    EXPECT_FALSE(content_of(*app, 1).window_from_crop);
+}
+
+// The most common microscopy figure: one file with the same crop in two panels, each showing
+// another channel. The window's export, the figure file it saves and the same figure given as
+// flags are one file, byte for byte, for data and for a camera's colour picture.
+TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) {
+    QImage photo(200, 150, QImage::Format_RGB888);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixelColor(x, y, QColor(x, y, (x * y) % 256));
+    const QString rgb = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(photo.save(rgb, "PNG"));
+    const QString files[] = {write_two_channels(QStringLiteral("cells.ome.tif"), 200, 150), rgb};
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    QTest::keyClick(app->toolbar()->rows_entry(), Qt::Key_Return);
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 2u);
+    const auto render = [](const QStringList& args) {
+        QProcess p;
+        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    };
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        return f.readAll();
+    };
+    for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        for (int i = 0; i < 2; ++i) {
+            load(i, file);
+            panel(i)->apply_crop(CropRect{30, 10, 120, 120});
+            flush_idle();
+            // Panel A shows the first channel only, B the second.
+            DisplayDialog* d = adjust(i);
+            ASSERT_NE(d, nullptr);
+            for (int c = 0; c < d->channel_list()->count(); ++c)
+                if (c != i) d->channel_list()->item(c)->setCheckState(Qt::Unchecked);
+            flush_idle();
+            ASSERT_TRUE(content_of(*app, static_cast<std::size_t>(i)).display);
+            d->close();
+            flush_idle();
+        }
+        for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
+        const QString exported = export_to(QStringLiteral("window.png"));
+        const QString figure = dir.filePath(QStringLiteral("split.velkaro"));
+        dialogs->save_answers.push_back(figure);
+        app->menus()->save_as_action()->trigger();
+        ASSERT_TRUE(QFile::exists(figure));
+
+        const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
+        const QString from_flags = dir.filePath(QStringLiteral("from_flags.png"));
+        render({QStringLiteral("--figure"), figure, QStringLiteral("-o"), from_file});
+        const QString cropped = file + QStringLiteral("@30,10,120,120");
+        render({QStringLiteral("--cols"), QStringLiteral("2"), QStringLiteral("--rows"), QStringLiteral("1"),
+                QStringLiteral("--channels"), QStringLiteral("A=1"), QStringLiteral("--channels"), QStringLiteral("B=2"),
+                QStringLiteral("-o"), from_flags, cropped, cropped});
+        const QByteArray window = bytes(exported);
+        ASSERT_FALSE(window.isEmpty());
+        EXPECT_TRUE(bytes(from_file) == window);
+        EXPECT_TRUE(bytes(from_flags) == window);
+    }
 }
 
 }  // namespace

@@ -415,6 +415,29 @@ TEST_F(ScaleBarTest, LoadsAndCropsRedrawTheBarWithoutTouchingAField) {
     EXPECT_EQ(bar_rect(a).width(), 40);
 }
 
+// The "not calibrated" note on the panel is whole inside it, clear of its ring, in every corner
+// and on panels too narrow for it at its usual size.
+TEST_F(ScaleBarTest, NotCalibratedNoteStaysWholeInsideThePanel) {
+    PanelWidget* p = panel_of(*app, 0);
+    give_image(p, 500, 400);
+    test::change_settings(*app, [](FigureSettings& s) {
+        s.scale_bar_enabled = true;
+        s.scale_bar_label = "10 \u00b5m";
+    });
+    for (const int side : {200, 120, 70}) {
+        fix_canvas(p, side, side);
+        for (int corner = 0; corner < 4; ++corner) {
+            SCOPED_TRACE(std::to_string(side) + " px, corner " + std::to_string(corner));
+            test::change_settings(*app, [corner](FigureSettings& s) { s.scale_bar_corner = static_cast<Corner>(corner); });
+            const QList<QGraphicsItem*> notes = p->items_tagged(PanelWidget::kTagScalebarNote);
+            ASSERT_EQ(notes.size(), 1);
+            const QRectF box = notes.front()->sceneBoundingRect();
+            EXPECT_TRUE(QRectF(3, 3, side - 6, side - 6).contains(box))
+                << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
+        }
+    }
+}
+
 TEST_F(ScaleBarTest, NothingIsDrawnOnceTheWindowHasClosed) {
     app->_on_close();
     test::change_settings(*app, [](FigureSettings& s) { s.scale_bar_enabled = true; });

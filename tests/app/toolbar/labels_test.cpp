@@ -3,10 +3,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
+#include <QGraphicsItem>
 #include <QTest>
 #include <QUndoStack>
 
 #include "app/app_fixture.h"
+#include "velkaro/figure/scale_bar_geometry.h"
 
 namespace velkaro {
 namespace {
@@ -75,15 +78,58 @@ TEST_F(AppTest, CornerChoiceMovesEveryLetter) {
     combo->setCurrentIndex(3);  // "Bottom-right", through the link
     Q_EMIT combo->activated(3);
     EXPECT_EQ(settings_of(*app).label_corner, Corner::BottomRight);
+    // Each letter stands where the figure plans it, mapped onto the canvas.
+    const FigurePlan plan = figure_plan_of(figure_of(*app), grid_of(figure_of(*app)), font_text_measurer());
     for (PanelWidget* p : app->grid()->panels()) {
+        const auto i = static_cast<std::size_t>(p->panel_index());
         const auto [cw, ch] = p->canvas_size();
+        const LetterOnCanvas at = letter_on_canvas(plan.letters[i], plan.letter_font_size, plan.panels[i].box,
+                                                   p->preview_box());
+        EXPECT_DOUBLE_EQ(p->label_item()->pos().x(), at.x);
+        EXPECT_DOUBLE_EQ(p->label_item()->pos().y(), at.y);
         const QRectF box = p->label_item()->sceneBoundingRect();
-        EXPECT_DOUBLE_EQ(box.right(), cw - 8.0);
-        EXPECT_DOUBLE_EQ(box.bottom(), ch - 8.0);
+        EXPECT_GT(box.left(), cw / 2.0);
+        EXPECT_GT(box.top(), ch / 2.0);
     }
     // The corner survives a new grid.
     app->grid()->_apply_layout(false);
     EXPECT_EQ(panel_of(*app, 0)->label_corner_key(), "br");
+}
+
+// The canvas shows the letters as the file has them: where the export keeps a letter off the
+// picture (in the blank band of a wide picture), the canvas does too, in every corner, and the
+// letter is as large beside the picture as in the file.
+TEST_F(AppTest, LettersOnTheCanvasStandWhereTheExportHasThem) {
+    for (std::size_t i = 0; i < panel_count(*app); ++i) give_picture(*app, i, RgbImage(500, 400, Rgb{90, 90, 90}));
+    app->resize(1199, 684);
+    flush_idle();
+    QTest::qWait(250);  // past the canvases' resize debounce
+    flush_idle();
+    for (int corner = 0; corner < 4; ++corner) {
+        SCOPED_TRACE(corner);
+        change_settings(*app, [corner](FigureSettings& s) { s.label_corner = static_cast<Corner>(corner); });
+        const FigurePlan plan = figure_plan_of(figure_of(*app), grid_of(figure_of(*app)), font_text_measurer());
+        for (PanelWidget* p : app->grid()->panels()) {
+            const auto i = static_cast<std::size_t>(p->panel_index());
+            // In the file the letter's ink keeps clear of the picture.
+            const RectL& box = plan.panels[i].box;
+            const RectL& ink = plan.letters[i].ink;
+            ASSERT_TRUE(ink.y + ink.h <= box.y || ink.y >= box.y + box.h);
+            const QGraphicsItem* picture = nullptr;
+            for (QGraphicsItem* it : p->items_tagged(PanelWidget::kTagImage)) picture = it;
+            ASSERT_NE(picture, nullptr);
+            const QRectF letter = p->label_item()->sceneBoundingRect();
+            const QRectF shown = picture->sceneBoundingRect();
+            // The glyph's own box, inside the item's line box.
+            const QRectF glyph = QFontMetricsF(p->label_item()->font())
+                                     .tightBoundingRect(p->label_item()->text())
+                                     .translated(letter.left(), letter.top() + QFontMetricsF(p->label_item()->font()).ascent());
+            EXPECT_FALSE(glyph.intersects(shown)) << p->panel_index();
+            // As tall beside the picture as in the file, within a canvas pixel or two.
+            const double scale = shown.width() / static_cast<double>(box.w);
+            EXPECT_NEAR(glyph.height(), ink.h * scale, 3.0) << p->panel_index();
+        }
+    }
 }
 
 TEST_F(AppTest, CancelledColourChoosersChangeNothing) {

@@ -88,6 +88,11 @@ TEST(CommandLineParse, TheToolkitSeesOnlyTheArgumentsBeforeTheDoubleDash) {
 TEST(CommandLineParse, HelpAndVersionTexts) {
     EXPECT_TRUE(command_line_help().starts_with("Usage: velkaro [OPTION]... [FILE]...\n"));
     EXPECT_NE(command_line_help().find("second, independent window"), std::string::npos);
+    // Every export format, and what PDF and SVG hold.
+    EXPECT_NE(command_line_help().find("PNG, JPEG, TIFF, PDF or SVG"), std::string::npos);
+    EXPECT_NE(command_line_help().find("at a print width, every picture resampled to its printed size"),
+              std::string::npos);
+    EXPECT_EQ(command_line_help().find("PNG, JPEG or TIFF"), std::string::npos);
     EXPECT_TRUE(command_line_version().starts_with("velkaro "));
     EXPECT_TRUE(command_line_version().ends_with("\n"));
 }

@@ -1,14 +1,20 @@
 #include "velkaro/app/dialogs/dialogs.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 
 namespace velkaro {
 
@@ -111,6 +117,35 @@ GuessedScaleBarChoice QtDialogs::ask_guessed_scale_bar(QWidget* parent, const QS
     if (box.clickedButton() == set) return GuessedScaleBarChoice::SetPixelSize;
     if (box.clickedButton() == anyway) return GuessedScaleBarChoice::ExportAnyway;
     return GuessedScaleBarChoice::Cancel;
+}
+
+std::optional<PanelChoice> QtDialogs::choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
+                                                    bool linked) {
+    QDialog box(parent);
+    box.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(new QLabel(QStringLiteral("Panels that show this display:"), &box));
+    auto* list = new QListWidget(&box);
+    for (const QString& p : panels) {
+        auto* item = new QListWidgetItem(p, list);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    layout->addWidget(list);
+    auto* keep = new QCheckBox(QStringLiteral("Linked: a later change of one changes them all"), &box);
+    keep->setChecked(linked);
+    layout->addWidget(keep);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    PanelChoice out;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->checkState() == Qt::Checked) out.chosen.push_back(i);
+    out.linked = keep->isChecked();
+    if (out.chosen.empty()) return std::nullopt;
+    return out;
 }
 
 }  // namespace velkaro

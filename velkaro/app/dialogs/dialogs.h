@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -24,6 +25,14 @@ enum class SaveChoice { Save, Discard, Cancel };
 
 // The answer to "Panel C has no pixel size: its scale bar length is a guess." before an export.
 enum class GuessedScaleBarChoice { SetPixelSize, ExportAnyway, Cancel };
+
+// The answer to "Use this display for…": the entries ticked (their indices in the list) and
+// whether the panels stay linked.
+struct PanelChoice {
+    std::vector<int> chosen;
+    bool linked = false;
+    friend bool operator==(const PanelChoice&, const PanelChoice&) = default;
+};
 
 class Dialogs {
 public:
@@ -66,6 +75,12 @@ public:
                                                         const QString& /*text*/) {
         return GuessedScaleBarChoice::ExportAnyway;
     }
+    // Panels ticked in a list, with "Linked" (ticked at first when `linked` is); none when
+    // cancelled or nothing is ticked. Dialogs that cannot ask cancel.
+    virtual std::optional<PanelChoice> choose_panels(QWidget* /*parent*/, const QString& /*title*/,
+                                                     const QStringList& /*panels*/, bool /*linked*/) {
+        return std::nullopt;
+    }
 };
 
 // The real dialogs of the toolkit.
@@ -91,6 +106,8 @@ public:
                                 const QString& text) override;
     GuessedScaleBarChoice ask_guessed_scale_bar(QWidget* parent, const QString& title,
                                                 const QString& text) override;
+    std::optional<PanelChoice> choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
+                                             bool linked) override;
 };
 
 // "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.

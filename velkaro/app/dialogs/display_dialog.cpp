@@ -77,6 +77,29 @@ QPixmap lut_swatch(const ChannelLut& lut, int width, int height) {
     return pix;
 }
 
+std::vector<double> axis_ticks(double lo, double hi, int most) {
+    std::vector<double> out;
+    if (!(hi > lo) || most < 1 || !std::isfinite(lo) || !std::isfinite(hi)) return out;
+    // The smallest step of 1, 2 or 5 times a power of ten that needs no more than `most` ticks.
+    const double raw = (hi - lo) / most;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (const double m : {1.0, 2.0, 5.0}) {
+        if (m * power >= raw) {
+            step = m * power;
+            break;
+        }
+    }
+    for (double k = std::ceil(lo / step); k * step <= hi; ++k) out.push_back(k == 0 ? 0.0 : k * step);
+    return out;
+}
+
+int tick_decimals(const std::vector<double>& ticks) {
+    if (ticks.size() < 2) return 0;
+    const double step = ticks[1] - ticks[0];
+    return step >= 1 ? 0 : std::clamp(static_cast<int>(std::ceil(-std::log10(step) - 1e-9)), 0, 8);
+}
+
 // ---------------------------------------------------------------------------------------------
 // HistogramView
 
@@ -229,15 +252,32 @@ void HistogramView::paintEvent(QPaintEvent*) {
     small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1.5));
     p.setFont(small);
     p.setPen(QColor(0x80, 0x80, 0x80));
-    const int decimals = histogram_ ? decimals_for(histogram_->type, histogram_) : 0;
-    const QRect labels(r.left(), r.bottom() + 3 + kStrip + 1, r.width(), kLabels);
-    p.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter, value_text(view_.start, decimals));
-    p.drawText(labels, Qt::AlignRight | Qt::AlignVCenter, value_text(view_.end, decimals));
-    p.drawText(r.adjusted(4, 2, -4, 0), Qt::AlignRight | Qt::AlignTop, QStringLiteral("log"));
+    // Round values along the axis, as many as their labels leave room for.
+    const int label_top = r.bottom() + 3 + kStrip + 1;
+    const QFontMetrics metrics(small);
+    const std::vector<double> ticks = axis_ticks(view_.start, view_.end, std::max(2, r.width() / 70));
+    const int decimals = tick_decimals(ticks);
+    for (const double v : ticks) {
+        const int x = static_cast<int>(std::lround(x_of(v)));
+        p.drawLine(x, label_top - 1 - kStrip - 1, x, label_top + 1);
+        const QString text = value_text(v, decimals);
+        const int w = metrics.horizontalAdvance(text);
+        const int left = std::clamp(x - w / 2, 0, std::max(0, width() - w));
+        p.drawText(QRect(left, label_top, w, kLabels), Qt::AlignCenter, text);
+    }
+    p.drawText(caption_rect(), Qt::AlignRight | Qt::AlignTop, QStringLiteral("log"));
+}
+
+QRect HistogramView::caption_rect() const {
+    const QRect r = plot_rect();
+    return QRect(r.right() - 40, r.top() + 2, 36, 16);
 }
 
 void HistogramView::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !channel_.window) return;
+    // The scale's caption and the axis labels are no place to drop a handle.
+    const QPoint at = event->position().toPoint();
+    if (caption_rect().contains(at) || at.y() > plot_rect().bottom() + 3 + kStrip) return;
     const double x = event->position().x();
     const double xs = x_of(channel_.window->start), xe = x_of(channel_.window->end);
     const double ds = std::abs(x - xs), de = std::abs(x - xe);
@@ -292,6 +332,18 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     info_->setText(QString::fromStdString(data_description(data_.type, channels, data_.slices, data_.frames)) +
                    QStringLiteral("   \u00b7   %1 \u00d7 %2 px").arg(data_.width).arg(data_.height));
     outer->addWidget(info_);
+    // A file of several pictures: which one the panel shows.
+    series_ = new QComboBox(this);
+    for (const std::string& s : data_.series) series_->addItem(QString::fromStdString(s));
+    series_->setCurrentIndex(std::clamp(data_.series_index, 0, std::max(0, series_->count() - 1)));
+    series_->setToolTip(QStringLiteral("The pictures this file holds (positions, wells, pages of other sizes)"));
+    auto* series_row = new QHBoxLayout();
+    auto* series_caption = new QLabel(QStringLiteral("Picture"), this);
+    series_row->addWidget(series_caption);
+    series_row->addWidget(series_, 1);
+    outer->addLayout(series_row);
+    series_caption->setVisible(data_.series.size() > 1);
+    series_->setVisible(data_.series.size() > 1);
 
     auto* top = new QHBoxLayout();
     top->setSpacing(10);
@@ -371,6 +423,7 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
 
     auto* buttons = new QHBoxLayout();
     auto* auto_button = new QPushButton(QStringLiteral("Auto"), this);
+    auto_ = auto_button;
     auto_button->setToolTip(QStringLiteral("Saturate 0.35 % of the pixels, half at each end"));
     auto* min_max_button = new QPushButton(QStringLiteral("Min/Max"), this);
     min_max_button->setToolTip(QStringLiteral("From the smallest to the largest value of the plane"));
@@ -409,14 +462,61 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
         });
     };
     chooser(QStringLiteral("Z"), data_.slices, z_slider_, z_, z_label_);
+    // Beside the slice: one slice, or a projection of a range of them.
+    projection_ = new QComboBox(plane_row_);
+    projection_->addItem(QStringLiteral("Slice"));
+    for (const ProjectionMethod m : kProjectionMethods) {
+        projection_->addItem(QString::fromUtf8(projection_title(m).data(), static_cast<qsizetype>(projection_title(m).size())));
+    }
+    projection_->setToolTip(QStringLiteral("One slice, or the largest, mean, smallest or summed value of each pixel over a range of slices"));
+    first_ = new QSpinBox(plane_row_);
+    last_ = new QSpinBox(plane_row_);
+    for (QSpinBox* b : {first_, last_}) {
+        b->setRange(1, std::max(data_.slices, 1));
+        b->setKeyboardTracking(false);
+    }
+    first_->setToolTip(QStringLiteral("The first slice of the projection"));
+    last_->setToolTip(QStringLiteral("The last slice of the projection"));
+    plane_text_ = new QLabel(plane_row_);
+    plane_text_->setStyleSheet(QStringLiteral("color: gray;"));
+    plane->addWidget(projection_);
+    plane->addWidget(first_);
+    auto* dash = new QLabel(QStringLiteral("\u2013"), plane_row_);
+    plane->addWidget(dash);
+    plane->addWidget(last_);
+    plane->addWidget(plane_text_);
+    for (QWidget* w : std::initializer_list<QWidget*>{projection_, first_, dash, last_, plane_text_}) w->setVisible(data_.slices > 1);
     plane->addSpacing(12);
     chooser(QStringLiteral("T"), data_.frames, t_slider_, t_, t_label_);
     plane_row_->setVisible(data_.slices > 1 || data_.frames > 1);
     outer->addWidget(plane_row_);
 
+    // Panels that are compared: one display for all of them.
+    auto* sharing = new QHBoxLayout();
+    share_ = new QPushButton(QStringLiteral("Use this display for\u2026"), this);
+    share_->setToolTip(QStringLiteral("Give other panels this panel's windows, gamma, invert and tables, and keep them linked if you like"));
+    share_->setEnabled(data_.can_share);
+    linked_ = new QLabel(this);
+    unlink_ = new QPushButton(QStringLiteral("Unlink"), this);
+    unlink_->setToolTip(QStringLiteral("Let this panel's display change on its own again"));
+    sharing->addWidget(share_);
+    sharing->addWidget(linked_, 1);
+    sharing->addWidget(unlink_);
+    outer->addLayout(sharing);
+    warning_ = new QLabel(this);
+    warning_->setWordWrap(true);
+    warning_->setStyleSheet(QStringLiteral("color: #a05a00;"));
+    outer->addWidget(warning_);
+    set_group({});
+
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
     outer->addWidget(close);
     connect(close, &QDialogButtonBox::rejected, this, &QDialog::close);
+    // Enter in a field applies what was typed; no button is the default to press with it.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 
     // Reports.
     connect(histogram_, &HistogramView::window_dragged, this, [this](const DisplayWindow& w) { set_window(w, false); });
@@ -494,11 +594,67 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
         settings_.t = v - 1;
         commit();
     });
+    connect(projection_, &QComboBox::activated, this, [this](int index) {
+        if (!updating_) set_projection_choice(index);
+    });
+    const auto range_changed = [this](bool first) {
+        if (updating_ || !settings_.projection) return;
+        Projection& p = *settings_.projection;
+        p.first = first_->value() - 1;
+        p.last = last_->value() - 1;
+        if (p.last < p.first) (first ? p.last : p.first) = first ? p.first : p.last;
+        commit();
+    };
+    connect(first_, &QSpinBox::valueChanged, this, [range_changed] { range_changed(true); });
+    connect(last_, &QSpinBox::valueChanged, this, [range_changed] { range_changed(false); });
+    connect(series_, &QComboBox::activated, this, [this](int index) {
+        if (!updating_ && index != data_.series_index) Q_EMIT series_chosen(index);
+    });
+    connect(share_, &QPushButton::clicked, this, [this] { Q_EMIT share_requested(); });
+    connect(unlink_, &QPushButton::clicked, this, [this] { Q_EMIT unlink_requested(); });
 
     if (data_.type == SampleType::u8) histogram_->set_range_hint(DisplayWindow{0, 255});
     refresh_channels();
     if (channels_->count() > 0) channels_->setCurrentRow(0);
     refresh();
+}
+
+SampleType DisplayDialog::shown_type() const {
+    return settings_.projection ? projected_type(data_.type, settings_.projection->method) : data_.type;
+}
+
+void DisplayDialog::set_projection_choice(int index) {
+    const std::optional<Projection> before = settings_.projection;
+    if (index <= 0) {
+        settings_.projection.reset();
+    } else {
+        const ProjectionMethod m = kProjectionMethods[static_cast<std::size_t>(std::min(index - 1, 3))];
+        Projection p = before.value_or(Projection{m, 0, std::max(data_.slices, 1) - 1});
+        p.method = m;
+        settings_.projection = p;
+    }
+    if (settings_.projection == before) return;
+    // Another kind of plane: its own automatic windows (8-bit slices, maxima and minima keep
+    // the whole 8-bit range).
+    const DisplaySettings fresh = default_display(static_cast<int>(settings_.channels.size()), data_.slices, shown_type());
+    for (std::size_t c = 0; c < settings_.channels.size() && c < fresh.channels.size(); ++c) {
+        settings_.channels[c].window = fresh.channels[c].window;
+    }
+    commit();
+}
+
+void DisplayDialog::set_group(DisplayGroup group) {
+    group_ = std::move(group);
+    const bool linked = !group_.linked_with.isEmpty();
+    linked_->setText(linked ? QStringLiteral("Linked with %1").arg(group_.linked_with) : QString());
+    linked_->setToolTip(linked ? QStringLiteral("A change here changes the display of %1 too; Auto counts their pixels together")
+                                     .arg(group_.linked_with)
+                               : QString());
+    unlink_->setVisible(linked);
+    auto_->setToolTip(linked ? QStringLiteral("One window for every linked panel: 0.35 % of all their pixels saturated")
+                             : QStringLiteral("Saturate 0.35 % of the pixels, half at each end"));
+    warning_->setText(group_.warnings.join(QStringLiteral("\n")));
+    warning_->setVisible(!group_.warnings.isEmpty());
 }
 
 const Histogram* DisplayDialog::current_histogram() const {
@@ -531,12 +687,15 @@ void DisplayDialog::set_window(const DisplayWindow& w, bool final_step) {
 }
 
 void DisplayDialog::set_window_of_each(DisplayWindow (*rule)(const Histogram&, int)) {
-    if (data_.histograms.empty()) return;
+    // A linked panel counts the pixels of its whole group.
+    const std::vector<Histogram>& counted = group_.pooled.empty() ? data_.histograms : group_.pooled;
+    if (counted.empty()) return;
     if (same_window_->isChecked()) {
-        const DisplayWindow w = rule(combined_histogram(data_.histograms), data_.significant_bits);
+        const DisplayWindow w = rule(combined_histogram(counted), data_.significant_bits);
         for (ChannelDisplay& c : settings_.channels) c.window = w;
-    } else if (const Histogram* h = current_histogram()) {
-        settings_.channels[static_cast<std::size_t>(current_)].window = rule(*h, data_.significant_bits);
+    } else if (static_cast<std::size_t>(current_) < counted.size()) {
+        settings_.channels[static_cast<std::size_t>(current_)].window =
+            rule(counted[static_cast<std::size_t>(current_)], data_.significant_bits);
     }
     commit();
 }
@@ -614,7 +773,7 @@ void DisplayDialog::refresh() {
     histogram_->set_histogram(h);
     histogram_->set_channel(ch);
 
-    const int decimals = decimals_for(data_.type, h);
+    const int decimals = decimals_for(shown_type(), h);
     for (QDoubleSpinBox* f : {start_, end_}) {
         f->setDecimals(decimals);
         f->setSingleStep(std::pow(10.0, -decimals) * (decimals == 0 ? 1 : 10));
@@ -641,6 +800,17 @@ void DisplayDialog::refresh() {
 
     z_->setValue(settings_.z + 1);
     z_slider_->setValue(settings_.z + 1);
+    const std::optional<Projection>& p = settings_.projection;
+    projection_->setCurrentIndex(p ? 1 + static_cast<int>(std::find(kProjectionMethods.begin(), kProjectionMethods.end(), p->method) -
+                                                          kProjectionMethods.begin())
+                                   : 0);
+    first_->setValue(p ? p->first + 1 : 1);
+    last_->setValue(p ? p->last + 1 : std::max(data_.slices, 1));
+    first_->setEnabled(p.has_value());
+    last_->setEnabled(p.has_value());
+    z_->setEnabled(!p);
+    z_slider_->setEnabled(!p);
+    plane_text_->setText(QString::fromStdString(plane_choice_text(settings_.z, p)));
     t_->setValue(settings_.t + 1);
     t_slider_->setValue(settings_.t + 1);
     updating_ = false;

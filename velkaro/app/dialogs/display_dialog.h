@@ -1,6 +1,7 @@
 // "Adjust display…": a non-modal dialog over one panel's display settings. It shows the
 // histogram of each channel of the plane shown (log scale) with the window as two handles, and
-// edits the window, gamma, invert, colour table, the channels shown and the slice and frame.
+// edits the window, gamma, invert, colour table, the channels shown, the slice (or a projection
+// of slices) and frame, and, for a file of several pictures, which one.
 // It changes nothing itself: every change is reported, as "previewing" while a handle or slider
 // is being dragged and as one "committed" when it is released (or a field, box or button is
 // used); the owner maps the data and keeps the undo history.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QStringList>
 #include <QWidget>
 
 #include "velkaro/image/display.h"
@@ -39,7 +41,27 @@ struct DisplayDialogData {
     bool linked = false;        // red, green and blue of one colour picture: one window for all
     std::vector<std::string> channel_names;  // may be shorter than the channels
     std::vector<Histogram> histograms;       // one per channel, of the plane shown
+    // The file's pictures as a list names them (empty for a file of one) and the one shown.
+    std::vector<std::string> series;
+    int series_index = 0;
+    // Other panels hold pictures: "Use this display for…" is offered.
+    bool can_share = false;
 };
+
+// The panel's place among linked panels, and what the check says of its display.
+struct DisplayGroup {
+    QString linked_with;  // "B and C"; empty when the panel is linked with none
+    // Per channel, the histograms of every panel of the group together: what Auto, Min/Max
+    // and Full range count while the panel is linked.
+    std::vector<Histogram> pooled;
+    QStringList warnings;  // "Panels A and C show …", those that name this panel
+};
+
+// Round values from lo to hi for an axis: every multiple of the smallest step of 1, 2 or 5
+// times a power of ten that gives at most `most` of them (0 … 4000 by 1000 for −24 … 4158).
+std::vector<double> axis_ticks(double lo, double hi, int most);
+// The decimals that tell those values apart (none for whole steps).
+int tick_decimals(const std::vector<double>& ticks);
 
 // The histogram of one channel with the window drawn over it; its two handles are dragged.
 class HistogramView : public QWidget {
@@ -58,6 +80,8 @@ public:
     double x_of(double value) const;
     double value_at(double x) const;
     QRect plot_rect() const;
+    // Where the scale's caption ("log") stands; a press there moves no handle.
+    QRect caption_rect() const;
 
     QSize sizeHint() const override { return {440, 170}; }
     QSize minimumSizeHint() const override { return {260, 110}; }
@@ -96,6 +120,8 @@ public:
     void set_settings(const DisplaySettings& settings);
     // The histograms of the plane now shown, after the owner has loaded another z or t.
     void set_histograms(std::vector<Histogram> histograms);
+    // The panel's group and the check's sentences, after any change of the figure.
+    void set_group(DisplayGroup group);
     void select_channel(int channel);
 
     // For tests and the owner's keyboard shortcuts.
@@ -111,12 +137,29 @@ public:
     QListWidget* channel_list() const { return channels_; }
     QSpinBox* z_field() const { return z_; }
     QSpinBox* t_field() const { return t_; }
+    // "Slice", "Max", "Mean", "Min", "Sum", and the first and last slice of a projection.
+    QComboBox* projection_box() const { return projection_; }
+    QSpinBox* first_slice_field() const { return first_; }
+    QSpinBox* last_slice_field() const { return last_; }
+    // "Slice 3" or "Max of 1–12".
+    QLabel* plane_label() const { return plane_text_; }
+    QComboBox* series_box() const { return series_; }
+    QPushButton* share_button() const { return share_; }
+    QLabel* linked_label() const { return linked_; }
+    QPushButton* unlink_button() const { return unlink_; }
+    QLabel* warning_label() const { return warning_; }
+    QPushButton* auto_button() const { return auto_; }
 
 Q_SIGNALS:
     // A setting is being dragged: show it, but it is not a step of its own.
     void previewing(const velkaro::DisplaySettings& settings);
     // One finished change: one undoable step.
     void committed(const velkaro::DisplaySettings& settings);
+    // Another picture of the file is asked for (from 0).
+    void series_chosen(int series);
+    // "Use this display for…" and "Unlink".
+    void share_requested();
+    void unlink_requested();
 
 private:
     // Changes the window, gamma or table of the current channel, or of all of them while "Same
@@ -131,6 +174,9 @@ private:
     void preview();
     const Histogram* current_histogram() const;
     void show_clipped(const std::optional<DisplayWindow>& window);
+    // The sample type of what is shown: a sum or mean is of floats.
+    SampleType shown_type() const;
+    void set_projection_choice(int index);
 
     DisplaySettings settings_;
     DisplayDialogData data_;
@@ -155,6 +201,17 @@ private:
     QLabel* z_label_ = nullptr;
     QLabel* t_label_ = nullptr;
     QLabel* clipped_ = nullptr;
+    QComboBox* projection_ = nullptr;
+    QSpinBox* first_ = nullptr;
+    QSpinBox* last_ = nullptr;
+    QLabel* plane_text_ = nullptr;
+    QComboBox* series_ = nullptr;
+    QPushButton* share_ = nullptr;
+    QLabel* linked_ = nullptr;
+    QPushButton* unlink_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QPushButton* auto_ = nullptr;
+    DisplayGroup group_;
 };
 
 // A small picture of a colour table, for lists and drop-downs.

@@ -82,6 +82,11 @@ QString ExportCommand::_export_default_extension() const {
 
 QString ExportCommand::_export_initial_dir() const {
     if (last_export_dir_ && is_folder(*last_export_dir_)) return *last_export_dir_;
+    // Before the first export: where the pictures are, which is where a figure usually goes.
+    for (const PanelContent& p : model_->figure().panels) {
+        const QFileInfo picture(QString::fromStdString(p.path));
+        if (!p.path.empty() && picture.isAbsolute() && is_folder(picture.absolutePath())) return picture.absolutePath();
+    }
     // The home folder as the environment names it, at the moment of asking.
     const QDir home(QDir::homePath());
     for (const char* name : {"Documents", "Desktop"}) {
@@ -149,7 +154,7 @@ void ExportCommand::_export() {
     std::shared_ptr<StreamedFigure> figure;
     std::optional<QString> compose_failure;
     try {
-        if (has_any_image(f)) figure = std::make_shared<StreamedFigure>(figure_source_of(f, grid_to_export()), limits_);
+        if (has_any_image(f)) figure = std::make_shared<StreamedFigure>(figure_source_of(f, grid_to_export(), [](const std::string& path) { return native_file_name(QString::fromStdString(path)); }), limits_);
     } catch (const std::bad_alloc&) {
         compose_failure = QStringLiteral("There is not enough memory to compose the figure.");
     } catch (const std::exception& e) {

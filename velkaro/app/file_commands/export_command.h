@@ -37,7 +37,8 @@ public:
     void stop();
     FileFilters _export_filetypes_for_dialog() const;
     QString _export_default_extension() const;
-    // The folder the save dialog opens in.
+    // The folder the save dialog opens in: the last export's, else the first picture's, else
+    // Documents, Desktop or the home folder.
     QString _export_initial_dir() const;
     // The folder of the last file written, for the rest of the run.
     const std::optional<QString>& _last_export_dir() const { return last_export_dir_; }

@@ -57,8 +57,13 @@ ExportJob::ExportJob(QWidget* window, std::shared_ptr<StreamedFigure> figure, co
     dialog_->setCancelButtonText(QStringLiteral("Cancel"));
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
-    dialog_->setMinimumDuration(kShowAfterMs);
+    // The dialog's own show timer is stopped: it would show the dialog after its default 4 s
+    // whatever the write is doing. This job's timer shows it while the write still runs.
+    dialog_->reset();
     connect(dialog_, &QProgressDialog::canceled, this, &ExportJob::cancel);
+    QTimer::singleShot(kShowAfterMs, this, [this] {
+        if (!done_ && dialog_) dialog_->show();
+    });
 
     poll_ = new QTimer(this);
     poll_->setInterval(kPollMs);
@@ -110,9 +115,12 @@ void ExportJob::on_finished() {
     done_ = true;
     poll_->stop();
     const Outcome outcome = watcher_->result();
+    // Gone before the outcome is shown: a message box's own event loop would otherwise let
+    // the dialog's show timer bring it back over the message.
     if (dialog_) {
+        dialog_->reset();
         dialog_->hide();
-        dialog_->deleteLater();
+        delete dialog_.data();
     }
     if (finished_) finished_(outcome);
 }

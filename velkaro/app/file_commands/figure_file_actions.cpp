@@ -125,15 +125,13 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
         // A picture that cannot be opened keeps its reference: the panel shows it as missing,
         // and a save writes it back unchanged.
         try {
-            ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), p.display);
+            ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), view_of(p));
             if (trace) trace_loaded(static_cast<int>(i), p.path, shown.picture.width(), shown.picture.height());
             const std::string file = p.path;
-            p = with_picture(std::move(p), file, std::move(shown.picture),
-                             shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
-            p.file_data = shown.data_shape;
-            if (!shown.plane_note.empty()) {
-                problems << QStringLiteral("Panel ") + letter_of_panel(i) + QStringLiteral(": ") +
-                                QString::fromStdString(shown.plane_note);
+            const std::string note = shown.plane_note;
+            p = with_shown_file(std::move(p), file, std::move(shown));
+            if (!note.empty()) {
+                problems << QStringLiteral("Panel ") + letter_of_panel(i) + QStringLiteral(": ") + QString::fromStdString(note);
             }
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
@@ -181,6 +179,8 @@ bool FigureFileActions::save_figure_as() {
 }
 
 bool FigureFileActions::save_figure_to(const QString& path) {
+    // The file holds what the export writes now: a grid typed in Cols and Rows included.
+    toolbar_->commit_typed_grid();
     toolbar_->commit_edits();
     const FigureDocument doc =
         figure_document_of(model_->figure(), layouts_->_get_settings_dict().window_geometry.get<std::string>());

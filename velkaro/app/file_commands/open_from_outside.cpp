@@ -104,10 +104,8 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
             // Absolute, so that a figure saved later finds the image from any folder.
             std::error_code ec;
             const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-            loaded.push_back(loaded_panel(
-                (ec ? std::filesystem::path(path) : absolute).lexically_normal().string(), std::move(shown.picture),
-                shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt));
-            loaded.back().file_data = shown.data_shape;
+            loaded.push_back(with_shown_file(
+                PanelContent{}, (ec ? std::filesystem::path(path) : absolute).lexically_normal().string(), std::move(shown)));
         } catch (const std::exception& e) {
             if (trace) trace_line(std::string("[DROP] open failed: ") + e.what());
             failed.emplace_back(path, e.what());

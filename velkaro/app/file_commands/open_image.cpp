@@ -63,9 +63,7 @@ void open_image(VelkaroApp& app) {
         return;
     }
     if (!window) return;
-    PanelContent loaded = loaded_panel(path->toStdString(), std::move(shown.picture),
-                                       shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
-    loaded.file_data = shown.data_shape;
+    PanelContent loaded = with_shown_file(PanelContent{}, path->toStdString(), std::move(shown));
 
     FigureModel* model = app.model();
     Figure f = model->figure();

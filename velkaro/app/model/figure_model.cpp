@@ -106,9 +106,41 @@ void FigureModel::amend(Figure figure) {
 
 void FigureModel::load_image(int panel, PanelContent content) {
     if (panel < 0 || panel >= static_cast<int>(figure_.panels.size())) return;
-    Figure f = figure_;
+    // Another picture leaves the group the panel's display was linked in.
+    Figure f = without_link(figure_, panel);
     f.panels[static_cast<std::size_t>(panel)] = std::move(content);
     push(std::move(f), {}, false, Merge::None);
+}
+
+void FigureModel::crop_panel(int panel, PanelContent content) {
+    if (panel < 0 || panel >= static_cast<int>(figure_.panels.size())) return;
+    Figure f = figure_;
+    f.panels[static_cast<std::size_t>(panel)] = std::move(content);
+    push(std::move(f), QStringLiteral("Crop %1").arg(QString::fromStdString(_panel_label(panel))), false, Merge::None);
+}
+
+void FigureModel::choose_series(int panel, PanelContent content) {
+    if (panel < 0 || panel >= static_cast<int>(figure_.panels.size())) return;
+    Figure f = without_link(figure_, panel);
+    const int series = content.series;
+    f.panels[static_cast<std::size_t>(panel)] = std::move(content);
+    push(std::move(f),
+         QStringLiteral("Show picture %1 in %2").arg(series + 1).arg(QString::fromStdString(_panel_label(panel))), false,
+         Merge::None);
+}
+
+void FigureModel::set_displays(const std::vector<DisplayChange>& changes,
+                               std::optional<std::vector<std::vector<int>>> links, const QString& name) {
+    Figure f = figure_;
+    for (const DisplayChange& c : changes) {
+        if (c.panel < 0 || c.panel >= static_cast<int>(f.panels.size()) || !c.shown) continue;
+        PanelContent& p = f.panels[static_cast<std::size_t>(c.panel)];
+        if (!p.has_image()) continue;
+        p.display = c.display;
+        p.image = c.shown;
+    }
+    if (links) f.display_links = normalized_links(std::move(*links), static_cast<int>(f.panels.size()));
+    push(std::move(f), name, false, Merge::None);
 }
 
 void FigureModel::crop(int panel, CropRect rect) {
@@ -141,8 +173,7 @@ void FigureModel::set_display(int panel, std::optional<DisplaySettings> display,
 void FigureModel::swap_panels(int a, int b) {
     const int n = static_cast<int>(figure_.panels.size());
     if (a == b || a < 0 || b < 0 || a >= n || b >= n) return;
-    Figure f = figure_;
-    std::swap(f.panels[static_cast<std::size_t>(a)], f.panels[static_cast<std::size_t>(b)]);
+    Figure f = with_panels_swapped(figure_, a, b);
     const auto [lo, hi] = std::minmax(a, b);
     push(std::move(f),
          QStringLiteral("Swap %1 and %2")

@@ -46,11 +46,24 @@ public:
     // is no step.
     void load_image(int panel, PanelContent content);
     void crop(int panel, CropRect rect);
+    // The panel cropped, with what the crop changed besides (its window rule, its picture).
+    void crop_panel(int panel, PanelContent content);
     void set_pixel_size(int panel, std::optional<double> pixel_size_um);
     void swap_panels(int a, int b);
     // The panel shown under other display settings: `shown` is its whole picture mapped under
     // them (none: the picture as its file gives it). One step, "Adjust display of A".
     void set_display(int panel, std::optional<DisplaySettings> display, std::shared_ptr<const RgbImage> shown);
+    // Several panels' displays (each with its picture mapped under it), and the linked groups
+    // when given, as one step named `name`.
+    struct DisplayChange {
+        int panel = 0;
+        std::optional<DisplaySettings> display;
+        std::shared_ptr<const RgbImage> shown;
+    };
+    void set_displays(const std::vector<DisplayChange>& changes,
+                      std::optional<std::vector<std::vector<int>>> links, const QString& name);
+    // The panel shows another picture of its file ("Show picture 2 in A"): its content read anew.
+    void choose_series(int panel, PanelContent content);
     // A new grid of empty panels with these settings ("Update", "Load layout…"). The panels are
     // rebuilt even when nothing else changes, and then no step is recorded.
     void apply_layout(FigureSettings settings, const QString& name);

@@ -30,12 +30,9 @@ QString nearest_existing_folder(const QString& path) {
 
 // The reference given the pixels of `path`; throws ImageError when it does not decode.
 PanelContent located(PanelContent reference, const std::string& path, int panel_index, bool trace) {
-    ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(path)), reference.display);
+    ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(path)), view_of(reference));
     if (trace) trace_loaded(panel_index, path, shown.picture.width(), shown.picture.height());
-    PanelContent p = with_picture(std::move(reference), path, std::move(shown.picture),
-                                  shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt);
-    p.file_data = shown.data_shape;
-    return p;
+    return with_shown_file(std::move(reference), path, std::move(shown));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The panel's crop command and its dropped files: the dialog and the drop rules live in
 // crop_dialog and drop_paths; this file connects them to the panel and its canvas.
+#include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "velkaro/app/panels/drop_paths.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/panels/panel_widget.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/app/common/qt_text.h"
 
 namespace velkaro {
@@ -73,15 +76,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A rectangle in the pixels of a picture of `from` size, in those of one of `to` size.
+CropRect scaled_rect(const CropRect& r, SizeI from, SizeI to) {
+    const double sx = static_cast<double>(to.width) / std::max(from.width, 1);
+    const double sy = static_cast<double>(to.height) / std::max(from.height, 1);
+    const auto at = [](double v) { return static_cast<int>(std::clamp(std::floor(v + 0.5), -1e9, 1e9)); };
+    const int x0 = at(r.x * sx), y0 = at(r.y * sy);
+    const int x1 = at((static_cast<double>(r.x) + r.width) * sx), y1 = at((static_cast<double>(r.y) + r.height) * sy);
+    return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+}
+
+}  // namespace
+
 void PanelWidget::_crop() {
     if (!content().has_image()) return;
     const QPointer<PanelWidget> self(this);
     // The dialog measures on this image; a drop that replaces it during the wait makes the
     // answer meaningless for the new one.
     const std::shared_ptr<const RgbImage> opened_on = content().image;
+    std::shared_ptr<const RgbImage> shown_in_dialog = opened_on;
+    std::optional<CropRect> current = content().crop;
+    const std::optional<SizeI> large = content().large_size;
     std::optional<CropRect> r;
     try {
-        r = run_crop_dialog(this, opened_on, content().crop);
+        if (large) {
+            // A slide: the dialog shows a level that fits the screen, the crop is read at full
+            // resolution (as far as the panel holds it) when it is committed.
+            PanelView whole = view_of(content());
+            whole.crop.reset();
+            shown_in_dialog = std::make_shared<const RgbImage>(load_level_picture(
+                native_file_name(QString::fromStdString(content().path)), whole, SizeI{CROP_DISPLAY_LIMIT, CROP_DISPLAY_LIMIT}));
+            const SizeI level{shown_in_dialog->width(), shown_in_dialog->height()};
+            if (current) current = scaled_rect(*current, *large, level);
+        }
+        r = run_crop_dialog(this, shown_in_dialog, current);
+        if (r && large) r = scaled_rect(*r, {shown_in_dialog->width(), shown_in_dialog->height()}, *large);
     } catch (const std::exception& e) {
         // No memory for the dialog's reduced copy: say so, and the panel stays as it was.
         if (self && dialogs_) {
@@ -94,7 +125,38 @@ void PanelWidget::_crop() {
     }
     if (!self || !r) return;
     if (content().image != opened_on) return;
-    model_->crop(panel_index_, *r);
+    apply_crop(*r);
+}
+
+void PanelWidget::apply_crop(const CropRect& rect) {
+    const PanelContent& c = content();
+    if (!c.has_image()) return;
+    const SizeI size = c.large_size.value_or(SizeI{c.image->width(), c.image->height()});
+    const bool whole = rect == CropRect{0, 0, size.width, size.height};
+    PanelContent p = c;
+    p.crop = rect;
+    // Data cropped from now on counts its automatic windows over the crop.
+    if (p.file_data && !whole) p.window_from_crop = true;
+    if (!p.large_size && !(p.file_data && p.window_from_crop)) {
+        model_->crop(panel_index_, rect);
+        return;
+    }
+    // The picture depends on the crop: the file is read again.
+    if (auto read = read_anew(std::move(p))) model_->crop_panel(panel_index_, std::move(*read));
+}
+
+std::optional<PanelContent> PanelWidget::read_anew(PanelContent p) {
+    try {
+        ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), view_of(p));
+        const std::string path = p.path;
+        return with_shown_file(std::move(p), path, std::move(shown));
+    } catch (const std::exception& e) {
+        if (dialogs_) {
+            dialogs_->error(window(), QStringLiteral("Error"),
+                            QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
+        }
+        return std::nullopt;
+    }
 }
 
 void PanelWidget::_register_drops() {

@@ -308,6 +308,9 @@ void PanelGrid::on_figure_changed(const FigureChange& change) {
     for (const int i : change.panels) {
         if (PanelWidget* p = panel(i)) p->show_content();
     }
+    // An open display dialog says which panels it is linked with and which are compared under
+    // other windows: both may change with any panel, or with the links alone.
+    for (PanelWidget* p : panels_) p->update_display_group();
     if (!change.panels.empty()) _on_panel_update();
     if (change.settings || change.scale_bar_position || !change.panels.empty()) _update_scale_bar_previews();
 }
@@ -324,8 +327,18 @@ void PanelGrid::_update_scale_bar_previews() {
     // maps the plan onto its canvas.
     std::optional<ScaleBarPlan> bar;
     const Figure& f = model_->figure();
-    if (f.settings.scale_bar_enabled) {
-        bar = figure_plan_of(f, toolbar_->typed_grid(), font_text_measurer()).scale_bar;
+    // The letters too: each panel shows its letter where the plan puts it.
+    std::optional<FigurePlan> plan;
+    if (f.settings.scale_bar_enabled || f.settings.labels_visible) {
+        plan = figure_plan_of(f, toolbar_->typed_grid(), font_text_measurer());
+        bar = plan->scale_bar;
+    }
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        std::optional<PanelWidget::PlannedLetter> letter;
+        if (plan && i < plan->letters.size() && i < plan->panels.size()) {
+            letter = PanelWidget::PlannedLetter{plan->letters[i], plan->letter_font_size, plan->panels[i].box};
+        }
+        panels_[i]->set_planned_letter(std::move(letter));
     }
     const int chosen = bar ? bar->panel : -1;
     const QPointer<PanelGrid> self(this);

@@ -13,8 +13,8 @@ std::optional<QPixmap> PanelPreview::make(const PanelContent& c, std::pair<int, 
     const bool same = made_ && made_->image.lock() == c.image && made_->crop == c.crop && made_->cell == cell &&
                       made_->sw == sw && made_->sh == sh && made_->cw == cw && made_->ch == ch;
     if (same) return std::nullopt;
-    // Straight from the region, which is read in place.
-    const CropRect r = c.crop.value_or(CropRect{0, 0, c.image->width(), c.image->height()});
+    // Straight from the region, which is read in place; a slide's picture is its crop alone.
+    const CropRect r = c.large_size || !c.crop ? CropRect{0, 0, c.image->width(), c.image->height()} : *c.crop;
     const RgbImage out = resample_lanczos_region(*c.image, r.x, r.y, r.width, r.height, sw, sh);
     ++resample_count_;
     QPixmap pix = pixmap_of(out);

@@ -153,10 +153,27 @@ void PanelScene::set_letter_color(const QColor& color) { letter_->setBrush(color
 
 void PanelScene::place_letter(const LabelPlacement& place) {
     letter_place_ = place;
+    if (letter_at_) {
+        letter_at_.reset();
+        letter_->setFont(ui_font(12, true));
+    }
+    place_letter_item();
+}
+
+void PanelScene::place_letter_at(const LetterOnCanvas& at) {
+    letter_at_ = at;
     place_letter_item();
 }
 
 void PanelScene::place_letter_item() {
+    if (letter_at_) {
+        QFont font = ui_font(12, false);
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(letter_at_->font_px))));
+        if (letter_->font() != font) letter_->setFont(font);
+        const QRectF br = letter_->boundingRect();
+        letter_->setPos(letter_at_->x - br.left(), letter_at_->y - br.top());
+        return;
+    }
     // The anchor is a corner of the text's bounding box, also after the text changes.
     const QRectF br = letter_->boundingRect();
     qreal x = letter_place_.x - br.left();
@@ -194,12 +211,23 @@ void PanelScene::show_scale_bar(const ScaleBarOnCanvas& g, const RectI& shown, c
         item->setBrush(QColor(0xb3, 0x59, 0x00));
         item->setPen(QPen(QColor(255, 255, 255), 0.6));
         item->setToolTip(note->tooltip);
-        const QRectF nb = item->boundingRect();
         const auto [cw, ch] = canvas_size();
+        // Whole inside the panel, clear of its ring: smaller on a small panel, then on two lines.
+        constexpr int kNoteMargin = 4;
+        const qreal room = std::max(1, cw - 2 * kNoteMargin);
+        for (int px = 10; px >= 7 && item->boundingRect().width() > room; --px) {
+            f.setPixelSize(px);
+            item->setFont(f);
+        }
+        if (item->boundingRect().width() > room) item->setText(note->text_on_two_lines);
+        const QRectF nb = item->boundingRect();
+        // Above the bar when there is room, else below its label.
         qreal ny = g.bar.y - nb.height() - 2;
         if (ny < shown.y) ny = std::max(g.bar.y + g.bar.h, g.label ? g.label->y + g.label->h : 0) + 2;
-        const qreal nx = std::clamp<qreal>(g.bar.x, 0, std::max<qreal>(0, cw - nb.width()));
-        item->setPos(nx, std::clamp<qreal>(ny, 0, std::max<qreal>(0, ch - nb.height())));
+        const qreal nx =
+            std::clamp<qreal>(g.bar.x, kNoteMargin, std::max<qreal>(kNoteMargin, cw - kNoteMargin - nb.width()));
+        item->setPos(nx,
+                     std::clamp<qreal>(ny, kNoteMargin, std::max<qreal>(kNoteMargin, ch - kNoteMargin - nb.height())));
         item->setData(kTagKey, kTagScalebarNote);
         scene()->addItem(item);
         raise(item);

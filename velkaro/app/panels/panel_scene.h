@@ -67,13 +67,19 @@ public:
     // Emptied as well as hidden, so that raising it can never show it.
     void hide_letter();
     void set_letter_color(const QColor& color);
+    // At a corner of the canvas, in the canvas's own letter font.
     void place_letter(const LabelPlacement& place);
+    // Where the figure has it, mapped onto the canvas: its box's top-left at (x, y), its font at
+    // that pixel size.
+    void place_letter_at(const LetterOnCanvas& at);
 
     // Said beside a bar whose length is a guess: above it when there is room, else below its
-    // label, inside the canvas.
+    // label, whole inside the canvas and clear of its ring; smaller on a small canvas, and then
+    // on two lines.
     struct ScaleBarNote {
         QString text;
         QString tooltip;
+        QString text_on_two_lines;
     };
     // The scale bar (bar and label, tagged kTagScalebar) at g on the picture's box `shown`,
     // raised above everything, with the pointer that says it moves when movable; its note
@@ -94,6 +100,8 @@ private:
     QPixmap photo_;
     qreal top_z_ = 0;
     LabelPlacement letter_place_{12, 12, Anchor::NorthWest};
+    // Set while the letter stands where the figure has it rather than at a corner.
+    std::optional<LetterOnCanvas> letter_at_;
 };
 
 }  // namespace velkaro

@@ -424,11 +424,7 @@ void PanelWidget::_set_image_from_path(const QString& path) {
     }
     if (!self) return;
     if (debug_drop_) trace_loaded(panel_index_, native, shown.picture.width(), shown.picture.height());
-    const std::optional<double> file_states =
-        shown.pixel_size ? std::optional<double>(shown.pixel_size->x_um) : std::nullopt;
-    PanelContent loaded = loaded_panel(path.toStdString(), std::move(shown.picture), file_states);
-    loaded.file_data = shown.data_shape;
-    model_->load_image(panel_index_, std::move(loaded));
+    model_->load_image(panel_index_, with_shown_file(PanelContent{}, path.toStdString(), std::move(shown)));
 }
 
 void PanelWidget::_load_image() {
@@ -508,6 +504,8 @@ void PanelWidget::_paint_label_for_flag(bool vis) {
     } else {
         items_->hide_letter();
     }
+    // The planned letter's place follows the picture's box as it is now.
+    if (planned_letter_) _update_label_position();
 }
 
 void PanelWidget::update_label_color(const QString& color) {
@@ -527,7 +525,19 @@ void PanelWidget::update_label_corner(const QString& corner) {
 
 void PanelWidget::_update_label_position() {
     const auto [cw, ch] = canvas_size();
+    if (planned_letter_) {
+        // Where the file has it: beside the picture, at the file's size scaled to the canvas.
+        items_->place_letter_at(letter_on_canvas(planned_letter_->letter, planned_letter_->font_size,
+                                                 planned_letter_->box, preview_box()));
+        return;
+    }
     items_->place_letter(_corner_label_geometry(label_corner_.toStdString(), cw, ch, 8));
+}
+
+void PanelWidget::set_planned_letter(std::optional<PlannedLetter> planned) {
+    if (planned == planned_letter_) return;
+    planned_letter_ = std::move(planned);
+    _update_label_position();
 }
 
 }  // namespace velkaro

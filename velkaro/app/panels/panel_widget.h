@@ -124,6 +124,12 @@ public:
     void _set_image_from_path(const QString& path);
     void _load_image();
     void _crop();
+    // The crop command: the rectangle and what it changes besides (a crop of data counts its
+    // automatic windows over the crop; a slide's region is read again).
+    void apply_crop(const CropRect& rect);
+    // The reference given its picture read again from its file under its view; none (the
+    // reason shown) when the file does not open.
+    std::optional<PanelContent> read_anew(PanelContent p);
     // "Pixel size…": type or clear the pixel size (pixel_size_dialog.h).
     void _ask_pixel_size();
     // "Locate…" of a missing picture: points it to the file, then looks for the other missing
@@ -143,6 +149,8 @@ public:
     // open already (panel_display.cpp). Dragging previews on the canvas; each release is a step.
     void _adjust_display();
     DisplayDialog* display_dialog() const;
+    // The open dialog's linked group, pooled histograms and warnings, from the figure.
+    void update_display_group();
 
     QMenu* _build_context_menu();
     void _on_right_click(const QPoint& global_pos);
@@ -160,6 +168,15 @@ public:
     void update_label_color(const QString& color);
     void update_label_corner(const QString& corner);
     void _update_label_position();
+    // The letter as the figure plans it (its place and size in the panel box `box`, as
+    // figure_plan_of gives them), which the canvas then shows scaled; none: the corner rule.
+    struct PlannedLetter {
+        LetterPlan letter;
+        int font_size = 0;
+        RectL box;
+        friend bool operator==(const PlannedLetter&, const PlannedLetter&) = default;
+    };
+    void set_planned_letter(std::optional<PlannedLetter> planned);
 
     // Scale bar preview and dragging (scale_bar.cpp).
     using ScaleBarDragCallback = ScaleBarDrag::OnDrag;
@@ -198,6 +215,10 @@ private:
     void close_display_dialog();
     void preview_display(const DisplaySettings& settings);
     void commit_display(const DisplaySettings& settings);
+    // "Use this display for…", "Unlink" and another picture of the file.
+    void share_display();
+    void unlink_display();
+    void choose_series(int series);
     // The source's planes are those of the display's z and t (read from the file if not).
     bool source_at_plane_of(const DisplaySettings& settings);
 
@@ -231,6 +252,7 @@ private:
 
     QFrame* ring_ = nullptr;
     QTimer* _resize_after_id = nullptr;
+    std::optional<PlannedLetter> planned_letter_;
     QColor ring_color_;
     QColor background_qcolor_;
 
@@ -238,6 +260,10 @@ private:
     QPointer<DisplayDialog> display_dialog_;
     std::shared_ptr<const PanelSource> display_source_;
     std::string display_path_;  // the panel's file that the source was read from
+    int display_series_ = 0;    // and which of its pictures
+    // What the pooled histograms of the panel's linked group were counted for, and they.
+    std::string group_key_;
+    std::vector<Histogram> group_pooled_;
 };
 
 }  // namespace velkaro

@@ -18,6 +18,7 @@ namespace {
 
 const QString kDragHint = QStringLiteral("\u2190 drag to move");
 const QString kGuessHint = QStringLiteral("\u26a0 not calibrated");
+const QString kGuessHintOnTwoLines = QStringLiteral("\u26a0 not\ncalibrated");
 
 }  // namespace
 
@@ -46,7 +47,8 @@ void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>&
     std::optional<PanelScene::ScaleBarNote> note;
     if (guessed) {
         note = PanelScene::ScaleBarNote{kGuessHint,
-                                        QString::fromStdString(guessed_scale_bar_message(_panel_label(panel_index_)))};
+                                        QString::fromStdString(guessed_scale_bar_message(_panel_label(panel_index_))),
+                                        kGuessHintOnTwoLines};
     }
     items_->show_scale_bar(g, shown, QString::fromStdString(plan->label), color_or(label_color_text(), QColor(0, 0, 0)),
                            static_cast<bool>(on_drag), note);

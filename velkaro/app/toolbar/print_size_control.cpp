@@ -55,6 +55,14 @@ PrintSizeControl::PrintSizeControl(QWidget* parent, FigureModel* model, std::fun
     size_text_->setToolTip(QStringLiteral("Size of the exported figure: millimetres in print and pixels at the DPI"));
     size_text_->setObjectName(QStringLiteral("print_size_text"));
     row->addWidget(size_text_);
+    pending_ = new QLabel(this);
+    pending_->setStyleSheet(QStringLiteral("color: #b35900;"));
+    pending_->setToolTip(QStringLiteral("Cols and Rows hold a grid that the panels do not show yet. The size, "
+                                        "Preview\u2026, Export and Save figure use it; Update builds it."));
+    pending_->setObjectName(QStringLiteral("pending_grid_text"));
+    pending_->setVisible(false);
+    row->addSpacing(6);
+    row->addWidget(pending_);
 
     connect(combo_, &QComboBox::activated, this, [this](int index) {
         if (index == 0) {
@@ -103,8 +111,19 @@ QString PrintSizeControl::size_text_of(const Figure& f, GridSize grid) {
     }
 }
 
+QString PrintSizeControl::pending_grid_text(GridSize typed) {
+    return QStringLiteral("%1 \u00d7 %2 typed, not applied").arg(typed.cols).arg(typed.rows);
+}
+
 void PrintSizeControl::update_size_text() {
-    if (size_text_) size_text_->setText(size_text_of(model_->figure(), grid_()));
+    const GridSize typed = grid_();
+    if (size_text_) size_text_->setText(size_text_of(model_->figure(), typed));
+    // The size is that of the typed grid, which the panels do not show yet.
+    if (pending_) {
+        const bool pending = typed != grid_of(model_->figure());
+        pending_->setText(pending ? pending_grid_text(typed) : QString());
+        pending_->setVisible(pending);
+    }
 }
 
 }  // namespace velkaro

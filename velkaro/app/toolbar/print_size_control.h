@@ -29,6 +29,8 @@ public:
 
     QComboBox* size_combo() const { return combo_; }
     QLabel* size_text_label() const { return size_text_; }
+    // "3 × 2 typed, not applied" while Cols and Rows hold a grid not yet applied; hidden otherwise.
+    QLabel* pending_grid_label() const { return pending_; }
 
     // The width as the field reads now, what is typed and not yet entered included; `current`
     // when the text says nothing usable.
@@ -42,6 +44,7 @@ public:
     // print width, "8064 × 8064 px, 683 × 683 mm at 300 DPI" at natural size; empty at natural
     // size without pictures, whose size is not known yet.
     static QString size_text_of(const Figure& figure, GridSize grid);
+    static QString pending_grid_text(GridSize typed);
 
 Q_SIGNALS:
     // A choice from the list, or a width typed and entered (Return or leaving the field): the
@@ -55,6 +58,7 @@ private:
     std::function<GridSize()> grid_;
     QPointer<QComboBox> combo_;
     QPointer<QLabel> size_text_;
+    QPointer<QLabel> pending_;
 };
 
 }  // namespace velkaro

@@ -67,7 +67,16 @@ Toolbar::Toolbar(QWidget* parent, FigureModel* model, std::shared_ptr<Dialogs> d
     rows_var_ = new StoredValue(QString::number(model_->figure().settings.rows), this);
     build();
     connect(model_, &FigureModel::changed, this, &Toolbar::on_figure_changed);
+    // The fields read their text first: a text put there without typing counts too.
+    for (QLineEdit* entry : {cols_entry_.data(), rows_entry_.data()}) {
+        connect(entry, &QLineEdit::textChanged, this, [this] {
+            show_pending_grid();
+            if (print_size_) print_size_->update_size_text();
+        });
+    }
+    for (StoredValue* var : {cols_var_, rows_var_}) connect(var, &StoredValue::written, this, &Toolbar::show_pending_grid);
     show_settings(model_->figure().settings);
+    show_pending_grid();
 }
 
 Toolbar::~Toolbar() = default;
@@ -94,6 +103,8 @@ void Toolbar::build() {
     connect(scale_bar_show_cb_, &QCheckBox::clicked, this, [this] { _on_scale_bar_toggle(); });
     connect(scale_bar_panel_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_panel_change(); });
     connect(scale_bar_corner_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_corner_change(); });
+    // Typing into L while the calibration sets it is answered in the status bar.
+    scale_bar_length_entry_->installEventFilter(this);
     for (QLineEdit* e : {boundary_width_entry_.data(), scale_bar_length_entry_.data(),
                          scale_bar_height_entry_.data(), scale_bar_label_entry_.data(),
                          export_dpi_entry_.data(), letter_size_entry_.data(), label_size_entry_.data()}) {
@@ -116,15 +127,14 @@ void Toolbar::set_tooltips() {
                                     "Update (or Return) builds the grid."));
     tip(rows_entry_, QStringLiteral("Panel rows of the grid, a whole number from 1 to 12. "
                                     "Update (or Return) builds the grid."));
-    tip(update_btn_, QStringLiteral("Build a new grid of Cols \u00d7 Rows panels. Every panel starts "
-                                    "empty; Undo (Ctrl+Z) brings the images back."));
+    tip(update_btn_, update_tooltip());
     tip(boundary_swatch_, QStringLiteral("Colour of the lines around and between the panels. "
                                          "Click, or press Space, to choose it."));
     tip(boundary_width_entry_, QStringLiteral("Width of the boundary lines: px of the exported figure "
                                               "(a whole number from 1 to 100), or pt at a print width."));
     tip(background_swatch_, QStringLiteral("Colour of the blank space around pictures that do not "
                                            "fill their panel. Click, or press Space, to choose it."));
-    tip(export_format_combo_, QStringLiteral("File type of the exported figure: PNG, JPEG or TIFF."));
+    tip(export_format_combo_, QStringLiteral("File type of the exported figure: PNG, JPEG, TIFF, PDF or SVG."));
     tip(export_dpi_entry_, QStringLiteral("Print resolution recorded in the exported file, in DPI "
                                           "(dots per inch), a whole number from 1 to 10000. The "
                                           "pixels stay the same."));
@@ -133,7 +143,7 @@ void Toolbar::set_tooltips() {
     tip(load_layout_btn_, QStringLiteral("Apply a saved JSON layout: its grid and settings. Every "
                                          "panel starts empty; Undo (Ctrl+Z) brings the images back."));
     tip(preview_btn_, QStringLiteral("Show the whole figure as it will be exported."));
-    tip(export_btn_, QStringLiteral("Write the figure as one PNG, JPEG or TIFF file."));
+    tip(export_btn_, QStringLiteral("Write the figure as one PNG, JPEG, TIFF, PDF or SVG file."));
     tip(labels_show_cb_, QStringLiteral("Show each panel's letter (A, B, C\u2026) in its corner."));
     tip(label_corner_combo_, QStringLiteral("Corner of every panel that holds its letter."));
     tip(label_swatch_, QStringLiteral("Colour of the panel letters and of the scale bar. Click, or "
@@ -213,8 +223,48 @@ void Toolbar::commit_edits() {
     }
 }
 
+bool Toolbar::grid_pending() const { return typed_grid() != grid_of(model_->figure()); }
+
+void Toolbar::commit_typed_grid() {
+    if (!grid_pending()) return;
+    const Figure& f = model_->figure();
+    const int held = reference_count(f);
+    Figure laid = figure_in_grid(f, typed_grid());
+    const QString name = QString::fromStdString(describe_settings_change(f.settings, laid.settings));
+    model_->change_figure(std::move(laid), name);
+    // Panels beyond the typed grid are not in the export either; Undo brings them back.
+    const QString removed = grid_rebuilt_message(held - reference_count(model_->figure()));
+    if (!removed.isEmpty()) show_status_message(this, removed);
+}
+
+void Toolbar::show_pending_grid() {
+    if (!update_btn_) return;
+    const bool pending = grid_pending();
+    QFont font = update_btn_->font();
+    if (font.bold() != pending) {
+        font.setBold(pending);
+        update_btn_->setFont(font);
+    }
+    update_btn_->setStyleSheet(pending ? QStringLiteral("QPushButton { color: #b35900; }") : QString());
+    const GridSize typed = typed_grid();
+    update_btn_->setToolTip(
+        pending ? QStringLiteral("The panels are %1 \u00d7 %2; Cols and Rows hold %3 \u00d7 %4, which the export, "
+                                 "Preview\u2026 and Save figure use. Update builds that grid with empty panels.")
+                      .arg(model_->figure().settings.cols)
+                      .arg(model_->figure().settings.rows)
+                      .arg(typed.cols)
+                      .arg(typed.rows)
+                : update_tooltip());
+}
+
+QString Toolbar::update_tooltip() {
+    return QStringLiteral("Build a new grid of Cols \u00d7 Rows panels. Every panel starts "
+                          "empty; Undo (Ctrl+Z) brings the images back.");
+}
+
 void Toolbar::typed(QLineEdit* entry) {
     if (entry == scale_bar_label_entry_ || entry->isReadOnly()) return;
+    if (entry == scale_bar_length_entry_) length_typed_ = true;
     FigureSettings s = model_->figure().settings;
     const std::string text = entry->text().toStdString();
     FigureModel::Merge merge = FigureModel::Merge::None;
@@ -243,6 +293,30 @@ void Toolbar::field_done(QLineEdit* entry) {
     commit_edits();
     show_points_entered(entry);
     report_correction(entry);
+    if (entry == scale_bar_label_entry_) {
+        // A label that names no length leaves a measured panel's bar unmeasured: said once here,
+        // and beside L for as long as it lasts.
+        if (const auto panel = unmeasured_scale_bar()) {
+            show_status_message(this, qstr(unmeasured_scale_bar_message(_panel_label(*panel),
+                                                                        model_->figure().settings.scale_bar_label)));
+        }
+    }
+}
+
+std::optional<int> Toolbar::unmeasured_scale_bar() const {
+    const Figure& f = model_->figure();
+    if (!f.settings.scale_bar_enabled) return std::nullopt;
+    return unmeasured_scale_bar_panel(figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
+}
+
+QString Toolbar::calibrated_length_text() const {
+    const Figure& f = model_->figure();
+    const int chosen = f.settings.scale_bar_panel;
+    const QString letter = letter_of_panel(static_cast<std::size_t>(chosen));
+    const QString length = scale_bar_length_entry_ ? scale_bar_length_entry_->text() : QString();
+    return QStringLiteral("L is set by the calibration: panel %1 has a pixel size, so the bar is as long as "
+                          "its label says, %2 (%3 px).")
+        .arg(letter, qstr(f.settings.scale_bar_label).trimmed(), length);
 }
 
 void Toolbar::report_correction(QLineEdit* entry) {
@@ -345,6 +419,7 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
         _sync_readonly_combo(export_format_combo_, export_format_items(), qstr(s.export_format));
     _update_scale_bar_panel_options();
     show_calibrated_length();
+    show_pending_grid();
 }
 
 void Toolbar::show_scale_bar_guess() {
@@ -358,6 +433,13 @@ void Toolbar::show_scale_bar_guess() {
             figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
     }
     if (!guessed) {
+        if (const auto unmeasured = unmeasured_scale_bar()) {
+            note->setContentsMargins(4, 0, 0, 0);
+            note->setText(QStringLiteral("\u26a0 label is no length"));
+            note->setToolTip(qstr(unmeasured_scale_bar_message(_panel_label(*unmeasured), f.settings.scale_bar_label)) +
+                             QStringLiteral(" Write the length with its unit, such as 10 \u00b5m, 0.5 mm or 500 nm."));
+            return;
+        }
         note->clear();
         note->setContentsMargins(0, 0, 0, 0);
         note->setToolTip(QString());
@@ -390,6 +472,7 @@ void Toolbar::show_calibrated_length() {
         if (entry->isReadOnly()) {
             // Back to the user, with the length they typed.
             entry->setReadOnly(false);
+            entry->setStyleSheet(_toolbar_entry_style());
             entry->setToolTip(length_tooltip());
             shown_.erase(entry);
         }
@@ -398,7 +481,14 @@ void Toolbar::show_calibrated_length() {
     }
     const int chosen = f.settings.scale_bar_panel;
     const PanelContent& panel = f.panels[static_cast<std::size_t>(chosen)];
+    // A length the user typed gives way to the calibration: said, not dropped silently (it
+    // comes back when the bar is no longer measured).
+    const bool overridden = !entry->isReadOnly() && length_typed_ && f.settings.scale_bar_length.value != *length;
+    length_typed_ = false;
     entry->setReadOnly(true);
+    // Greyed, as a value the figure derives rather than one to type.
+    entry->setStyleSheet(_toolbar_entry_style() +
+                         QStringLiteral(" QLineEdit { background: #ececec; color: #505050; }"));
     entry->setToolTip(
         QStringLiteral("Set by the calibration: the label \u201c%1\u201d at panel %2's pixel size "
                        "of %3 is %4 pixels in the exported figure. Clear the panel's pixel size "
@@ -408,6 +498,11 @@ void Toolbar::show_calibrated_length() {
                  qstr(pixel_size_text(panel.pixel_size_um.value_or(0))), QString::number(*length)));
     shown_.erase(entry);
     _poke_entry_text(entry, QString::number(*length));
+    if (overridden) {
+        const std::string said = overridden_length_message(f.settings.scale_bar_length.text,
+                                                           _panel_label(chosen), f.settings.scale_bar_label, *length);
+        show_status_message(this, QStringLiteral("L: ") + qstr(said));
+    }
 }
 
 // ------------------------------------------------------------------------------ repair passes
@@ -522,6 +617,18 @@ bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
             default:
                 return false;
         }
+    }
+    if (watched == scale_bar_length_entry_ && scale_bar_length_entry_ && scale_bar_length_entry_->isReadOnly() &&
+        event->type() == QEvent::KeyPress) {
+        const auto* ke = static_cast<QKeyEvent*>(event);
+        const bool edit = ke->key() == Qt::Key_Backspace || ke->key() == Qt::Key_Delete ||
+                          (!ke->text().isEmpty() && ke->text().at(0).isPrint());
+        if (edit && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+            show_status_message(this, calibrated_length_text() +
+                                          QStringLiteral(" To type a length, clear the panel's pixel size "
+                                                         "(right-click, Pixel size\u2026) or use a label without a unit."));
+        }
+        return false;
     }
     return QFrame::eventFilter(watched, event);
 }

@@ -53,6 +53,11 @@ public:
     FigureSettings edited_settings() const;
     // Puts those into the figure as one step, if there are any; before anything reads it.
     void commit_edits();
+    // True while Cols and Rows hold a grid other than the figure's (typed, not yet applied).
+    bool grid_pending() const;
+    // Puts that grid into the figure as the export lays the panels into it (figure_in_grid),
+    // as one step, so that a save writes what the export writes; nothing when none is typed.
+    void commit_typed_grid();
     // Every field shows the figure's value again, dropping what was typed (a document applied).
     void show_settings(const FigureSettings& s);
 
@@ -136,10 +141,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The Update button and the size text say when the fields hold a grid not yet applied.
+    void show_pending_grid();
+    // The panel whose bar could be measured but whose label names no length; none otherwise.
+    std::optional<int> unmeasured_scale_bar() const;
+    // "L is set by the calibration: …", while it is.
+    QString calibrated_length_text() const;
     // The controls made and placed, then joined to the rules.
     void build();
     void set_tooltips();
     static QString length_tooltip();
+    static QString update_tooltip();
     // Shows the bar's corner, or "Dragged" while the bar has a dragged position.
     void show_scale_bar_corner();
     // The colour chooser for one colour setting; its answer enters by `enters`, as one step.
@@ -182,6 +194,8 @@ private:
     std::unique_ptr<ToolbarLayout> layout_;
     // The text each settings entry last took from the figure.
     std::map<const QLineEdit*, QString> shown_;
+    // L was typed since the bar was last measured: a calibration that overrides it says so.
+    bool length_typed_ = false;
 };
 
 }  // namespace velkaro

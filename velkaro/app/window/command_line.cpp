@@ -12,7 +12,10 @@ namespace {
 
 constexpr std::string_view kHelp = R"(Usage: velkaro [OPTION]... [FILE]...
 Assemble multi-panel figures: a grid of square panels with one image each, panel letters, a
-scale bar, boundary lines and a background, exported as one PNG, JPEG or TIFF file.
+scale bar, boundary lines and a background, exported as one PNG, JPEG, TIFF, PDF or SVG
+file. PDF and SVG keep the letters and the scale bar label as text, the lines and the bar as
+shapes, and each picture without loss at the size it has in the figure: the PNG export's
+pixels (at a print width, every picture resampled to its printed size at the DPI).
 
 Without FILE the window opens as it was left. A FILE ending in .velkaro, or a figure file
 under another name, opens that figure. Image files (TIFF, JPEG, PNG, BMP, GIF, HEIC/HEIF) fill the panels in the order given; when

@@ -1,13 +1,18 @@
 #include "velkaro/app/window/main_menus.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QPointer>
 #include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QUndoStack>
 
+#include "velkaro/app/common/qt_text.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
+#include "velkaro/app/panels/panel_grid.h"
+#include "velkaro/app/panels/panel_widget.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/window/help_texts.h"
 #include "velkaro/app/window/recent_figures_menu.h"
@@ -43,6 +48,11 @@ MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
     undo_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
     redo_ = edit->addAction(QStringLiteral("Redo"));
     redo_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+Z")));
+    edit->addSeparator();
+    // The panels' own menus have it too; here a newcomer finds it.
+    display_ = edit->addMenu(QStringLiteral("Adjust display"));
+    display_->setToolTipsVisible(true);
+    display_->setEnabled(false);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     about_ = help->addAction(QStringLiteral("About Velkaro"));
@@ -79,6 +89,7 @@ void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* 
     // A field being edited counts first, so Undo takes back that edit.
     connect(undo_, &QAction::triggered, stack, [toolbar, stack] {
         toolbar->commit_edits();
+        toolbar->commit_typed_grid();
         stack->undo();
     });
     connect(redo_, &QAction::triggered, stack, [toolbar, stack] {
@@ -89,6 +100,32 @@ void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* 
     connect(stack, &QUndoStack::cleanChanged, this, sync);
     connect(stack, &QUndoStack::undoTextChanged, this, sync);
     sync();
+}
+
+void MainMenus::attach_panels(PanelGrid* grid) {
+    grid_ = grid;
+    display_->setEnabled(true);
+    connect(display_, &QMenu::aboutToShow, this, &MainMenus::fill_display_menu);
+    fill_display_menu();
+}
+
+void MainMenus::fill_display_menu() {
+    display_->clear();
+    if (!grid_) return;
+    for (PanelWidget* p : grid_->panels()) {
+        if (!p->content().has_image()) continue;
+        const QString name = QFileInfo(QString::fromStdString(p->content().path)).fileName();
+        QAction* a = display_->addAction(letter_of_panel(static_cast<std::size_t>(p->panel_index())) +
+                                         QStringLiteral(": ") + name + QStringLiteral("\u2026"));
+        const QPointer<PanelWidget> panel(p);
+        connect(a, &QAction::triggered, this, [panel] {
+            if (panel) panel->_adjust_display();
+        });
+    }
+    if (display_->isEmpty()) {
+        QAction* none = display_->addAction(QStringLiteral("No panel holds a picture yet"));
+        none->setEnabled(false);
+    }
 }
 
 }  // namespace velkaro

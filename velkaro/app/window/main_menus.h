@@ -1,12 +1,14 @@
 // The window's menu bar: File (New figure, Open figure…, Open image…, Open Recent, Save figure,
 // Save figure as…, Export figure…, Quit), Edit (Undo and Redo, named for the step they take
-// back or do again) and Help (About Velkaro, Keyboard shortcuts).
+// back or do again, and Adjust display with one item per panel that holds a picture) and Help
+// (About Velkaro, Keyboard shortcuts).
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "velkaro/app/dialogs/dialogs.h"
@@ -19,6 +21,7 @@ namespace velkaro {
 
 class FigureFileActions;
 class FigureModel;
+class PanelGrid;
 class RecentFiguresMenu;
 class Toolbar;
 
@@ -43,6 +46,11 @@ public:
     QAction* redo_action() const { return redo_; }
     QAction* about_action() const { return about_; }
     QAction* shortcuts_action() const { return shortcuts_; }
+    // Edit → Adjust display: "A: cells.tif…" for each panel of `grid` that holds a picture,
+    // listed afresh each time the menu opens (fill_display_menu).
+    void attach_panels(PanelGrid* grid);
+    QMenu* display_menu() const { return display_; }
+    void fill_display_menu();
     // File → Open Recent, once attached.
     RecentFiguresMenu* recent_figures() const { return recent_; }
 
@@ -61,6 +69,8 @@ private:
     QAction* redo_ = nullptr;
     QAction* about_ = nullptr;
     QAction* shortcuts_ = nullptr;
+    QMenu* display_ = nullptr;
+    QPointer<PanelGrid> grid_;
 };
 
 }  // namespace velkaro

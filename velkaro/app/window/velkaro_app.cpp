@@ -18,6 +18,7 @@
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
+#include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/common/idle.h"
 #include "velkaro/app/file_commands/layout_files.h"
 #include "velkaro/app/window/main_menus.h"
@@ -69,6 +70,7 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
     menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, [this] { open_image(*this); },
                    dialogs_, config_.recent_figures_file);
+    menus_->attach_panels(grid_);
 
     // Tab follows the screen: the order is read again whenever the controls may have moved (the
     // toolbar's rows flow with the width; a new grid brings new panels; a print width shows
@@ -171,11 +173,16 @@ void VelkaroApp::_load_window_icons() {
 }
 
 void VelkaroApp::_show_figure_preview() {
-    if (!figure_preview_) {
-        figure_preview_ = new FigurePreviewWindow(this, model_, toolbar_, exporter_->compose_limits());
-    }
+    const bool created = !figure_preview_;
+    if (created) figure_preview_ = new FigurePreviewWindow(this, model_, toolbar_, exporter_->compose_limits());
     figure_preview_->set_compose_limits(exporter_->compose_limits());
     figure_preview_->show();
+    if (created) {
+        // Whole on the screen, beside the window where there is room.
+        const QWidget* panels = grid_->panel_container();
+        place_beside_window(figure_preview_, figure_preview_->size(), this,
+                            panels ? QRect(panels->mapToGlobal(QPoint(0, 0)), panels->size()) : QRect());
+    }
     figure_preview_->raise();
     figure_preview_->activateWindow();
 }
