@@ -169,10 +169,10 @@ TEST(ComposeFigure, MatchesAStraightforwardComposition) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         FigureRequest r = plain(c.cols, c.rows);
-        r.cell_shape = c.shape;
-        r.gap = {static_cast<double>(c.gap)};
-        r.margin = {static_cast<double>(c.margin)};
-        r.spans = c.spans;
+        r.cells.shape = c.shape;
+        r.cells.gap = {static_cast<double>(c.gap)};
+        r.cells.margin = {static_cast<double>(c.margin)};
+        r.cells.spans = c.spans;
         r.background_color = "#336699";
         r.boundary_color = "#ffcc00";
         r.boundary_width_text = "3";
@@ -202,7 +202,7 @@ TEST(ComposeFigure, PhotosOfTheCellShapeLeaveNoBackground) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FigureRequest r = plain(2, 2);
-        r.cell_shape = c.shape;
+        r.cells.shape = c.shape;
         r.print.width_mm = c.width_mm;
         r.background_color = "#0000ff";
         r.boundary_color = "#ff0000";
@@ -216,8 +216,8 @@ TEST(ComposeFigure, PhotosOfTheCellShapeLeaveNoBackground) {
 
 TEST(ComposeFigure, GapsAndMarginAreBackgroundAndEachCellHasItsFrame) {
     FigureRequest r = plain(2, 1);
-    r.gap = {10, FigureLength::Unit::Px};
-    r.margin = {5, FigureLength::Unit::Px};
+    r.cells.gap = {10, FigureLength::Unit::Px};
+    r.cells.margin = {5, FigureLength::Unit::Px};
     r.background_color = "#0000ff";
     r.boundary_color = "#ff0000";
     r.boundary_width_text = "1";

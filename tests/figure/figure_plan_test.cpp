@@ -530,9 +530,9 @@ TEST(FigurePlan, AHugeLabelIsCutToWhatAFigureShows) {
 
 FigureRequest shaped(int cols, int rows, CellShape shape, FigureLength gap = {}, FigureLength margin = {}) {
     FigureRequest r = grid(cols, rows);
-    r.cell_shape = shape;
-    r.gap = gap;
-    r.margin = margin;
+    r.cells.shape = shape;
+    r.cells.gap = gap;
+    r.cells.margin = margin;
     return r;
 }
 
@@ -684,7 +684,7 @@ TEST(FigureLayouts, APanelOverSeveralCellsTakesTheirWholeRectangle) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FigureRequest r = shaped(c.cols, c.rows, CellShape::square(), {static_cast<double>(c.gap)});
-        r.spans = c.spans;
+        r.cells.spans = c.spans;
         const FigurePlan p = plan(r, c.sizes);
         EXPECT_EQ(p.cell, c.cell);
         EXPECT_EQ(p.width, c.width);
@@ -727,8 +727,8 @@ TEST(FigureLayouts, LinesFrameEachPanelAndVanishInsideOne) {
         SCOPED_TRACE(c.name);
         FigureRequest r = shaped(c.cols, c.rows, CellShape::square(), {static_cast<double>(c.gap)},
                                  {static_cast<double>(c.margin)});
-        r.spans = c.spans;
-        r.cell_lines = c.lines;
+        r.cells.spans = c.spans;
+        r.cells.lines = c.lines;
         const FigurePlan p = plan(r, {SizeI{400, 400}});
         const auto seen = [](const std::vector<LinePlan>& lines) {
             Lines out;

@@ -161,10 +161,10 @@ TEST(FigurePreview, FitsTheGivenSizeAndRefusesWhatTheExportRefuses) {
 
 TEST(FigurePreview, AScaledLayoutKeepsItsShapeSpansGapsAndMargin) {
     Figure f = figures()[2];
-    f.request.cell_shape = CellShape::ratio(4, 3);
-    f.request.gap = {24, FigureLength::Unit::Px};
-    f.request.margin = {12, FigureLength::Unit::Px};
-    f.request.spans = {{0, 0, 2, 2}};
+    f.request.cells.shape = CellShape::ratio(4, 3);
+    f.request.cells.gap = {24, FigureLength::Unit::Px};
+    f.request.cells.margin = {12, FigureLength::Unit::Px};
+    f.request.cells.spans = {{0, 0, 2, 2}};
     f.regions.resize(3);
     const FigurePlan plan = f.plan();
     EXPECT_TRUE(compose_plan(scale_plan(plan, plan.cell), f.regions) == f.exported());

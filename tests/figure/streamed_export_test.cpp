@@ -114,10 +114,10 @@ std::vector<Case> cases() {
         // Cells of another shape, gaps and a margin, a panel over two rows beside smaller ones
         // (its pictures are held while the rows below its first are written).
         FigureRequest r = base(3, 3);
-        r.cell_shape = CellShape::ratio(4, 3);
-        r.gap = {14, FigureLength::Unit::Px};
-        r.margin = {9, FigureLength::Unit::Px};
-        r.spans = {{0, 0, 2, 2}, {2, 1, 1, 2}};
+        r.cells.shape = CellShape::ratio(4, 3);
+        r.cells.gap = {14, FigureLength::Unit::Px};
+        r.cells.margin = {9, FigureLength::Unit::Px};
+        r.cells.spans = {{0, 0, 2, 2}, {2, 1, 1, 2}};
         r.contents.emplace_back(photo(900, 640, 50));
         r.contents.emplace_back(micrograph(300, 260, 51));
         r.contents.emplace_back(photo(400, 700, 52));
@@ -131,9 +131,9 @@ std::vector<Case> cases() {
     }
     {
         FigureRequest r = base(2, 2);
-        r.gap = {1, FigureLength::Unit::Mm};
-        r.cell_lines = CellLines::None;
-        r.spans = {{0, 1, 2, 1}};
+        r.cells.gap = {1, FigureLength::Unit::Mm};
+        r.cells.lines = CellLines::None;
+        r.cells.spans = {{0, 1, 2, 1}};
         r.print.width_mm = 60.0;
         for (int i = 0; i < 3; ++i) r.contents.emplace_back(photo(500 + 40 * i, 375, 60 + i));
         out.push_back({"print width, a gap, no lines", std::move(r)});

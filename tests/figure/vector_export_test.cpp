@@ -128,10 +128,10 @@ std::vector<Case> cases() {
     {
         // A panel over 2 x 2 cells of 4:3 with gaps and a margin, lines around each panel.
         FigureRequest r = base(3, 2);
-        r.cell_shape = CellShape::ratio(4, 3);
-        r.gap = {12, FigureLength::Unit::Px};
-        r.margin = {8, FigureLength::Unit::Px};
-        r.spans = {{0, 0, 2, 2}};
+        r.cells.shape = CellShape::ratio(4, 3);
+        r.cells.gap = {12, FigureLength::Unit::Px};
+        r.cells.margin = {8, FigureLength::Unit::Px};
+        r.cells.spans = {{0, 0, 2, 2}};
         r.contents.emplace_back(micrograph(800, 600, 90));
         r.contents.emplace_back(photo(400, 300, 91));
         r.contents.emplace_back(photo(300, 300, 92));
@@ -142,10 +142,10 @@ std::vector<Case> cases() {
     {
         // The same at a print width, cells placed by their millimetres.
         FigureRequest r = base(3, 2);
-        r.cell_shape = CellShape::ratio(4, 3);
-        r.gap = {2, FigureLength::Unit::Mm};
-        r.margin = {1, FigureLength::Unit::Mm};
-        r.spans = {{0, 0, 2, 2}};
+        r.cells.shape = CellShape::ratio(4, 3);
+        r.cells.gap = {2, FigureLength::Unit::Mm};
+        r.cells.margin = {1, FigureLength::Unit::Mm};
+        r.cells.spans = {{0, 0, 2, 2}};
         for (int i = 0; i < 3; ++i) r.contents.emplace_back(photo(640, 480, 93 + i));
         r.print.width_mm = 89.0;
         r.print.line_width_pt = 0.7;

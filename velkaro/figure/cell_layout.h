@@ -110,6 +110,19 @@ struct CellSpan {
     friend bool operator==(const CellSpan&, const CellSpan&) = default;
 };
 
+// Everything about the cells that a layout keeps, as one value.
+struct CellLayout {
+    CellShape shape;
+    FigureLength gap;
+    FigureLength margin;
+    CellLines lines = CellLines::Around;
+    std::vector<CellSpan> spans;
+
+    // Square cells touching each other, framed by lines, no spans: the figure as it always was.
+    bool is_default() const { return *this == CellLayout{}; }
+    friend bool operator==(const CellLayout&, const CellLayout&) = default;
+};
+
 // The spans a cols x rows grid can hold, in reading order of their top-left cells: each one
 // cut to the grid; one whose top-left cell lies outside it, one that meets a cell of an earlier
 // span, and single cells dropped. Never fails.

@@ -158,16 +158,16 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request,
         const auto& s = content_sizes[i];
         if (s && s->width > 0 && s->height > 0) first = std::make_pair(s->width, s->height);
     }
-    const auto [rw, rh] = cell_ratio(request.cell_shape, first);
-    plan.gap = figure_length_pixels(request.gap, plan.dpi);
-    plan.margin = figure_length_pixels(request.margin, plan.dpi);
+    const auto [rw, rh] = cell_ratio(request.cells.shape, first);
+    plan.gap = figure_length_pixels(request.cells.gap, plan.dpi);
+    plan.margin = figure_length_pixels(request.cells.margin, plan.dpi);
     const auto even = [&plan] {
         plan.columns = even_ranges(plan.cols, plan.margin, plan.cell_w, plan.gap);
         plan.grid_rows = even_ranges(plan.rows, plan.margin, plan.cell_h, plan.gap);
         plan.width = 2 * plan.margin + plan.cols * plan.cell_w + (plan.cols - 1) * plan.gap;
         plan.height = 2 * plan.margin + plan.rows * plan.cell_h + (plan.rows - 1) * plan.gap;
     };
-    if (plan.print_size && request.cell_shape.is_square() && plan.gap == 0 && plan.margin == 0) {
+    if (plan.print_size && request.cells.shape.is_square() && plan.gap == 0 && plan.margin == 0) {
         // Square cells alone share the width as they always did: whole cells, the pixels left
         // over (at most cols - 1) dropped.
         plan.cell_w = std::max(1LL, print_width_pixels(*request.print.width_mm, plan.dpi) / plan.cols);
@@ -178,8 +178,8 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request,
     if (plan.print_size) {
         // The whole width, cells at the places their sizes in millimetres give.
         const double width = figure_length_exact_pixels({*request.print.width_mm, FigureLength::Unit::Mm}, plan.dpi);
-        const double margin = figure_length_exact_pixels(request.margin, plan.dpi);
-        const double gap = figure_length_exact_pixels(request.gap, plan.dpi);
+        const double margin = figure_length_exact_pixels(request.cells.margin, plan.dpi);
+        const double gap = figure_length_exact_pixels(request.cells.gap, plan.dpi);
         const double cell_w = std::max(1.0, (width - 2 * margin - static_cast<double>(plan.cols - 1) * gap) /
                                                 static_cast<double>(plan.cols));
         const double cell_h = std::max(1.0, cell_w * static_cast<double>(rh) / static_cast<double>(rw));
@@ -283,7 +283,7 @@ FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::option
     // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
     plan.cols = std::max(1, request.cols);
     plan.rows = std::max(1, request.rows);
-    plan.grid = grid_panels(static_cast<int>(plan.cols), static_cast<int>(plan.rows), request.spans);
+    plan.grid = grid_panels(static_cast<int>(plan.cols), static_cast<int>(plan.rows), request.cells.spans);
     plan_cells(plan, request, content_sizes);
     plan.cell = std::max(plan.cell_w, plan.cell_h);
     for (long long i = 0; i < static_cast<long long>(content_sizes.size()); ++i) {
@@ -317,7 +317,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto& s = content_sizes[static_cast<std::size_t>(i)];
         if (s && s->width > 0 && s->height > 0) {
             // Straight from the picture to its box, up or down: one resampling pass.
-            const bool square_rule = request.cell_shape.is_square() && p.cells.cols == 1 && p.cells.rows == 1;
+            const bool square_rule = request.cells.shape.is_square() && p.cells.cols == 1 && p.cells.rows == 1;
             const RectL fit = fitted_box(s->width, s->height, p.cell.w, p.cell.h, square_rule);
             p.has_image = true;
             p.source = *s;
@@ -329,7 +329,7 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
     plan.line_width = static_cast<int>(
         px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
-    plan.lines_shown = request.cell_lines == CellLines::Around;
+    plan.lines_shown = request.cells.lines == CellLines::Around;
     plan_boundary_lines(plan);
 
     plan.text_fill = _hex_to_rgb(Value(request.label_color));

@@ -46,11 +46,7 @@ struct FigureRequest {
     // The cells: their shape, the gap between them and the margin around the grid (in the
     // background colour), whether lines frame them, and the panels that cover several cells
     // (contents then has one entry per panel of grid_panels, in its order).
-    CellShape cell_shape;
-    FigureLength gap;
-    FigureLength margin;
-    CellLines cell_lines = CellLines::Around;
-    std::vector<CellSpan> spans;
+    CellLayout cells;
 };
 
 struct ComposeLimits {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "velkaro/figure/cell_layout.h"
 #include "velkaro/figure/print_size.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/files/settings_files.h"
@@ -50,6 +51,18 @@ inline constexpr std::array<std::string_view, 5> PRINT_SIZE_KEYS = {
     "scale_bar_label_size_pt",
     "scale_bar_thickness_pt",
     "boundary_width_pt",
+};
+
+// The cells: their shape, gap and margin, the lines around them and the panels over several
+// cells, after the keys above; written only when one of them differs from square cells without
+// gap, margin or spans and with lines, so documents of such figures stay as they were. Missing
+// or unusable keys read as those defaults.
+inline constexpr std::array<std::string_view, 5> CELL_KEYS = {
+    "cell_shape",   // "square", "first" or "W:H"
+    "cell_gap",     // a number of pixels, or a text with px, pt or mm ("2mm")
+    "cell_margin",  // the same
+    "cell_lines",   // "around" or "none"
+    "cell_spans",   // [{"col": 0, "row": 0, "cols": 2, "rows": 2}, …], counted from 0
 };
 
 // The default of each key: what takes the place of a missing or unusable value.
@@ -95,6 +108,7 @@ struct LayoutSettings {
     std::string export_format{kDefaultExportFormat};  // one of _EXPORT_FORMATS
     int export_dpi = kDefaultExportDpiSetting;          // 1 to 10000
     PrintSettings print;                                // natural size by default
+    CellLayout cells;                                   // square cells without gaps by default
 
     friend bool operator==(const LayoutSettings&, const LayoutSettings&) = default;
 };
@@ -132,6 +146,7 @@ struct LayoutFieldValues {
     Value export_format;
     Value export_dpi;  // the DPI field's text
     PrintSettings print;  // already coerced where it was set
+    CellLayout cells;     // the same; spans are cut to the grid of cols and rows
 };
 
 // Applies the writing rules: non-empty text with each key's default, corner labels only,

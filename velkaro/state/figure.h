@@ -93,9 +93,15 @@ struct FigureSettings {
     TypedNumber export_dpi = export_dpi_setting(std::to_string(kDefaultExportDpiSetting));
     // The figure's print size: natural unless a layout, a figure file or a flag set a width.
     PrintSettings print;
+    // The cells' shape, gap, margin and lines, and the panels over several cells: always spans
+    // the grid of cols x rows can hold (usable_spans).
+    CellLayout cells;
 
     friend bool operator==(const FigureSettings&, const FigureSettings&) = default;
 };
+
+// The number of panels of the settings' grid: one a cell, one for all the cells of a span.
+int panel_count(const FigureSettings& s);
 
 // One panel: empty, or a file's picture with its crop and pixel size. A panel whose file cannot
 // be opened keeps its whole reference without the picture: it is missing, not empty, and a save
@@ -170,7 +176,7 @@ PanelContent with_shown_file(PanelContent reference, std::string path, ShownFile
 
 struct Figure {
     FigureSettings settings;
-    // cols x rows panels, row by row.
+    // One per panel of the grid (panel_count), in reading order of their top-left cells.
     std::vector<PanelContent> panels = std::vector<PanelContent>(4);
     // The dragged scale bar position (fractions 0..1 of its panel), or none for the corner.
     std::optional<std::pair<double, double>> scale_bar_pos_frac;
@@ -180,6 +186,25 @@ struct Figure {
 
     friend bool operator==(const Figure&, const Figure&) = default;
 };
+
+// ------------------------------------------------------------------- panels over several cells
+
+// The figure with its grid's panels over these spans (made usable for the grid): each panel's
+// content, links and the scale bar go with its top-left cell; a panel whose cell comes to lie
+// under another's span gives its content to that panel when it is empty, and loses it
+// otherwise. The dragged bar stays where it was.
+Figure with_spans(const Figure& f, std::vector<CellSpan> spans);
+
+// A rectangle of cells (its top-left cell and size) merged into one panel: every span inside it
+// goes into it. None when it is a single cell, lies outside the grid, or cuts a span (covers part
+// of one) or is that span already.
+std::optional<Figure> with_cells_merged(const Figure& f, CellSpan cells);
+// The span of a panel split back into single cells; none for a panel of one cell.
+std::optional<Figure> with_cell_split(const Figure& f, int panel);
+
+// The panels whose content a merge of these cells would drop: all but the first, in reading
+// order, of those with content inside the rectangle.
+std::vector<int> panels_lost_by_merge(const Figure& f, CellSpan cells);
 
 // ------------------------------------------------------------------- linked displays
 
