@@ -312,6 +312,29 @@ std::optional<Figure> with_cell_split(const Figure& f, int panel) {
     return with_spans(f, std::move(spans));
 }
 
+CellSpan cells_spanning(const FigureSettings& s, int a, int b) {
+    const std::vector<CellSpan> panels = grid_panels(s.cols, s.rows, s.cells.spans);
+    const auto at = [&](int i) {
+        return panels[static_cast<std::size_t>(std::clamp(i, 0, static_cast<int>(panels.size()) - 1))];
+    };
+    const CellSpan pa = at(a), pb = at(b);
+    int c0 = std::min(pa.col, pb.col), r0 = std::min(pa.row, pb.row);
+    int c1 = std::max(pa.col + pa.cols, pb.col + pb.cols), r1 = std::max(pa.row + pa.rows, pb.row + pb.rows);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const CellSpan& p : panels) {
+            if (!meets({c0, r0, c1 - c0, r1 - r0}, p)) continue;
+            const int nc0 = std::min(c0, p.col), nr0 = std::min(r0, p.row);
+            const int nc1 = std::max(c1, p.col + p.cols), nr1 = std::max(r1, p.row + p.rows);
+            if (nc0 != c0 || nr0 != r0 || nc1 != c1 || nr1 != r1) {
+                c0 = nc0, r0 = nr0, c1 = nc1, r1 = nr1;
+                grew = true;
+            }
+        }
+    }
+    return {c0, r0, c1 - c0, r1 - r0};
+}
+
 std::vector<int> panels_lost_by_merge(const Figure& f, CellSpan cells) {
     const std::vector<CellSpan> panels = grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans);
     std::vector<int> held;

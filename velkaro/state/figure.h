@@ -202,6 +202,10 @@ std::optional<Figure> with_cells_merged(const Figure& f, CellSpan cells);
 // The span of a panel split back into single cells; none for a panel of one cell.
 std::optional<Figure> with_cell_split(const Figure& f, int panel);
 
+// The smallest rectangle of cells that holds panels a and b and cuts through no panel (grown
+// until every panel it meets lies inside it): what a selection from a to b covers.
+CellSpan cells_spanning(const FigureSettings& s, int a, int b);
+
 // The panels whose content a merge of these cells would drop: all but the first, in reading
 // order, of those with content inside the rectangle.
 std::vector<int> panels_lost_by_merge(const Figure& f, CellSpan cells);

@@ -72,6 +72,8 @@ struct PanelOptions {
     bool debug_drop = true;
     // The toolkit's drag-and-drop; unused while the native macOS drop is active.
     bool dnd_available = true;
+    // Adds the grid's own items (merging and splitting cells) to the panel's menu.
+    std::function<void(QMenu*)> add_grid_actions;
 };
 
 // One panel of the figure as the window shows it: a view of the figure's panel at its index,
@@ -188,6 +190,14 @@ public:
     RectI preview_box() const;
     bool scale_bar_drag_active() const { return scale_bar_drag_->dragging(); }
 
+    // Shows the panel among the cells selected for merging: the ring in the selection colour.
+    void set_selected(bool selected);
+    bool is_selected() const { return selected_; }
+
+    // The canvas kept at this height over width inside the panel, centred, or free to take all
+    // the room (none): a panel over several cells keeps the shape of its cells in the figure.
+    void set_canvas_aspect(std::optional<double> height_over_width);
+
     // True while the panel is too narrow for the buttons' words and they show icons.
     bool compact_buttons() const;
 
@@ -223,6 +233,8 @@ private:
     bool source_at_plane_of(const DisplaySettings& settings);
 
     void _register_drops();
+    // The ring around the canvas at the canvas's aspect, when it has one.
+    void fit_ring();
     // Words or icons on the buttons for the panel's width, and the empty canvas's hint.
     void fit_controls_to_width();
     void update_canvas_tooltip();
@@ -251,6 +263,9 @@ private:
     std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
 
     QFrame* ring_ = nullptr;
+    std::optional<double> canvas_aspect_;
+    bool selected_ = false;
+    std::function<void(QMenu*)> add_grid_actions_;
     QTimer* _resize_after_id = nullptr;
     std::optional<PlannedLetter> planned_letter_;
     QColor ring_color_;
