@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -11,7 +14,10 @@
 #include <QStatusBar>
 #include <QUndoStack>
 
+#include <QTimer>
+
 #include "app/app_fixture.h"
+#include "velkaro/app/dialogs/crop_dialog.h"
 #include "velkaro/app/toolbar/cell_layout_control.h"
 
 namespace velkaro::test {
@@ -180,6 +186,48 @@ TEST_F(CellsWindow, DraggedOrShiftClickedCellsMergeIntoOnePanelAndSplitBack) {
     // A plain click clears it.
     QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
     EXPECT_FALSE(app->grid()->selected_cells());
+}
+
+TEST_F(CellsWindow, ACropCanBeTheCellsShapeAndGoToEveryPanelOfItsFile) {
+    grid(2, 2);
+    change_settings(*app, [](FigureSettings& s) { s.cells.shape = CellShape::ratio(4, 3); });
+    const QString shared = write_png("shared.png", 1200, 1000);
+    panel_of(*app, 0)->_set_image_from_path(shared);
+    panel_of(*app, 2)->_set_image_from_path(shared);
+    panel_of(*app, 3)->_set_image_from_path(write_png("other.png", 300, 300));
+    flush_idle();
+    QUndoStack* undo = app->model()->undo_stack();
+    const int steps = undo->count();
+    bool offered = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<CropDialog*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible()) return;
+        driver.stop();
+        offered = d->every_panel_check()->isVisible();
+        // The lock offers the cells' shape; typed sizes keep it.
+        d->lock_combo()->setCurrentIndex(1);
+        d->x_field()->setValue(40);
+        d->y_field()->setValue(30);
+        d->w_field()->setValue(803);
+        d->every_panel_check()->setChecked(true);
+        d->_ok();
+    });
+    driver.start();
+    panel_of(*app, 2)->_crop();
+    flush_idle();
+    EXPECT_TRUE(offered);
+    const CropRect expected{40, 30, 804, 603};
+    EXPECT_EQ(content_of(*app, 0).crop, expected);
+    EXPECT_EQ(content_of(*app, 2).crop, expected);
+    EXPECT_NE(content_of(*app, 3).crop, expected);
+    ASSERT_EQ(undo->count(), steps + 1);
+    EXPECT_EQ(undo->text(undo->count() - 1), "Crop A and C");
+    // Cropped to the cells' shape, both fill their cells.
+    const FigurePlan plan = figure_plan_of(figure_of(*app), grid_of(figure_of(*app)), [](int, std::string_view) { return TextBox{}; });
+    EXPECT_EQ(plan.panels[0].box, plan.panels[0].cell);
+    EXPECT_EQ(plan.panels[2].box, plan.panels[2].cell);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include <QGuiApplication>
 #include <QLayout>
@@ -246,6 +247,7 @@ void PanelGrid::rebuild() {
             opts.add_grid_actions = [this, k](QMenu* menu) { add_grid_actions(menu, static_cast<int>(k)); };
             auto* panel = new PanelWidget(panel_container_, model_, std::move(opts));
             panel->get_export_cell_size = [this, k] { return panel_cell_size(static_cast<int>(k)); };
+            panel->get_cell_ratio = [this, k] { return panel_cell_ratio(static_cast<int>(k)); };
             panel->canvas()->add_tool(std::make_unique<CellSelectTool>(this, panel->canvas(), static_cast<int>(k)));
             grid_->addWidget(panel, c.row, c.col, c.rows, c.cols);
             panels_.push_back(panel);
@@ -369,6 +371,24 @@ void PanelGrid::_fit_square_panels() {
 std::pair<int, int> PanelGrid::_get_export_cell_size() const {
     const int cell = reference_cell_size(model_->figure());
     return {cell, cell};
+}
+
+std::pair<long long, long long> PanelGrid::panel_cell_ratio(int i) const {
+    const Figure& f = model_->figure();
+    const std::vector<CellSpan> cells = grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans);
+    const bool one_cell = i < 0 || static_cast<std::size_t>(i) >= cells.size() ||
+                          (cells[static_cast<std::size_t>(i)].cols == 1 && cells[static_cast<std::size_t>(i)].rows == 1);
+    if (one_cell) {
+        // The shape asked for, not the whole pixels that hold it.
+        std::optional<std::pair<int, int>> first;
+        for (const auto& s : panel_sizes(f)) {
+            if (s && !first) first = std::make_pair(s->width, s->height);
+        }
+        return cell_ratio(f.settings.cells.shape, first);
+    }
+    const auto [w, h] = panel_cell_size(i);
+    const long long g = std::gcd(static_cast<long long>(w), static_cast<long long>(h));
+    return {w / g, h / g};
 }
 
 std::pair<int, int> PanelGrid::panel_cell_size(int i) const {

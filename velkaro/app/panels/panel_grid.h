@@ -87,6 +87,9 @@ public:
     // What panel i's preview fits its picture into, as the export fits it: the reference cell,
     // or with cells of another shape, gaps or spans, the panel's cells in the figure.
     std::pair<int, int> panel_cell_size(int i) const;
+    // The shape of panel i's cells, width:height in lowest terms: the cells' shape for a panel
+    // of one cell, the shape of all its cells for a panel over several.
+    std::pair<long long, long long> panel_cell_ratio(int i) const;
     void _on_panel_update();
     // Height above the panel area at a window width, from the size hints: the toolbar's rows
     // wrap, so it depends on the width.

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "velkaro/app/dialogs/crop_dialog.h"
 #include "velkaro/app/dialogs/dialogs.h"
 #include "velkaro/app/panels/drop_paths.h"
 #include "velkaro/app/panels/panel_canvas.h"
@@ -96,6 +97,9 @@ public:
 
     // The reference cell size; without it the panel uses (400, 400).
     std::function<std::pair<int, int>()> get_export_cell_size;
+    // The shape of the panel's cells, width:height, for the crop dialog's lock; without it the
+    // shape of the reference cell.
+    std::function<std::pair<long long, long long>()> get_cell_ratio;
 
     // The controls and canvas items.
     QPushButton* load_button() const { return load_btn_; }
@@ -129,6 +133,17 @@ public:
     // The crop command: the rectangle and what it changes besides (a crop of data counts its
     // automatic windows over the crop; a slide's region is read again).
     void apply_crop(const CropRect& rect);
+    // The crop dialog's options for this panel: its cells' shape, the picture's size, and the
+    // other panels of its file.
+    CropOptions crop_options() const;
+    // The other panels that show this panel's file (the same picture of it), in index order.
+    std::vector<int> other_panels_of_file() const;
+    // The panel's content with the crop; the file is read again where the picture depends on
+    // the crop. None (and the reason shown) when that fails.
+    std::optional<PanelContent> cropped(const PanelContent& c, const CropRect& rect);
+    // "Use this crop for every panel of this file": this panel and the others of its file, one
+    // step.
+    void crop_every_panel_of_file(const CropRect& rect);
     // The reference given its picture read again from its file under its view; none (the
     // reason shown) when the file does not open.
     std::optional<PanelContent> read_anew(PanelContent p);
