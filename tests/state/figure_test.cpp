@@ -442,5 +442,75 @@ TEST(FigureValue, CellsReachTheRequestLayoutAndFile) {
     EXPECT_EQ(figure_settings_of(l).scale_bar_panel, 2);
 }
 
+TEST(FigureValue, SplitPiecesGoIntoTheRowOrTheNextEmptyPanels) {
+    const auto piece = [](const std::string& name) { return picture_panel(name + ".png", 10, 10); };
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::string before;  // letters of pictures, "-" for empty
+        int panel;
+        int pieces;
+        std::string after;
+        int rows_after;
+    };
+    const Case cases[] = {
+        {"the rest of the row", 3, 2, "X-----", 0, 3, "123---", 2},
+        {"the row is taken: the next empty panels", 3, 2, "XY----", 0, 3, "1Y23--", 2},
+        {"from the middle of a row", 3, 2, "-X----", 1, 2, "-12---", 2},
+        {"rows are added", 2, 1, "XY", 0, 3, "1Y23", 2},
+        {"one channel and the merge", 2, 2, "X---", 2, 2, "X-12", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Figure f;
+        f.settings.cols = c.cols;
+        f.settings.rows = c.rows;
+        f.panels.assign(c.before.size(), PanelContent{});
+        for (std::size_t i = 0; i < c.before.size(); ++i)
+            if (c.before[i] != '-') f.panels[i] = piece(std::string(1, c.before[i]));
+        std::vector<PanelContent> pieces;
+        for (int k = 1; k <= c.pieces; ++k) pieces.push_back(piece(std::to_string(k)));
+        const auto split = with_split_pieces(f, c.panel, pieces);
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->settings.rows, c.rows_after);
+        std::string after;
+        for (const PanelContent& p : split->panels) after += p.path.empty() ? "-" : p.path.substr(0, 1);
+        EXPECT_EQ(after, c.after);
+        // The pieces keep one display.
+        ASSERT_EQ(split->display_links.size(), 1u);
+        EXPECT_EQ(split->display_links[0].size(), static_cast<std::size_t>(c.pieces));
+    }
+    // No room even at 12 rows.
+    Figure full;
+    full.settings.cols = 1;
+    full.settings.rows = 12;
+    full.panels.assign(12, piece("Z"));
+    EXPECT_FALSE(with_split_pieces(full, 11, {piece("1"), piece("2")}));
+}
+
+TEST(FigureValue, AChannelAloneKeepsItsWindowAndTakesItsColourOrGrey) {
+    DisplaySettings merge;
+    merge.z = 3;
+    for (int k = 0; k < 3; ++k) {
+        ChannelDisplay c;
+        c.lut = k == 0 ? NamedLut::blue : k == 1 ? NamedLut::green : NamedLut::magenta;
+        c.window = DisplayWindow{100.0 * k, 1000.0 + k};
+        c.gamma = 0.5 + k;
+        merge.channels.push_back(c);
+    }
+    for (const bool grey : {false, true}) {
+        const DisplaySettings one = channel_alone(merge, 1, grey);
+        EXPECT_EQ(one.z, 3);
+        ASSERT_EQ(one.channels.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(one.channels[k].active, k == 1) << k;
+            EXPECT_EQ(one.channels[k].window, merge.channels[k].window);
+            EXPECT_EQ(one.channels[k].gamma, merge.channels[k].gamma);
+        }
+        EXPECT_TRUE(one.channels[1].lut == (grey ? ChannelLut(NamedLut::grays) : ChannelLut(NamedLut::green)));
+        EXPECT_TRUE(one.channels[0].lut == ChannelLut(NamedLut::blue));
+    }
+}
+
 }  // namespace
 }  // namespace velkaro

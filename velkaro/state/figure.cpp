@@ -350,6 +350,44 @@ std::vector<int> panels_lost_by_merge(const Figure& f, CellSpan cells) {
     return held;
 }
 
+DisplaySettings channel_alone(DisplaySettings merge, int channel, bool grey) {
+    for (std::size_t k = 0; k < merge.channels.size(); ++k) {
+        ChannelDisplay& c = merge.channels[k];
+        c.active = static_cast<int>(k) == channel;
+        if (c.active && grey) c.lut = NamedLut::grays;
+    }
+    return merge;
+}
+
+std::optional<Figure> with_split_pieces(const Figure& f, int panel, std::vector<PanelContent> pieces) {
+    const int n = static_cast<int>(pieces.size());
+    if (panel < 0 || static_cast<std::size_t>(panel) >= f.panels.size() || n == 0) return std::nullopt;
+    constexpr int kMaxRows = 12;
+    for (Figure g = f;; ++g.settings.rows) {
+        if (g.settings.rows > kMaxRows) return std::nullopt;
+        g.panels.resize(static_cast<std::size_t>(panel_count(g.settings)));
+        const std::vector<CellSpan> cells = grid_panels(g.settings.cols, g.settings.rows, g.settings.cells.spans);
+        const auto empty = [&](int i) { return !g.panels[static_cast<std::size_t>(i)].has_reference(); };
+        std::vector<int> places{panel};
+        // The rest of its row, when every one of them is free.
+        for (int i = panel + 1; i < static_cast<int>(cells.size()) && static_cast<int>(places.size()) < n; ++i) {
+            if (cells[static_cast<std::size_t>(i)].row != cells[static_cast<std::size_t>(panel)].row || !empty(i)) break;
+            places.push_back(i);
+        }
+        if (static_cast<int>(places.size()) < n) {
+            places = {panel};
+            for (int i = panel + 1; i < static_cast<int>(cells.size()) && static_cast<int>(places.size()) < n; ++i) {
+                if (empty(i)) places.push_back(i);
+            }
+        }
+        if (static_cast<int>(places.size()) < n) continue;
+        for (int k = 0; k < n; ++k) g.panels[static_cast<std::size_t>(places[static_cast<std::size_t>(k)])] = std::move(pieces[static_cast<std::size_t>(k)]);
+        // The panel's old links go; the pieces keep one display.
+        g = without_link(std::move(g), panel);
+        return with_link(std::move(g), places);
+    }
+}
+
 std::vector<std::vector<int>> normalized_links(std::vector<std::vector<int>> links, int panels) {
     std::vector<std::vector<int>> out;
     std::vector<bool> taken(static_cast<std::size_t>(std::max(panels, 0)), false);

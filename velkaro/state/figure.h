@@ -210,6 +210,19 @@ CellSpan cells_spanning(const FigureSettings& s, int a, int b);
 // order, of those with content inside the rectangle.
 std::vector<int> panels_lost_by_merge(const Figure& f, CellSpan cells);
 
+// ------------------------------------------------------------------- split channels
+
+// One channel of a merge alone: the merge's display with every other channel off, the channel
+// in its own table or, with grey, in Grays. The windows, gammas and plane stay.
+DisplaySettings channel_alone(DisplaySettings merge, int channel, bool grey);
+
+// The figure with the pieces of a split of panel `panel` (each channel's panel, then the
+// merge) in place: the first into the panel itself, the others into the panels after it in its
+// row when those are empty, else into the next empty panels in panel order; rows are added to
+// the grid (up to 12) when there are too few. The pieces' displays are linked, so that they keep
+// one display. None when even 12 rows leave too few.
+std::optional<Figure> with_split_pieces(const Figure& f, int panel, std::vector<PanelContent> pieces);
+
 // ------------------------------------------------------------------- linked displays
 
 // The panels linked with `panel`, itself included, in index order; itself alone when it is in

@@ -609,5 +609,63 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
     }
 }
 
+TEST_F(PanelDisplayTest, SplitChannelsPutsEachChannelAndTheMergeIntoPanelsOfTheRowInOneStep) {
+    app->toolbar()->cols_entry()->setText("3");
+    app->toolbar()->rows_entry()->setText("1");
+    app->grid()->_apply_layout(false);
+    flush_idle();
+    load(0, write_two_channels(QStringLiteral("two.ome.tif")));
+    app->model()->crop(0, CropRect{10, 20, 200, 150});
+    flush_idle();
+    const PanelContent merge = content_of(*app, 0);
+    const int steps = stack()->count();
+    // Only a panel of several channels offers it.
+    QMenu* empty_menu = panel(1)->_build_context_menu();
+    EXPECT_EQ(menu_action(empty_menu, QStringLiteral("Split channels into panels")), nullptr);
+    delete empty_menu;
+
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "colours");
+        if (grey) {
+            stack()->undo();
+            flush_idle();
+        }
+        QMenu* menu = panel(0)->_build_context_menu();
+        QAction* split = menu_action(menu, QStringLiteral("Split channels into panels"));
+        ASSERT_NE(split, nullptr);
+        ASSERT_NE(split->menu(), nullptr);
+        ASSERT_EQ(split->menu()->actions().size(), 2);
+        split->menu()->actions()[grey ? 1 : 0]->trigger();
+        delete menu;
+        flush_idle();
+
+        ASSERT_EQ(stack()->count(), steps + 1);
+        EXPECT_EQ(stack()->text(stack()->count() - 1), "Split channels of A");
+        ASSERT_EQ(panel_count(*app), 3u);
+        // Channel 1, channel 2, then the merge: all of the same file and crop.
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(content_of(*app, i).path, merge.path) << i;
+            EXPECT_EQ(content_of(*app, i).crop, merge.crop) << i;
+            ASSERT_TRUE(content_of(*app, i).image) << i;
+        }
+        EXPECT_EQ(content_of(*app, 2).image, merge.image);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const auto& d = content_of(*app, c).display;
+            ASSERT_TRUE(d);
+            ASSERT_EQ(d->channels.size(), 2u);
+            EXPECT_TRUE(d->channels[c].active);
+            EXPECT_FALSE(d->channels[1 - c].active);
+            if (grey) EXPECT_TRUE(d->channels[c].lut == ChannelLut(NamedLut::grays));
+        }
+        EXPECT_NE(*content_of(*app, 0).image, *content_of(*app, 1).image);
+        EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 1, 2}}));
+    }
+    // One undo step takes it all back.
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0), merge);
+    EXPECT_FALSE(content_of(*app, 1).has_reference());
+}
+
 }  // namespace
 }  // namespace velkaro::test

@@ -480,6 +480,13 @@ QMenu* PanelWidget::_build_context_menu() {
     pixel_size->setEnabled(display_size().has_value());
     QAction* adjust = menu->addAction(QStringLiteral("Adjust display\u2026"), this, [this] { _adjust_display(); });
     adjust->setEnabled(content().has_image());
+    if (can_split_channels()) {
+        // The panels are rebuilt when the grid grows: the split runs once the menu is done.
+        QMenu* split = menu->addMenu(QStringLiteral("Split channels into panels"));
+        split->addAction(QStringLiteral("In their colours"), this,
+                         [this] { after_idle(this, [this] { _split_channels(false); }); });
+        split->addAction(QStringLiteral("In grey"), this, [this] { after_idle(this, [this] { _split_channels(true); }); });
+    }
     // Swapping with another panel: the two panels trade what they hold.
     QMenu* swap = menu->addMenu(QStringLiteral("Swap with"));
     const int n = static_cast<int>(model_->figure().panels.size());

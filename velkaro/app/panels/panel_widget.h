@@ -166,6 +166,12 @@ public:
     // open already (panel_display.cpp). Dragging previews on the canvas; each release is a step.
     void _adjust_display();
     DisplayDialog* display_dialog() const;
+    // "Split channels into panels": each channel the panel shows into a panel of its own, this
+    // one and those after it in its row or the next empty ones, in its colour or in grey, then
+    // the merge; the same crop and display (linked), one step. Only for a picture of several
+    // channels.
+    bool can_split_channels() const;
+    void _split_channels(bool grey);
     // The open dialog's linked group, pooled histograms and warnings, from the figure.
     void update_display_group();
 
