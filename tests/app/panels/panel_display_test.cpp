@@ -667,5 +667,66 @@ TEST_F(PanelDisplayTest, SplitChannelsPutsEachChannelAndTheMergeIntoPanelsOfTheR
     EXPECT_FALSE(content_of(*app, 1).has_reference());
 }
 
+// A split in shaped cells with a gap and a panel over 2 x 2: the window's export, the saved
+// figure reopened and the renderer's file from it are one file.
+TEST_F(PanelDisplayTest, ASplitInMergedShapedCellsSurvivesSaveReopenAndTheRenderer) {
+    app->toolbar()->cols_entry()->setText("3");
+    app->toolbar()->rows_entry()->setText("2");
+    app->grid()->_apply_layout(false);
+    flush_idle();
+    Figure f = figure_of(*app);
+    f.settings.cells.shape = CellShape::ratio(4, 3);
+    f.settings.cells.gap = {2, FigureLength::Unit::Mm};
+    f = *with_cells_merged(f, {0, 0, 2, 2});
+    app->model()->change_figure(f, QStringLiteral("Merge cells"));
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 3u);
+    load(0, write_two_channels(QStringLiteral("two.ome.tif"), 240, 180));
+    QMenu* menu = panel(0)->_build_context_menu();
+    QAction* split = menu_action(menu, QStringLiteral("Split channels into panels"));
+    ASSERT_TRUE(split && split->menu());
+    split->menu()->actions()[0]->trigger();
+    delete menu;
+    flush_idle();
+    // A over its 2 x 2 cells shows channel 1; B and C, the panels after it, channel 2 and the merge.
+    ASSERT_EQ(panel_count(*app), 3u);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(content_of(*app, i).has_image()) << i;
+    for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_TRUE(content_of(*app, c).display);
+        EXPECT_TRUE(content_of(*app, c).display->channels[c].active);
+        EXPECT_FALSE(content_of(*app, c).display->channels[1 - c].active);
+    }
+    EXPECT_FALSE(content_of(*app, 2).display);  // the merge as the file shows it
+
+    const QString exported = export_to(QStringLiteral("window.png"));
+    const QString figure = dir.filePath(QStringLiteral("split.velkaro"));
+    dialogs->save_answers.push_back(figure);
+    app->menus()->save_as_action()->trigger();
+    ASSERT_TRUE(QFile::exists(figure));
+    const Figure saved = figure_of(*app);
+    restart();
+    ASSERT_TRUE(app->figure_files()->open_figure_file(figure));
+    flush_idle();
+    EXPECT_EQ(figure_of(*app).settings.cells, saved.settings.cells);
+    ASSERT_EQ(panel_count(*app), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(content_of(*app, i).display, saved.panels[i].display) << i;
+        EXPECT_EQ(content_of(*app, i).crop, saved.panels[i].crop) << i;
+    }
+    const QString again = export_to(QStringLiteral("reopened.png"));
+    const QString rendered = dir.filePath(QStringLiteral("rendered.png"));
+    QProcess p;
+    p.start(QStringLiteral(VELKARO_RENDER_EXE), {QStringLiteral("--figure"), figure, QStringLiteral("-o"), rendered});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    };
+    EXPECT_EQ(bytes(again), bytes(exported));
+    EXPECT_EQ(bytes(rendered), bytes(exported));
+}
+
 }  // namespace
 }  // namespace velkaro::test
