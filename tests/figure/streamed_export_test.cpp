@@ -138,6 +138,38 @@ std::vector<Case> cases() {
         for (int i = 0; i < 3; ++i) r.contents.emplace_back(photo(500 + 40 * i, 375, 60 + i));
         out.push_back({"print width, a gap, no lines", std::move(r)});
     }
+    {
+        // Header bands above and left of the grid, turned row headers cut by the bands, texts
+        // on the panels and a bar on every calibrated one.
+        FigureRequest r = base(2, 2);
+        for (int i = 0; i < 4; ++i) r.contents.emplace_back(micrograph(400 + 30 * i, 410, 50 + i));
+        r.pixel_sizes_um = {0.5, 0.25, std::nullopt, 1.0};
+        r.column_headers = {{{0, 1}, "Both columns"}};
+        r.row_headers = {{{0, 0}, "Control"}, {{1, 1}, "Treated"}};
+        r.header_size = TextSize{60, TextSize::Unit::px};
+        r.panel_texts = {{{TextPlace::Centre, "centre", {}, {}, true}}, {}, {{TextPlace::TopLeft, "under A", {}, {}, false}}};
+        r.scale_bar_shown = true;
+        r.scale_bar_all = true;
+        r.scale_bar_label = "50 \u00b5m";
+        r.font = FontFamily::LiberationSans;
+        r.bold_letters = true;
+        out.push_back({"headers, texts and bars", std::move(r)});
+    }
+    {
+        // Headers beside merged cells of a shape, with a gap and a margin.
+        FigureRequest r = base(3, 2);
+        r.cells.shape = CellShape::ratio(16, 9);
+        r.cells.gap = {10, FigureLength::Unit::Px};
+        r.cells.margin = {6, FigureLength::Unit::Px};
+        r.cells.spans = {{1, 0, 2, 2}};
+        r.contents.emplace_back(photo(320, 180, 70));
+        r.contents.emplace_back(micrograph(700, 400, 71));
+        r.contents.emplace_back(photo(300, 200, 72));
+        r.column_headers = {{{0, 0}, "One"}, {{1, 2}, "Two and three"}};
+        r.row_headers = {{{0, 1}, "Both rows"}};
+        r.header_size = TextSize{40, TextSize::Unit::px};
+        out.push_back({"headers beside merged cells", std::move(r)});
+    }
     return out;
 }
 

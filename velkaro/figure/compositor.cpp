@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <new>
 
@@ -19,6 +20,8 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/lettering_plan.h"
+#include "velkaro/figure/scene.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
 #include "velkaro/image/machine.h"
@@ -94,8 +97,8 @@ long long ceil_div(long long a, long long b) { return a <= 0 ? 0 : (a + b - 1) /
 // The cells panel i stands in: its grid panel, or for an entry beyond them the cell after the
 // grid's cells where it would stand (below the figure).
 CellSpan panel_cells(const FigurePlan& plan, long long i) {
-    const auto count = static_cast<long long>(plan.grid.size());
-    if (i < count) return plan.grid[static_cast<std::size_t>(i)];
+    const auto count = static_cast<long long>(plan.grid_cells.size());
+    if (i < count) return plan.grid_cells[static_cast<std::size_t>(i)];
     const long long at = plan.cols * plan.rows + (i - count);
     return {static_cast<int>(std::min<long long>(at % plan.cols, 1 << 30)),
             static_cast<int>(std::min<long long>(at / plan.cols, 1 << 30)), 1, 1};
@@ -147,12 +150,13 @@ std::vector<PixelRange> placed_ranges(long long count, double first, double size
     return out;
 }
 
-// The cells of the plan's grid (cols, rows and grid already set): at print size they share the
-// width; at natural size they are the smallest of the shape that hold every picture at its own
-// size, the longer side at least kMinNaturalCell. Sets the cells, gap, margin, the columns and
-// rows, and the figure's size.
-void plan_cells(FigurePlan& plan, const FigureRequest& request,
-                const std::vector<std::optional<SizeI>>& content_sizes) {
+// The cells of the plan's grid (cols, rows and grid_cells already set), with the header bands
+// `left` and `top` beside and above them and the margin around everything: at print size they
+// share the width the bands leave; at natural size they are the smallest of the shape that hold
+// every picture at its own size, the longer side at least kMinNaturalCell. Sets the cells, gap,
+// margin, the columns and rows, the grid's rectangle and the figure's size.
+void plan_cells(FigurePlan& plan, const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes,
+                long long left, long long top) {
     std::optional<std::pair<int, int>> first;
     for (std::size_t i = 0; i < content_sizes.size() && !first; ++i) {
         const auto& s = content_sizes[i];
@@ -161,18 +165,24 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request,
     const auto [rw, rh] = cell_ratio(request.cells.shape, first);
     plan.gap = figure_length_pixels(request.cells.gap, plan.dpi);
     plan.margin = figure_length_pixels(request.cells.margin, plan.dpi);
-    const auto even = [&plan] {
-        plan.columns = even_ranges(plan.cols, plan.margin, plan.cell_w, plan.gap);
-        plan.grid_rows = even_ranges(plan.rows, plan.margin, plan.cell_h, plan.gap);
-        plan.width = 2 * plan.margin + plan.cols * plan.cell_w + (plan.cols - 1) * plan.gap;
-        plan.height = 2 * plan.margin + plan.rows * plan.cell_h + (plan.rows - 1) * plan.gap;
+    const long long x0 = plan.margin + left;
+    const long long y0 = plan.margin + top;
+    const auto even = [&] {
+        plan.col_ranges = even_ranges(plan.cols, x0, plan.cell_w, plan.gap);
+        plan.row_ranges = even_ranges(plan.rows, y0, plan.cell_h, plan.gap);
+        plan.width = x0 + plan.cols * plan.cell_w + (plan.cols - 1) * plan.gap + plan.margin;
+        plan.height = y0 + plan.rows * plan.cell_h + (plan.rows - 1) * plan.gap + plan.margin;
+    };
+    const auto grid_rect = [&] {
+        plan.grid = {x0, y0, plan.col_ranges.back().end - x0, plan.row_ranges.back().end - y0};
     };
     if (plan.print_size && request.cells.shape.is_square() && plan.gap == 0 && plan.margin == 0) {
         // Square cells alone share the width as they always did: whole cells, the pixels left
         // over (at most cols - 1) dropped.
-        plan.cell_w = std::max(1LL, print_width_pixels(*request.print.width_mm, plan.dpi) / plan.cols);
+        plan.cell_w = std::max(1LL, (print_width_pixels(*request.print.width_mm, plan.dpi) - left) / plan.cols);
         plan.cell_h = plan.cell_w;
         even();
+        grid_rect();
         return;
     }
     if (plan.print_size) {
@@ -180,19 +190,24 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request,
         const double width = figure_length_exact_pixels({*request.print.width_mm, FigureLength::Unit::Mm}, plan.dpi);
         const double margin = figure_length_exact_pixels(request.cells.margin, plan.dpi);
         const double gap = figure_length_exact_pixels(request.cells.gap, plan.dpi);
-        const double cell_w = std::max(1.0, (width - 2 * margin - static_cast<double>(plan.cols - 1) * gap) /
+        const double bands_w = static_cast<double>(left), bands_h = static_cast<double>(top);
+        const double cell_w = std::max(1.0, (width - 2 * margin - bands_w - static_cast<double>(plan.cols - 1) * gap) /
                                                 static_cast<double>(plan.cols));
         const double cell_h = std::max(1.0, cell_w * static_cast<double>(rh) / static_cast<double>(rw));
-        plan.columns = placed_ranges(plan.cols, margin, cell_w, gap);
-        plan.grid_rows = placed_ranges(plan.rows, margin, cell_h, gap);
+        plan.col_ranges = placed_ranges(plan.cols, margin + bands_w, cell_w, gap);
+        plan.row_ranges = placed_ranges(plan.rows, margin + bands_h, cell_h, gap);
         plan.cell_w = std::max(1LL, std::llround(cell_w));
         plan.cell_h = std::max(1LL, std::llround(cell_h));
-        plan.width = std::llround(2 * margin + static_cast<double>(plan.cols) * cell_w +
+        plan.width = std::llround(2 * margin + bands_w + static_cast<double>(plan.cols) * cell_w +
                                   static_cast<double>(plan.cols - 1) * gap);
-        plan.height = std::llround(2 * margin + static_cast<double>(plan.rows) * cell_h +
+        plan.height = std::llround(2 * margin + bands_h + static_cast<double>(plan.rows) * cell_h +
                                    static_cast<double>(plan.rows - 1) * gap);
-        plan.width = std::max(plan.width, plan.columns.back().end);
-        plan.height = std::max(plan.height, plan.grid_rows.back().end);
+        plan.width = std::max(plan.width, plan.col_ranges.back().end);
+        plan.height = std::max(plan.height, plan.row_ranges.back().end);
+        plan.grid.x = plan.col_ranges.front().start;
+        plan.grid.y = plan.row_ranges.front().start;
+        plan.grid.w = plan.col_ranges.back().end - plan.grid.x;
+        plan.grid.h = plan.row_ranges.back().end - plan.grid.y;
         return;
     }
     long long need_w = 1, need_h = 1;
@@ -206,12 +221,40 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request,
     }
     std::tie(plan.cell_w, plan.cell_h) = smallest_cell(rw, rh, need_w, need_h, kMinNaturalCell);
     even();
+    grid_rect();
+}
+
+// The grid alone without header bands: what grid_plan and plan_figure start from.
+FigurePlan bare_grid(const FigureRequest& request) {
+    FigurePlan plan;
+    plan.print_size = !request.print.natural();
+    plan.dpi = std::clamp(request.dpi, 1, kMaxExportDpi);
+    // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
+    plan.cols = std::max(1, request.cols);
+    plan.rows = std::max(1, request.rows);
+    plan.grid_cells = grid_panels(static_cast<int>(plan.cols), static_cast<int>(plan.rows), request.cells.spans);
+    return plan;
+}
+
+// Each entry's cells: its rectangle and, to begin with, its box.
+void place_panels(FigurePlan& plan, long long entries) {
+    plan.panels.clear();
+    plan.panels.reserve(static_cast<std::size_t>(std::max(0LL, entries)));
+    for (long long i = 0; i < entries; ++i) {
+        PanelPlan p;
+        p.cells = panel_cells(plan, i);
+        p.cell = cells_rect(plan, p.cells);
+        p.box = p.cell;
+        plan.panels.push_back(p);
+    }
 }
 
 }  // namespace
 
 RectL cells_rect(const FigurePlan& plan, const CellSpan& c) {
-    const auto col = [&](long long k) { return plan.columns[static_cast<std::size_t>(std::clamp(k, 0LL, plan.cols - 1))]; };
+    const auto col = [&](long long k) {
+        return plan.col_ranges[static_cast<std::size_t>(std::clamp(k, 0LL, plan.cols - 1))];
+    };
     const PixelRange left = col(c.col);
     const PixelRange right = col(c.col + c.cols - 1);
     if (c.row >= plan.rows || c.row < 0) {
@@ -219,8 +262,8 @@ RectL cells_rect(const FigurePlan& plan, const CellSpan& c) {
         const long long y = plan.height + (c.row - plan.rows) * (plan.cell_h + plan.gap);
         return {left.start, y, right.end - left.start, c.rows * plan.cell_h + (c.rows - 1) * plan.gap};
     }
-    const PixelRange top = plan.grid_rows[static_cast<std::size_t>(c.row)];
-    const PixelRange bottom = plan.grid_rows[static_cast<std::size_t>(std::min<long long>(c.row + c.rows, plan.rows) - 1)];
+    const PixelRange top = plan.row_ranges[static_cast<std::size_t>(c.row)];
+    const PixelRange bottom = plan.row_ranges[static_cast<std::size_t>(std::min<long long>(c.row + c.rows, plan.rows) - 1)];
     return {left.start, top.start, right.end - left.start, bottom.end - top.start};
 }
 
@@ -228,20 +271,21 @@ void plan_boundary_lines(FigurePlan& plan) {
     plan.vertical_lines.clear();
     plan.horizontal_lines.clear();
     if (!plan.lines_shown) return;
-    const long long lo = (plan.line_width - 1) / 2;
-    const long long hi = plan.line_width - 1 - lo;
+    const long long w = std::max(1, plan.line_width);
+    const long long lo = (w - 1) / 2;
+    const long long hi = w - 1 - lo;
     // Each panel's four edges, as runs between grid positions; runs on one position that meet
     // or touch become one line, so where cells share an edge one line is drawn, across the
     // whole grid when no panel interrupts it.
     std::map<long long, std::vector<std::pair<long long, long long>>> across_x, across_y;
-    for (const CellSpan& c : plan.grid) {
+    for (const CellSpan& c : plan.grid_cells) {
         const RectL r = cells_rect(plan, c);
         for (const long long x : {r.x, r.x + r.w}) across_x[x].push_back({r.y, r.y + r.h});
         for (const long long y : {r.y, r.y + r.h}) across_y[y].push_back({r.x, r.x + r.w});
     }
-    // length: the figure's extent along the lines; across: across them.
-    const auto merged = [&](std::map<long long, std::vector<std::pair<long long, long long>>>& runs,
-                            long long length, long long across, std::vector<LinePlan>& out) {
+    // [low, high): the line area along the lines and across them.
+    const auto merged = [&](std::map<long long, std::vector<std::pair<long long, long long>>>& runs, long long low,
+                            long long high, long long across_low, long long across_high, std::vector<LinePlan>& out) {
         for (auto& [at, list] : runs) {
             std::sort(list.begin(), list.end());
             std::vector<std::pair<long long, long long>> joined;
@@ -254,64 +298,81 @@ void plan_boundary_lines(FigurePlan& plan) {
                 }
             }
             for (const auto& [start, end] : joined) {
-                const long long from = std::max(0LL, start - lo);
-                const long long to = std::min(length, end + hi + 1);
+                const long long from = std::max(low, start - lo);
+                const long long to = std::min(high, end + hi + 1);
                 if (from >= to) continue;
                 LinePlan line{at, at - lo, at + hi, 0, from, to, start, end};
-                if (plan.print_size && (at <= 0 || line.first < 0)) {
-                    line.first = 0;
-                    line.last = plan.line_width - 1;
+                if (plan.print_size && (at <= across_low || line.first < across_low)) {
+                    line.first = across_low;
+                    line.last = across_low + w - 1;
                     line.edge = -1;
-                } else if (plan.print_size && (at >= across || line.last >= across)) {
-                    line.first = across - plan.line_width;
-                    line.last = across - 1;
+                } else if (plan.print_size && (at >= across_high || line.last >= across_high)) {
+                    line.first = across_high - w;
+                    line.last = across_high - 1;
                     line.edge = 1;
                 }
                 out.push_back(line);
             }
         }
     };
-    merged(across_x, plan.height, plan.width, plan.vertical_lines);
-    merged(across_y, plan.width, plan.height, plan.horizontal_lines);
+    const RectL a = line_area(plan);
+    merged(across_x, a.y, a.y + a.h, a.x, a.x + a.w, plan.vertical_lines);
+    merged(across_y, a.x, a.x + a.w, a.y, a.y + a.h, plan.horizontal_lines);
+}
+
+RectL line_area(const FigurePlan& plan) {
+    const RectL& g = plan.grid;
+    return {g.x - plan.margin, g.y - plan.margin, g.w + 2 * plan.margin, g.h + 2 * plan.margin};
 }
 
 FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes) {
-    FigurePlan plan;
-    const int dpi = std::clamp(request.dpi, 1, kMaxExportDpi);
-    plan.print_size = !request.print.natural();
-    plan.dpi = dpi;
-    // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
-    plan.cols = std::max(1, request.cols);
-    plan.rows = std::max(1, request.rows);
-    plan.grid = grid_panels(static_cast<int>(plan.cols), static_cast<int>(plan.rows), request.cells.spans);
-    plan_cells(plan, request, content_sizes);
+    FigurePlan plan = bare_grid(request);
+    plan_cells(plan, request, content_sizes, 0, 0);
     plan.cell = std::max(plan.cell_w, plan.cell_h);
-    for (long long i = 0; i < static_cast<long long>(content_sizes.size()); ++i) {
-        PanelPlan p;
-        p.cells = panel_cells(plan, i);
-        p.cell = cells_rect(plan, p.cells);
-        p.box = p.cell;
-        plan.panels.push_back(p);
-    }
+    place_panels(plan, static_cast<long long>(content_sizes.size()));
     return plan;
 }
 
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
-                       const TextMeasurer& measure) {
-    FigurePlan plan = grid_plan(request, content_sizes);
+                       const FaceMeasurer& measure) {
+    FigurePlan plan = bare_grid(request);
     const long long n = static_cast<long long>(content_sizes.size());
     const int dpi = plan.dpi;
     const PrintSettings& print = request.print;
-    const long long cell = plan.cell;
-    plan.width_mm = pixels_to_mm(static_cast<double>(plan.width), dpi);
-    plan.height_mm = pixels_to_mm(static_cast<double>(plan.height), dpi);
-    plan.background = figure_background_rgb(request.background_color);
+
     // Sizes in pixels: points at print size, the pixel rules of the natural size otherwise.
     const auto px = [&](double pt, long long natural) -> long long {
         return plan.print_size ? points_to_pixels(pt, dpi) : natural;
     };
+    plan.font_family = request.font;
+    plan.bold_letters = request.bold_letters;
+    const long long letter_margin = px(kLetterMarginPt, kLetterMargin);
+    // The header bands, sized by the headers' text: at print size in points alone, so they come
+    // out of the width before the cells are made.
+    const auto bands_for = [&](long long natural_cell) {
+        const int letters = static_cast<int>(px(print.letter_pt, std::max<long long>(12, natural_cell / 15)));
+        return header_bands(request, plan.print_size, letters,
+                            plan.print_size ? print.letter_pt : pixels_to_points(letters, dpi), letter_margin,
+                            measure);
+    };
 
+    HeaderBands bands;
+    if (plan.print_size) {
+        bands = bands_for(0);
+    } else {
+        // The cells come from the pictures; the bands from the letters those cells take.
+        plan_cells(plan, request, content_sizes, 0, 0);
+        bands = bands_for(std::max(plan.cell_w, plan.cell_h));
+    }
+    plan_cells(plan, request, content_sizes, bands.left, bands.top);
+    const long long cell = std::max(plan.cell_w, plan.cell_h);
+    plan.cell = cell;
+    plan.width_mm = pixels_to_mm(static_cast<double>(plan.width), dpi);
+    plan.height_mm = pixels_to_mm(static_cast<double>(plan.height), dpi);
+    plan.background = figure_background_rgb(request.background_color);
+
+    place_panels(plan, n);
     for (long long i = 0; i < n; ++i) {
         PanelPlan& p = plan.panels[static_cast<std::size_t>(i)];
         const auto& s = content_sizes[static_cast<std::size_t>(i)];
@@ -339,18 +400,19 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.letter_font_size =
         static_cast<int>(px(print.letter_pt, std::max<long long>(12, cell / 15)));
     plan.letter_outline_width = std::max(1, plan.letter_font_size / 24);
-    const long long letter_margin = px(kLetterMarginPt, kLetterMargin);
     if (request.labels_shown) {
-        const auto to_int = [](long long v) { return static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max())); };
+        const auto to_int = [](long long v) {
+            return static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max()));
+        };
         const long long ow = plan.letter_outline_width;
         for (long long i = 0; i < n; ++i) {
             // In the corner of the panel's cells, all of them for a panel over several.
             const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
-            const LabelPlacement base = _corner_label_geometry(request.label_corner, to_int(c.w), to_int(c.h),
-                                                               static_cast<int>(letter_margin));
+            const LabelPlacement base =
+                _corner_label_geometry(request.label_corner, to_int(c.w), to_int(c.h), static_cast<int>(letter_margin));
             LetterPlan letter;
-            letter.text = _panel_label(static_cast<int>(std::min<long long>(i, 1 << 30)));
-            const TextBox b = measure(plan.letter_font_size, letter.text);
+            letter.text = styled_letter(static_cast<int>(std::min<long long>(i, 1 << 30)), request.letter_style);
+            const TextBox b = measure(letter_face(plan), plan.letter_font_size, letter.text);
             long long lx = base.x;
             long long ly = base.y;
             if (is_east(base.anchor)) lx = c.w - letter_margin - (b.right - b.left);
@@ -369,15 +431,17 @@ FigurePlan plan_figure(const FigureRequest& request,
         }
     }
 
-    if (request.scale_bar_shown) {
+    const Rgb bar_fill = request.scale_bar_color.empty() ? plan.text_fill : _hex_to_rgb(Value(request.scale_bar_color));
+    // A figure shows no more of a label than kMaxTextChars characters, however long the text it
+    // was given.
+    const std::string label = first_chars(request.scale_bar_label, kMaxTextChars);
+    // The bar of one panel; `typed`: a panel without a pixel size gets the typed length (else
+    // none).
+    const auto plan_bar = [&](int panel, bool typed) -> std::optional<ScaleBarPlan> {
         ScaleBarPlan bar;
-        for (long long i = 0; i < n; ++i) {
-            if (_panel_label(static_cast<int>(std::min<long long>(i, 1 << 30))) ==
-                request.scale_bar_panel) {
-                bar.panel = static_cast<int>(i);
-                break;
-            }
-        }
+        bar.panel = panel;
+        bar.fill = bar_fill;
+        bar.outline = _contrast_rgb(bar_fill);
         const auto length = parse_whole_number(request.scale_bar_length_text);
         long long L = length ? std::max(5LL, std::min(*length, cell)) : 50;
         const auto height = parse_whole_number(request.scale_bar_height_text);
@@ -385,11 +449,8 @@ FigurePlan plan_figure(const FigureRequest& request,
             px(print.bar_thickness_pt, height ? std::clamp(*height, 2LL, kMaxBarHeight) : 12);
         // With no entries at all the bar still has a place: the first panel's cells.
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
-                                        : cells_rect(plan, plan.grid.front());
+                                        : cells_rect(plan, plan.grid_cells.front());
         L = std::max(5LL, std::min(L, box.w));
-        // A figure shows no more of a label than kMaxTextChars characters, however long the
-        // text it was given.
-        const std::string label = first_chars(request.scale_bar_label, kMaxTextChars);
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
@@ -407,6 +468,7 @@ FigurePlan plan_figure(const FigureRequest& request,
                 }
             }
         }
+        if (!bar.calibrated && !typed) return std::nullopt;
         bar.label = label;
         bar.font_size = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
         bar.outline_width = std::max(1, bar.font_size / 28);
@@ -416,7 +478,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         // outline included, so bar and label together keep the margin inside the box.
         std::optional<TextBox> ink;
         if (!bar.label.empty()) {
-            const TextBox b = measure(bar.font_size, bar.label);
+            const TextBox b = measure(text_face(plan), bar.font_size, bar.label);
             if (b.bottom > b.top && b.right > b.left) ink = b;
         }
         const long long gap = px(kLabelGapPt, kLabelGap);
@@ -467,12 +529,53 @@ FigurePlan plan_figure(const FigureRequest& request,
             bar.label_ink = RectL{bar.text_x + ink_left, bar.text_y + ink->top - ow,
                                   ink_right - ink_left, ink->bottom - ink->top + 2 * ow};
         }
-        plan.scale_bar = std::move(bar);
+        return bar;
+    };
+
+    if (request.scale_bar_shown) {
+        std::vector<ScaleBarPlan> bars;
+        const auto add = [&](std::optional<ScaleBarPlan> bar) {
+            if (bar) bars.push_back(std::move(*bar));
+        };
+        if (request.scale_bar_all) {
+            // Every panel with a picture; one without a pixel size has no length to show, unless
+            // the label is no length at all.
+            const bool measured = scale_bar_label_um(label).has_value();
+            for (long long i = 0; i < n; ++i) {
+                if (!plan.panels[static_cast<std::size_t>(i)].has_image) continue;
+                const auto bar = plan_bar(static_cast<int>(i), !measured);
+                if (!bar) plan.unbarred_panels.push_back(static_cast<int>(i));
+                add(bar);
+            }
+        } else if (!request.scale_bar_list.empty()) {
+            std::vector<int> listed;
+            for (const int i : request.scale_bar_list)
+                if (i >= 0 && i < std::max<long long>(n, 1)) listed.push_back(i);
+            std::sort(listed.begin(), listed.end());
+            listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+            for (const int i : listed) add(plan_bar(i, true));
+        } else {
+            int chosen = 0;
+            for (long long i = 0; i < n; ++i) {
+                if (_panel_label(static_cast<int>(std::min<long long>(i, 1 << 30))) == request.scale_bar_panel) {
+                    chosen = static_cast<int>(i);
+                    break;
+                }
+            }
+            add(plan_bar(chosen, true));
+        }
+        if (!bars.empty()) {
+            plan.scale_bar = std::move(bars.front());
+            plan.more_scale_bars.assign(std::make_move_iterator(bars.begin() + 1), std::make_move_iterator(bars.end()));
+        }
     }
 
     const auto pt = [&](double asked, double pixels) {
         return plan.print_size ? asked : pixels_to_points(pixels, dpi);
     };
+    plan_headers(plan, request, bands, measure);
+    const int text_px = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
+    plan_panel_texts(plan, request, text_px, pt(print.label_pt, text_px), letter_margin, measure);
     plan.letter_pt = pt(print.letter_pt, plan.letter_font_size);
     plan.line_width_pt = pt(print.line_width_pt, plan.line_width);
     if (plan.scale_bar) {
@@ -484,6 +587,35 @@ FigurePlan plan_figure(const FigureRequest& request,
         plan.bar_thickness_pt = print.bar_thickness_pt;
     }
     return plan;
+}
+
+std::vector<const ScaleBarPlan*> scale_bars(const FigurePlan& plan) {
+    std::vector<const ScaleBarPlan*> out;
+    if (plan.scale_bar) out.push_back(&*plan.scale_bar);
+    for (const ScaleBarPlan& b : plan.more_scale_bars) out.push_back(&b);
+    return out;
+}
+
+std::optional<std::string> scale_bar_error(const FigurePlan& plan) {
+    for (const ScaleBarPlan* b : scale_bars(plan))
+        if (b->error) return b->error;
+    return std::nullopt;
+}
+
+long long grid_columns(const FigurePlan& plan) { return std::max(1LL, plan.cols); }
+
+long long grid_rows(const FigurePlan& plan) { return std::max(1LL, plan.rows); }
+
+long long grid_row_start(const FigurePlan& plan, long long g) {
+    // From where the cells above end: the band above the grid and the gap above a row are its own.
+    if (g <= 0 || plan.row_ranges.empty()) return 0;
+    return plan.row_ranges[static_cast<std::size_t>(std::min(g, static_cast<long long>(plan.row_ranges.size())) - 1)].end;
+}
+
+long long grid_row_at(const FigurePlan& plan, long long y) {
+    long long g = 0;
+    while (g + 1 < grid_rows(plan) && grid_row_start(plan, g + 1) <= y) ++g;
+    return g;
 }
 
 std::vector<std::string> print_warnings(const FigurePlan& plan) {
@@ -501,6 +633,20 @@ std::vector<std::string> print_warnings(const FigurePlan& plan) {
     }
     if (plan.scale_bar && !plan.scale_bar->label.empty() && plan.label_pt < kMinLetteringPt) {
         out.push_back("The scale bar label is " + size_pt(plan.label_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    if (plan.column_header_pt > 0 && plan.column_header_pt < kMinLetteringPt) {
+        out.push_back("The column headers are " + size_pt(plan.column_header_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    if (plan.row_header_pt > 0 && plan.row_header_pt < kMinLetteringPt) {
+        out.push_back("The row headers are " + size_pt(plan.row_header_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    for (const TextPlan& t : plan.panel_texts) {
+        if (t.pt >= kMinLetteringPt) continue;
+        out.push_back("The text \u201c" + t.text + "\u201d on panel " +
+                      _panel_label(static_cast<int>(std::clamp(t.panel, 0, 1 << 30))) + " is " + size_pt(t.pt) +
                       "; journals ask for lettering of at least 5 pt.");
     }
     if (plan.line_width_pt < kMinLinePt) {
@@ -538,6 +684,24 @@ TextMeasurer font_text_measurer() {
     };
 }
 
+FontSource figure_font_source() {
+    using Key = std::tuple<int, int, bool>;
+    auto fonts = std::make_shared<std::map<Key, std::shared_ptr<const Font>>>();
+    return [fonts](const FontFace& face, int size) {
+        auto& f = (*fonts)[Key{size, static_cast<int>(face.family), face.bold}];
+        if (!f) f = get_font(face, size);
+        return f;
+    };
+}
+
+FaceMeasurer measurer_of(FontSource fonts) {
+    return [fonts = std::move(fonts)](const FontFace& face, int size, std::string_view text) {
+        return fonts(face, size)->bbox(text);
+    };
+}
+
+FaceMeasurer face_text_measurer() { return measurer_of(figure_font_source()); }
+
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request) {
     std::vector<std::optional<SizeI>> sizes;
     sizes.reserve(request.contents.size());
@@ -564,7 +728,19 @@ std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<P
     return sizes;
 }
 
+FigurePlan plan_figure(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes,
+                       const TextMeasurer& measure) {
+    return plan_figure(request, content_sizes,
+                       FaceMeasurer([&measure](const FontFace&, int size, std::string_view text) {
+                           return measure(size, text);
+                       }));
+}
+
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure) {
+    return plan_figure(request, content_sizes(request), measure);
+}
+
+FigurePlan plan_figure(const FigureRequest& request, const FaceMeasurer& measure) {
     return plan_figure(request, content_sizes(request), measure);
 }
 
@@ -673,57 +849,41 @@ void check_figure_size(long long width, long long height, const ComposeLimits& l
 
 namespace {
 
-// A font fetched once per use (letters, scale bar label) and shared by measuring and drawing.
-class FontSlot {
-public:
-    const Font& get(int size) {
-        if (!font_ || size != size_) {
-            font_ = _get_font(size);
-            size_ = size;
-        }
-        return *font_;
-    }
-
-private:
-    std::shared_ptr<const Font> font_;
-    int size_ = 0;
-};
-
-bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
-    return p.cell.x < plan.width && p.cell.y < plan.height;
-}
-
-// Background everywhere but under the images that will be pasted, so every canvas byte is
-// written once. Rows are shared among the cores, and fresh memory is first touched by the
-// thread that fills it.
-void fill_background(RgbImage& canvas, const FigurePlan& plan) {
+// Background everywhere but under the pictures of the scene's base layer, which will be pasted,
+// so every canvas byte is written once. Rows are shared among the cores, and fresh memory is
+// first touched by the thread that fills it.
+void fill_background(RgbImage& canvas, const Scene& scene) {
     const int width = canvas.width();
     const int height = canvas.height();
-    if (width <= 0 || height <= 0) return;
-    // Image boxes left to right: the boxes that cover one row never overlap, since every box
-    // lies in its panel's cells.
+    const std::size_t base = base_layer_end(scene);
+    if (width <= 0 || height <= 0 || base == 0) return;
+    const Rgb background = std::get<FillItem>(scene.items.front()).color;
+
+    // Picture boxes, left to right (the pictures of one row never overlap).
     std::vector<RectL> boxes;
-    for (const PanelPlan& p : plan.panels) {
-        if (p.has_image && inside_figure(plan, p)) boxes.push_back(p.box);
-    }
+    for (std::size_t k = 1; k < base; ++k) boxes.push_back(std::get<PictureItem>(scene.items[k]).box);
     std::sort(boxes.begin(), boxes.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
 
     std::vector<std::uint8_t> pattern(canvas.stride());
     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-        pattern[3 * x] = plan.background.r;
-        pattern[3 * x + 1] = plan.background.g;
-        pattern[3 * x + 2] = plan.background.b;
+        pattern[3 * x] = background.r;
+        pattern[3 * x + 1] = background.g;
+        pattern[3 * x + 2] = background.b;
     }
 
     parallel_for(
         0, height,
         [&](int y0, int y1) {
+            std::vector<RectL> meeting;
+            for (const RectL& box : boxes)
+                if (box.y < y1 && box.y + box.h > y0) meeting.push_back(box);
             for (int y = y0; y < y1; ++y) {
                 std::uint8_t* row = canvas.row(y);
                 std::size_t done = 0;  // bytes of this row accounted for
-                for (const RectL& box : boxes) {
+                for (const RectL& box : meeting) {
                     if (y < box.y || y >= box.y + box.h) continue;
                     const auto start = static_cast<std::size_t>(box.x) * 3;
+                    if (start < done) continue;
                     std::memcpy(row + done, pattern.data() + done, start - done);
                     done = start + static_cast<std::size_t>(box.w) * 3;
                 }
@@ -747,11 +907,10 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
 
 RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
     check_figure_proportion(request, content_sizes(request));
-    FontSlot letter_font;
-    const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
-        return letter_font.get(size).bbox(text);
-    });
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    // Letters are measured with the fonts they are drawn with.
+    const FontSource fonts = figure_font_source();
+    const FigurePlan plan = plan_figure(request, measurer_of(fonts));
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     try {
         check_figure_size(plan.width, plan.height, limits);
     } catch (const ImageError&) {
@@ -760,18 +919,22 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
                                             request.cols, request.rows));
     }
 
+    const Scene scene = figure_scene(plan, fonts);
+    const std::size_t base = base_layer_end(scene);
     RgbImage canvas =
         RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
-    fill_background(canvas, plan);
+    if (base == 0) fill(canvas, Rgb{});
+    fill_background(canvas, scene);
 
     // One image at a time, each resampled at most once and released as soon as it is pasted,
-    // so at most one scaled copy exists beside the canvas.
-    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
-        const PanelPlan& p = plan.panels[i];
-        std::optional<RgbImage> src = std::move(request.contents[i]);
-        request.contents[i].reset();
-        // A panel whose cell lies outside the figure is clipped away whole.
-        if (!p.has_image || !src || !inside_figure(plan, p)) continue;
+    // so at most one scaled copy exists beside the canvas. A panel whose cell lies outside the
+    // figure has no picture in the scene: it is clipped away whole.
+    for (std::size_t k = 1; k < base; ++k) {
+        const auto& item = std::get<PictureItem>(scene.items[k]);
+        const PanelPlan& p = plan.panels[item.panel];
+        std::optional<RgbImage> src = std::move(request.contents[item.panel]);
+        request.contents[item.panel].reset();
+        if (!src) continue;
         if (p.resample) {
             const RgbImage scaled =
                 resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
@@ -782,7 +945,7 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
         }
     }
 
-    draw_annotations(canvas, 0, plan, figure_fonts(plan));
+    draw_items(canvas, 0, scene, base);
     return canvas;
 }
 

@@ -50,10 +50,27 @@ void scale_grid(const FigurePlan& plan, const Scale& s, FigurePlan& out) {
         }
         return r;
     };
-    out.columns = scaled(plan.columns);
-    out.grid_rows = scaled(plan.grid_rows);
-    out.width = std::max(s.of(plan.width), out.columns.empty() ? 1LL : out.columns.back().end);
-    out.height = std::max(s.of(plan.height), out.grid_rows.empty() ? 1LL : out.grid_rows.back().end);
+    out.col_ranges = scaled(plan.col_ranges);
+    out.row_ranges = scaled(plan.row_ranges);
+    if (!out.col_ranges.empty() && !out.row_ranges.empty()) {
+        out.grid = {out.col_ranges.front().start, out.row_ranges.front().start,
+                    out.col_ranges.back().end - out.col_ranges.front().start,
+                    out.row_ranges.back().end - out.row_ranges.front().start};
+    }
+    out.width = std::max(s.of(plan.width), out.grid.x + out.grid.w);
+    out.height = std::max(s.of(plan.height), out.grid.y + out.grid.h);
+}
+
+// A text placed against `from` placed the same way against `to`.
+void move_text(TextPlan& t, const TextPlan& from_text, long long fx, long long fy, long long tx, long long ty,
+               const Scale& s) {
+    t.x = tx + s.of(from_text.x - fx);
+    t.y = ty + s.of(from_text.y - fy);
+    t.ink = moved(from_text.ink, {fx, fy, 0, 0}, {tx, ty, 0, 0}, s);
+    t.font_size = s.width(from_text.font_size);
+    t.outline_width = from_text.outline_width > 0 ? s.width(from_text.outline_width) : 0;
+    t.exact_x = static_cast<double>(t.x);
+    t.exact_y = static_cast<double>(t.y);
 }
 
 }  // namespace
@@ -94,11 +111,9 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         l.ink = moved(plan.letters[i].ink, from, to, s);
     }
 
-    if (plan.scale_bar) {
-        const ScaleBarPlan& b = *plan.scale_bar;
-        ScaleBarPlan& c = *out.scale_bar;
+    const auto scale_bar = [&](const ScaleBarPlan& b, ScaleBarPlan& c) {
         const auto panel = static_cast<std::size_t>(b.panel);
-        c.box = panel < out.panels.size() ? out.panels[panel].box : cells_rect(out, out.grid.front());
+        c.box = panel < out.panels.size() ? out.panels[panel].box : cells_rect(out, out.grid_cells.front());
         c.length = s.size(b.length);
         c.height = s.size(b.height);
         c.label_strip = s.of(b.label_strip);
@@ -108,6 +123,35 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         c.font_size = s.width(b.font_size);
         c.outline_width = s.width(b.outline_width);
         if (b.label_ink) c.label_ink = moved(*b.label_ink, b.box, c.box, s);
+    };
+    if (plan.scale_bar) scale_bar(*plan.scale_bar, *out.scale_bar);
+    for (std::size_t k = 0; k < plan.more_scale_bars.size(); ++k) scale_bar(plan.more_scale_bars[k], out.more_scale_bars[k]);
+
+    // Column headers keep their places along the grid's columns, row headers along its rows;
+    // a panel's texts theirs in its cell.
+    for (std::size_t k = 0; k < plan.headers.size(); ++k) {
+        const TextPlan& t = plan.headers[k];
+        if (t.role == TextPlan::Role::column_header) {
+            move_text(out.headers[k], t, plan.grid.x, 0, out.grid.x, 0, s);
+        } else {
+            move_text(out.headers[k], t, 0, plan.grid.y, 0, out.grid.y, s);
+        }
+    }
+    for (std::size_t k = 0; k < plan.header_rules.size(); ++k) {
+        const RulePlan& r = plan.header_rules[k];
+        RulePlan& q = out.header_rules[k];
+        q.pixels = r.column ? moved(r.pixels, {plan.grid.x, 0, 0, 0}, {out.grid.x, 0, 0, 0}, s)
+                            : moved(r.pixels, {0, plan.grid.y, 0, 0}, {0, out.grid.y, 0, 0}, s);
+        q.exact = {static_cast<double>(q.pixels.x), static_cast<double>(q.pixels.y), static_cast<double>(q.pixels.w),
+                   static_cast<double>(q.pixels.h)};
+    }
+    for (std::size_t k = 0; k < plan.panel_texts.size(); ++k) {
+        const TextPlan& t = plan.panel_texts[k];
+        const auto panel = static_cast<std::size_t>(std::max(0, t.panel));
+        if (panel >= plan.panels.size()) continue;
+        const RectL& from = plan.panels[panel].cell;
+        const RectL& to = out.panels[panel].cell;
+        move_text(out.panel_texts[k], t, from.x, from.y, to.x, to.y, s);
     }
     return out;
 }
@@ -150,11 +194,11 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
         RgbImage canvas =
             RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
         rasterise_band(
-            plan,
+            figure_scene(plan, figure_font_source()),
             [&](std::size_t i, long long row) -> const std::uint8_t* {
                 return pictures[i] ? pictures[i]->row(static_cast<int>(row)) : nullptr;
             },
-            figure_fonts(plan), 0, canvas);
+            0, canvas);
         return canvas;
     } catch (const std::bad_alloc&) {
         throw ImageError("There is not enough memory to draw the figure.");
@@ -164,8 +208,8 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
 FigurePreview compose_figure_preview(const FigureRequest& settings,
                                      const std::vector<std::optional<PanelRegion>>& regions,
                                      int max_w, int max_h) {
-    const FigurePlan plan = plan_figure(settings, region_sizes(regions), font_text_measurer());
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    const FigurePlan plan = plan_figure(settings, region_sizes(regions), face_text_measurer());
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     FigurePreview out;
     out.width = plan.width;
     out.height = plan.height;

@@ -29,6 +29,26 @@
 namespace velkaro {
 namespace {
 
+// The scene's own colours as a reader with the deficiency sees them (the pictures are
+// simulated as they are loaded).
+Scene simulated_scene(Scene scene, ColourVision v) {
+    if (v == ColourVision::normal) return scene;
+    const auto seen = [v](Rgb& c) { c = simulate_colour_vision(c, v); };
+    for (SceneItem& item : scene.items) {
+        if (auto* fill = std::get_if<FillItem>(&item)) seen(fill->color);
+        if (auto* text = std::get_if<TextItem>(&item)) {
+            seen(text->fill);
+            seen(text->outline);
+        }
+        if (auto* path = std::get_if<PathItem>(&item)) {
+            if (path->fill) seen(*path->fill);
+            if (path->stroke) seen(*path->stroke);
+        }
+    }
+    return scene;
+}
+
+
 constexpr int kJpegQuality = 95;
 // Raw bytes of the largest band any writer makes.
 constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
@@ -219,11 +239,9 @@ FigureSource figure_source(FigureRequest request) {
 struct StreamedFigure::State {
     FigureSource source;
     FigurePlan plan;
-    FigureFonts fonts;
+    FontSource fonts = figure_font_source();
+    Scene scene;
     long long grid_rows = 0;
-    // Where each grid row's figure rows start: where the cells above it end (0 for the first),
-    // so the gap above its cells is its own; the last runs to the figure's end.
-    std::vector<long long> row_starts;
     // Per grid row: the end of its rows or of the lowest picture that starts in it, if lower
     // (a panel over several rows).
     std::vector<long long> row_ends;
@@ -233,6 +251,8 @@ struct StreamedFigure::State {
     bool started = false;
 
     std::function<bool()> cancelled;  // asked while bands are made; may be empty
+    ColourVision vision = ColourVision::normal;  // the figure as such a reader sees it
+    std::function<std::string(const FigurePlan&)> figure_metadata;  // for the file's metadata; may be empty
 
     std::mutex mu;
     std::condition_variable cv;
@@ -348,12 +368,6 @@ struct StreamedFigure::State {
 
     // The figure rows grid row g and the pictures that start in it cover, up to this end.
     long long row_end(long long g) const { return row_ends[static_cast<std::size_t>(g)]; }
-    long long row_start(long long g) const { return row_starts[static_cast<std::size_t>(g)]; }
-    // The grid row that figure row y belongs to.
-    long long grid_row_of(long long y) const {
-        const auto it = std::upper_bound(row_starts.begin(), row_starts.end(), y);
-        return std::max<long long>(0, (it - row_starts.begin()) - 1);
-    }
 
     struct Loaded {
         std::size_t panel = 0;
@@ -478,9 +492,8 @@ struct StreamedFigure::State {
         if (stop_asked()) throw WriteCancelled();
         const long long first = y0;
         const long long last = static_cast<long long>(y0) + band.height() - 1;
-        // Pictures over several rows start in an earlier grid row, loaded before these.
-        const long long g0 = grid_row_of(first);
-        const long long g1 = grid_row_of(last);
+        const long long g0 = grid_row_at(plan, first);
+        const long long g1 = grid_row_at(plan, last);
         {
             std::unique_lock lock(mu);
             if (g1 + 1 > wanted) {
@@ -530,7 +543,7 @@ struct StreamedFigure::State {
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
         // to read them.
         rasterise_band(
-            plan,
+            scene,
             [&](std::size_t i, long long r) -> const std::uint8_t* {
                 if (from_stream[i]) {
                     if (stream_rows[i].empty()) return nullptr;
@@ -540,7 +553,7 @@ struct StreamedFigure::State {
                 }
                 return pixels[i] ? pixels[i]->row(static_cast<int>(r)) : nullptr;
             },
-            fonts, first, band);
+            first, band);
 
         // Streams that are done end after the lock is let go (their threads have finished).
         std::vector<std::unique_ptr<Stream>> finished;
@@ -554,11 +567,11 @@ struct StreamedFigure::State {
         // waiting. One that holds little (pictures read as the bands go, or resampled small) is
         // loaded at once, so its decoding overlaps the writing of this row.
         if (first_undelivered < plan.height) {
-            const long long g = grid_row_of(first_undelivered);
+            const long long g = grid_row_at(plan, first_undelivered);
             const bool small_next = g + 1 < grid_rows && held_bytes[static_cast<std::size_t>(g + 1)] <= kEarlyLoadBytes;
-            const long long span = (g + 1 < grid_rows ? row_start(g + 1) : plan.height) - row_start(g);
+            const long long span = (g + 1 < grid_rows ? grid_row_start(plan, g + 1) : plan.height) - grid_row_start(plan, g);
             const long long ahead =
-                small_next || first_undelivered - row_start(g) >= span * 7 / 8 ? g + 2 : g + 1;
+                small_next || first_undelivered - grid_row_start(plan, g) >= span * 7 / 8 ? g + 2 : g + 1;
             if (ahead > wanted) {
                 wanted = ahead;
                 cv.notify_all();
@@ -566,7 +579,7 @@ struct StreamedFigure::State {
         }
         // Every later band starts at an undelivered row and may repeat only the row before it.
         const long long keep_from = first_undelivered - 1;
-        for (long long g = 0; g < grid_rows && row_start(g) < keep_from; ++g) {
+        for (long long g = 0; g < grid_rows && grid_row_start(plan, g) < keep_from; ++g) {
             auto& state = row_state[static_cast<std::size_t>(g)];
             if (state != 2) continue;
             const bool done = row_end(g) <= keep_from;
@@ -604,19 +617,11 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     State& s = *state_;
     s.source = std::move(source);
     check_figure_proportion(s.source.settings, s.source.sizes);
-    // Letters are measured with the font they are drawn with.
-    std::shared_ptr<const Font> measure_font;
-    int measure_size = 0;
-    s.plan = plan_figure(s.source.settings, s.source.sizes, [&](int size, std::string_view text) {
-        if (!measure_font || size != measure_size) {
-            measure_font = _get_font(size);
-            measure_size = size;
-        }
-        return measure_font->bbox(text);
-    });
+    // Letters are measured with the fonts they are drawn with.
+    s.plan = plan_figure(s.source.settings, s.source.sizes, measurer_of(s.fonts));
     const FigurePlan& plan = s.plan;
     // A calibrated bar longer than its panel's image would be drawn wrong: refuse before writing.
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     const FigureRequest& settings = s.source.settings;
     const std::string cause = figure_cell_cause(plan, s.source.sizes, settings.content_names,
                                                 settings.cols, settings.rows);
@@ -625,13 +630,10 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
                          ", too large to write.\n" + cause);
     }
 
-    s.grid_rows = plan.rows;
+    s.grid_rows = grid_rows(plan);
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
     for (long long g = 0; g < s.grid_rows; ++g) {
-        s.row_starts.push_back(g == 0 ? 0 : plan.grid_rows[static_cast<std::size_t>(g - 1)].end);
-    }
-    for (long long g = 0; g < s.grid_rows; ++g) {
-        s.row_ends.push_back(g + 1 < s.grid_rows ? s.row_starts[static_cast<std::size_t>(g + 1)] : plan.height);
+        s.row_ends.push_back(g + 1 < s.grid_rows ? grid_row_start(plan, g + 1) : plan.height);
     }
     std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
     std::vector<std::uint64_t> panel_bytes(plan.panels.size(), 0);
@@ -658,7 +660,7 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
         for (long long h = 0; h <= g; ++h) {
             for (std::size_t i : s.row_panels[static_cast<std::size_t>(h)]) {
                 const PanelPlan& p = plan.panels[i];
-                if (h == g || p.box.y + p.box.h > s.row_starts[static_cast<std::size_t>(g)]) {
+                if (h == g || p.box.y + p.box.h > grid_row_start(plan, g)) {
                     held[static_cast<std::size_t>(g)] += panel_bytes[i];
                 }
             }
@@ -714,6 +716,12 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
 
 StreamedFigure::~StreamedFigure() = default;
 
+void StreamedFigure::set_colour_vision(ColourVision vision) { state_->vision = vision; }
+
+void StreamedFigure::set_figure_metadata(std::function<std::string(const FigurePlan&)> figure) {
+    state_->figure_metadata = std::move(figure);
+}
+
 const FigurePlan& StreamedFigure::plan() const { return state_->plan; }
 
 std::uint64_t StreamedFigure::memory_needed() const { return state_->need; }
@@ -731,20 +739,25 @@ void StreamedFigure::check_format(const std::string& path) const {
     }
 }
 
-void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page) {
+void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page,
+                                  const std::string& figure) {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
     std::vector<std::size_t> order;
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
-    const FigureFonts fonts = figure_fonts(s.plan);
-    const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.cols));
+    const std::size_t cols = static_cast<std::size_t>(grid_columns(s.plan));
+    s.scene = simulated_scene(figure_scene(s.plan, s.fonts), s.vision);
     write_file_atomically(path, [&](std::FILE* f) {
-        PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
+        PictureWindow pictures(order, cols, [&s](std::size_t i) {
+            RgbImage picture = s.load_picture(i);
+            simulate_colour_vision(picture, s.vision);
+            return picture;
+        });
         if (pdf) {
-            write_pdf(s.plan, fonts, page, pictures, f);
+            write_pdf(s.scene, page, pictures, f, figure);
         } else {
-            write_svg(s.plan, fonts, page, pictures, f);
+            write_svg(s.scene, page, pictures, f, figure);
         }
     });
 }
@@ -753,7 +766,7 @@ RowSource StreamedFigure::rows() {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
-    s.fonts = figure_fonts(s.plan);
+    s.scene = figure_scene(s.plan, s.fonts);
     s.pixels.resize(s.plan.panels.size());
     s.owned.assign(s.plan.panels.size(), 0);
     s.discarded.assign(s.plan.panels.size(), 0);
@@ -770,7 +783,10 @@ RowSource StreamedFigure::rows() {
     RowSource rows;
     rows.width = static_cast<int>(s.plan.width);
     rows.height = static_cast<int>(s.plan.height);
-    rows.fill = [&s](int y0, RgbImage& band) { s.fill(y0, band); };
+    rows.fill = [&s](int y0, RgbImage& band) {
+        s.fill(y0, band);
+        simulate_colour_vision(band, s.vision);
+    };
     return rows;
 }
 
@@ -785,8 +801,9 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
     const ExportEncoder encoder = export_encoder_for_path(path);
     if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
+        const std::string figure = state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
         if (is_vector_encoder(encoder)) {
-            write_vector(path, encoder == ExportEncoder::Pdf, page);
+            write_vector(path, encoder == ExportEncoder::Pdf, page, figure);
             return;
         }
         RowSource source = rows();
@@ -796,14 +813,15 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
         };
         write_file_atomically(path, [&](std::FILE* f) {
             switch (encoder) {
-                case ExportEncoder::Png: write_png(source, f, dpi); break;
+                case ExportEncoder::Png: write_png(source, f, dpi, figure); break;
                 case ExportEncoder::Tiff: {
                     TiffOptions options;
                     options.dpi = dpi;
+                    options.figure = figure;
                     write_tiff(source, f, options);
                     break;
                 }
-                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi); break;
+                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi, figure); break;
                 default: break;
             }
         });
