@@ -525,9 +525,10 @@ void PanelGrid::merge_selected_cells() {
     if (!self || lost.empty()) return;
     QStringList letters;
     for (const int i : lost) letters << QString::fromStdString(_panel_label(i));
+    const QString last = letters.takeLast();
+    const QString named = letters.isEmpty() ? last : letters.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
     show_status_message(this, QStringLiteral("Merged cells: the picture%1 of %2 left the figure; Undo brings %3 back.")
-                                  .arg(lost.size() > 1 ? QStringLiteral("s") : QString(),
-                                       letters.join(QStringLiteral(", ")),
+                                  .arg(lost.size() > 1 ? QStringLiteral("s") : QString(), named,
                                        lost.size() > 1 ? QStringLiteral("them") : QStringLiteral("it")));
 }
 
