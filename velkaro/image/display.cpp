@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "velkaro/image/parallel.h"
+#include "velkaro/image/perceptual_tables.h"
 
 namespace velkaro {
 namespace {
@@ -54,6 +55,14 @@ ColorTable cubehelix_table() {
     return t;
 }
 
+ColorTable published_table(const std::array<UnitRgb, 256>& data) {
+    ColorTable t;
+    for (std::size_t l = 0; l < 256; ++l) {
+        t[l] = {unit_to_byte(data[l].r), unit_to_byte(data[l].g), unit_to_byte(data[l].b)};
+    }
+    return t;
+}
+
 constexpr Rgb kPure[7] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},  {0, 0, 255},
                           {0, 255, 255},   {255, 0, 255}, {255, 255, 0}};
 
@@ -63,6 +72,12 @@ const ColorTable& named_table(NamedLut lut) {
         for (std::size_t i = 0; i < 7; ++i) out[i] = ramp_table(kPure[i]);
         out[static_cast<std::size_t>(NamedLut::hot)] = hot_table();
         out[static_cast<std::size_t>(NamedLut::cubehelix)] = cubehelix_table();
+        out[static_cast<std::size_t>(NamedLut::viridis)] = published_table(viridis_data());
+        out[static_cast<std::size_t>(NamedLut::magma)] = published_table(magma_data());
+        ColorTable hilo = ramp_table({255, 255, 255});
+        hilo[0] = {0, 0, 255};
+        hilo[255] = {255, 0, 0};
+        out[static_cast<std::size_t>(NamedLut::hilo)] = hilo;
         return out;
     }();
     return tables[static_cast<std::size_t>(lut)];
@@ -188,13 +203,15 @@ void unpack_row(const std::uint32_t* acc, std::uint8_t* o, int w) {
 
 std::string_view lut_name(NamedLut lut) {
     static constexpr std::array<std::string_view, kNamedLuts.size()> names = {
-        "grays", "red", "green", "blue", "cyan", "magenta", "yellow", "hot", "cubehelix"};
+        "grays", "red", "green", "blue", "cyan", "magenta", "yellow", "hot", "cubehelix",
+        "viridis", "magma", "hilo"};
     return names[static_cast<std::size_t>(lut)];
 }
 
 std::string_view lut_title(NamedLut lut) {
     static constexpr std::array<std::string_view, kNamedLuts.size()> titles = {
-        "Grays", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Hot", "Cubehelix"};
+        "Grays", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Hot", "Cubehelix",
+        "Viridis", "Magma", "HiLo"};
     return titles[static_cast<std::size_t>(lut)];
 }
 
@@ -323,9 +340,18 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
             return;
         }
         std::vector<std::uint32_t> acc(static_cast<std::size_t>(w));
+        const std::uint32_t background = packed(settings.background);
         for (int y = y0; y < y1; ++y) {
             channel_row<true>(active.front(), y, acc.data(), w);
             for (std::size_t k = 1; k < active.size(); ++k) channel_row<false>(active[k], y, acc.data(), w);
+            if (settings.nan_background) {
+                for (const MappedChannel& ch : active) {
+                    if (ch.plane->type() != SampleType::f32) continue;
+                    const float* s = ch.plane->row<float>(y);
+                    for (int x = 0; x < w; ++x)
+                        if (std::isnan(s[x])) acc[static_cast<std::size_t>(x)] = background;
+                }
+            }
             unpack_row(acc.data(), out.row(y), w);
         }
     };

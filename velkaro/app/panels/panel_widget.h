@@ -58,6 +58,8 @@ protected:
 };
 
 class FigureModel;
+class MarkOverlay;
+class MarkTools;
 
 struct PanelOptions {
     int panel_index = 0;
@@ -75,6 +77,8 @@ struct PanelOptions {
     bool dnd_available = true;
     // Adds the grid's own items (merging and splitting cells) to the panel's menu.
     std::function<void(QMenu*)> add_grid_actions;
+    // The mark tools shared by every panel; without them the canvas shows no marks.
+    MarkTools* mark_tools = nullptr;
 };
 
 // One panel of the figure as the window shows it: a view of the figure's panel at its index,
@@ -210,6 +214,8 @@ public:
     // The rectangle of the canvas that stands for this panel's box in the figure.
     RectI preview_box() const;
     bool scale_bar_drag_active() const { return scale_bar_drag_->dragging(); }
+    // The marks on the canvas and the mark tools' work on it; none without mark tools.
+    MarkOverlay* mark_overlay() const { return mark_overlay_; }
 
     // Shows the panel among the cells selected for merging: the ring in the selection colour.
     void set_selected(bool selected);
@@ -281,6 +287,7 @@ private:
     PanelPreview preview_;
     // Owned by the canvas.
     ScaleBarDrag* scale_bar_drag_ = nullptr;
+    MarkOverlay* mark_overlay_ = nullptr;
     std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
 
     QFrame* ring_ = nullptr;
