@@ -282,6 +282,10 @@ TEST(PrintSize, WarningsNameWhatAJournalWouldRefuse) {
     r.scale_bar_shown = false;
     r.print.line_width_pt = 0.5;
     EXPECT_EQ(print_warnings(plan_figure(r, Sizes{SizeI{262, 100}, SizeI{200, 150}}, fake_box)).size(), 1u);
+    // Thin lines that are not drawn neither.
+    r.print.line_width_pt = 0.1;
+    r.cells.lines = CellLines::None;
+    EXPECT_EQ(print_warnings(plan_figure(r, Sizes{SizeI{262, 100}, SizeI{200, 150}}, fake_box)).size(), 1u);
     r.print.width_mm.reset();
     EXPECT_TRUE(print_warnings(plan_figure(r, Sizes{SizeI{20, 10}}, fake_box)).empty());
 }

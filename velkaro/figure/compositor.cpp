@@ -668,7 +668,8 @@ std::vector<std::string> print_warnings(const FigurePlan& plan) {
                       _panel_label(static_cast<int>(std::clamp(t.panel, 0, 1 << 30))) + " is " + size_pt(t.pt) +
                       "; journals ask for lettering of at least 5 pt.");
     }
-    if (plan.line_width_pt < kMinLinePt) {
+    // No lines, nothing to warn about.
+    if (plan.lines_shown && plan.line_width_pt < kMinLinePt) {
         out.push_back("The boundary lines are " + size_pt(plan.line_width_pt) +
                       " wide; journals ask for lines of at least 0.25 pt.");
     }
