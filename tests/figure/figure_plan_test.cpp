@@ -84,6 +84,8 @@ TEST(FigurePlan, PanelsEnlargedWithoutSmoothingTakeTheLargestWholeFactor) {
         double width_mm;  // 0: natural size
         RectL box;
         bool nearest, resample;
+        CellShape shape = CellShape::square();
+        std::vector<CellSpan> spans = {};
     };
     const Case cases[] = {
         {"97x50 in a 400 cell: 4x", {97, 50}, 0, {6, 100, 388, 200}, true, true},
@@ -93,9 +95,14 @@ TEST(FigurePlan, PanelsEnlargedWithoutSmoothingTakeTheLargestWholeFactor) {
         // 183 mm at 300 DPI is 2161 px: cells of 1080 hold 300 px three times.
         {"print width: 3x", {300, 300}, 183, {90, 90, 900, 900}, true, true},
         {"reduced as usual", {3000, 2000}, 183, {0, 180, 1080, 720}, false, true},
+        // Cells of another shape or over several cells: the factor fits the whole rectangle.
+        {"tall 30x150 in 400x300: 2x", {30, 150}, 0, {170, 0, 60, 300}, true, true, CellShape::ratio(4, 3)},
+        {"97x50 over two 400 cells: 8x", {97, 50}, 0, {12, 0, 776, 400}, true, true, CellShape::square(), {{0, 0, 2, 1}}},
     };
     for (const Case& c : cases) {
-        FigureRequest r = grid(2, 1);
+        FigureRequest r = grid(c.spans.empty() ? 2 : 3, 1);
+        r.cells.shape = c.shape;
+        r.cells.spans = c.spans;
         if (c.width_mm > 0) r.print.width_mm = c.width_mm;
         r.nearest = {true};
         const FigurePlan p = plan(r, {c.size, SizeI{97, 50}});
