@@ -444,6 +444,9 @@ FigurePlan write_figure(Figure figure, bool from_figure, const RenderOptions& o,
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          unbarred_panel_message(letter).c_str(), letter.c_str());
         }
+        for (const FigurePlan::OverlongBar& skipped : streamed.plan().overlong_bars) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", skipped.message.c_str());
+        }
         for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
             std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }

@@ -550,13 +550,22 @@ FigurePlan plan_figure(const FigureRequest& request,
         if (request.scale_bar_all) {
             // Every panel with a picture; one without a pixel size has no length to show, unless
             // the label is no length at all.
+            // A length that fits no panel is a wrong label and stops the figure as a single bar
+            // does; one that fits some leaves the others (enlarged insets) without a bar, named.
             const bool measured = scale_bar_label_um(label).has_value();
+            std::vector<ScaleBarPlan> overlong;
             for (long long i = 0; i < n; ++i) {
                 if (!plan.panels[static_cast<std::size_t>(i)].has_image) continue;
-                const auto bar = plan_bar(static_cast<int>(i), !measured);
+                auto bar = plan_bar(static_cast<int>(i), !measured);
                 if (!bar) plan.unbarred_panels.push_back(static_cast<int>(i));
-                add(bar);
+                else if (bar->error) overlong.push_back(std::move(*bar));
+                else add(std::move(bar));
             }
+            if (bars.empty() && !overlong.empty()) bars.push_back(std::move(overlong.front()));
+            else
+                for (const ScaleBarPlan& b : overlong)
+                    plan.overlong_bars.push_back(
+                        {b.panel, overlong_bar_message(_panel_label(b.panel), label, b.length, b.box.w)});
         } else if (!request.scale_bar_list.empty()) {
             std::vector<int> listed;
             for (const int i : request.scale_bar_list)

@@ -255,6 +255,13 @@ struct FigurePlan {
     // With a bar on every panel: the panels with a picture left without one, for want of a pixel
     // size.
     std::vector<int> unbarred_panels;
+    // With a bar on every panel: the panels whose pictures are too narrow for the bar's length
+    // (an enlarged inset, say), each with why; they carry no bar rather than stop the figure.
+    struct OverlongBar {
+        int panel = 0;
+        std::string message;
+    };
+    std::vector<OverlongBar> overlong_bars;
 
     // The header bands: column headers over the grid, row headers left of it, each with the thin
     // rules of headers that span; their sizes in points (0 without headers).
