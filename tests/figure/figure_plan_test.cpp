@@ -739,7 +739,8 @@ TEST(FigureLayouts, APanelOverSeveralCellsTakesTheirWholeRectangle) {
 }
 
 TEST(FigureLayouts, LinesFrameEachPanelAndVanishInsideOne) {
-    // (position, from, to) of each line; width 2 covers position and position + 1.
+    // (first, from, to) of each line; width 2 covers first and first + 1, centred on its position
+    // (first = position) or lying against the figure's edge.
     using Lines = std::vector<std::array<long long, 3>>;
     struct Case {
         const char* name;
@@ -754,8 +755,9 @@ TEST(FigureLayouts, LinesFrameEachPanelAndVanishInsideOne) {
          {{0, 0, 800}, {400, 0, 800}, {800, 0, 800}}, {{0, 0, 800}, {400, 0, 800}, {800, 0, 800}}},
         {"A over 2 x 2: no line inside it", 3, 2, {{0, 0, 2, 2}}, 0, 0, CellLines::Around,
          {{0, 0, 800}, {800, 0, 800}, {1200, 0, 800}}, {{0, 0, 1200}, {400, 800, 1200}, {800, 0, 1200}}},
+        // The figure's edges would cut the right and bottom lines: they lie against them.
         {"a gap: each cell framed on its own", 2, 1, {}, 20, 0, CellLines::Around,
-         {{0, 0, 400}, {400, 0, 400}, {420, 0, 400}, {820, 0, 400}}, {{0, 0, 402}, {0, 420, 820}, {400, 0, 402}, {400, 420, 820}}},
+         {{0, 0, 400}, {400, 0, 400}, {420, 0, 400}, {818, 0, 400}}, {{0, 0, 402}, {0, 420, 820}, {398, 0, 402}, {398, 420, 820}}},
         {"a margin shows the outer lines whole", 1, 1, {}, 0, 10, CellLines::Around,
          {{10, 10, 412}, {410, 10, 412}}, {{10, 10, 412}, {410, 10, 412}}},
         {"no lines", 2, 2, {}, 10, 5, CellLines::None, {}, {}},
@@ -770,9 +772,9 @@ TEST(FigureLayouts, LinesFrameEachPanelAndVanishInsideOne) {
         const auto seen = [](const std::vector<LinePlan>& lines) {
             Lines out;
             for (const LinePlan& l : lines) {
-                EXPECT_EQ(l.first, l.position);
-                EXPECT_EQ(l.last, l.position + 1);
-                out.push_back({l.position, l.from, l.to});
+                if (l.edge == 0) EXPECT_EQ(l.first, l.position);
+                EXPECT_EQ(l.last, l.first + 1);
+                out.push_back({l.first, l.from, l.to});
             }
             return out;
         };

@@ -164,6 +164,7 @@ void plan_cells(FigurePlan& plan, const FigureRequest& request, const std::vecto
     }
     const auto [rw, rh] = cell_ratio(request.cells.shape, first);
     plan.gap = figure_length_pixels(request.cells.gap, plan.dpi);
+    plan.whole_outer_lines = plan.print_size || plan.gap > 0;
     plan.margin = figure_length_pixels(request.cells.margin, plan.dpi);
     const long long x0 = plan.margin + left;
     const long long y0 = plan.margin + top;
@@ -302,11 +303,11 @@ void plan_boundary_lines(FigurePlan& plan) {
                 const long long to = std::min(high, end + hi + 1);
                 if (from >= to) continue;
                 LinePlan line{at, at - lo, at + hi, 0, from, to, start, end};
-                if (plan.print_size && (at <= across_low || line.first < across_low)) {
+                if (plan.whole_outer_lines && (at <= across_low || line.first < across_low)) {
                     line.first = across_low;
                     line.last = across_low + w - 1;
                     line.edge = -1;
-                } else if (plan.print_size && (at >= across_high || line.last >= across_high)) {
+                } else if (plan.whole_outer_lines && (at >= across_high || line.last >= across_high)) {
                     line.first = across_high - w;
                     line.last = across_high - 1;
                     line.edge = 1;

@@ -84,9 +84,9 @@ struct PanelPlan {
 // reaches over those lines' width.
 //
 // Centred on its position: pixels p − ⌊(w − 1) ÷ 2⌋ to p + ⌈(w − 1) ÷ 2⌉, so that lines on the
-// figure's edges are cut by them (the natural size's rule). At a print width a line that the
-// figure's edge would cut lies whole inside it instead, against that edge: every side shows
-// the full width.
+// figure's edges are cut by them (the natural size's rule). At a print width, or with a gap
+// between the cells, a line that the figure's edge would cut lies whole inside it instead,
+// against that edge: every side shows the full width.
 struct LinePlan {
     long long position = 0;
     long long first = 0;
@@ -199,6 +199,9 @@ struct ColourBarPlan {
 struct FigurePlan {
     // Sized for print (a width in mm, sizes in pt) rather than by its pictures.
     bool print_size = false;
+    // Outer lines lie whole inside the figure, against its edges: at a print width, and for
+    // cells with a gap, where each cell is framed on its own.
+    bool whole_outer_lines = false;
     int dpi = kDefaultExportDpi;
     // The figure's physical size at dpi and its drawing sizes in points, at full precision
     // (for vector output): in print size the points asked for, at natural size the pixels
