@@ -105,7 +105,8 @@ BandsOnScreen bands_on_screen(const FigurePlan& plan, const std::vector<RectI>& 
 }
 
 BandShares band_shares(const FigurePlan& plan) {
-    long long cell = plan.cell;
+    // Shares of a cell's width, which the canvases' width scales as it scales their height.
+    long long cell = plan.cell_w > 0 ? plan.cell_w : plan.cell;
     if (cell <= 0 && !plan.panels.empty()) cell = plan.panels.front().cell.w;
     if (cell <= 0) return {};
     return {static_cast<double>(plan.grid.y) / static_cast<double>(cell),

@@ -153,15 +153,13 @@ void PanelGrid::show_words(const std::optional<FigurePlan>& plan) {
     }
 }
 
-QSize PanelGrid::header_room(int W, int H, int cols, int rows) const {
+QSize PanelGrid::header_room(int W, int H, int cols, int rows, const CellLook& look) const {
     if (band_shares_.top <= 0 && band_shares_.left <= 0) return {0, 0};
-    const auto fit = fit_square_geometry(W, H, cols, rows);
+    const auto fit = fit_grid_geometry(W, H, cols, rows, look);
     if (!fit) return {0, 0};
-    // The canvas side the full area would give: the bands are as large as that side's share, so
-    // they fit beside the smaller canvases that the rest of the area gives.
-    constexpr int kCell = 12;
-    constexpr int kContainer = 16;
-    const double side = std::max(1.0, static_cast<double>(fit->width() - kContainer) / cols - kCell);
+    // The canvas width the full area would give: the bands are as large as their share of a
+    // cell's width, so they fit beside the smaller canvases that the rest of the area gives.
+    const double side = std::max(1, fit->side_w);
     return {static_cast<int>(std::ceil(side * band_shares_.left)), static_cast<int>(std::ceil(side * band_shares_.top))};
 }
 

@@ -130,6 +130,8 @@ public:
     // The bars' own colour; it shows the letters' colour until one is chosen.
     ColorSwatch* scale_bar_swatch() const { return scale_bar_swatch_; }
     PrintSizeControl* print_size_control() const { return print_size_; }
+    // The cells' shape, gap, margin and lines.
+    CellLayoutControl* cell_layout_control() const { return cells_; }
     // At a print width: the letters' and the label's size in pt (hidden at natural size).
     QLineEdit* letter_size_entry() const { return letter_size_entry_; }
     QLineEdit* label_size_entry() const { return label_size_entry_; }
