@@ -142,7 +142,7 @@ TEST_F(RenderWords, TheFigureFromItsFlagsAndFromItsFigureFileIsTheSame) {
     const auto shown = [&](const std::string& words) { return std::find(texts.begin(), texts.end(), words) != texts.end(); };
     EXPECT_EQ(texts.size(), 6u + 5u + 3u + 6u);  // letters, headers, texts, bar labels
     EXPECT_TRUE(shown("DAPI / GFP")) << "panel C merges both";
-    EXPECT_TRUE(shown("treated.ome ")) << "{file} of panel F, and no slice to show";
+    EXPECT_TRUE(shown("treated ")) << "{file} of panel F, and no slice to show";
     EXPECT_TRUE(shown("DAPI")) << "panel A shows its first channel";
     EXPECT_TRUE(shown("Control"));
 }

@@ -389,7 +389,7 @@ TEST(FigureValue, PlaceholdersAreFilledFromThePanel) {
         const char* filled;
     };
     const Case cases[] = {
-        {"the file's name without its suffix", &stack, "{file}", "cells 04.ome"},
+        {"the file's name without its suffix, .ome.tif being one", &stack, "{file}", "cells 04"},
         {"every channel without a display, named by the file or by number", &stack, "{channels}",
          "DAPI / Channel 2 / Mito"},
         {"the middle slice and the first frame without a display", &stack, "{z}, {t}", "z 5/9, t 1/4"},

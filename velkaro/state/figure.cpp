@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <tuple>
 
@@ -697,7 +698,13 @@ std::string filled_text(const std::string& text, const PanelContent& p) {
         const auto is = [&](std::string_view name) { return text.compare(i, name.size(), name) == 0; };
         if (is("{file}")) {
             if (!p.path.empty()) {
-                const std::u8string stem = std::filesystem::path(p.path).stem().u8string();
+                std::u8string stem = std::filesystem::path(p.path).stem().u8string();
+                // ".ome.tif" is one suffix: the format's own.
+                if (stem.size() > 4) {
+                    std::string tail(stem.end() - 4, stem.end());
+                    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    if (tail == ".ome") stem.resize(stem.size() - 4);
+                }
                 out.append(stem.begin(), stem.end());
             }
             i += 6;
