@@ -1485,10 +1485,58 @@ DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes
     return d;
 }
 
+namespace {
+
+// A stdio stream of its own over an opened file, at its start and not yet read from; nullptr
+// when none can be made.
+std::FILE* stream_of(const File& file) {
+    const int fd = ::dup(file.fd());
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+// The header of a JPEG file; none when libjpeg cannot read it.
+std::optional<JpegHeader> header_of_jpeg(const File& file) {
+    std::FILE* f = stream_of(file);
+    std::optional<JpegHeader> h = jpeg_header(f);
+    if (f != nullptr) std::fclose(f);
+    return h;
+}
+
+// What an 8-bit picture of that size says of itself, as classify says it of a JPEG.
+ImageInfo picture_info(int w, int h, bool grey) {
+    ImageInfo info;
+    info.width = w;
+    info.height = h;
+    info.grey = grey;
+    info.rgb = !grey;
+    info.layout.channels = grey ? 1 : 3;
+    info.layout.hints.resize(static_cast<std::size_t>(info.layout.channels));
+    info.levels = {{w, h, -1, -1}};
+    return info;
+}
+
+// A JPEG of the kinds read straight through libjpeg, from its header alone; none for others.
+std::optional<ImageInfo> plain_jpeg_info(const File& file) {
+    const std::optional<JpegHeader> h = header_of_jpeg(file);
+    if (!h || !h->plain) return std::nullopt;
+    return picture_info(h->width, h->height, h->grey);
+}
+
+}  // namespace
+
 ImageInfo read_image_info(const std::string& path, int series) {
-    init_library(nullptr);
     const File file(path);
     const Format format = file_format(file);
+    if (format == Format::jpeg && series == 0) {
+        // The common JPEGs need no libvips: the container walk and the header say it all, and
+        // an export of them never starts it.
+        check_container(file, format);
+        if (std::optional<ImageInfo> info = plain_jpeg_info(file)) return *std::move(info);
+    }
+    init_library(nullptr);
     if (refuse_unsupported(file, format)) {
         if (series != 0) file.fail("the file holds one picture; there is no picture " + std::to_string(series + 1));
         return bmp_info(decode_bmp(file));
@@ -1681,16 +1729,6 @@ private:
     std::vector<std::uint8_t> line_;  // a grey row made RGB
 };
 
-// A stdio stream of its own over an opened file, at its start and not yet read from; nullptr
-// when none can be made.
-std::FILE* stream_of(const File& file) {
-    const int fd = ::dup(file.fd());
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
-    if (f == nullptr) ::close(fd);
-    return f;
-}
-
 // The common kinds of JPEG straight through libjpeg, decoded into the caller's rows; nullptr
 // for the kinds the general decoder handles.
 std::unique_ptr<RowReader> direct_jpeg_rows(const File& file, const std::string& path,
@@ -1718,7 +1756,7 @@ bool rows_from_file(Format format, bool data) {
 bool image_rows_from_file(const std::string& path, const ImageInfo& info) {
     const File file(path);
     const Format format = file_format(file);
-    init_library(nullptr);
+    if (format == Format::heif) init_library(nullptr);  // whether it has the loader
     return rows_from_file(format, !info.picture || info.whole_slide || info.large);
 }
 
@@ -1769,26 +1807,11 @@ ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_si
     if (pixel_size) pixel_size->reset();
     const File file(path);
     const Format format = file_format(file);
-    // What an 8-bit picture of that size says of itself.
-    const auto picture = [info](int w, int h, bool grey) {
-        if (!info) return;
-        *info = ImageInfo{};
-        info->width = w;
-        info->height = h;
-        info->grey = grey;
-        info->rgb = !grey;
-        info->layout.channels = grey ? 1 : 3;
-        info->layout.hints.resize(static_cast<std::size_t>(info->layout.channels));
-        info->levels = {{w, h, -1, -1}};
-    };
     if (format == Format::jpeg && series == 0) {
-        std::FILE* f = stream_of(file);
-        const auto size = jpeg_picture_size(f);
-        if (f != nullptr) std::fclose(f);
-        if (size) {
-            check_pixel_count(file, static_cast<std::uint64_t>((*size)[0]), static_cast<std::uint64_t>((*size)[1]));
-            picture((*size)[0], (*size)[1], false);
-            return {(*size)[0], (*size)[1]};
+        if (const std::optional<JpegHeader> h = header_of_jpeg(file)) {
+            check_pixel_count(file, static_cast<std::uint64_t>(h->width), static_cast<std::uint64_t>(h->height));
+            if (info) *info = picture_info(h->width, h->height, h->grey);
+            return {h->width, h->height};
         }
     }
     init_library(nullptr);
