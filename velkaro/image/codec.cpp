@@ -1594,6 +1594,143 @@ PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int 
     });
 }
 
+namespace {
+
+// One plane of data read strip by strip: a page image (on a descriptor of its own, so that the
+// pages are read side by side) for each page that holds a channel asked for.
+class FileStrips final : public SampleStrips {
+public:
+    FileStrips(const std::string& path, const ImageInfo& info, int z, int t, const std::vector<bool>& wanted)
+        : file_(path), info_(info) {
+        init_library(nullptr);
+        format_ = file_format(file_);
+        try {
+            const Opened o = reopen(file_, format_, info);
+            const StackLayout& layout = info.layout;
+            check_plane(file_, layout, z, t);
+            check_pixel_count(file_, static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
+            strips_.resize(static_cast<std::size_t>(layout.channels));
+            for (int c = 0; c < layout.channels; ++c) {
+                if (!wanted.empty() && (static_cast<std::size_t>(c) >= wanted.size() || !wanted[static_cast<std::size_t>(c)])) {
+                    continue;
+                }
+                const PlaneRef at = layout.at(c, z, t);
+                auto page = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.page == at.page; });
+                if (page == pages_.end()) {
+                    pages_.push_back(open_page_of(o, at.page));
+                    page = pages_.end() - 1;
+                }
+                if (at.sample >= page->image.bands()) {
+                    file_.fail("page " + std::to_string(at.page + 1) + " has fewer samples than its directory says");
+                }
+                page->targets.emplace_back(at.sample, c);
+            }
+        } catch (const VError& e) {
+            fail_undecodable(file_, format_, e);
+        }
+    }
+
+    Run read(int y, int n) override {
+        if (y < next_ || n < 1 || y + n > info_.height) file_.fail("the samples of a plane are read in order");
+        size_strips(n);
+        try {
+            for (Page& p : pages_) {
+                p.region.prepare(0, y, info_.width, n);
+                VipsRegion* r = p.region.get_region();
+                const int bands = p.image.bands();
+                for (int k = 0; k < n; ++k) {
+                    const auto* src = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y + k));
+                    for (const auto& [band, c] : p.targets) {
+                        SamplePlane& plane = strips_[static_cast<std::size_t>(c)];
+                        switch (plane.type()) {
+                            case SampleType::u8: copy_samples<std::uint8_t>(src, bands, band, info_.width, plane, k); break;
+                            case SampleType::u16: copy_samples<std::uint16_t>(src, bands, band, info_.width, plane, k); break;
+                            case SampleType::f32: copy_samples<float>(src, bands, band, info_.width, plane, k); break;
+                        }
+                    }
+                }
+            }
+        } catch (const VError& e) {
+            fail_undecodable(file_, format_, e);
+        }
+        next_ = y + n;
+        return {&strips_, y};
+    }
+
+private:
+    struct Page {
+        std::uint32_t page = 0;
+        std::unique_ptr<File> file;
+        VImage image;
+        vips::VRegion region{nullptr};
+        std::vector<std::pair<int, int>> targets;  // sample, channel
+    };
+
+    Page open_page_of(const Opened& o, std::uint32_t page) {
+        if (format_ == Format::tiff) {
+            if (page >= o.tiff.pages.size()) file_.fail("the TIFF file has no page " + std::to_string(page + 1));
+            const TiffPage& p = o.tiff.pages[page];
+            if (!p.check.problem.empty()) file_.fail(p.check.problem);
+        }
+        Page out;
+        out.page = page;
+        out.file = std::make_unique<File>(file_.path());
+        out.image = open_page(*out.file, format_, static_cast<int>(page));
+        if (out.image.width() != info_.width || out.image.height() != info_.height) {
+            file_.fail("page " + std::to_string(page + 1) + " is " + std::to_string(out.image.width()) + " x " +
+                       std::to_string(out.image.height()) + " px, unlike the first page");
+        }
+        if (out.image.format() != vips_format_of(info_.type)) out.image = out.image.cast(vips_format_of(info_.type));
+        out.region = out.image.region();
+        return out;
+    }
+
+    // The strips of the channels read made at least n rows high.
+    void size_strips(int n) {
+        for (const Page& p : pages_) {
+            for (const auto& [band, c] : p.targets) {
+                SamplePlane& plane = strips_[static_cast<std::size_t>(c)];
+                if (plane.height() < n) plane = SamplePlane(info_.width, n, info_.type);
+            }
+        }
+    }
+
+    File file_;
+    ImageInfo info_;
+    Format format_ = Format::unknown;
+    std::vector<Page> pages_;
+    std::vector<SamplePlane> strips_;  // per channel; empty for those not read
+    int next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleStrips> open_sample_strips(const std::string& path, const ImageInfo& info, int z, int t,
+                                                 const std::vector<bool>& channels) {
+    if (info.picture || info.large) throw ImageError(path + ": only the data of a picture is read in strips");
+    return std::make_unique<FileStrips>(path, info, z, t, channels);
+}
+
+std::vector<Histogram> count_plane(const std::string& path, const ImageInfo& info, int z, int t) {
+    if (info.type == SampleType::f32) throw ImageError(path + ": float samples are counted whole");
+    FileStrips strips(path, info, z, t, {});
+    std::vector<RowCounter> counters;
+    for (int c = 0; c < info.layout.channels; ++c) counters.emplace_back(info.type);
+    // About 4 MiB of samples a strip.
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(info.width) * sample_bytes(info.type) *
+                                    static_cast<std::uint64_t>(std::max(1, info.layout.channels));
+    const int strip = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t{4} << 20) / std::max<std::uint64_t>(1, row_bytes), 1,
+                                                                 static_cast<std::uint64_t>(std::max(1, info.height))));
+    for (int y = 0; y < info.height; y += strip) {
+        const int n = std::min(strip, info.height - y);
+        const SampleStrips::Run run = strips.read(y, n);
+        for (std::size_t c = 0; c < counters.size(); ++c) counters[c].count((*run.planes)[c], 0, n);
+    }
+    std::vector<Histogram> out;
+    for (const RowCounter& c : counters) out.push_back(c.histogram());
+    return out;
+}
+
 PlaneSet read_projection(const std::string& path, const ImageInfo& info, const Projection& projection, int t) {
     if (info.picture) throw ImageError(path + ": a picture has only one plane");
     return read_reopened(path, info, [&](const File& file, const Opened& o) {

@@ -124,6 +124,17 @@ bool image_rows_from_file(const std::string& path, const ImageInfo& info);
 // the file no longer matches info or z and t are outside it, and for a large picture.
 PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t);
 
+// The samples of slice z of frame t of data (of which info was read), a strip of rows at a
+// time as they are asked for, in increasing order: only the strip is held. Only the channels
+// marked in `channels` are read (every one when it is empty). Throws ImageError, from read too,
+// also when the file no longer matches info.
+std::unique_ptr<SampleStrips> open_sample_strips(const std::string& path, const ImageInfo& info, int z, int t,
+                                                 const std::vector<bool>& channels = {});
+
+// The histograms of slice z of frame t of 8- or 16-bit data, as read_planes gives them, counted
+// strip by strip without holding the plane. Throws ImageError.
+std::vector<Histogram> count_plane(const std::string& path, const ImageInfo& info, int z, int t);
+
 // The projection of slices first … last of frame t, each channel's slices folded one at a time
 // (see ProjectionFold). Throws as read_planes does, and for a range outside the stack.
 PlaneSet read_projection(const std::string& path, const ImageInfo& info, const Projection& projection, int t);
