@@ -9,7 +9,7 @@ set -euo pipefail
 out="$1"
 stack_seeds="${2:-}"
 rm -rf "$out"
-mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,render_options,jpeg_rows,recent_figures,region_read}
+mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,render_options,jpeg_rows,recent_figures,region_read,export_metadata}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -167,6 +167,14 @@ printf '{"version": 1, "panels": "none", "cols": 1, "rows": 1}' > "$f/panels_not
 printf '{"panels": [{"path": "C:\\\\figs\\\\a.png", "crop": [0, 0, 2147483647, 2147483647], "pixel_size_um": 1e308}]}' > "$f/extremes.velkaro"
 printf '{"version": 1, "cols": 2, "rows": 1, "panels": [{"path": "stack.ome.tif", "crop": null, "pixel_size_um": null, "display": {"z": 3, "t": 1, "channels": [{"active": true, "lut": "green", "window": [100.0, 3800.0], "gamma": 0.8, "invert": false}, {"active": false, "lut": "#ff8000", "window": null, "gamma": 1.0, "invert": true}]}}, {"path": "b.tif", "display": {"z": 0, "channels": [{"lut": {"table": "00ff"}, "window": [5, 1], "gamma": 99}]}}]}' > "$f/display.velkaro"
 cp "$out/settings_document/full.json" "$f/layout_only.velkaro"
+
+# ----- what exports say about their figure, and journal tables ----------------------------------
+e="$out/export_metadata"
+fig='{"format":"velkaro-figure","version":1,"pixels":{"width":800,"height":400,"dpi":300},"panels_drawn":1,"simulated":"tritanopia","pictures":[{"panel":"A","path":"imgs/a.tif","sha256":"00ff","bytes":12,"region":[0,0,400,400],"pixel_size_um":0.3,"display":"as in the file","placed":[0,0,400,400],"resampling":"none","scale":1.0}],"figure":{"version":1,"cols":2,"rows":1,"panels":[{"path":"imgs/a.tif","crop":null,"pixel_size_um":null,"merge_colors":"magenta-green"},null],"scale_bar_pos_frac":null}}'
+printf '%s' "$fig" > "$e/provenance.json"
+printf '%%PDF-1.7\n1 0 obj << /Producer (Velkaro) /VelkaroFigure (%s) >> endobj\n' "$fig" > "$e/info.pdf"
+printf '<?xml version="1.0"?><svg><metadata><velkaro:figure xmlns:velkaro="urn:velkaro:figure:1">%s</velkaro:figure></metadata></svg>' "$fig" > "$e/figure.svg"
+printf '{"version": 1, "journals": [{"name": "lab-1col", "journal": "Lab", "column": "1 column", "width_mm": 85, "max_height_mm": 200, "min_text_pt": 6, "photo_dpi": 300, "formats": ["tif", "PDF"], "checked": ["width_mm"]}, {"name": "Bad"}]}' > "$e/journals.json"
 
 # ----- geometry strings, dropped-file texts, PANEL arguments ------------------------------------
 i=0

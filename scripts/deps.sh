@@ -5,9 +5,9 @@ velkaro_packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libvips-dev libvips-tools libheif-dev
   libfreetype-dev zlib1g-dev libjpeg-dev libharfbuzz-dev libdeflate-dev libisal-dev
-  nlohmann-json3-dev libcli11-dev libpugixml-dev
+  nlohmann-json3-dev libcli11-dev libpugixml-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
   xvfb xauth
   poppler-utils librsvg2-bin
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin libxml2-utils help2man dpkg-dev

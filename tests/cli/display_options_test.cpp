@@ -20,6 +20,10 @@ TEST(DisplayOptions, ParseWhatTheTextSays) {
     EXPECT_EQ(all.gamma, std::nullopt);
 
     EXPECT_EQ(parse_display_option("--lut", "A=Green").lut, ChannelLut(NamedLut::green));
+    // A colour by its value: an Okabe-Ito colour as its ramp, a pure one as its table.
+    const DisplayOption oi = parse_display_option("--channels", "A=1:#E69F00,2:#00ff00");
+    EXPECT_EQ(oi.channels[0].second, ChannelLut::ramp({0xE6, 0x9F, 0x00}));
+    EXPECT_EQ(oi.channels[1].second, ChannelLut(NamedLut::green));
     const DisplayOption c = parse_display_option("--channels", "AB=1:red,3,2:grays");
     EXPECT_EQ(c.panel, "AB");
     ASSERT_EQ(c.channels.size(), 3u);
@@ -50,6 +54,7 @@ TEST(DisplayOptions, TextThatCannotMeanAnythingIsRefused) {
         {"--channels", "A="},             {"--channels", "A=1:"},        {"--plane", "A=5"},
         {"--plane", "A=z0"},              {"--plane", "A=z2,z3"},        {"--plane", "A=x2"},
         {"--invert", "A=1"},              {"--invert", ""},              {"--invert", "A:x"},
+        {"--lut", "A=#E69F0"},            {"--lut", "A=#E69F0G"},        {"--channels", "A=1:#-1ff00"},
         {"--display", "A=-1e308,1e308"},  {"--display", "A=-1.7e308,1e308"},
         {"--project", "A=median"},        {"--project", "A=max:3"},      {"--project", "A=max:0-2"},
         {"--project", "A=max:4-2"},       {"--project", "A:1=max"},      {"--project", "A"},
@@ -94,7 +99,7 @@ TEST(DisplayOptions, AppliedInAFixedOrderToTheNamedChannels) {
     EXPECT_TRUE(s.channels[1].active);
     EXPECT_FALSE(s.channels[2].active);
     EXPECT_EQ(s.channels[1].lut, ChannelLut(NamedLut::hot));
-    EXPECT_EQ(s.channels[0].lut, ChannelLut(NamedLut::red));  // untouched
+    EXPECT_EQ(s.channels[0].lut, ChannelLut(NamedLut::magenta));  // untouched
     EXPECT_EQ(s.channels[0].window, (DisplayWindow{10, 20}));
     EXPECT_EQ(s.channels[1].window, (DisplayWindow{5, 50}));
     EXPECT_EQ(s.channels[1].gamma, 2.0);
@@ -103,9 +108,9 @@ TEST(DisplayOptions, AppliedInAFixedOrderToTheNamedChannels) {
     EXPECT_FALSE(s.channels[1].invert);
 
     // A channel without a table keeps its own; one with a table takes it.
-    const DisplaySettings m = apply(info, {{"--channels", "A=3,1:magenta"}});
-    EXPECT_EQ(m.channels[2].lut, ChannelLut(NamedLut::blue));
-    EXPECT_EQ(m.channels[0].lut, ChannelLut(NamedLut::magenta));
+    const DisplaySettings m = apply(info, {{"--channels", "A=3,1:red"}});
+    EXPECT_EQ(m.channels[2].lut, ChannelLut(NamedLut::cyan));
+    EXPECT_EQ(m.channels[0].lut, ChannelLut(NamedLut::red));
     EXPECT_FALSE(m.channels[1].active);
     // Without display options nothing changes but the fit to the file.
     const DisplaySettings none = apply(info, {});

@@ -2,6 +2,7 @@
 // display options, through --save-figure and --figure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "cli/render_process.h"
@@ -124,14 +125,17 @@ TEST_F(RenderData, HyperstackShowsTheChosenSlice) {
     for (int y = 0; y < panel.height(); y += 7)
         for (int x = 0; x < panel.width(); x += 5) {
             const double v = x + 2 + y + 2;
-            // Slice 4 (from 1) holds pages 9, 10, 11: red, green and blue.
-            ASSERT_EQ(panel.pixel(x, y), (Rgb{level(9000 + v, 1), level(10000 + v, 1), level(11000 + v, 2)})) << x << "," << y;
+            // Slice 4 (from 1) holds pages 9, 10, 11: magenta, green and cyan, added.
+            const int m = level(9000 + v, 1), g = level(10000 + v, 1), c = level(11000 + v, 2);
+            const auto sum = [](int a, int b) { return static_cast<std::uint8_t>(std::min(255, a + b)); };
+            ASSERT_EQ(panel.pixel(x, y), (Rgb{static_cast<std::uint8_t>(m), sum(g, c), sum(m, c)})) << x << "," << y;
         }
     const std::string text = testing::slurp(path("fig.velkaro"));
-    EXPECT_NE(text.find("\"display\": {\"z\": 4, \"t\": 1, \"channels\": [{\"active\": true, \"lut\": \"red\", "
+    EXPECT_NE(text.find("\"display\": {\"z\": 4, \"t\": 1, \"channels\": [{\"active\": true, \"lut\": \"magenta\", "
                         "\"window\": [0.0, 20000.0]"),
               std::string::npos)
         << text;
+    EXPECT_NE(text.find("]}, \"merge_colors\": \"magenta-green\"}"), std::string::npos) << text;
 
     // The figure's display, changed by an option: the file's own settings are the base.
     const Result r = run({"--figure", path("fig.velkaro"), "--channels", "A=2:grays", "-o", path("green.png")});

@@ -18,11 +18,20 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velkaro::testing {
 
 namespace fs = std::filesystem;
+
+// What velkaro-render prints after every usage error's line.
+inline constexpr const char* kUsageAndHint =
+    "usage: velkaro-render [options] -o OUT PANEL...\n"
+    "       velkaro-render [options] --figure FILE.velkaro -o OUT\n"
+    "       velkaro-render [options] --save-layout FILE\n"
+    "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...\n"
+    "Try 'velkaro-render --help'.\n";
 
 struct Result {
     int status = -1;
@@ -89,6 +98,7 @@ protected:
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(o, 1);
             ::dup2(e, 2);
+            for (const auto& [name, value] : env_) ::setenv(name.c_str(), value.c_str(), 1);
             for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
             if (file_size_limit != RLIM_INFINITY) {
                 ::signal(SIGXFSZ, SIG_DFL);
@@ -188,6 +198,8 @@ protected:
     }
 
     fs::path dir_;
+    // Variables set for the program, such as HOME for a settings folder of the test's own.
+    std::vector<std::pair<std::string, std::string>> env_;
 
 private:
     fs::path io_;

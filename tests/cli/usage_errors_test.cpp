@@ -17,12 +17,7 @@ using testing::Result;
 
 class RenderUsage : public RenderProcessTest {};
 
-constexpr const char* kUsageAndHint =
-    "usage: velkaro-render [options] -o OUT PANEL...\n"
-    "       velkaro-render [options] --figure FILE.velkaro -o OUT\n"
-    "       velkaro-render [options] --save-layout FILE\n"
-    "       velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...\n"
-    "Try 'velkaro-render --help'.\n";
+using testing::kUsageAndHint;
 
 TEST_F(RenderUsage, EachMistakeIsOneLineNamingItThenTheUsage) {
     write_figure_file(RgbImage(12, 10), path("a.png"));

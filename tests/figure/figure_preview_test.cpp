@@ -40,7 +40,7 @@ struct Figure {
         return _compose_figure(r);
     }
     FigurePlan plan() const {
-        return plan_figure(request, region_sizes(regions), font_text_measurer());
+        return plan_figure(request, region_sizes(regions), face_text_measurer());
     }
 };
 
@@ -118,6 +118,55 @@ TEST(FigurePreview, ScaledPlanKeepsTheGridAndEveryItemInsideItsPlace) {
             EXPECT_EQ(img.width(), s.width);
         }
     }
+}
+
+TEST(FigurePreview, HeaderBandsAndTextsScaleWithTheCells) {
+    Figure f = figures()[0];
+    f.request.column_headers = {{{0, 1}, "Both"}, {{2, 2}, "Third"}};
+    f.request.row_headers = {{{0, 0}, "Control"}, {{1, 1}, "Treated"}};
+    f.request.header_size = TextSize{48, TextSize::Unit::px};
+    f.request.panel_texts = {{{TextPlace::BottomLeft, "10 min", {}, {}, true}}, {}, {}, {},
+                             {{TextPlace::Top, "top text", {}, {}, false}}};
+    f.request.font = FontFamily::LiberationSans;
+    f.request.bold_letters = true;
+    const FigurePlan plan = f.plan();
+    ASSERT_GT(plan.grid.x, 0);
+    ASSERT_GT(plan.grid.y, 0);
+    // At its own cell the preview is the export, bands and all.
+    EXPECT_TRUE(compose_plan(scale_plan(plan, plan.cell), f.regions) == f.exported());
+    for (const long long cell : {3LL, 50LL, 333LL}) {
+        SCOPED_TRACE(cell);
+        const FigurePlan s = scale_plan(plan, cell);
+        const double k = static_cast<double>(cell) / static_cast<double>(plan.cell);
+        // The bands scale; the grid beside them stays exact.
+        EXPECT_EQ(s.grid, (RectL{static_cast<long long>(plan.grid.x * k), static_cast<long long>(plan.grid.y * k),
+                                 3 * cell, 2 * cell}));
+        EXPECT_EQ(s.width, s.grid.x + 3 * cell);
+        EXPECT_EQ(s.panels[4].cell, (RectL{s.grid.x + cell, s.grid.y + cell, cell, cell}));
+        for (const TextPlan& t : s.headers) {
+            EXPECT_GE(t.ink.x, 0);
+            EXPECT_LE(t.ink.x + t.ink.w, s.width + 1);
+            if (t.role == TextPlan::Role::column_header) {
+                EXPECT_LE(t.ink.y + t.ink.h, s.grid.y + 1);
+            }
+            if (t.role == TextPlan::Role::row_header) {
+                EXPECT_LE(t.ink.x + t.ink.w, s.grid.x + 1);
+            }
+        }
+        for (const TextPlan& t : s.panel_texts) {
+            const RectL& c = s.panels[static_cast<std::size_t>(t.panel)].cell;
+            EXPECT_GE(t.ink.x, c.x - 1);
+            EXPECT_LE(t.ink.y + t.ink.h, c.y + c.h + 1);
+        }
+        EXPECT_EQ(compose_plan(s, f.regions).width(), s.width);
+    }
+    // The largest cell whose figure, bands and all, fits.
+    const long long fit = fitting_cell(plan, 500, 400);
+    const FigurePlan fitted = scale_plan(plan, fit);
+    EXPECT_LE(fitted.width, 500);
+    EXPECT_LE(fitted.height, 400);
+    const FigurePlan larger = scale_plan(plan, fit + 1);
+    EXPECT_TRUE(larger.width > 500 || larger.height > 400);
 }
 
 TEST(FigurePreview, EachPictureIsResampledOnceFromItsRegionToItsBox) {

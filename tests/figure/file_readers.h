@@ -186,8 +186,9 @@ inline TiffFile read_tiff_strict(const Bytes& f) {
         last_tag = tag;
         const auto type = le(e + 2, 2);
         const std::uint64_t n = t.big ? le(e + 4, 8) : le(e + 4, 4);
-        // A RATIONAL reads as one value: numerator in the low, denominator in the high half.
-        const int size = type == 3 ? 2 : type == 4 ? 4 : (type == 16 || type == 5) ? 8 : 0;
+        // A RATIONAL reads as one value: numerator in the low, denominator in the high half;
+        // ASCII (the figure in ImageDescription) a byte a value.
+        const int size = type == 2 ? 1 : type == 3 ? 2 : type == 4 ? 4 : (type == 16 || type == 5) ? 8 : 0;
         if (size == 0) throw std::runtime_error("TIFF: unexpected type");
         const std::uint64_t inline_bytes = t.big ? 8 : 4;
         const std::uint64_t vpos = e + (t.big ? 12 : 8);

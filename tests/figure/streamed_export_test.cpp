@@ -111,6 +111,23 @@ std::vector<Case> cases() {
         r.scale_bar_panel = "D";
         out.push_back({"more panels than cells", std::move(r)});
     }
+    {
+        // Header bands above and left of the grid, turned row headers cut by the bands, texts
+        // on the panels and a bar on every calibrated one.
+        FigureRequest r = base(2, 2);
+        for (int i = 0; i < 4; ++i) r.contents.emplace_back(micrograph(400 + 30 * i, 410, 50 + i));
+        r.pixel_sizes_um = {0.5, 0.25, std::nullopt, 1.0};
+        r.column_headers = {{{0, 1}, "Both columns"}};
+        r.row_headers = {{{0, 0}, "Control"}, {{1, 1}, "Treated"}};
+        r.header_size = TextSize{60, TextSize::Unit::px};
+        r.panel_texts = {{{TextPlace::Centre, "centre", {}, {}, true}}, {}, {{TextPlace::TopLeft, "under A", {}, {}, false}}};
+        r.scale_bar_shown = true;
+        r.scale_bar_all = true;
+        r.scale_bar_label = "50 \u00b5m";
+        r.font = FontFamily::LiberationSans;
+        r.bold_letters = true;
+        out.push_back({"headers, texts and bars", std::move(r)});
+    }
     return out;
 }
 

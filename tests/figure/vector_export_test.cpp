@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <tuple>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/codec.h"
@@ -57,6 +59,46 @@ struct Case {
     FigureRequest request;
     int dpi = 300;
 };
+
+// A figure with every word: its pictures two pixel sizes among them.
+FigureRequest words(int cols, int rows) {
+    FigureRequest r = base(cols, rows);
+    for (int i = 0; i < cols * rows; ++i) r.contents.emplace_back(micrograph(480 + 40 * (i % 2), 480, 90 + i));
+    for (int i = 0; i < cols * rows; ++i) r.pixel_sizes_um.push_back(i % 2 == 0 ? 0.325 : 0.65);
+    r.column_headers = {{{0, 0}, "DAPI"}, {{1, 2}, "Merge of both"}};
+    r.row_headers = {{{0, 0}, "Control"}, {{1, 1}, "Treated"}};
+    r.header_color = "#ffffff";
+    r.header_bold = true;
+    r.panel_texts.resize(static_cast<std::size_t>(cols * rows));
+    r.panel_texts[0] = {{TextPlace::BottomLeft, "DAPI / GFP", {}, "#00ffff", true},
+                        {TextPlace::BottomLeft, "10 min", TextSize{7, TextSize::Unit::pt}, {}, false}};
+    r.panel_texts[1] = {{TextPlace::Top, "z 3/5", {}, {}, true}};
+    r.panel_texts[4] = {{TextPlace::BottomRight, "made room", {}, "#ff00ff", false}};
+    r.scale_bar_all = true;
+    r.scale_bar_label = "20 \u00b5m";
+    r.scale_bar_color = "#ff8000";
+    r.letter_style = LetterStyle::Lower;
+    r.bold_letters = true;
+    r.font = FontFamily::LiberationSans;
+    return r;
+}
+
+// Every colour the figure's marks are drawn in.
+std::vector<Rgb> mark_colours(const FigurePlan& plan) {
+    std::vector<Rgb> out = {plan.text_fill, plan.text_outline, plan.line_color, plan.background};
+    for (const ScaleBarPlan* bar : scale_bars(plan)) {
+        out.push_back(bar->fill);
+        out.push_back(bar->outline);
+    }
+    for (const TextPlan& t : plan.panel_texts) {
+        out.push_back(t.fill);
+        if (t.outline_width > 0) out.push_back(t.outline);
+    }
+    if (!plan.headers.empty()) out.push_back(plan.header_color);
+    std::sort(out.begin(), out.end(), [](Rgb a, Rgb b) { return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b); });
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 std::vector<Case> cases() {
     std::vector<Case> out;
@@ -124,6 +166,25 @@ std::vector<Case> cases() {
         r.scale_bar_label = "50 \u00b5m";
         r.dpi = 300;
         out.push_back({"print width", std::move(r), 300});
+    }
+    {
+        // Every word at a print width: headers over columns (one spanning two, with its rule)
+        // and turned beside the rows, texts on the panels with and without an outline, a bar
+        // of its own colour on every calibrated panel, bold lower-case letters in Liberation
+        // Sans.
+        FigureRequest r = words(3, 2);
+        r.print.width_mm = 120.0;
+        r.dpi = 300;
+        out.push_back({"every word at a print width", std::move(r), 300});
+    }
+    {
+        // The same at the natural size, row headers level, at a DPI where points are fractions.
+        FigureRequest r = words(3, 2);
+        r.row_headers_turned = false;
+        r.font = FontFamily::DejaVuSans;
+        r.letter_style = LetterStyle::Dotted;
+        r.header_size = TextSize{9, TextSize::Unit::pt};
+        out.push_back({"every word at the natural size", std::move(r), 144});
     }
     return out;
 }
@@ -237,10 +298,11 @@ std::vector<char> picture_mask(const FigurePlan& plan) {
     for (const LinePlan& l : plan.vertical_lines) mark({l.first, 0, l.last - l.first + 1, plan.height}, 0, 2);
     for (const LinePlan& l : plan.horizontal_lines) mark({0, l.first, w, l.last - l.first + 1}, 0, 2);
     for (const LetterPlan& l : plan.letters) mark(l.ink, 0, 2);
-    if (plan.scale_bar) {
-        mark(plan.scale_bar->rect, 0, 2);
-        if (plan.scale_bar->label_ink) mark(*plan.scale_bar->label_ink, 0, 2);
+    for (const ScaleBarPlan* bar : scale_bars(plan)) {
+        mark(bar->rect, 0, 2);
+        if (bar->label_ink) mark(*bar->label_ink, 0, 2);
     }
+    for (const TextPlan& t : plan.panel_texts) mark(t.ink, 0, 2);
     return mask;
 }
 
@@ -298,9 +360,9 @@ TEST_F(VectorFiles, RenderedBackAtTheirDpiTheyLookLikeThePngExport) {
         for (const Renderer& r : kRenderers) {
             SCOPED_TRACE(r.tool);
             const RgbImage back = render_back(r, path(std::string("figure") + r.suffix), c.dpi, png.width(), png.height());
-            // Every letter, label, line and bar edge within a pixel of the raster's, whatever
-            // grey levels the rasterisers give the pixels along it.
-            const std::vector<Rgb> colours = {plan.text_fill, plan.text_outline, plan.line_color, plan.background};
+            // Every letter, header, text, label, line and bar edge within a pixel of the
+            // raster's, whatever grey levels the rasterisers give the pixels along it.
+            const std::vector<Rgb> colours = mark_colours(plan);
             if (&r == &kRenderers[0]) {
                 // The check sees an edge moved by two pixels.
                 const RgbImage moved = crop_with_black(png, 2, 0, png.width(), png.height());
@@ -425,11 +487,11 @@ TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
     const auto builtin = builtin_font();
     const FigurePlan plan =
         plan_figure(r, [&](int, std::string_view text) { return builtin->bbox(text); });
-    const FigureFonts fonts{builtin, builtin};
+    const Scene scene = figure_scene(plan, [&](const FontFace&, int) { return builtin; });
     RgbImage raster(static_cast<int>(plan.width), static_cast<int>(plan.height));
     HeldPictures pictures(r, plan);
-    rasterise_band(plan, [&](std::size_t i, long long row) { return pictures.get(i)->row(static_cast<int>(row)); },
-                   fonts, 0, raster);
+    rasterise_band(scene, [&](std::size_t i, long long row) { return pictures.get(i)->row(static_cast<int>(row)); },
+                   0, raster);
 
     for (const Renderer& renderer : {kRenderers[1], kRenderers[2]}) {
         SCOPED_TRACE(renderer.tool);
@@ -437,9 +499,9 @@ TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
         write_file_atomically(file, [&](std::FILE* f) {
             const VectorPage page = vector_page(plan);
             if (std::string(renderer.suffix) == ".pdf") {
-                write_pdf(plan, fonts, page, pictures, f);
+                write_pdf(scene, page, pictures, f);
             } else {
-                write_svg(plan, fonts, page, pictures, f);
+                write_svg(scene, page, pictures, f);
             }
         });
         const RgbImage back = render_back(renderer, file, 144, raster.width(), raster.height());
@@ -448,6 +510,71 @@ TEST_F(VectorFiles, WithTheBuiltInFontTheLettersAreItsPixels) {
         EXPECT_EQ(misplaced_edges(back, raster, colours).count, 0);
         EXPECT_EQ(picture_difference(raster, back, plan, 0), 0);
     }
+}
+
+TEST_F(VectorFiles, PathsAreDrawnAlikeByTheRasterAndTheVectorFiles) {
+    // Shapes as the marks to come make them: a filled and outlined ellipse, an open stroke with
+    // round ends, a closed triangle with mitred corners, a box outline at half pixels.
+    need_tools({"pdftoppm", "rsvg-convert"});
+    if (IsSkipped()) return;
+    FigureRequest r = base(2, 1);
+    r.scale_bar_shown = false;
+    r.contents.emplace_back(micrograph(400, 400, 40));
+    r.contents.emplace_back(photo(400, 400, 41));
+    const int dpi = 300;
+    r.dpi = dpi;
+    const FigurePlan plan = plan_figure(r, face_text_measurer());
+    Scene scene = figure_scene(plan, figure_font_source());
+    const Rgb yellow{255, 255, 0}, cyan{0, 255, 255}, magenta{255, 0, 255};
+    PathItem ellipse{Path().ellipse(140, 210, 70, 45), cyan, yellow, StrokeStyle{5, LineJoin::round, LineCap::round}};
+    Path zigzag;
+    zigzag.move_to(450, 300).line_to(520, 120).cubic_to(560, 60, 640, 380, 760, 90);
+    PathItem stroke{zigzag, std::nullopt, magenta, StrokeStyle{7, LineJoin::round, LineCap::round}};
+    PathItem triangle{Path().move_to(470, 360).line_to(700, 360).line_to(600, 250).close(), std::nullopt, yellow,
+                      StrokeStyle{4, LineJoin::miter, LineCap::butt}};
+    PathItem box{Path().rect(40.5, 40.5, 120, 60), std::nullopt, cyan, StrokeStyle{3, LineJoin::miter, LineCap::butt}};
+    for (PathItem* p : {&ellipse, &stroke, &triangle, &box}) scene.items.emplace_back(*p);
+
+    RgbImage raster(static_cast<int>(plan.width), static_cast<int>(plan.height));
+    HeldPictures pictures(r, plan);
+    rasterise_band(scene, [&](std::size_t i, long long row) { return pictures.get(i)->row(static_cast<int>(row)); },
+                   0, raster);
+    const std::vector<Rgb> colours = {yellow, cyan, magenta};
+    for (const Renderer& renderer : {kRenderers[0], kRenderers[2]}) {
+        SCOPED_TRACE(renderer.tool);
+        const std::string file = path(std::string("figure") + renderer.suffix);
+        write_file_atomically(file, [&](std::FILE* f) {
+            if (std::string(renderer.suffix) == ".pdf") {
+                write_pdf(scene, vector_page(plan), pictures, f);
+            } else {
+                write_svg(scene, vector_page(plan), pictures, f);
+            }
+        });
+        const RgbImage back = render_back(renderer, file, dpi, raster.width(), raster.height());
+        const Misplaced ab = misplaced_edges(raster, back, colours);
+        EXPECT_EQ(ab.count, 0) << "first at " << ab.x << "," << ab.y;
+        const Misplaced ba = misplaced_edges(back, raster, colours);
+        EXPECT_EQ(ba.count, 0) << "first at " << ba.x << "," << ba.y;
+    }
+    // The check sees a path drawn out of place.
+    RgbImage moved(static_cast<int>(plan.width), static_cast<int>(plan.height));
+    for (SceneItem& item : scene.items) {
+        if (auto* p = std::get_if<PathItem>(&item)) {
+            Path shifted;
+            for (PathCommand c : p->path.commands()) {
+                for (PointD& q : c.p) q.x += 2;
+                shifted = c.kind == PathCommand::Kind::move    ? shifted.move_to(c.p[0].x, c.p[0].y)
+                          : c.kind == PathCommand::Kind::line  ? shifted.line_to(c.p[0].x, c.p[0].y)
+                          : c.kind == PathCommand::Kind::cubic ? shifted.cubic_to(c.p[0].x, c.p[0].y, c.p[1].x,
+                                                                                  c.p[1].y, c.p[2].x, c.p[2].y)
+                                                               : shifted.close();
+            }
+            p->path = shifted;
+        }
+    }
+    rasterise_band(scene, [&](std::size_t i, long long row) { return pictures.get(i)->row(static_cast<int>(row)); },
+                   0, moved);
+    EXPECT_GT(misplaced_edges(raster, moved, colours).count, 0);
 }
 
 // The figure of the issue: a 3 x 2 grid with every letter and a "10 µm" bar.
@@ -517,6 +644,40 @@ TEST_F(VectorFiles, PdfKeepsLettersAndLabelAsTextInTheEmbeddedFont) {
         }
     }
     }
+}
+
+TEST_F(VectorFiles, EveryHeaderTextAndBarLabelIsTextInTheFontUsed) {
+    need_tools({"pdftotext", "pdffonts", "xmllint"});
+    if (IsSkipped()) return;
+    FigureRequest request = words(3, 2);
+    request.print.width_mm = 183.0;
+    const FigurePlan plan = write(request, "figure.pdf", 300);
+    write(request, "figure.svg", 300);
+    const std::string file = quoted(path("figure.pdf"));
+    const std::string text = run("pdftotext " + file + " -").value_or("");
+    // The turned row headers too.
+    for (const char* word : {"DAPI", "Merge of both", "Control", "Treated", "a", "f", "DAPI / GFP", "10 min",
+                             "z 3/5", "made room", "20 \u00b5m"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    }
+    EXPECT_EQ(plan.headers.size(), 4u);
+    EXPECT_EQ(scale_bars(plan).size(), 6u);
+    // Each face used, embedded as a subset: bold for the letters and headers, regular for the rest.
+    const std::string fonts = run("pdffonts " + file).value_or("");
+    for (const char* face : {"LiberationSans-Bold", "LiberationSans "}) {
+        const std::regex line("[A-Z]{6}\\+" + std::string(face) + " *CID TrueType +Identity-H +yes +yes +yes");
+        EXPECT_TRUE(std::regex_search(fonts, line)) << face << " in " << fonts;
+    }
+    EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
+
+    const std::string svg = quoted(path("figure.svg"));
+    EXPECT_TRUE(run("xmllint --noout " + svg));
+    // 6 letters, 4 headers, 4 texts and 6 bar labels; the row headers turned about their origins.
+    EXPECT_EQ(run("xmllint --xpath \"count(//*[local-name()='text'])\" " + svg), "20\n");
+    EXPECT_EQ(run("xmllint --xpath \"count(//*[local-name()='text'][starts-with(@transform,'rotate(-90 ')])\" " + svg),
+              "2\n");
+    EXPECT_EQ(run("xmllint --xpath \"string(//*[local-name()='text'][starts-with(@transform,'rotate')][1])\" " + svg),
+              "Control\n");
 }
 
 // Pictures a panel holds, at the size of its box, as the raster export pastes them.

@@ -231,6 +231,10 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
          "Panels E, F, G, H, I, J and 3 more lie outside the 2 \u00d7 2 grid"},
         {R"({"version": 1, "scale_bar_pos_frac": [0.5]})", "\u201cscale_bar_pos_frac\u201d is not [x, y]"},
         {R"({"version": 1, "scale_bar_pos_frac": ["0.5", 0.1]})", "\u201cscale_bar_pos_frac\u201d"},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "merge_colors": "magenta-green"}]})", ""},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "merge_colors": "red-green"}]})", ""},
+        {R"({"version": 1, "panels": [{"path": "a.tif", "merge_colors": "blue"}]})",
+         "Panel A: \u201cmerge_colors\u201d is not \u201cmagenta-green\u201d or \u201cred-green\u201d"},
         {R"({"version": 1, "panels": [{"path": "a.tif", "series": 2, "auto_window": "crop"}]})", ""},
         {R"({"version": 1, "panels": [{"path": "a.tif", "auto_window": "picture"}]})", ""},
         {R"({"version": 1, "panels": [{"path": "a.tif", "series": 0}]})", "Panel A: \u201cseries\u201d is not a whole number from 1"},
@@ -256,6 +260,31 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
         }
         // Whatever was wrong, the grid is whole.
         EXPECT_EQ(r.doc.panels.size(), 4u) << c.json;
+    }
+}
+
+TEST(FigureFile, MergeColoursAreKeptOnlyWhereTheFileSaysMagentaAndGreen) {
+    struct Case {
+        const char* json;
+        MergeColours colours;
+    };
+    const Case cases[] = {
+        {R"({"path": "a.tif"})", MergeColours::red_green},  // written before: red and green
+        {R"({"path": "a.tif", "merge_colors": "magenta-green"})", MergeColours::magenta_green},
+        {R"({"path": "a.tif", "merge_colors": "red-green"})", MergeColours::red_green},
+        {R"({"path": "a.tif", "merge_colors": 2})", MergeColours::red_green},
+    };
+    for (const Case& c : cases) {
+        const FigureReadResult r =
+            read_figure_document(Value::parse(std::string(R"({"version": 1, "panels": [)") + c.json + "]}"), "/figs");
+        ASSERT_TRUE(r.doc.panels[0]) << c.json;
+        EXPECT_EQ(r.doc.panels[0]->merge_colours, c.colours) << c.json;
+        // Written back as read: the key only for magenta and green.
+        const std::string text = figure_document_text(r.doc, "/figs/f.velkaro");
+        EXPECT_EQ(text.find("\"merge_colors\": \"magenta-green\"") != std::string::npos,
+                  c.colours == MergeColours::magenta_green)
+            << text;
+        EXPECT_EQ(text.find("red-green"), std::string::npos);
     }
 }
 

@@ -618,7 +618,8 @@ TEST_F(DataDecode, ReadingRowsCountsWhatTheDecodingHolds) {
     } cases[] = {
         {"8-bit grey", grey_path, std::nullopt, std::nullopt, false, 0, 0},
         {"8-bit grey, cropped", grey_path, std::array{5, 5, 20, 10}, std::nullopt, false, 0, 0},
-        {"8-bit colour, its own display", colour_path, std::nullopt, default_display(3, 1, SampleType::u8, {}), false, 0, 0},
+        {"8-bit colour, its own display", colour_path, std::nullopt,
+         default_display(3, 1, SampleType::u8, {}, MergeColours::red_green), false, 0, 0},
         {"JPEG", jpeg_path, std::nullopt, std::nullopt, false, 0, 0},
         {"8-bit colour, brighter", colour_path, std::nullopt, brighter, false, 40 * 30 * (3 + 3), 3},
         {"BMP", bmp_path, std::nullopt, std::nullopt, false, 7 * 5 * 3, 1},

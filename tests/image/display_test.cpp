@@ -300,11 +300,17 @@ TEST(Defaults, ChannelsColoursAndWindows) {
     EXPECT_EQ(one.channels[0].lut, ChannelLut(NamedLut::grays));
     EXPECT_EQ(one.channels[0].window, std::nullopt);  // automatic
 
+    // Magenta and green first, then cyan, yellow and grey; figure files written before keep red
+    // and green first.
     const DisplaySettings eight = default_display(8, 1, SampleType::u8);
-    const NamedLut order[] = {NamedLut::red,  NamedLut::green,   NamedLut::blue,   NamedLut::grays,
-                              NamedLut::cyan, NamedLut::magenta, NamedLut::yellow, NamedLut::red};
+    const NamedLut order[] = {NamedLut::magenta, NamedLut::green, NamedLut::cyan,    NamedLut::yellow,
+                              NamedLut::grays,   NamedLut::magenta, NamedLut::green, NamedLut::cyan};
+    const DisplaySettings before = default_display(8, 1, SampleType::u8, {}, MergeColours::red_green);
+    const NamedLut order_before[] = {NamedLut::red,  NamedLut::green,   NamedLut::blue,   NamedLut::grays,
+                                     NamedLut::cyan, NamedLut::magenta, NamedLut::yellow, NamedLut::red};
     for (std::size_t c = 0; c < 8; ++c) {
         EXPECT_EQ(eight.channels[c].lut, ChannelLut(order[c])) << c;
+        EXPECT_EQ(before.channels[c].lut, ChannelLut(order_before[c])) << c;
         EXPECT_EQ(eight.channels[c].window, (DisplayWindow{0, 255}));
         EXPECT_TRUE(eight.channels[c].active);
     }
@@ -316,7 +322,7 @@ TEST(Defaults, ChannelsColoursAndWindows) {
     hints[1].lut = ChannelLut::ramp({255, 128, 0});
     hints[1].window = DisplayWindow{10, 20};
     const DisplaySettings two = default_display(2, 1, SampleType::u16, hints);
-    EXPECT_EQ(two.channels[0].lut, ChannelLut(NamedLut::red));
+    EXPECT_EQ(two.channels[0].lut, ChannelLut(NamedLut::magenta));
     EXPECT_EQ(two.channels[1].lut, ChannelLut::ramp({255, 128, 0}));
     EXPECT_EQ(two.channels[1].window, (DisplayWindow{10, 20}));
 }

@@ -199,6 +199,25 @@ TEST(StackLayouts, ImageJRangesAndTablesBecomeHints) {
     EXPECT_EQ(l.hints[1].window, (DisplayWindow{30, 40}));
     EXPECT_EQ(l.hints[1].lut, ChannelLut(NamedLut::green));
 
+    // Labels of the first slice's planes name the channels; a line end ends a label.
+    testing::imagej_metadata({}, {}, data, counts, {u"DAPI", u"GFP \u00b5\nmore lines", u"z2 c1", u"z2 c2"});
+    const std::string two_by_two = testing::imagej_description(2, 2, 1);
+    StackFacts labelled = facts(4, 1, two_by_two);
+    labelled.imagej = parse_imagej_metadata(data, counts);
+    ASSERT_EQ(labelled.imagej.labels.size(), 4u);
+    const StackLayout named = stack_layout(labelled);
+    ASSERT_EQ(named.hints.size(), 2u);
+    EXPECT_EQ(named.hints[0].name, "DAPI");
+    EXPECT_EQ(named.hints[1].name, "GFP \u00b5");
+    // A stack of one channel: its labels are the slices', not a channel's name.
+    const std::string four_slices = testing::imagej_description(1, 4, 1);
+    StackFacts slices = facts(4, 1, four_slices);
+    slices.imagej = labelled.imagej;
+    EXPECT_EQ(stack_layout(slices).hints[0].name, "");
+    // Labels cut short keep what is whole.
+    std::vector<std::uint8_t> cut(data.begin(), data.begin() + static_cast<long>(data.size() - 3));
+    EXPECT_LE(parse_imagej_metadata(cut, counts).labels.size(), 4u);
+
     // One channel: the description's min and max.
     const StackLayout one = stack_layout(facts(1, 1, testing::imagej_description(1, 1, 1, 100, 900)));
     EXPECT_EQ(one.hints[0].window, (DisplayWindow{100, 900}));

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <algorithm>
 
 namespace velkaro {
 namespace {
@@ -382,6 +384,70 @@ TEST(FontCandidates, ListsTheProgramsOwnFontFolderInABuildAndInAnInstallation) {
                   .lexically_normal());
     EXPECT_EQ(c[10], "C:/Windows/Fonts/arial.ttf");
     EXPECT_EQ(c[11], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+
+// The image turned a quarter counter-clockwise: its pixel (x, y) at (y, w - 1 - x).
+RgbImage turned_image(const RgbImage& img) {
+    RgbImage out(img.height(), img.width());
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) out.set_pixel(y, img.width() - 1 - x, img.pixel(x, y));
+    return out;
+}
+
+TEST(Text, TurnedTextIsTheLevelTextTurnedAboutItsOrigin) {
+    // Level at (x, y) in a w x h image; turned at (y, w - x) in the turned image: pixel for pixel
+    // the same, outline and clipping included, for both kinds of font.
+    const std::shared_ptr<const Font> fonts[] = {dejavu(31), builtin_font()};
+    for (const auto& font : fonts) {
+        if (!font) continue;
+        SCOPED_TRACE(font->is_builtin() ? "built-in" : "DejaVu Sans");
+        struct Place {
+            int x, y;
+        };
+        for (const Place at : {Place{20, 15}, Place{-7, 30}, Place{150, -10}}) {
+            RgbImage level(180, 70, kWhite);
+            font->draw(level, at.x, at.y, "Treated 10 g", kBlack, 2, kRed);
+            RgbImage turned(70, 180, kWhite);
+            font->draw_turned(turned, at.y, level.width() - at.x, "Treated 10 g", kBlack, 2, kRed);
+            EXPECT_TRUE(turned == turned_image(level)) << at.x << "," << at.y;
+        }
+    }
+}
+
+TEST(FontFaces, EachFamilyAndFaceHasItsOwnFilesFirst) {
+    // The regular DejaVu Sans keeps its candidates; the other faces put their own files first,
+    // the program's copy before the system's, then fall back to the families that are shipped.
+    EXPECT_EQ(font_candidates(FontFace{}), font_candidates());
+    const std::string dir = program_dir();
+    const auto liberation_bold = font_candidates(FontFace{FontFamily::LiberationSans, true});
+    ASSERT_GE(liberation_bold.size(), 4u);
+    EXPECT_EQ(fs::path(liberation_bold[0]), fs::path(dir) / "fonts" / "LiberationSans-Bold.ttf");
+    EXPECT_EQ(liberation_bold[2], "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf");
+    const auto regular = std::find(liberation_bold.begin(), liberation_bold.end(),
+                                   "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    const auto dejavu_bold = std::find(liberation_bold.begin(), liberation_bold.end(),
+                                       "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    EXPECT_LT(regular, dejavu_bold);
+    EXPECT_NE(dejavu_bold, liberation_bold.end());
+    EXPECT_EQ(liberation_bold.back(), font_candidates().back());
+
+    for (const auto& [name, family] : {std::pair{"DejaVu Sans", FontFamily::DejaVuSans},
+                                       std::pair{" liberation  sans ", FontFamily::LiberationSans},
+                                       std::pair{"LiberationSans", FontFamily::LiberationSans}}) {
+        EXPECT_EQ(font_family_of(name), family) << name;
+    }
+    EXPECT_EQ(font_family_of("Arial"), std::nullopt);
+    EXPECT_EQ(font_family_of(""), std::nullopt);
+    EXPECT_EQ(font_family_name(FontFamily::LiberationSans), "Liberation Sans");
+
+    // Where the files are installed, each face draws with its own.
+    if (fs::exists("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf")) {
+        const auto bold = get_font(FontFace{FontFamily::LiberationSans, true}, 40);
+        const TextLayout l = bold->layout("a");
+        EXPECT_EQ(l.family, "Liberation Sans");
+        EXPECT_TRUE(l.bold);
+        EXPECT_FALSE(get_font(FontFace{FontFamily::LiberationSans, false}, 40)->layout("a").bold);
+    }
 }
 
 TEST(ProgramDataDirs, TheExecutablesFolderThenTheInstalledDataFolder) {

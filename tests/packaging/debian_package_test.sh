@@ -41,3 +41,5 @@ head -n 1 "$tmp/copyright" | grep -qx 'Format: https://www.debian.org/doc/packag
   { echo "FAIL: the copyright file is not in the machine-readable format"; exit 1; }
 grep -q '^Files: usr/share/velkaro/fonts/\*$' "$tmp/copyright" && grep -q '^License: bitstream-vera$' "$tmp/copyright" ||
   { echo "FAIL: the copyright file does not state the font's terms"; exit 1; }
+grep -q '^Files: usr/share/velkaro/fonts/LiberationSans-\*$' "$tmp/copyright" && grep -q '^License: SIL-OFL-1.1$' "$tmp/copyright" ||
+  { echo "FAIL: the copyright file does not state the terms of Liberation Sans"; exit 1; }

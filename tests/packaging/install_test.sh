@@ -48,4 +48,22 @@ if [ -f "$bold" ]; then
     exit 1
   fi
 fi
+# The same for the second family, in its bold face too: the installed files are the ones read.
+render_liberation() { "$1" --cols 2 --rows 1 --font "Liberation Sans" --bold-letters --column-header 1=Control -o "$2" "$logo" "$logo" >/dev/null; }
+render_liberation "$build/velkaro/cli/velkaro-render" "$tmp/built_liberation.png"
+render_liberation "$prefix/bin/velkaro-render" "$tmp/installed_liberation.png"
+cmp -s "$tmp/built_liberation.png" "$tmp/installed_liberation.png" ||
+  { echo "FAIL: the installed renderer draws Liberation Sans differently"; exit 1; }
+for face in Regular Bold; do
+  other=Bold
+  [ "$face" = Bold ] && other=Regular
+  cp "$prefix/share/velkaro/fonts/LiberationSans-$face.ttf" "$tmp/kept.ttf"
+  cp "$prefix/share/velkaro/fonts/LiberationSans-$other.ttf" "$prefix/share/velkaro/fonts/LiberationSans-$face.ttf"
+  render_liberation "$prefix/bin/velkaro-render" "$tmp/swapped.png"
+  cp "$tmp/kept.ttf" "$prefix/share/velkaro/fonts/LiberationSans-$face.ttf"
+  if cmp -s "$tmp/built_liberation.png" "$tmp/swapped.png"; then
+    echo "FAIL: the installed renderer does not read share/velkaro/fonts/LiberationSans-$face.ttf"
+    exit 1
+  fi
+done
 echo "installation complete: $(wc -l <"$tmp/expected") files"

@@ -95,6 +95,46 @@ TEST(FigureValue, FigureDocumentRoundTripsEveryPanelSettingAndTheBar) {
     EXPECT_EQ(figure_document_of(back, ""), doc);
 }
 
+TEST(FigureValue, MergeColoursAreWrittenWhereTheColoursDependOnThem) {
+    struct Case {
+        const char* name;
+        PanelContent panel;
+        std::optional<MergeColours> written;  // none: the panel is left out
+    };
+    const auto picture = [](std::optional<DataShape> data, MergeColours colours = MergeColours::magenta_green) {
+        PanelContent p = loaded_panel("/x/a.tif", RgbImage(4, 4), std::nullopt);
+        p.file_data = std::move(data);
+        p.merge_colours = colours;
+        return p;
+    };
+    PanelContent missing;
+    missing.path = "/x/gone.tif";
+    PanelContent missing_before = missing;
+    missing_before.merge_colours = MergeColours::red_green;
+    const Case cases[] = {
+        {"two channels", picture(DataShape{SampleType::u16, 2, 1, 1}), MergeColours::magenta_green},
+        {"two channels from before", picture(DataShape{SampleType::u16, 2, 1, 1}, MergeColours::red_green),
+         MergeColours::red_green},
+        {"one channel", picture(DataShape{SampleType::u16, 1, 1, 1}), MergeColours::red_green},
+        {"16-bit colour photograph", picture(DataShape{SampleType::u16, 3, 1, 1, true}), MergeColours::red_green},
+        {"8-bit picture", picture(std::nullopt), MergeColours::red_green},
+        {"missing", missing, MergeColours::magenta_green},
+        {"missing from before", missing_before, MergeColours::red_green},
+    };
+    for (const Case& c : cases) {
+        Figure f;
+        f.panels[0] = c.panel;
+        const FigureDocument doc = figure_document_of(f, "");
+        ASSERT_TRUE(doc.panels[0]) << c.name;
+        EXPECT_EQ(doc.panels[0]->merge_colours, *c.written) << c.name;
+        // Read back, the panel merges as it did.
+        const Figure back = figure_of_document(doc);
+        if (c.panel.file_data && c.panel.file_data->channels > 1 && !c.panel.file_data->rgb) {
+            EXPECT_EQ(back.panels[0].merge_colours, c.panel.merge_colours) << c.name;
+        }
+    }
+}
+
 // A grid typed into Cols and Rows, as the export lays the panels into it.
 TEST(FigureValue, FigureInAnotherGridKeepsEachPanelAtItsIndex) {
     Figure f;
@@ -209,6 +249,28 @@ TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
              f.panels[3] = PanelContent{};
          },
          "Change panels A, C and D"},
+        {[](Figure& f) { f.settings.column_headers = {header_setting({0, 0}, "DAPI")}; }, "Change column headers"},
+        {[](Figure& f) { f.settings.row_headers = {header_setting({0, 1}, "Control")}; }, "Change row headers"},
+        {[](Figure& f) { f.settings.row_headers_turned = false; }, "Set row headers level"},
+        {[](Figure& f) { f.settings.header_size = TextSize{8, TextSize::Unit::pt}; }, "Change header size to 8 pt"},
+        {[](Figure& f) { f.settings.header_size = TextSize{40, TextSize::Unit::px}; }, "Change header size to 40 px"},
+        {[](Figure& f) { f.settings.header_color = ink_colour_setting("#ff0000"); }, "Change header colour"},
+        {[](Figure& f) { f.settings.header_bold = true; }, "Make headers bold"},
+        {[](Figure& f) { f.settings.letter_style = LetterStyle::Parenthesised; }, "Change letter style to (a)"},
+        {[](Figure& f) { f.settings.bold_letters = true; }, "Make letters bold"},
+        {[](Figure& f) { f.settings.font = FontFamily::LiberationSans; }, "Change font to Liberation Sans"},
+        {[](Figure& f) { f.settings.scale_bar_panels = ScaleBarPanels{true, {}}; }, "Show scale bars on all panels"},
+        {[](Figure& f) { f.settings.scale_bar_panels = ScaleBarPanels{false, {0, 2}}; }, "Show scale bars on A and C"},
+        {[](Figure& f) { f.settings.scale_bar_color = ink_colour_setting("#ffffff"); }, "Change scale bar colour"},
+        {[](Figure& f) { f.panels[2].texts.push_back(panel_text_setting(TextPlace::Top, "{channels}")); },
+         "Add text to C"},
+        {[](Figure& f) { f.panels[2].channel_names = {"DAPI"}; }, "Rename channels of C"},
+        {[](Figure& f) {
+             f.settings.bold_letters = true;
+             f.settings.letter_style = LetterStyle::Lower;
+             f.settings.font = FontFamily::LiberationSans;
+         },
+         "Change letter style, letter weight and font"},
         {[](Figure& f) {
              // One step of a linked group: each display and its picture.
              for (const int i : {0, 2}) {
@@ -234,6 +296,125 @@ TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
         {[](Figure&) {}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(with(c.change), c.name);
+
+    // Texts changed on a panel that has them.
+    Figure texts = base;
+    texts.panels[0].texts = {panel_text_setting(TextPlace::Top, "a"), panel_text_setting(TextPlace::Top, "b")};
+    Figure fewer = texts;
+    fewer.panels[0].texts.pop_back();
+    Figure changed = texts;
+    changed.panels[0].texts[1].outline = true;
+    EXPECT_EQ(describe_change(texts, fewer), "Remove text from A");
+    EXPECT_EQ(describe_change(texts, changed), "Change text of A");
+}
+
+TEST(FigureValue, WordsRoundTripThroughLayoutsAndFigureFiles) {
+    Figure f;
+    FigureSettings& s = f.settings;
+    s.column_headers = {header_setting({0, 0}, "DAPI"), header_setting({1, 1}, "Merge \"both\"")};
+    s.row_headers = {header_setting({0, 1}, "Control \u00b5")};
+    s.row_headers_turned = false;
+    s.header_size = TextSize{7.5, TextSize::Unit::pt};
+    s.header_color = ink_colour_setting("#336699");
+    s.header_bold = true;
+    s.letter_style = LetterStyle::Dotted;
+    s.bold_letters = true;
+    s.font = FontFamily::LiberationSans;
+    s.scale_bar_panels = ScaleBarPanels{false, {1, 3}};
+    s.scale_bar_color = ink_colour_setting("#ffffff");
+    f.panels[0] = picture_panel("/pics/a.tif", 40, 30);
+    f.panels[0].channel_names = {"DAPI", "", "Mito"};
+    PanelText text = panel_text_setting(TextPlace::BottomRight, "{file} {channels}");
+    text.size = TextSize{30, TextSize::Unit::px};
+    text.color = ink_colour_setting("#ff0000");
+    text.outline = true;
+    f.panels[0].texts = {text, panel_text_setting(TextPlace::Top, "10 min")};
+    f.panels[2].texts = {panel_text_setting(TextPlace::Centre, "empty panel")};  // no picture, a text
+
+    // The layout keeps the figure's words; the figure file the panels' too.
+    const LayoutSettings layout = read_layout_settings(layout_settings_to_value(layout_settings_of(s, grid_of(f), "")));
+    EXPECT_EQ(figure_settings_of(layout), s);
+    const std::string text_form = figure_document_text(figure_document_of(f, ""), "/pics/fig.velkaro");
+    const FigureReadResult read = read_figure_document(Value::parse(text_form), "/pics");
+    EXPECT_TRUE(read.problems.empty()) << read.problems.front();
+    const Figure back = figure_of_document(read.doc);
+    EXPECT_EQ(back.settings, s);
+    EXPECT_EQ(back.panels[0].texts, f.panels[0].texts);
+    EXPECT_EQ(back.panels[0].channel_names, f.panels[0].channel_names);
+    EXPECT_EQ(back.panels[2].texts, f.panels[2].texts);
+    EXPECT_TRUE(back.panels[1].texts.empty());
+    EXPECT_EQ(figure_document_text(figure_document_of(back, ""), "/pics/fig.velkaro"), text_form);
+
+    // The request takes them, the texts filled.
+    const FigureRequest r = figure_request_of(f);
+    EXPECT_EQ(r.column_headers, s.column_headers);
+    EXPECT_FALSE(r.row_headers_turned);
+    EXPECT_EQ(r.scale_bar_list, (std::vector<int>{1, 3}));
+    EXPECT_EQ(r.scale_bar_color, "#ffffff");
+    EXPECT_EQ(r.font, FontFamily::LiberationSans);
+    ASSERT_EQ(r.panel_texts.size(), 3u);
+    EXPECT_EQ(r.panel_texts[0][0].text, "a DAPI / Channel 2 / Mito");
+    EXPECT_EQ(r.panel_texts[0][0].color, "#ff0000");
+    EXPECT_EQ(r.panel_texts[2][0].text, "empty panel");
+}
+
+TEST(FigureValue, PlaceholdersAreFilledFromThePanel) {
+    PanelContent stack = picture_panel("/data/cells 04.ome.tif", 40, 30);
+    stack.file_data = DataShape{SampleType::u16, 3, 9, 4};
+    stack.file_channel_names = {"DAPI", "", "Mito"};
+    PanelContent shown = stack;
+    DisplaySettings d;
+    d.z = 2;
+    d.t = 3;
+    d.channels.resize(3);
+    d.channels[1].active = false;
+    shown.display = d;
+    shown.channel_names = {"", "", "MitoTracker"};
+    const PanelContent photo = picture_panel("/pics/leaf.jpeg", 40, 30);
+    struct Case {
+        const char* name;
+        const PanelContent* panel;
+        const char* text;
+        const char* filled;
+    };
+    const Case cases[] = {
+        {"the file's name without its suffix", &stack, "{file}", "cells 04.ome"},
+        {"every channel without a display, named by the file or by number", &stack, "{channels}",
+         "DAPI / Channel 2 / Mito"},
+        {"the middle slice and the first frame without a display", &stack, "{z}, {t}", "z 5/9, t 1/4"},
+        {"the channels shown, by the names given", &shown, "{channels}", "DAPI / MitoTracker"},
+        {"the display's plane", &shown, "{z} {t}", "z 3/9 t 4/4"},
+        {"a picture has no channels, slices or frames", &photo, "[{channels}|{z}|{t}] {file}", "[||] leaf"},
+        {"an empty panel has no file", nullptr, "{file}!", "!"},
+        {"other braces stay", &stack, "{x} {file", "{x} {file"},
+    };
+    const PanelContent empty;
+    for (const Case& c : cases) EXPECT_EQ(filled_text(c.text, c.panel ? *c.panel : empty), c.filled) << c.name;
+    EXPECT_EQ(filled_text(std::string(180, 'x') + "{file}{file}{file}", stack).size(), kMaxTextChars);
+}
+
+TEST(FigureValue, WordsEnterCoerced) {
+    EXPECT_EQ(scale_bar_panels_setting("all", 4), (ScaleBarPanels{true, {}}));
+    EXPECT_EQ(scale_bar_panels_setting(" ALL ", 4), (ScaleBarPanels{true, {}}));
+    EXPECT_EQ(scale_bar_panels_setting("C, A,C", 4), (ScaleBarPanels{false, {0, 2}}));
+    EXPECT_EQ(scale_bar_panels_setting("A,E", 4), std::nullopt);  // no panel E in 2 x 2
+    EXPECT_EQ(scale_bar_panels_setting("a", 4), std::nullopt);
+    EXPECT_EQ(scale_bar_panels_setting("", 4), std::nullopt);
+    EXPECT_EQ(scale_bar_panels_setting("A,,C", 4), std::nullopt);
+    EXPECT_EQ(scale_bar_panels_text(ScaleBarPanels{false, {0, 2}}), "A,C");
+    EXPECT_EQ(scale_bar_panels_text(ScaleBarPanels{true, {}}), "all");
+    EXPECT_EQ(scale_bar_panels_text(ScaleBarPanels{}), "");
+
+    // A header of the same span replaces the one before; the others keep their order by span.
+    std::vector<HeaderText> h;
+    h = with_header(h, header_setting({2, 2}, "C"));
+    h = with_header(h, header_setting({0, 1}, "A+B"));
+    h = with_header(h, header_setting({2, 2}, "C again"));
+    EXPECT_EQ(h, (std::vector<HeaderText>{{{0, 1}, "A+B"}, {{2, 2}, "C again"}}));
+    EXPECT_EQ(header_setting({0, 0}, std::string(300, 'h')).text.size(), kMaxTextChars);
+    EXPECT_EQ(panel_text_setting(TextPlace::Top, std::string(300, 't')).text.size(), kMaxTextChars);
+    EXPECT_EQ(channel_names_setting({" DAPI ", std::string(300, 'n')}),
+              (std::vector<std::string>{"DAPI", std::string(kMaxTextChars, 'n')}));
 }
 
 TEST(FigureValue, UnlinkingNamesThePanelsThatLeft) {

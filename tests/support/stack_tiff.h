@@ -111,6 +111,7 @@ struct StackTiff {
     std::vector<std::uint32_t> imagej_counts;  // tag 50838
 };
 
+
 // Little-endian classic TIFF, each page one uncompressed strip.
 inline std::vector<std::uint8_t> write_stack_tiff(const StackTiff& t) {
     std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
@@ -242,7 +243,8 @@ inline std::string ome_description(int c, int z, int t, const std::string& order
 // big-endian as ImageJ writes it. Fills data and counts.
 inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges,
                             const std::vector<std::vector<std::uint8_t>>& luts,
-                            std::vector<std::uint8_t>& data, std::vector<std::uint32_t>& counts) {
+                            std::vector<std::uint8_t>& data, std::vector<std::uint32_t>& counts,
+                            const std::vector<std::u16string>& labels = {}) {
     const auto be32 = [&](std::uint32_t v) {
         for (int k = 3; k >= 0; --k) data.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     };
@@ -250,6 +252,11 @@ inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges
     counts.clear();
     be32(0x494a494a);
     int types = 0;
+    if (!labels.empty()) {
+        be32(0x6c61626c);
+        be32(static_cast<std::uint32_t>(labels.size()));
+        ++types;
+    }
     if (!ranges.empty()) {
         be32(0x72616e67);
         be32(1);
@@ -261,6 +268,13 @@ inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges
         ++types;
     }
     counts.push_back(static_cast<std::uint32_t>(4 + 8 * types));
+    for (const std::u16string& label : labels) {
+        for (const char16_t u : label) {
+            data.push_back(static_cast<std::uint8_t>(u >> 8));
+            data.push_back(static_cast<std::uint8_t>(u));
+        }
+        counts.push_back(static_cast<std::uint32_t>(2 * label.size()));
+    }
     if (!ranges.empty()) {
         for (const auto& [lo, hi] : ranges)
             for (double d : {lo, hi}) {
@@ -344,6 +358,21 @@ inline std::vector<std::uint8_t> blank_packbits_tiff(int w, int h, Samples type,
 inline void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An ImageJ stack of two 16-bit channels naming no colours: the first 1000 on the left half and
+// 0 on the right, the second the other way round, so a merge shows each channel's colour alone.
+inline StackTiff two_halves(int w, int h) {
+    StackTiff t;
+    t.description = imagej_description(2, 1, 1);
+    for (int c = 0; c < 2; ++c) {
+        std::vector<double> v(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((x < w / 2) == (c == 0)) v[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = 1000;
+        t.pages.push_back(page_of_values(w, h, Samples::u16, v));
+    }
+    return t;
 }
 
 }  // namespace velkaro::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 #include <cmath>
 
 #include "velkaro/figure/annotation.h"
@@ -57,11 +58,26 @@ std::pair<std::string, std::optional<int>> panel_and_channel(std::string_view ke
     return {letter, channel};
 }
 
+// "#rrggbb" exactly, as a colour.
+std::optional<Rgb> colour_of(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    std::uint8_t c[3];
+    for (int k = 0; k < 3; ++k) {
+        unsigned v = 0;
+        const auto res = std::from_chars(text.data() + 1 + 2 * k, text.data() + 3 + 2 * k, v, 16);
+        if (res.ec != std::errc() || res.ptr != text.data() + 3 + 2 * k) return std::nullopt;
+        c[k] = static_cast<std::uint8_t>(v);
+    }
+    return Rgb{c[0], c[1], c[2]};
+}
+
 ChannelLut lut_named(std::string_view name, const std::string& option) {
     if (const auto lut = lut_from_name(trimmed(name))) return *lut;
+    if (const auto colour = colour_of(trimmed(name))) return lut_for_color(*colour);
     std::string names;
     for (NamedLut l : kNamedLuts) names += (names.empty() ? "" : ", ") + std::string(lut_name(l));
-    throw DisplayOptionError(option + ": " + std::string(trimmed(name)) + " is no colour table (" + names + ")");
+    throw DisplayOptionError(option + ": " + std::string(trimmed(name)) + " is no colour table (" + names +
+                             ", or a colour #rrggbb)");
 }
 
 std::string channel_count_text(int n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
@@ -191,8 +207,8 @@ std::vector<std::string> display_option_panels(const std::vector<DisplayOption>&
 
 DisplaySettings apply_display_options(DisplaySettings s, const ImageInfo& info,
                                       const std::vector<DisplayOption>& options,
-                                      const std::string& letter) {
-    s = fit_display(std::move(s), info);
+                                      const std::string& letter, MergeColours colours) {
+    s = fit_display(std::move(s), info, colours);
     const auto each = [&](DisplayOptionKind kind, const auto& fn) {
         for (const DisplayOption& o : options)
             if (o.kind == kind && o.panel == letter) fn(o);
@@ -280,7 +296,7 @@ void apply_display_options(std::vector<PanelSpec>& panels, const std::vector<Dis
         const ImageInfo info = read_image_info(p.path, p.series);
         const DisplaySettings base =
             p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}});
-        p.display = apply_display_options(base, info, options, letter);
+        p.display = apply_display_options(base, info, options, letter, p.merge_colours);
     }
 }
 

@@ -66,7 +66,8 @@ std::vector<std::string> display_option_panels(const std::vector<DisplayOption>&
 // (or a picture of one slice), or --lut a panel showing several channels.
 DisplaySettings apply_display_options(DisplaySettings base, const ImageInfo& info,
                                       const std::vector<DisplayOption>& options,
-                                      const std::string& letter);
+                                      const std::string& letter,
+                                      MergeColours colours = MergeColours::magenta_green);
 
 // Gives every panel that an option names its display: its own (from a figure file) or its
 // picture's default, changed by the options. Reads those panels' headers. Throws

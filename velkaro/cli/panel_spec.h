@@ -19,6 +19,9 @@ struct PanelSpec {
     std::optional<DisplaySettings> display;
     // Which of the file's pictures (--series), from 0.
     int series = 0;
+    // The merge colours of channels whose file names none (a figure file's panel may keep red
+    // and green).
+    MergeColours merge_colours = MergeColours::magenta_green;
 };
 
 // A crop rectangle that reads as four integers but cannot be used: the text is the reason.

@@ -1,6 +1,8 @@
 // velkaro-render: composes a figure from image files without the GUI, for scripted and
 // reproducible figures. The options read their values with the same coercions as the
 // toolbar fields, so a value that the window would accept means the same thing here.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,6 +11,9 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -18,23 +23,31 @@
 #include <vector>
 
 #include "velkaro/cli/display_options.h"
+#include "velkaro/cli/journal_options.h"
 #include "velkaro/cli/render_options.h"
 #include "velkaro/state/figure.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/colour_vision.h"
+#include "velkaro/image/file_hash.h"
 #include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/temporary_files.h"
 #include "velkaro/files/coerce.h"
 #include "velkaro/files/figure_document.h"
+#include "velkaro/files/journal_presets.h"
 #include "velkaro/files/settings_document.h"
+#include "velkaro/files/settings_files.h"
+#include "velkaro/state/figure_check.h"
+#include "velkaro/state/provenance.h"
 #include "velkaro/base/value.h"
 
 namespace velkaro {
@@ -79,7 +92,40 @@ Described described_by(const RenderOptions& o) {
     const int cells = s.cols * s.rows;
     s.scale_bar_panel = scale_bar_panel_index(d.scale_bar_letter, cells);
     if (_panel_label(s.scale_bar_panel) != d.scale_bar_letter) s.scale_bar_panel = 0;
+    if (d.scale_bar_panels) {
+        if (const auto panels = scale_bar_panels_setting(*d.scale_bar_panels, cells)) s.scale_bar_panels = *panels;
+    }
     return d;
+}
+
+// The panel a letter names among `cells`, or none.
+std::optional<std::size_t> panel_named(const std::string& letter, std::size_t cells) {
+    const int n = static_cast<int>(std::min<std::size_t>(cells, 1 << 20));
+    const int index = scale_bar_panel_index(letter, n);
+    if (index >= n || _panel_label(index) != letter) return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+// The texts and channel names of the flags on the panels they name (the panels grow to hold a
+// text on a panel without an argument); the letter that names no panel of the grid, if any.
+std::optional<std::string> with_words(std::vector<PanelContent>& panels, std::size_t cells, const RenderOptions& o) {
+    for (const TextOption& t : o.texts) {
+        const auto i = panel_named(t.letter, cells);
+        if (!i) return "--text names no panel: " + t.letter;
+        if (panels.size() <= *i) panels.resize(*i + 1);
+        PanelText text = t.text;
+        text.size = o.text_size;
+        text.color = o.text_color;
+        text.outline = o.text_outline;
+        panels[*i].texts.push_back(std::move(text));
+    }
+    for (const auto& [letter, names] : o.channel_names) {
+        const auto i = panel_named(letter, cells);
+        if (!i) return "--channel-names names no panel: " + letter;
+        if (panels.size() <= *i) panels.resize(*i + 1);
+        panels[*i].channel_names = names;
+    }
+    return std::nullopt;
 }
 
 // The panels to render, in panel order: the arguments when there are any, else the figure
@@ -108,6 +154,15 @@ std::vector<PanelContent> panels_of(const RenderOptions& o, const Described& d) 
     return out;
 }
 
+// The texts of a figure file's panels stay on panels that arguments replace.
+void keep_figure_texts(std::vector<PanelContent>& panels, const Described& d) {
+    for (std::size_t i = 0; i < d.figure.panels.size(); ++i) {
+        if (d.figure.panels[i].texts.empty()) continue;
+        if (panels.size() <= i) panels.resize(i + 1);
+        if (panels[i].texts.empty()) panels[i].texts = d.figure.panels[i].texts;
+    }
+}
+
 // The display options applied to the panels they name (see apply_display_options).
 void with_display_options(std::vector<PanelContent>& panels, const std::vector<DisplayOption>& options) {
     if (options.empty()) return;
@@ -116,6 +171,7 @@ void with_display_options(std::vector<PanelContent>& panels, const std::vector<D
         specs[i].empty = panels[i].path.empty();
         specs[i].path = panels[i].path;
         specs[i].display = panels[i].display;
+        specs[i].merge_colours = panels[i].merge_colours;
         specs[i].series = panels[i].series;
     }
     apply_display_options(specs, options);
@@ -166,7 +222,8 @@ std::vector<std::vector<int>> with_linked_displays(std::vector<PanelContent>& pa
         const auto fitted = [&panels](int i) {
             const PanelContent& p = panels[static_cast<std::size_t>(i)];
             const ImageInfo info = read_image_info(p.path, p.series);
-            return fit_display(p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
+            return fit_display(p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info,
+                               p.merge_colours);
         };
         std::vector<std::vector<Histogram>> histograms;
         for (const int i : group) histograms.push_back(window_histograms(panels[static_cast<std::size_t>(i)].path, view_of(panels[static_cast<std::size_t>(i)])));
@@ -197,11 +254,15 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
     const std::size_t cells = static_cast<std::size_t>(f.settings.cols) * static_cast<std::size_t>(f.settings.rows);
     f.panels.assign(cells, PanelContent{});
     for (std::size_t i = 0; i < cells && i < panels.size(); ++i) {
+        f.panels[i].texts = panels[i].texts;
         if (panels[i].path.empty()) continue;
         PanelContent p;
         p.path = panels[i].path;
         p.crop = panels[i].crop;
         p.display = panels[i].display;
+        p.texts = panels[i].texts;
+        p.channel_names = panels[i].channel_names;
+        p.merge_colours = panels[i].merge_colours;
         p.series = panels[i].series;
         p.window_from_crop = panels[i].window_from_crop;
         if (panels_from_figure) {
@@ -217,6 +278,14 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
             }
         }
         if (given) p.uncalibrated = false;
+        try {
+            // Whether the file is merged data, whose colours the figure file keeps; a picture's
+            // colours are its own, and nothing is written for them.
+            p.file_data = data_shape_of(read_image_info(resolve_image_path(p.path, ".")));
+            if (!p.file_data) p.merge_colours = MergeColours::red_green;
+        } catch (const std::exception&) {
+            // Not readable now: the colours are kept as a missing picture's are.
+        }
         if (!p.pixel_size_um && !p.uncalibrated) {
             try {
                 std::optional<PixelSize> calibration;
@@ -388,6 +457,209 @@ std::vector<std::string> scale_bar_warnings(const FigurePlan& plan, const Render
     return out;
 }
 
+// Writes the figure to path (its encoder chosen by the suffix) and gives its plan as a reader with `vision` sees
+// it, with what `metadata` gives in the file's metadata; what a journal would object to is
+// said on standard error when `warn`, and the figure is written all the same. Throws Failure.
+FigurePlan write_figure(Figure figure, bool from_figure, const RenderOptions& o, const std::string& path, int dpi,
+                        ColourVision vision, const std::function<std::string(const FigurePlan&)>& metadata, bool warn) {
+    FigureSource source = panel_source(figure, from_figure, o);
+    if (warn) {
+        for (const std::string& warning : display_warnings(figure)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
+        }
+    }
+    StreamedFigure streamed(std::move(source));
+    if (warn) {
+        for (const std::string& warning : print_warnings(streamed.plan())) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
+        }
+        for (const int guessed : guessed_scale_bar_panels(streamed.plan())) {
+            const std::string letter = _panel_label(guessed);
+            std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
+                         guessed_scale_bar_message(letter).c_str(), letter.c_str());
+        }
+        for (const int unbarred : streamed.plan().unbarred_panels) {
+            const std::string letter = _panel_label(unbarred);
+            std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
+                         unbarred_panel_message(letter).c_str(), letter.c_str());
+        }
+        for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
+        }
+    }
+    streamed.set_colour_vision(vision);
+    streamed.set_figure_metadata(metadata);
+    try {
+        streamed.write(path, dpi);
+    } catch (const WriteError& e) {
+        throw Failure(export_error_message(e));
+    } catch (const PanelLoadError& e) {
+        throw Failure(std::string("Could not open image:\n") + e.what());
+    }
+    return streamed.plan();
+}
+
+// The exit status of --verify: the file is the figure it names rendered again.
+constexpr int kVerifyDiffers = 3;
+
+// Where two raster files of the same kind differ, in a sentence; empty when their pixels agree.
+std::string pixel_difference(const std::string& a, const std::string& b) {
+    const RgbImage x = decode_image(a), y = decode_image(b);
+    if (x.width() != y.width() || x.height() != y.height()) {
+        return "the figure rendered again is " + std::to_string(y.width()) + " \u00d7 " + std::to_string(y.height()) +
+               " pixels, the file " + std::to_string(x.width()) + " \u00d7 " + std::to_string(x.height());
+    }
+    long long differ = 0;
+    int fx = -1, fy = -1;
+    for (int yy = 0; yy < x.height(); ++yy) {
+        for (int xx = 0; xx < x.width(); ++xx) {
+            if (x.pixel(xx, yy) == y.pixel(xx, yy)) continue;
+            if (differ++ == 0) fx = xx, fy = yy;
+        }
+    }
+    if (differ == 0) return {};
+    return std::to_string(differ) + " of " + std::to_string(static_cast<long long>(x.width()) * x.height()) +
+           " pixels differ from the figure rendered again, the first at (" + std::to_string(fx) + ", " +
+           std::to_string(fy) + ")";
+}
+
+// Reads the figure an export names, checks each picture's file by its SHA-256 and renders the
+// figure again: 0 when the file is what it renders, kVerifyDiffers (one line each on standard
+// output for what differs) when a source changed or is missing or the file differs, 1 when the
+// file names no figure.
+int run_verify(const std::string& file, char* argv0) {
+    std::string reason;
+    const std::optional<std::string> text = read_figure_metadata(file, &reason);
+    if (!text) throw Failure("Could not verify " + file + ": " + reason + ".");
+    const std::optional<ExportedFigure> exported = read_provenance(*text, file, &reason);
+    if (!exported) throw Failure("Could not verify " + file + ": " + reason + ".");
+
+    bool sources_agree = true;
+    for (const ExportedFigure::Picture& p : exported->pictures) {
+        const std::string letter = _panel_label(static_cast<int>(p.panel));
+        std::error_code ec;
+        if (p.file.sha256.empty()) {
+            std::printf("%s: %s could not be read when the figure was exported\n", letter.c_str(), p.stored.c_str());
+            sources_agree = false;
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(p.path, ec)) {
+            std::printf("%s: %s is missing (looked for %s)\n", letter.c_str(), p.stored.c_str(), p.path.c_str());
+            sources_agree = false;
+            continue;
+        }
+        const std::string now = file_sha256(p.path);
+        if (now != p.file.sha256) {
+            std::printf("%s: %s has changed: its SHA-256 is %s, the figure names %s\n", letter.c_str(), p.stored.c_str(),
+                        now.c_str(), p.file.sha256.c_str());
+            sources_agree = false;
+        } else {
+            std::printf("%s: %s is unchanged (SHA-256 %s)\n", letter.c_str(), p.stored.c_str(), now.c_str());
+        }
+    }
+    if (!sources_agree) {
+        std::printf("%s differs from the figure it was made from.\n", file.c_str());
+        return kVerifyDiffers;
+    }
+
+    // Rendered again into a file of the same kind, with the same metadata.
+    codec_init(argv0);
+    const std::filesystem::path again =
+        std::filesystem::temp_directory_path() /
+        ("velkaro-verify-" + std::to_string(::getpid()) + path_suffix(std::filesystem::path(file).filename().string()));
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() {
+            std::error_code ec;
+            std::filesystem::remove(p, ec);
+        }
+    } remove{again};
+    Figure figure = figure_of_document(exported->doc);
+    if (exported->panels_drawn) figure.panels.resize(*exported->panels_drawn);
+    const std::string metadata = *text;
+    write_figure(figure, true, RenderOptions{}, again.string(), exported->doc.layout.export_dpi, exported->vision,
+                 [&metadata](const FigurePlan&) { return metadata; }, false);
+    std::error_code ec;
+    const bool same_size = std::filesystem::file_size(again, ec) == std::filesystem::file_size(file, ec);
+    bool same = same_size;
+    if (same) {
+        std::ifstream a(file, std::ios::binary), b(again, std::ios::binary);
+        std::vector<char> x(std::size_t{1} << 20), y(x.size());
+        while (same && a && b) {
+            a.read(x.data(), static_cast<std::streamsize>(x.size()));
+            b.read(y.data(), static_cast<std::streamsize>(y.size()));
+            same = a.gcount() == b.gcount() && std::equal(x.begin(), x.begin() + a.gcount(), y.begin());
+        }
+    }
+    if (same) {
+        std::printf("%s is identical to its figure rendered again.\n", file.c_str());
+        return 0;
+    }
+    const ExportEncoder encoder = export_encoder_for_path(file);
+    const std::string pixels = is_vector_encoder(encoder) ? std::string() : pixel_difference(file, again.string());
+    if (!pixels.empty()) {
+        std::printf("%s: %s.\n", file.c_str(), pixels.c_str());
+    } else if (is_vector_encoder(encoder)) {
+        std::printf("%s differs from its figure rendered again.\n", file.c_str());
+    } else {
+        std::printf("%s: the pixels are those of its figure rendered again, other bytes of the file differ.\n",
+                    file.c_str());
+    }
+    return kVerifyDiffers;
+}
+
+// The exit status of --check when there are findings.
+constexpr int kCheckFindings = 3;
+
+// --check: the figure as the options describe it checked against its journal (or the general
+// rules), one finding a line on standard output and nothing else there. A picture that cannot
+// be opened is a finding, not a failure. With -o the figure is written first (without its
+// path on standard output), so that its file size counts.
+int run_check(const Described& described, std::vector<PanelContent> panels, bool from_figure, const RenderOptions& o,
+              char* argv0) {
+    codec_init(argv0);
+    Figure figure = described.figure;
+    figure.panels = std::move(panels);
+    Figure drawn = figure;
+    bool any = false;
+    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+        PanelContent& p = figure.panels[i];
+        if (p.path.empty()) continue;
+        try {
+            p.file_data = data_shape_of(read_image_info(p.path));
+            // The check asks only whether a panel has its picture; the pixels stay in the file.
+            p.image = std::make_shared<const RgbImage>();
+            any = true;
+        } catch (const std::exception&) {
+            drawn.panels[i] = PanelContent{};  // missing: drawn empty, and said
+        }
+    }
+    std::optional<std::uint64_t> bytes;
+    FigurePlan plan;
+    if (!any) {
+        plan = plan_figure(figure_request_of(drawn), std::vector<std::optional<SizeI>>(drawn.panels.size()),
+                           font_text_measurer());
+    } else if (o.output) {
+        const std::string path = apply_export_suffix(*o.output, figure.settings.export_format);
+        Described exported = described;
+        exported.window_geometry.clear();
+        const auto metadata = [&exported, &drawn, from_figure, &o, &path](const FigurePlan& pl) {
+            const FigureDocument doc = with_drawn_windows(figure_document_for(exported, drawn.panels, from_figure, o));
+            return provenance_text(doc, pl, source_files(doc), path, o.simulate);
+        };
+        plan = write_figure(drawn, from_figure, o, path, static_cast<int>(figure.settings.export_dpi.value), o.simulate,
+                            metadata, false);
+        std::error_code ec;
+        bytes = std::filesystem::file_size(path, ec);
+        if (ec) bytes.reset();
+    } else {
+        plan = StreamedFigure(panel_source(drawn, from_figure, o)).plan();
+    }
+    const std::vector<Finding> findings = check_figure(CheckInput{figure, plan, program_journal_presets(), bytes});
+    for (const Finding& f : findings) std::printf("%s\n", finding_line(f).c_str());
+    return findings.empty() ? 0 : kCheckFindings;
+}
+
 int run(int argc, char** argv) {
     // Beyond a file-size limit the write fails with "File too large" and removes its temporary
     // file, instead of the signal killing the program silently.
@@ -409,6 +681,21 @@ int run(int argc, char** argv) {
     if (o.version) {
         std::fputs("velkaro-render " VELKARO_VERSION "\n", stdout);
         return 0;
+    }
+    if (o.list_journals) {
+        std::fputs(journal_list_text(program_journal_presets()).c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (o.verify) {
+        try {
+            const int status = run_verify(*o.verify, argc > 0 ? argv[0] : nullptr);
+            return std::fflush(stdout) == 0 ? status : 1;
+        } catch (const Failure& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Could not verify %s: %s\n", o.verify->c_str(), e.what());
+        }
+        return 1;
     }
     try {
         const Described described = described_by(o);
@@ -433,6 +720,16 @@ int run(int argc, char** argv) {
             std::printf("%s\n", o.save_layout->c_str());
         }
         std::vector<PanelContent> panels = panels_of(o, described);
+        if (!o.panels.empty()) keep_figure_texts(panels, described);
+        if (described.scale_bar_panels && !scale_bar_panels_setting(*described.scale_bar_panels, static_cast<int>(cells))) {
+            std::fprintf(stderr, "velkaro-render: --scale-bar-panels names no panel of the %d x %d grid: %s\n%s\nTry 'velkaro-render --help'.\n",
+                         settings.cols, settings.rows, described.scale_bar_panels->c_str(), kRenderUsage);
+            return 2;
+        }
+        if (const auto wrong = with_words(panels, cells, o)) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", wrong->c_str(), kRenderUsage);
+            return 2;
+        }
         Described linked = described;
         try {
             with_series(panels, o);
@@ -468,6 +765,10 @@ int run(int argc, char** argv) {
             }
             std::printf("%s\n", o.save_figure->c_str());
         }
+        if (o.check) {
+            const int status = run_check(described, panels, from_figure, o, argc > 0 ? argv[0] : nullptr);
+            return std::fflush(stdout) == 0 ? status : 1;
+        }
         if (!o.output) return std::fflush(stdout) == 0 ? 0 : 1;
         if (std::none_of(panels.begin(), panels.end(), [](const PanelContent& p) { return !p.path.empty(); })) {
             throw Failure("Add at least one image to a panel to export.");
@@ -476,30 +777,16 @@ int run(int argc, char** argv) {
         const std::string path = apply_export_suffix(*o.output, settings.export_format);
         Figure figure = linked.figure;
         figure.panels = panels;
-        FigureSource source = panel_source(figure, from_figure, o);
-        for (const std::string& warning : display_warnings(figure)) {
-            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
-        }
-        StreamedFigure streamed(std::move(source));
-        // What a journal would object to is said, and the figure is written all the same.
-        for (const std::string& warning : print_warnings(streamed.plan())) {
-            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
-        }
-        if (const auto guessed = guessed_scale_bar_panel(streamed.plan())) {
-            const std::string letter = _panel_label(*guessed);
-            std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
-                         guessed_scale_bar_message(letter).c_str(), letter.c_str());
-        }
-        for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
-            std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
-        }
-        try {
-            streamed.write(path, static_cast<int>(settings.export_dpi.value));
-        } catch (const WriteError& e) {
-            throw Failure(export_error_message(e));
-        } catch (const PanelLoadError& e) {
-            throw Failure(std::string("Could not open image:\n") + e.what());
-        }
+        // The export names the figure it was made from: the figure file --save-figure would
+        // write, each picture's hash, and how it was placed.
+        Described exported = described;
+        exported.window_geometry.clear();
+        const auto metadata = [&exported, &panels, from_figure, &o, &path](const FigurePlan& plan) {
+            const FigureDocument doc = with_drawn_windows(figure_document_for(exported, panels, from_figure, o));
+            return provenance_text(doc, plan, source_files(doc), path, o.simulate);
+        };
+        write_figure(std::move(figure), from_figure, o, path, static_cast<int>(settings.export_dpi.value), o.simulate,
+                     metadata, true);
         std::printf("%s\n", path.c_str());
         return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const Failure& e) {

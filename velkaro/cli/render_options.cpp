@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "velkaro/base/value.h"
+#include "velkaro/cli/journal_options.h"
 #include "velkaro/cli/print_options.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/export_file.h"
@@ -29,6 +30,9 @@ constexpr const char* kIntro =
     "  or:  velkaro-render [options] --figure FILE.velkaro -o OUT\n"
     "  or:  velkaro-render [options] --save-layout FILE\n"
     "  or:  velkaro-render [options] --save-figure FILE.velkaro [-o OUT] PANEL...\n"
+    "  or:  velkaro-render [options] --check [-o OUT] PANEL...\n"
+    "  or:  velkaro-render --verify FIGURE\n"
+    "  or:  velkaro-render --journal list\n"
     "\n"
     "Composes a figure of square panels from image files and writes it as PNG, JPEG, TIFF, PDF\n"
     "or SVG.\n";
@@ -36,7 +40,8 @@ constexpr const char* kIntro =
 constexpr const char* kExitStatus =
     "Exit status: 0 when the figure (and the layout) was written, 1 when a layout could not be\n"
     "read or written or the figure could not be made or written (the reason on standard error),\n"
-    "2 for a usage error.\n";
+    "2 for a usage error, 3 for findings of --check and for --verify of a file that differs\n"
+    "from its figure.\n";
 
 // The toolbar's read rule: a blank entry falls back to the field's stored value, which is the
 // layout's value or the field's initial value.
@@ -94,6 +99,14 @@ std::pair<std::string, double> parse_pixel_size(const std::string& v) {
 }
 
 FigureSettings& settings_of(Described& d) { return d.figure.settings; }
+
+ColourVision parse_simulate(const std::string& v) {
+    const std::optional<ColourVision> vision = colour_vision_from_name(trim(v));
+    if (!vision) {
+        throw UsageError("--simulate needs normal, protanopia, deuteranopia or tritanopia, not \"" + v + "\"");
+    }
+    return *vision;
+}
 
 using Apply = void (*)(const std::string& value, Described& out);
 
@@ -155,6 +168,36 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "                       anything else gives 300); a PDF or SVG page is the figure's pixels at\n"
             "                       this resolution\n",
             setting([](const std::string& v, Described& d) { settings_of(d).export_dpi = export_dpi_setting(v); }));
+    t.flag(output, "--check",
+           "  --check              check the figure against its journal (--journal) or, without one, the\n"
+           "                       general rules: text at least 5 pt, lines at least 0.25 pt,\n"
+           "                       photographs at least 300 DPI at their printed size and enlarged at\n"
+           "                       most 2x, the journal's height and file size, a scale bar whose length\n"
+           "                       is a guess, missing pictures, merges whose channel colours look alike\n"
+           "                       to readers with a colour-vision deficiency, JPEG for a figure with\n"
+           "                       letters and lines. One finding a line on standard output, each naming\n"
+           "                       its panel or mark and what to change, and nothing else there. Exit 0\n"
+           "                       without findings, 3 with. No -o needed; with -o the figure is written\n"
+           "                       first, so that its file size counts.\n",
+           [&o] { o.check = true; });
+    t.value(output, "--verify",
+            "  --verify FIGURE      check an exported figure (.png, .tif, .jpg, .pdf, .svg) against the\n"
+            "                       figure its metadata names: every export carries its figure document,\n"
+            "                       each picture's SHA-256, crop, plane, display and how it was placed and\n"
+            "                       resampled. Each source's hash is checked, then the figure is rendered\n"
+            "                       again and compared; one line each on standard output. Exit 0 when the\n"
+            "                       file is identical, 3 when a source changed or is missing or the file\n"
+            "                       differs. No -o needed.\n",
+            [&o](const std::string& v) {
+                if (trim(v).empty()) throw UsageError("--verify needs an exported figure (.png, .tif, .jpg, .pdf or .svg)");
+                o.verify = v;
+            });
+    t.value(output, "--simulate",
+            "  --simulate VISION    write the figure as a reader with a colour-vision deficiency sees it:\n"
+            "                       protanopia, deuteranopia, tritanopia (or normal, the default); the\n"
+            "                       colours are simulated in linear RGB (Machado, Oliveira and Fernandes\n"
+            "                       2009, full severity)\n",
+            [&o](const std::string& v) { o.simulate = parse_simulate(v); });
 
     const auto print =
         t.section("Print size (the figure at a journal's width instead of its pictures' natural size):\n");
@@ -164,7 +207,11 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "                       pixels. Every picture is resampled once, straight to its final size.\n"
             "                       \"natural\" (the default) sizes the figure by its largest picture.\n",
             setting([](const std::string& v, Described& d) {
-                apply_print_option("--width", v, settings_of(d).print);
+                PrintSettings& print = settings_of(d).print;
+                const std::optional<double> width = print.width_mm;
+                apply_print_option("--width", v, print);
+                // Another width is no longer the journal's.
+                if (print.width_mm != width) print.journal.clear();
             }));
     t.value(print, "--letter-size", "  --letter-size PT     panel letters in points at that width (default 8pt)\n",
             setting([](const std::string& v, Described& d) {
@@ -187,6 +234,23 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             setting([](const std::string& v, Described& d) {
                 apply_print_option("--line-width", v, settings_of(d).print);
             }));
+    t.value(print, std::string(kJournalOption),
+            "  --journal NAME       a journal's column: its width, its DPI for photographs and its rules\n"
+            "                       for the check, such as nature-1col, nature-2col, science-1col,\n"
+            "                       cell-1col or plos-2col; \"--journal list\" prints every name with its\n"
+            "                       width. The table is journals.json in share/velkaro (or beside the\n"
+            "                       program); one in ~/.velkaro adds to it and replaces entries of the\n"
+            "                       same name. A --width or --dpi after it still counts.\n",
+            [&o, journal = setting([](const std::string& v, Described& d) {
+                 apply_journal_option(v, program_journal_presets(), settings_of(d));
+             })](const std::string& v) {
+                if (trim(v) == kJournalListValue) {
+                    o.list_journals = true;
+                    return;
+                }
+                if (trim(v).empty()) throw UsageError("--journal needs a journal's name (--journal list names them)");
+                journal(v);
+            });
 
     const auto layouts =
         t.section("Layout files (the JSON documents of 'Save layout...' and 'Load layout...' in the window):\n");
@@ -261,6 +325,77 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
                     *corner_of_label(_corner_from_settings(Value(v), std::string(kDefaultLabelCorner)));
             }));
 
+    t.value(letters, "--letter-style",
+            "  --letter-style STYLE     A, a, (a) or A. (default A): the letters as a journal asks for them\n",
+            setting([](const std::string& v, Described& d) { settings_of(d).letter_style = parse_letter_style_option(v); }));
+    t.flag(letters, "--bold-letters", "  --bold-letters           draw the letters in the bold face\n",
+           setting_flag([](const std::string&, Described& d) { settings_of(d).bold_letters = true; }));
+    t.value(letters, "--font",
+            "  --font FAMILY            the family of every text of the figure: \"DejaVu Sans\" (the\n"
+            "                           default) or \"Liberation Sans\" (the widths of Arial and Helvetica);\n"
+            "                           both come with Velkaro, and PDF and SVG files carry the one used\n",
+            setting([](const std::string& v, Described& d) { settings_of(d).font = parse_font_option(v); }));
+
+    const auto headers =
+        t.section("Headers (texts over the grid's columns and beside its rows, in bands outside the grid; at\n"
+                  "natural size the figure grows by them, at a --width they are inside it and the cells shrink):\n");
+    t.value(headers, "--column-header",
+            "  --column-header COLUMNS=TEXT  a header over a column (1=DAPI) or a run of columns (2-3=Merge,\n"
+            "                           with a thin rule under it), counted from 1; repeatable\n",
+            setting([](const std::string& v, Described& d) {
+                FigureSettings& s = settings_of(d);
+                s.column_headers = with_header(s.column_headers, parse_header_option("--column-header", v));
+            }));
+    t.value(headers, "--row-header",
+            "  --row-header ROWS=TEXT   a header beside a row (1=Control) or a run of rows; repeatable\n",
+            setting([](const std::string& v, Described& d) {
+                FigureSettings& s = settings_of(d);
+                s.row_headers = with_header(s.row_headers, parse_header_option("--row-header", v));
+            }));
+    t.value(headers, "--row-headers",
+            "  --row-headers level|turned  row headers read upwards (turned, the default) or level\n",
+            setting([](const std::string& v, Described& d) {
+                settings_of(d).row_headers_turned = parse_row_headers_option(v);
+            }));
+    t.value(headers, "--header-size",
+            "  --header-size SIZE       8pt, or 40px (default: the letters' size)\n",
+            setting([](const std::string& v, Described& d) {
+                settings_of(d).header_size = parse_text_size_option("--header-size", v);
+            }));
+    t.value(headers, "--header-color", "  --header-color COLOUR    the headers and their rules (default #000000)\n",
+            setting([](const std::string& v, Described& d) {
+                settings_of(d).header_color = ink_colour_setting(_color_hex(Value(v), std::string(kDefaultHeaderColor)));
+            }));
+    t.flag(headers, "--bold-headers", "  --bold-headers           draw the headers in the bold face\n",
+           setting_flag([](const std::string&, Described& d) { settings_of(d).header_bold = true; }));
+
+    const auto texts =
+        t.section("Texts on panels (placeholders filled from the panel: {file}, the file's name without its\n"
+                  "suffix; {channels}, the names of the channels shown; {z} and {t}, such as \"z 3/5\"):\n");
+    t.value(texts, "--text",
+            "  --text LETTER:PLACE=TEXT  a text on that panel at one of nine places: top-left, top,\n"
+            "                           top-right, left, centre, right, bottom-left, bottom or bottom-right;\n"
+            "                           texts at one place stack in order, and make room for the letter\n"
+            "                           and the scale bar; repeatable\n",
+            [&o](const std::string& v) { o.texts.push_back(parse_text_option(v)); });
+    t.value(texts, "--text-size", "  --text-size SIZE         of every --text: 7pt, or 30px (default: the scale bar label's)\n",
+            [&o](const std::string& v) { o.text_size = parse_text_size_option("--text-size", v); });
+    t.value(texts, "--text-color", "  --text-color COLOUR      of every --text (default: the letters' colour)\n",
+            [&o](const std::string& v) {
+                const std::string c = _color_hex(Value(v), "");
+                if (c.empty()) {
+                    o.text_color.reset();
+                } else {
+                    o.text_color = ink_colour_setting(c);
+                }
+            });
+    t.flag(texts, "--text-outline", "  --text-outline           every --text with the letters' contrasting outline\n",
+           [&o] { o.text_outline = true; });
+    t.value(texts, "--channel-names",
+            "  --channel-names LETTER=NAME,NAME  the names of that panel's channels, from the first (an\n"
+            "                           empty name keeps the file's); they fill {channels}; repeatable\n",
+            [&o](const std::string& v) { o.channel_names.push_back(parse_channel_names_option(v)); });
+
     const auto bar = t.section("Scale bar:\n");
     t.flag(bar, "--scale-bar", "  --scale-bar              draw the scale bar\n",
            setting_flag([](const std::string&, Described& d) { settings_of(d).scale_bar_enabled = true; }));
@@ -301,6 +436,22 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
                 settings_of(d).scale_bar_corner =
                     *corner_of_label(_corner_from_settings(Value(v), std::string(kDefaultScaleBarCorner)));
             }));
+    t.value(bar, "--scale-bar-panels",
+            "  --scale-bar-panels all|LETTERS  a bar on every panel with a pixel size (all; each bar\n"
+            "                           exactly as long as the label says in its own panel; a panel\n"
+            "                           without one gets none, and is named in a warning), or on the\n"
+            "                           panels listed (A,C), instead of --scale-bar-panel's alone\n",
+            setting([](const std::string& v, Described& d) { d.scale_bar_panels = parse_scale_bar_panels_option(v); }));
+    t.value(bar, "--scale-bar-color",
+            "  --scale-bar-color COLOUR the bars and their labels (default: the letters' colour)\n",
+            setting([](const std::string& v, Described& d) {
+                const std::string c = _color_hex(Value(v), "");
+                if (c.empty()) {
+                    settings_of(d).scale_bar_color.reset();
+                } else {
+                    settings_of(d).scale_bar_color = ink_colour_setting(c);
+                }
+            }));
     t.value(bar, "--scale-bar-pos",
             "  --scale-bar-pos FX,FY    place the bar's top-left corner at these fractions (0 to 1) of\n"
             "                           its panel's image instead of in a corner\n",
@@ -333,11 +484,15 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             display("--display"));
     t.value(microscopy, "--lut",
             "  --lut A=TABLE            the colour table of a panel that shows one channel: grays, red,\n"
-            "                           green, blue, cyan, magenta, yellow, hot or cubehelix\n",
+            "                           green, blue, cyan, magenta, yellow, hot or cubehelix, or a colour\n"
+            "                           #rrggbb (a ramp from black)\n",
             display("--lut"));
     t.value(microscopy, "--channels",
-            "  --channels A=1:red,2:green  the channels merged (their colours added) with their tables;\n"
-            "                           a channel without a table keeps its own; A=2 shows channel 2 alone\n",
+            "  --channels A=1:magenta,2:green  the channels merged (their colours added) with their\n"
+            "                           tables; a channel without a table keeps its own; A=2 shows channel\n"
+            "                           2 alone. Magenta and green, or two of the Okabe-Ito colours\n"
+            "                           #E69F00 #56B4E9 #009E73 #F0E442 #0072B2 #D55E00 #CC79A7, stay apart\n"
+            "                           for readers with a colour-vision deficiency; red and green do not\n",
             display("--channels"));
     t.value(microscopy, "--plane",
             "  --plane A=z5,t1          the slice and the time point shown (default: the middle slice of\n"
@@ -369,7 +524,7 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
 
 // What the flags say together, checked once they are all known.
 void check_together(const RenderOptions& o) {
-    if (!o.output && !o.save_layout && !o.save_figure) {
+    if (!o.output && !o.save_layout && !o.save_figure && !o.check) {
         throw UsageError("no output file (-o OUT)");
     }
     if (o.figure && o.layout) throw UsageError("--figure and --layout cannot be combined");
@@ -399,7 +554,7 @@ RenderOptions parse_render_arguments(const std::vector<std::string>& args) {
             throw UsageError(e.what());
         }
     }
-    if (o.help || o.version) return o;
+    if (o.help || o.version || o.list_journals || o.verify) return o;
     check_together(o);
     return o;
 }

@@ -13,7 +13,9 @@
 #include "velkaro/cli/display_options.h"
 #include "velkaro/cli/option_table.h"
 #include "velkaro/cli/panel_spec.h"
+#include "velkaro/cli/words_options.h"
 #include "velkaro/files/figure_document.h"
+#include "velkaro/image/colour_vision.h"
 #include "velkaro/state/figure.h"
 
 namespace velkaro {
@@ -27,6 +29,8 @@ struct Described {
     Figure figure;
     // The scale bar's panel as given; it names a panel once the grid is known.
     std::string scale_bar_letter{kDefaultScaleBarPanel};
+    // The panels of --scale-bar-panels as given, when given; checked once the grid is known.
+    std::optional<std::string> scale_bar_panels;
     // The window geometry of a layout or figure file read, written back by --save-layout.
     std::string window_geometry;
     // The panels of a figure file, when one was read (the panel arguments override them).
@@ -49,12 +53,23 @@ struct RenderOptions {
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
+    // Texts and channel names for the panels they name, with the size, colour and outline of
+    // every text given.
+    std::vector<TextOption> texts;
+    std::optional<TextSize> text_size;
+    std::optional<ColourSetting> text_color;
+    bool text_outline = false;
+    std::vector<std::pair<std::string, std::vector<std::string>>> channel_names;
     std::vector<std::pair<std::string, int>> series;      // panel letter, picture from 0
     std::vector<std::vector<std::string>> display_links;  // groups of panel letters
     // The last --scale-bar-length that said something, trimmed: a calibration that sets the
     // bar's length instead is warned about.
     std::optional<std::string> scale_bar_length_given;
     bool no_calibration = false;
+    bool list_journals = false;                 // --journal list
+    ColourVision simulate = ColourVision::normal;  // --simulate
+    std::optional<std::string> verify;          // --verify FIGURE
+    bool check = false;                         // --check
     bool help = false;
     bool version = false;
 };

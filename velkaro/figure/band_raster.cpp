@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "velkaro/image/draw.h"
@@ -19,68 +20,87 @@ bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
     return p.cell.x < plan.width && p.cell.y < plan.height;
 }
 
-// Whether text drawn with its origin at row y can reach rows [y0, y1). Generous: glyphs stay
-// within a few font sizes of the origin, and the outline adds its width. Only saves work: a text
-// that does not reach the rows draws nothing there anyway.
-bool text_may_reach(long long y, const Font& font, int size, int outline, long long y0,
-                    long long y1) {
-    const long long s = std::max(size, font.pixel_size());
-    const long long reach = 3 * s + outline + 8;
-    return y + reach > y0 && y - reach < y1;
+// The columns of a picture's box that its clip lets through, [x0, x1).
+std::pair<long long, long long> shown_columns(const PictureItem& p) {
+    return {std::max(p.box.x, p.clip.x), std::min(p.box.x + p.box.w, p.clip.x + p.clip.w)};
+}
+
+// The same within a target `width` pixels wide.
+std::pair<long long, long long> shown_columns(const PictureItem& p, int width) {
+    const auto [x0, x1] = shown_columns(p);
+    return {std::max(0LL, x0), std::min<long long>(width, x1)};
+}
+
+bool shows_row(const PictureItem& p, long long y) {
+    return y >= std::max(p.box.y, p.clip.y) && y < std::min(p.box.y + p.box.h, p.clip.y + p.clip.h);
+}
+
+void draw_fill(RgbImage& target, long long y0, const FillItem& item) {
+    const int w = target.width();
+    const int h = target.height();
+    const long long y1 = y0 + h;
+    for (const RectL& r : item.pixels) {
+        if (r.w <= 0 || r.h <= 0) continue;
+        const long long top = r.y;
+        const long long bottom = r.y + r.h - 1;
+        if (bottom < y0 || top >= y1) continue;
+        fill_rect(target, clip_coord(r.x, w), clip_coord(top - y0, h), clip_coord(r.x + r.w - 1, w),
+                  clip_coord(bottom - y0, h), item.color);
+    }
+}
+
+void draw_picture(RgbImage& target, long long y0, const PictureItem& p, const PanelPixels& row_of) {
+    if (!row_of) return;
+    const auto [left, right] = shown_columns(p, target.width());
+    if (left >= right) return;
+    const long long first = std::max(y0, std::max(p.box.y, p.clip.y));
+    const long long end = std::min(y0 + target.height(), std::min(p.box.y + p.box.h, p.clip.y + p.clip.h));
+    for (long long y = first; y < end; ++y) {
+        const std::uint8_t* pixels = row_of(p.panel, y - p.box.y);
+        if (pixels == nullptr) continue;
+        std::memcpy(target.row(static_cast<int>(y - y0)) + 3 * left, pixels + 3 * (left - p.box.x),
+                    static_cast<std::size_t>(right - left) * 3);
+    }
+}
+
+void draw_text(RgbImage& target, long long y0, const TextItem& t) {
+    if (!t.font || t.text.empty()) return;
+    if (t.reach_bottom <= y0 || t.reach_top >= y0 + target.height()) return;
+    if (!fits_draw_range(t.raster_x) || !fits_draw_range(t.raster_y - y0)) return;
+    const int x = static_cast<int>(t.raster_x);
+    const int y = static_cast<int>(t.raster_y - y0);
+    if (t.turned) {
+        t.font->draw_turned(target, x, y, t.text, t.fill, t.outline_width, t.outline);
+    } else {
+        t.font->draw(target, x, y, t.text, t.fill, t.outline_width, t.outline);
+    }
+}
+
+void draw_path(RgbImage& target, long long y0, const PathItem& p) {
+    if (p.fill) fill_path(target, y0, p.path, *p.fill);
+    if (p.stroke) stroke_path(target, y0, p.path, p.style, *p.stroke);
 }
 
 }  // namespace
 
-FigureFonts figure_fonts(const FigurePlan& plan) {
-    FigureFonts fonts;
-    if (plan.letters_shown && !plan.letters.empty()) fonts.letters = _get_font(plan.letter_font_size);
-    if (plan.scale_bar && !plan.scale_bar->label.empty()) fonts.bar = _get_font(plan.scale_bar->font_size);
-    return fonts;
-}
-
-void draw_annotations(RgbImage& target, long long y0, const FigurePlan& plan,
-                      const FigureFonts& fonts) {
+void draw_items(RgbImage& target, long long y0, const Scene& scene, std::size_t first,
+                const PanelPixels& row_of) {
     if (target.empty()) return;
-    const int w = target.width();
-    const int h = target.height();
-    const long long y1 = y0 + h;
-    // Figure rows to target rows, clipped to just outside the target.
-    auto row = [&](long long y) { return clip_coord(y - y0, h); };
-
-    for (const LinePlan& l : plan.vertical_lines) {
-        fill_rect(target, clip_coord(l.first, w), 0, clip_coord(l.last, w), h - 1, plan.line_color);
-    }
-    for (const LinePlan& l : plan.horizontal_lines) {
-        if (l.last < y0 || l.first >= y1) continue;
-        fill_rect(target, 0, row(l.first), w - 1, row(l.last), plan.line_color);
-    }
-
-    if (fonts.letters && plan.letters_shown) {
-        const Font& font = *fonts.letters;
-        for (const LetterPlan& l : plan.letters) {
-            if (!fits_draw_range(l.x) || !fits_draw_range(l.y - y0)) continue;
-            if (!text_may_reach(l.y, font, plan.letter_font_size, plan.letter_outline_width, y0, y1)) {
-                continue;
-            }
-            font.draw(target, static_cast<int>(l.x), static_cast<int>(l.y - y0), l.text,
-                      plan.text_fill, plan.letter_outline_width, plan.text_outline);
-        }
-    }
-
-    if (plan.scale_bar) {
-        const ScaleBarPlan& bar = *plan.scale_bar;
-        const long long top = bar.rect.y;
-        const long long bottom = bar.rect.y + bar.rect.h - 1;
-        if (bottom >= y0 && top < y1) {
-            fill_rect(target, clip_coord(bar.rect.x, w), row(top),
-                      clip_coord(bar.rect.x + bar.rect.w - 1, w), row(bottom), plan.text_fill);
-        }
-        if (fonts.bar && !bar.label.empty() && fits_draw_range(bar.text_x) &&
-            fits_draw_range(bar.text_y - y0) &&
-            text_may_reach(bar.text_y, *fonts.bar, bar.font_size, bar.outline_width, y0, y1)) {
-            fonts.bar->draw(target, static_cast<int>(bar.text_x), static_cast<int>(bar.text_y - y0),
-                            bar.label, plan.text_fill, bar.outline_width, plan.text_outline);
-        }
+    for (std::size_t k = first; k < scene.items.size(); ++k) {
+        std::visit(
+            [&](const auto& item) {
+                using T = std::decay_t<decltype(item)>;
+                if constexpr (std::is_same_v<T, FillItem>) {
+                    draw_fill(target, y0, item);
+                } else if constexpr (std::is_same_v<T, PictureItem>) {
+                    draw_picture(target, y0, item, row_of);
+                } else if constexpr (std::is_same_v<T, TextItem>) {
+                    draw_text(target, y0, item);
+                } else {
+                    draw_path(target, y0, item);
+                }
+            },
+            scene.items[k]);
     }
 }
 
@@ -90,57 +110,77 @@ std::pair<long long, long long> panel_rows(const FigurePlan& plan, std::size_t p
     return {p.box.y, p.box.y + p.box.h};
 }
 
-void rasterise_band(const FigurePlan& plan, const PanelPixels& row_of, const FigureFonts& fonts,
-                    long long y0, RgbImage& band) {
+void rasterise_band(const Scene& scene, const PanelPixels& row_of, long long y0, RgbImage& band) {
     const int width = band.width();
     const int rows = band.height();
     if (rows <= 0 || width <= 0) return;
-    const long long cell = plan.cell;
+    const std::size_t base = base_layer_end(scene);
     const std::size_t stride = band.stride();
-
-    // The images that meet the band, by grid row, left to right (boxes of one row never overlap).
-    struct Piece {
-        RectL box;
-        std::size_t panel;
-    };
-    const long long g0 = y0 / cell;
-    const long long g1 = (y0 + rows - 1) / cell;
-    std::vector<std::vector<Piece>> by_row(static_cast<std::size_t>(g1 - g0 + 1));
-    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
-        const auto [first, end] = panel_rows(plan, i);
-        if (first >= end || end <= y0 || first >= y0 + rows) continue;
-        const PanelPlan& p = plan.panels[i];
-        by_row[static_cast<std::size_t>(p.cell.y / cell - g0)].push_back({p.box, i});
-    }
-    for (auto& r : by_row) {
-        std::sort(r.begin(), r.end(), [](const Piece& a, const Piece& b) { return a.box.x < b.box.x; });
-    }
 
     thread_local std::vector<std::uint8_t> pattern;
     pattern.resize(stride);
-    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-        pattern[3 * x] = plan.background.r;
-        pattern[3 * x + 1] = plan.background.g;
-        pattern[3 * x + 2] = plan.background.b;
+    if (base > 0) {
+        const Rgb background = std::get<FillItem>(scene.items.front()).color;
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            pattern[3 * x] = background.r;
+            pattern[3 * x + 1] = background.g;
+            pattern[3 * x + 2] = background.b;
+        }
+    } else {
+        std::fill(pattern.begin(), pattern.end(), std::uint8_t{0});
     }
+
+    // The pictures of the base layer that meet the band, left to right: the pictures of one
+    // row never overlap, so each row is the background with their rows copied in.
+    thread_local std::vector<const PictureItem*> pieces;
+    pieces.clear();
+    for (std::size_t k = 1; k < base; ++k) {
+        const auto& p = std::get<PictureItem>(scene.items[k]);
+        const auto [x0, x1] = shown_columns(p, width);
+        if (x0 >= x1) continue;
+        if (p.box.y + p.box.h <= y0 || p.box.y >= y0 + rows) continue;
+        pieces.push_back(&p);
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [width](const PictureItem* a, const PictureItem* b) {
+                  return shown_columns(*a, width).first < shown_columns(*b, width).first;
+              });
+    // A picture that overlaps one before it is drawn over the base layer instead, in order.
+    thread_local std::vector<const PictureItem*> over;
+    over.clear();
+    for (std::size_t a = 0; a < pieces.size(); ++a) {
+        for (std::size_t b = 0; b < a && pieces[a] != nullptr; ++b) {
+            if (pieces[b] == nullptr) continue;
+            const PictureItem& p = *pieces[a];
+            const PictureItem& q = *pieces[b];
+            const bool rows_meet = p.box.y < q.box.y + q.box.h && q.box.y < p.box.y + p.box.h;
+            if (rows_meet && shown_columns(p, width).first < shown_columns(q, width).second) {
+                over.push_back(pieces[a]);
+                pieces[a] = nullptr;
+            }
+        }
+    }
+    std::erase(pieces, nullptr);
     for (int r = 0; r < rows; ++r) {
         const long long y = y0 + r;
         std::uint8_t* out = band.row(r);
         std::size_t done = 0;  // bytes of this row accounted for
-        for (const Piece& piece : by_row[static_cast<std::size_t>(y / cell - g0)]) {
-            if (y < piece.box.y || y >= piece.box.y + piece.box.h) continue;
-            const std::uint8_t* pixels = row_of(piece.panel, y - piece.box.y);
+        for (const PictureItem* piece : pieces) {
+            if (!shows_row(*piece, y)) continue;
+            const std::uint8_t* pixels = row_of(piece->panel, y - piece->box.y);
             if (pixels == nullptr) continue;
-            const auto start = static_cast<std::size_t>(piece.box.x) * 3;
+            const auto [x0, x1] = shown_columns(*piece, width);
+            const auto start = static_cast<std::size_t>(x0) * 3;
             std::memcpy(out + done, pattern.data() + done, start - done);
-            const std::size_t bytes = static_cast<std::size_t>(piece.box.w) * 3;
-            std::memcpy(out + start, pixels, bytes);
+            const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
+            std::memcpy(out + start, pixels + 3 * (x0 - piece->box.x), bytes);
             done = start + bytes;
         }
         std::memcpy(out + done, pattern.data() + done, stride - done);
     }
 
-    draw_annotations(band, y0, plan, fonts);
+    for (const PictureItem* p : over) draw_picture(band, y0, *p, row_of);
+    draw_items(band, y0, scene, base, row_of);
 }
 
 }  // namespace velkaro

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <new>
 
@@ -19,6 +20,8 @@
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/lettering_plan.h"
+#include "velkaro/figure/scene.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/image/draw.h"
 #include "velkaro/image/machine.h"
@@ -88,16 +91,16 @@ int figure_line_width(const std::string& text) {
     return static_cast<int>(std::clamp<long long>(*n, kMinLineWidth, kMaxLineWidth));
 }
 
-std::vector<LinePlan> boundary_lines(long long cells, long long cell, int width, bool whole_edges) {
+std::vector<LinePlan> boundary_lines(long long origin, long long cells, long long cell, int width, bool whole_edges) {
     const long long w = std::max(1, width);
     const long long lo = (w - 1) / 2;
     const long long hi = w - 1 - lo;
-    const long long end = cells * cell;
+    const long long end = origin + cells * cell;
     std::vector<LinePlan> lines;
     for (long long k = 0; k <= cells; ++k) {
-        const long long at = k * cell;
+        const long long at = origin + k * cell;
         if (whole_edges && k == 0) {
-            lines.push_back({at, 0, w - 1, -1});
+            lines.push_back({at, origin, origin + w - 1, -1});
         } else if (whole_edges && k == cells) {
             lines.push_back({at, end - w, end - 1, 1});
         } else {
@@ -109,7 +112,7 @@ std::vector<LinePlan> boundary_lines(long long cells, long long cell, int width,
 
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
-                       const TextMeasurer& measure) {
+                       const FaceMeasurer& measure) {
     FigurePlan plan;
     // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
     const long long cols = std::max(1, request.cols);
@@ -120,30 +123,47 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.print_size = !print.natural();
     plan.dpi = dpi;
 
-    long long cell = kMinCell;
-    if (plan.print_size) {
-        // The width asked for, less what square cells cannot fill (at most cols - 1 pixels).
-        cell = std::max(1LL, print_width_pixels(*print.width_mm, dpi) / cols);
-    } else {
-        for (const auto& s : content_sizes) {
-            if (s) cell = std::max<long long>({cell, s->width, s->height});
-        }
-    }
-    plan.cell = cell;
-    plan.width = cols * cell;
-    plan.height = rows * cell;
-    plan.width_mm = pixels_to_mm(static_cast<double>(plan.width), dpi);
-    plan.height_mm = pixels_to_mm(static_cast<double>(plan.height), dpi);
-    plan.background = figure_background_rgb(request.background_color);
     // Sizes in pixels: points at print size, the pixel rules of the natural size otherwise.
     const auto px = [&](double pt, long long natural) -> long long {
         return plan.print_size ? points_to_pixels(pt, dpi) : natural;
     };
+    plan.font_family = request.font;
+    plan.bold_letters = request.bold_letters;
+    const long long letter_margin = px(kLetterMarginPt, kLetterMargin);
+    // The header bands, sized by the headers' text: at print size in points alone, so they come
+    // out of the width before the cells are made.
+    const auto bands_for = [&](long long natural_cell) {
+        const int letters = static_cast<int>(px(print.letter_pt, std::max<long long>(12, natural_cell / 15)));
+        return header_bands(request, plan.print_size, letters,
+                            plan.print_size ? print.letter_pt : pixels_to_points(letters, dpi), letter_margin,
+                            measure);
+    };
+
+    long long cell = kMinCell;
+    HeaderBands bands;
+    if (plan.print_size) {
+        bands = bands_for(0);
+        // The width asked for, less the row header band and what square cells cannot fill (at
+        // most cols - 1 pixels).
+        cell = std::max(1LL, (print_width_pixels(*print.width_mm, dpi) - bands.left) / cols);
+    } else {
+        for (const auto& s : content_sizes) {
+            if (s) cell = std::max<long long>({cell, s->width, s->height});
+        }
+        bands = bands_for(cell);
+    }
+    plan.cell = cell;
+    plan.grid = {bands.left, bands.top, cols * cell, rows * cell};
+    plan.width = bands.left + cols * cell;
+    plan.height = bands.top + rows * cell;
+    plan.width_mm = pixels_to_mm(static_cast<double>(plan.width), dpi);
+    plan.height_mm = pixels_to_mm(static_cast<double>(plan.height), dpi);
+    plan.background = figure_background_rgb(request.background_color);
 
     plan.panels.reserve(content_sizes.size());
     for (long long i = 0; i < n; ++i) {
         PanelPlan p;
-        p.cell = {(i % cols) * cell, (i / cols) * cell, cell, cell};
+        p.cell = {plan.grid.x + (i % cols) * cell, plan.grid.y + (i / cols) * cell, cell, cell};
         p.box = p.cell;
         const auto& s = content_sizes[static_cast<std::size_t>(i)];
         if (s && s->width > 0 && s->height > 0) {
@@ -164,8 +184,8 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
     plan.line_width = static_cast<int>(
         px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
-    plan.vertical_lines = boundary_lines(cols, cell, plan.line_width, plan.print_size);
-    plan.horizontal_lines = boundary_lines(rows, cell, plan.line_width, plan.print_size);
+    plan.vertical_lines = boundary_lines(plan.grid.x, cols, cell, plan.line_width, plan.print_size);
+    plan.horizontal_lines = boundary_lines(plan.grid.y, rows, cell, plan.line_width, plan.print_size);
 
     plan.text_fill = _hex_to_rgb(Value(request.label_color));
     plan.text_outline = _contrast_rgb(plan.text_fill);
@@ -175,15 +195,14 @@ FigurePlan plan_figure(const FigureRequest& request,
     plan.letter_font_size =
         static_cast<int>(px(print.letter_pt, std::max<long long>(12, cell / 15)));
     plan.letter_outline_width = std::max(1, plan.letter_font_size / 24);
-    const long long letter_margin = px(kLetterMarginPt, kLetterMargin);
     if (request.labels_shown) {
         const LabelPlacement base = _corner_label_geometry(
             request.label_corner, cell_i, cell_i, static_cast<int>(letter_margin));
         const long long ow = plan.letter_outline_width;
         for (long long i = 0; i < n; ++i) {
             LetterPlan letter;
-            letter.text = _panel_label(static_cast<int>(std::min<long long>(i, 1 << 30)));
-            const TextBox b = measure(plan.letter_font_size, letter.text);
+            letter.text = styled_letter(static_cast<int>(std::min<long long>(i, 1 << 30)), request.letter_style);
+            const TextBox b = measure(letter_face(plan), plan.letter_font_size, letter.text);
             long long lx = base.x;
             long long ly = base.y;
             if (is_east(base.anchor)) lx = cell - letter_margin - (b.right - b.left);
@@ -203,15 +222,17 @@ FigurePlan plan_figure(const FigureRequest& request,
         }
     }
 
-    if (request.scale_bar_shown) {
+    const Rgb bar_fill = request.scale_bar_color.empty() ? plan.text_fill : _hex_to_rgb(Value(request.scale_bar_color));
+    // A figure shows no more of a label than kMaxTextChars characters, however long the text it
+    // was given.
+    const std::string label = first_chars(request.scale_bar_label, kMaxTextChars);
+    // The bar of one panel; `typed`: a panel without a pixel size gets the typed length (else
+    // none).
+    const auto plan_bar = [&](int panel, bool typed) -> std::optional<ScaleBarPlan> {
         ScaleBarPlan bar;
-        for (long long i = 0; i < n; ++i) {
-            if (_panel_label(static_cast<int>(std::min<long long>(i, 1 << 30))) ==
-                request.scale_bar_panel) {
-                bar.panel = static_cast<int>(i);
-                break;
-            }
-        }
+        bar.panel = panel;
+        bar.fill = bar_fill;
+        bar.outline = _contrast_rgb(bar_fill);
         const auto length = parse_whole_number(request.scale_bar_length_text);
         long long L = length ? std::max(5LL, std::min(*length, cell)) : 50;
         const auto height = parse_whole_number(request.scale_bar_height_text);
@@ -219,11 +240,8 @@ FigurePlan plan_figure(const FigureRequest& request,
             px(print.bar_thickness_pt, height ? std::clamp(*height, 2LL, kMaxBarHeight) : 12);
         // With no entries at all the bar still has a place: the first cell.
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
-                                        : RectL{0, 0, cell, cell};
+                                        : RectL{plan.grid.x, plan.grid.y, cell, cell};
         L = std::max(5LL, std::min(L, box.w));
-        // A figure shows no more of a label than kMaxTextChars characters, however long the
-        // text it was given.
-        const std::string label = first_chars(request.scale_bar_label, kMaxTextChars);
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
             chosen < request.pixel_sizes_um.size()) {
@@ -241,6 +259,7 @@ FigurePlan plan_figure(const FigureRequest& request,
                 }
             }
         }
+        if (!bar.calibrated && !typed) return std::nullopt;
         bar.label = label;
         bar.font_size = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
         bar.outline_width = std::max(1, bar.font_size / 28);
@@ -250,7 +269,7 @@ FigurePlan plan_figure(const FigureRequest& request,
         // outline included, so bar and label together keep the margin inside the box.
         std::optional<TextBox> ink;
         if (!bar.label.empty()) {
-            const TextBox b = measure(bar.font_size, bar.label);
+            const TextBox b = measure(text_face(plan), bar.font_size, bar.label);
             if (b.bottom > b.top && b.right > b.left) ink = b;
         }
         const long long gap = px(kLabelGapPt, kLabelGap);
@@ -301,12 +320,53 @@ FigurePlan plan_figure(const FigureRequest& request,
             bar.label_ink = RectL{bar.text_x + ink_left, bar.text_y + ink->top - ow,
                                   ink_right - ink_left, ink->bottom - ink->top + 2 * ow};
         }
-        plan.scale_bar = std::move(bar);
+        return bar;
+    };
+
+    if (request.scale_bar_shown) {
+        std::vector<ScaleBarPlan> bars;
+        const auto add = [&](std::optional<ScaleBarPlan> bar) {
+            if (bar) bars.push_back(std::move(*bar));
+        };
+        if (request.scale_bar_all) {
+            // Every panel with a picture; one without a pixel size has no length to show, unless
+            // the label is no length at all.
+            const bool measured = scale_bar_label_um(label).has_value();
+            for (long long i = 0; i < n; ++i) {
+                if (!plan.panels[static_cast<std::size_t>(i)].has_image) continue;
+                const auto bar = plan_bar(static_cast<int>(i), !measured);
+                if (!bar) plan.unbarred_panels.push_back(static_cast<int>(i));
+                add(bar);
+            }
+        } else if (!request.scale_bar_list.empty()) {
+            std::vector<int> listed;
+            for (const int i : request.scale_bar_list)
+                if (i >= 0 && i < std::max<long long>(n, 1)) listed.push_back(i);
+            std::sort(listed.begin(), listed.end());
+            listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+            for (const int i : listed) add(plan_bar(i, true));
+        } else {
+            int chosen = 0;
+            for (long long i = 0; i < n; ++i) {
+                if (_panel_label(static_cast<int>(std::min<long long>(i, 1 << 30))) == request.scale_bar_panel) {
+                    chosen = static_cast<int>(i);
+                    break;
+                }
+            }
+            add(plan_bar(chosen, true));
+        }
+        if (!bars.empty()) {
+            plan.scale_bar = std::move(bars.front());
+            plan.more_scale_bars.assign(std::make_move_iterator(bars.begin() + 1), std::make_move_iterator(bars.end()));
+        }
     }
 
     const auto pt = [&](double asked, double pixels) {
         return plan.print_size ? asked : pixels_to_points(pixels, dpi);
     };
+    plan_headers(plan, request, bands, measure);
+    const int text_px = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
+    plan_panel_texts(plan, request, text_px, pt(print.label_pt, text_px), letter_margin, measure);
     plan.letter_pt = pt(print.letter_pt, plan.letter_font_size);
     plan.line_width_pt = pt(print.line_width_pt, plan.line_width);
     if (plan.scale_bar) {
@@ -318,6 +378,33 @@ FigurePlan plan_figure(const FigureRequest& request,
         plan.bar_thickness_pt = print.bar_thickness_pt;
     }
     return plan;
+}
+
+std::vector<const ScaleBarPlan*> scale_bars(const FigurePlan& plan) {
+    std::vector<const ScaleBarPlan*> out;
+    if (plan.scale_bar) out.push_back(&*plan.scale_bar);
+    for (const ScaleBarPlan& b : plan.more_scale_bars) out.push_back(&b);
+    return out;
+}
+
+std::optional<std::string> scale_bar_error(const FigurePlan& plan) {
+    for (const ScaleBarPlan* b : scale_bars(plan))
+        if (b->error) return b->error;
+    return std::nullopt;
+}
+
+long long grid_columns(const FigurePlan& plan) { return std::max(1LL, plan.grid.w / std::max(1LL, plan.cell)); }
+
+long long grid_rows(const FigurePlan& plan) { return std::max(1LL, plan.grid.h / std::max(1LL, plan.cell)); }
+
+long long grid_row_at(const FigurePlan& plan, long long y) {
+    const long long cell = std::max(1LL, plan.cell);
+    if (y < plan.grid.y) return 0;
+    return std::min((y - plan.grid.y) / cell, grid_rows(plan) - 1);
+}
+
+long long grid_row_start(const FigurePlan& plan, long long g) {
+    return g <= 0 ? 0 : plan.grid.y + g * std::max(1LL, plan.cell);
 }
 
 std::vector<std::string> print_warnings(const FigurePlan& plan) {
@@ -335,6 +422,20 @@ std::vector<std::string> print_warnings(const FigurePlan& plan) {
     }
     if (plan.scale_bar && !plan.scale_bar->label.empty() && plan.label_pt < kMinLetteringPt) {
         out.push_back("The scale bar label is " + size_pt(plan.label_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    if (plan.column_header_pt > 0 && plan.column_header_pt < kMinLetteringPt) {
+        out.push_back("The column headers are " + size_pt(plan.column_header_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    if (plan.row_header_pt > 0 && plan.row_header_pt < kMinLetteringPt) {
+        out.push_back("The row headers are " + size_pt(plan.row_header_pt) +
+                      "; journals ask for lettering of at least 5 pt.");
+    }
+    for (const TextPlan& t : plan.panel_texts) {
+        if (t.pt >= kMinLetteringPt) continue;
+        out.push_back("The text \u201c" + t.text + "\u201d on panel " +
+                      _panel_label(static_cast<int>(std::clamp(t.panel, 0, 1 << 30))) + " is " + size_pt(t.pt) +
                       "; journals ask for lettering of at least 5 pt.");
     }
     if (plan.line_width_pt < kMinLinePt) {
@@ -372,6 +473,24 @@ TextMeasurer font_text_measurer() {
     };
 }
 
+FontSource figure_font_source() {
+    using Key = std::tuple<int, int, bool>;
+    auto fonts = std::make_shared<std::map<Key, std::shared_ptr<const Font>>>();
+    return [fonts](const FontFace& face, int size) {
+        auto& f = (*fonts)[Key{size, static_cast<int>(face.family), face.bold}];
+        if (!f) f = get_font(face, size);
+        return f;
+    };
+}
+
+FaceMeasurer measurer_of(FontSource fonts) {
+    return [fonts = std::move(fonts)](const FontFace& face, int size, std::string_view text) {
+        return fonts(face, size)->bbox(text);
+    };
+}
+
+FaceMeasurer face_text_measurer() { return measurer_of(figure_font_source()); }
+
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request) {
     std::vector<std::optional<SizeI>> sizes;
     sizes.reserve(request.contents.size());
@@ -398,7 +517,19 @@ std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<P
     return sizes;
 }
 
+FigurePlan plan_figure(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes,
+                       const TextMeasurer& measure) {
+    return plan_figure(request, content_sizes,
+                       FaceMeasurer([&measure](const FontFace&, int size, std::string_view text) {
+                           return measure(size, text);
+                       }));
+}
+
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure) {
+    return plan_figure(request, content_sizes(request), measure);
+}
+
+FigurePlan plan_figure(const FigureRequest& request, const FaceMeasurer& measure) {
     return plan_figure(request, content_sizes(request), measure);
 }
 
@@ -488,62 +619,41 @@ void check_figure_size(long long width, long long height, const ComposeLimits& l
 
 namespace {
 
-// A font fetched once per use (letters, scale bar label) and shared by measuring and drawing.
-class FontSlot {
-public:
-    const Font& get(int size) {
-        if (!font_ || size != size_) {
-            font_ = _get_font(size);
-            size_ = size;
-        }
-        return *font_;
-    }
-
-private:
-    std::shared_ptr<const Font> font_;
-    int size_ = 0;
-};
-
-bool inside_figure(const FigurePlan& plan, const PanelPlan& p) {
-    return p.cell.x < plan.width && p.cell.y < plan.height;
-}
-
-// Background everywhere but under the images that will be pasted, so every canvas byte is
-// written once. Rows are shared among the cores, and fresh memory is first touched by the
-// thread that fills it.
-void fill_background(RgbImage& canvas, const FigurePlan& plan) {
+// Background everywhere but under the pictures of the scene's base layer, which will be pasted,
+// so every canvas byte is written once. Rows are shared among the cores, and fresh memory is
+// first touched by the thread that fills it.
+void fill_background(RgbImage& canvas, const Scene& scene) {
     const int width = canvas.width();
     const int height = canvas.height();
-    if (width <= 0 || height <= 0) return;
-    const long long cell = plan.cell;
+    const std::size_t base = base_layer_end(scene);
+    if (width <= 0 || height <= 0 || base == 0) return;
+    const Rgb background = std::get<FillItem>(scene.items.front()).color;
 
-    // Image boxes by grid row, left to right (boxes of one row never overlap).
-    std::vector<std::vector<RectL>> by_row(static_cast<std::size_t>(plan.height / cell));
-    for (const PanelPlan& p : plan.panels) {
-        if (p.has_image && inside_figure(plan, p)) {
-            by_row[static_cast<std::size_t>(p.cell.y / cell)].push_back(p.box);
-        }
-    }
-    for (auto& r : by_row) {
-        std::sort(r.begin(), r.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
-    }
+    // Picture boxes, left to right (the pictures of one row never overlap).
+    std::vector<RectL> boxes;
+    for (std::size_t k = 1; k < base; ++k) boxes.push_back(std::get<PictureItem>(scene.items[k]).box);
+    std::sort(boxes.begin(), boxes.end(), [](const RectL& a, const RectL& b) { return a.x < b.x; });
 
     std::vector<std::uint8_t> pattern(canvas.stride());
     for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-        pattern[3 * x] = plan.background.r;
-        pattern[3 * x + 1] = plan.background.g;
-        pattern[3 * x + 2] = plan.background.b;
+        pattern[3 * x] = background.r;
+        pattern[3 * x + 1] = background.g;
+        pattern[3 * x + 2] = background.b;
     }
 
     parallel_for(
         0, height,
         [&](int y0, int y1) {
+            std::vector<RectL> meeting;
+            for (const RectL& box : boxes)
+                if (box.y < y1 && box.y + box.h > y0) meeting.push_back(box);
             for (int y = y0; y < y1; ++y) {
                 std::uint8_t* row = canvas.row(y);
                 std::size_t done = 0;  // bytes of this row accounted for
-                for (const RectL& box : by_row[static_cast<std::size_t>(y / cell)]) {
+                for (const RectL& box : meeting) {
                     if (y < box.y || y >= box.y + box.h) continue;
                     const auto start = static_cast<std::size_t>(box.x) * 3;
+                    if (start < done) continue;
                     std::memcpy(row + done, pattern.data() + done, start - done);
                     done = start + static_cast<std::size_t>(box.w) * 3;
                 }
@@ -567,11 +677,10 @@ void paste_rows(RgbImage& canvas, const RgbImage& img, int x, int y) {
 
 RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
     check_figure_proportion(request, content_sizes(request));
-    FontSlot letter_font;
-    const FigurePlan plan = plan_figure(request, [&](int size, std::string_view text) {
-        return letter_font.get(size).bbox(text);
-    });
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    // Letters are measured with the fonts they are drawn with.
+    const FontSource fonts = figure_font_source();
+    const FigurePlan plan = plan_figure(request, measurer_of(fonts));
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     try {
         check_figure_size(plan.width, plan.height, limits);
     } catch (const ImageError&) {
@@ -580,18 +689,22 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
                                             request.cols, request.rows));
     }
 
+    const Scene scene = figure_scene(plan, fonts);
+    const std::size_t base = base_layer_end(scene);
     RgbImage canvas =
         RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
-    fill_background(canvas, plan);
+    if (base == 0) fill(canvas, Rgb{});
+    fill_background(canvas, scene);
 
     // One image at a time, each resampled at most once and released as soon as it is pasted,
-    // so at most one scaled copy exists beside the canvas.
-    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
-        const PanelPlan& p = plan.panels[i];
-        std::optional<RgbImage> src = std::move(request.contents[i]);
-        request.contents[i].reset();
-        // A panel whose cell lies outside the figure is clipped away whole.
-        if (!p.has_image || !src || !inside_figure(plan, p)) continue;
+    // so at most one scaled copy exists beside the canvas. A panel whose cell lies outside the
+    // figure has no picture in the scene: it is clipped away whole.
+    for (std::size_t k = 1; k < base; ++k) {
+        const auto& item = std::get<PictureItem>(scene.items[k]);
+        const PanelPlan& p = plan.panels[item.panel];
+        std::optional<RgbImage> src = std::move(request.contents[item.panel]);
+        request.contents[item.panel].reset();
+        if (!src) continue;
         if (p.resample) {
             const RgbImage scaled =
                 resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
@@ -602,7 +715,7 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
         }
     }
 
-    draw_annotations(canvas, 0, plan, figure_fonts(plan));
+    draw_items(canvas, 0, scene, base);
     return canvas;
 }
 

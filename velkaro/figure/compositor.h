@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/figure/lettering.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/print_size.h"
 #include "velkaro/image/rgb_image.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 
@@ -42,6 +44,27 @@ struct FigureRequest {
     PrintSettings print;
     // The print resolution: the pixels of a print width, and what points come to.
     int dpi = kDefaultExportDpi;
+
+    // Words beyond the letters (lettering.h); none of them set draws the figure as before.
+    // Headers over runs of columns and beside runs of rows, in bands outside the grid.
+    std::vector<HeaderText> column_headers;
+    std::vector<HeaderText> row_headers;
+    bool row_headers_turned = true;        // 90 degrees counter-clockwise, else level
+    std::optional<TextSize> header_size;   // none: the letters' size
+    std::string header_color = "#000000";
+    bool header_bold = false;
+    // Texts on each panel, one list per entry of contents (may be shorter), placeholders filled.
+    std::vector<std::vector<PanelTextRequest>> panel_texts;
+    // Panels with a bar besides scale_bar_panel: every panel with a pixel size (each bar as
+    // long as its own calibration makes the label), or the listed panels (indices) instead of
+    // scale_bar_panel alone.
+    bool scale_bar_all = false;
+    std::vector<int> scale_bar_list;
+    std::string scale_bar_color;  // the bars and their labels; empty: label_color
+    // The letters' style and face, and the family of every text.
+    LetterStyle letter_style = LetterStyle::Upper;
+    bool bold_letters = false;
+    FontFamily font = FontFamily::DejaVuSans;
 };
 
 struct ComposeLimits {

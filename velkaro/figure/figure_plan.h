@@ -1,5 +1,7 @@
-// The geometry of a figure, worked out before any pixel is touched: cell, figure size, panel
-// boxes, line spans, letter origins, scale bar rectangle and text origin.
+// The geometry of a figure, worked out before any pixel is touched: cell, figure size, the grid
+// and the header bands around it, panel boxes, line spans, letter origins, the scale bars'
+// rectangles and text origins, the headers and the panels' texts. The scene (scene.h) is made
+// from it once, and every output draws the scene.
 //
 // Coordinates are 64-bit: a plan is made before the size check, so a figure far too large to
 // allocate still plans without overflow. The rasteriser clips everything to the canvas.
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/lettering.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/image/text.h"
 
@@ -38,6 +41,15 @@ struct RectL {
     long long w = 0;
     long long h = 0;
     friend bool operator==(const RectL&, const RectL&) = default;
+};
+
+// A rectangle at full precision, in figure pixels.
+struct RectD {
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+    friend bool operator==(const RectD&, const RectD&) = default;
 };
 
 struct PanelPlan {
@@ -70,6 +82,8 @@ struct LetterPlan {
 
 struct ScaleBarPlan {
     int panel = 0;
+    Rgb fill;     // the bar and its label
+    Rgb outline;  // the label's contrasting outline
     RectL box;           // the panel box the bar is placed against
     long long length = 0;
     long long height = 0;
@@ -89,6 +103,35 @@ struct ScaleBarPlan {
     std::optional<RectL> label_ink;
 };
 
+// A line of text besides the letters and the bar labels (a header, a panel's text): where the
+// raster draws it, at a whole pixel size, and where the vector files draw it, at its size in
+// points. Turned text reads upwards, rotated about its origin (text.h).
+struct TextPlan {
+    enum class Role : std::uint8_t { column_header, row_header, panel };
+    Role role = Role::panel;
+    int panel = -1;           // the panel of a panel's text
+    std::string text;
+    FontFace face;
+    int font_size = 0;        // the raster's, in pixels
+    double pt = 0;            // the size in points, at full precision
+    long long x = 0;          // the raster's layout origin
+    long long y = 0;
+    double exact_x = 0;       // the vector files' layout origin
+    double exact_y = 0;
+    bool turned = false;
+    RectL ink;                // the pixels it may touch, outline included
+    Rgb fill;
+    int outline_width = 0;    // 0: no outline
+    Rgb outline;
+};
+
+// A thin rule (under a header that spans columns, beside one that spans rows).
+struct RulePlan {
+    bool column = true;  // under column headers, else beside row headers
+    RectL pixels;
+    RectD exact;
+};
+
 struct FigurePlan {
     // Sized for print (a width in mm, sizes in pt) rather than by its pictures.
     bool print_size = false;
@@ -106,6 +149,8 @@ struct FigurePlan {
     long long cell = 0;
     long long width = 0;
     long long height = 0;
+    // The cells' rectangle: the whole figure but for the header bands above and left of it.
+    RectL grid;
     Rgb background;
     std::vector<PanelPlan> panels;  // one per entry of contents
     Rgb line_color;
@@ -114,24 +159,76 @@ struct FigurePlan {
     std::vector<LinePlan> horizontal_lines;
     Rgb text_fill;     // letters, scale bar and its label
     Rgb text_outline;
+    // The family every text of the figure is set in; the letters in its bold face when asked.
+    FontFamily font_family = FontFamily::DejaVuSans;
+    bool bold_letters = false;
     bool letters_shown = false;
     int letter_font_size = 0;
     int letter_outline_width = 0;
     std::vector<LetterPlan> letters;  // empty unless letters are shown
+    // The bar of the first panel that has one; the bars of later panels follow in
+    // more_scale_bars, in panel order.
     std::optional<ScaleBarPlan> scale_bar;
+    std::vector<ScaleBarPlan> more_scale_bars;
+    // With a bar on every panel: the panels with a picture left without one, for want of a pixel
+    // size.
+    std::vector<int> unbarred_panels;
+
+    // The header bands: column headers over the grid, row headers left of it, each with the thin
+    // rules of headers that span; their sizes in points (0 without headers).
+    std::vector<TextPlan> headers;
+    std::vector<RulePlan> header_rules;
+    Rgb header_color;
+    double column_header_pt = 0;
+    double row_header_pt = 0;
+    // The panels' texts, in panel order, each panel's in the order given.
+    std::vector<TextPlan> panel_texts;
 };
+
+// Every scale bar of the plan, in panel order.
+std::vector<const ScaleBarPlan*> scale_bars(const FigurePlan& plan);
+// The first error of a bar (see ScaleBarPlan::error), none when every bar can be drawn.
+std::optional<std::string> scale_bar_error(const FigurePlan& plan);
+
+// Grid rows and columns of the plan, and the grid row a figure row belongs to (the rows of a
+// band above the grid to the first, below it to the last), with the first figure row of each
+// (0 for the first grid row: the band above it goes with it).
+long long grid_columns(const FigurePlan& plan);
+long long grid_rows(const FigurePlan& plan);
+long long grid_row_at(const FigurePlan& plan, long long y);
+long long grid_row_start(const FigurePlan& plan, long long g);
+
+// The faces of the letters and of the other texts.
+inline FontFace letter_face(const FigurePlan& plan) { return {plan.font_family, plan.bold_letters}; }
+inline FontFace text_face(const FigurePlan& plan) { return {plan.font_family, false}; }
 
 // Measures text drawn with the font that _get_font gives for font_size.
 using TextMeasurer = std::function<TextBox(int font_size, std::string_view text)>;
+// The same for any face.
+using FaceMeasurer = std::function<TextBox(const FontFace& face, int font_size, std::string_view text)>;
+
+// The font of a face at a pixel size.
+using FontSource = std::function<std::shared_ptr<const Font>(const FontFace& face, int size)>;
+// get_font, each face and size loaded once. Not for use on several threads at once.
+FontSource figure_font_source();
+// Measures with the fonts of a source.
+FaceMeasurer measurer_of(FontSource fonts);
 
 // A measurer over _get_font that loads each size once; for planning without composing.
 TextMeasurer font_text_measurer();
+// The same over get_font for every face.
+FaceMeasurer face_text_measurer();
 
 // Plans a figure from the request's settings and the given content sizes (the request's own
-// contents are not looked at), so that sizes alone can be planned.
+// contents are not looked at), so that sizes alone can be planned. A TextMeasurer measures
+// every face as the regular one.
+FigurePlan plan_figure(const FigureRequest& request,
+                       const std::vector<std::optional<SizeI>>& content_sizes,
+                       const FaceMeasurer& measure);
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
                        const TextMeasurer& measure);
+FigurePlan plan_figure(const FigureRequest& request, const FaceMeasurer& measure);
 FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure);
 // The sizes of the request's contents (empty entries and empty images as none).
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request);
@@ -147,11 +244,12 @@ inline constexpr int kMinLineWidth = 1;
 inline constexpr int kMaxLineWidth = 100;
 int figure_line_width(const std::string& text);
 
-// The lines at 0, cell, …, cells × cell, each `width` pixels across. Centred: pixels
-// p − ⌊(w − 1) ÷ 2⌋ to p + ⌈(w − 1) ÷ 2⌉, so that the outer ones are cut by the figure's edges
-// (the natural size's rule). With whole_edges (a print width) the two outer lines lie whole
-// inside the figure instead, against its edges: every side shows the full width.
-std::vector<LinePlan> boundary_lines(long long cells, long long cell, int width, bool whole_edges);
+// The lines at origin, origin + cell, …, origin + cells × cell (the grid's edges and the cells'),
+// each `width` pixels across. Centred: pixels p − ⌊(w − 1) ÷ 2⌋ to p + ⌈(w − 1) ÷ 2⌉, so that the
+// outer ones are cut by the grid's edges (the natural size's rule). With whole_edges (a print
+// width) the two outer lines lie whole inside the grid instead, against its edges: every side
+// shows the full width.
+std::vector<LinePlan> boundary_lines(long long origin, long long cells, long long cell, int width, bool whole_edges);
 
 // What a journal would object to in the figure at its print size, one sentence each: lettering
 // below 5 pt, lines below 0.25 pt, a panel's picture enlarged more than 2x (naming the panel).

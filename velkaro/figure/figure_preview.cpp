@@ -33,23 +33,38 @@ RectL moved(const RectL& r, const RectL& from_origin, const RectL& to_origin, co
             s.size(r.w), s.size(r.h)};
 }
 
+// A text placed against `from` placed the same way against `to`.
+void move_text(TextPlan& t, const TextPlan& from_text, long long fx, long long fy, long long tx, long long ty,
+               const Scale& s) {
+    t.x = tx + s.of(from_text.x - fx);
+    t.y = ty + s.of(from_text.y - fy);
+    t.ink = moved(from_text.ink, {fx, fy, 0, 0}, {tx, ty, 0, 0}, s);
+    t.font_size = s.width(from_text.font_size);
+    t.outline_width = from_text.outline_width > 0 ? s.width(from_text.outline_width) : 0;
+    t.exact_x = static_cast<double>(t.x);
+    t.exact_y = static_cast<double>(t.y);
+}
+
 }  // namespace
 
 FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
     const long long natural = std::max(1LL, plan.cell);
     cell = std::clamp(cell, 1LL, natural);
     const Scale s{natural, cell};
-    const long long cols = plan.width / natural;
-    const long long rows = plan.height / natural;
+    const long long cols = grid_columns(plan);
+    const long long rows = grid_rows(plan);
 
     FigurePlan out = plan;
     out.cell = cell;
-    out.width = cols * cell;
-    out.height = rows * cell;
+    // The header bands scale with the cells; the grid stays exact.
+    out.grid = {s.of(plan.grid.x), s.of(plan.grid.y), cols * cell, rows * cell};
+    out.width = out.grid.x + cols * cell;
+    out.height = out.grid.y + rows * cell;
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const PanelPlan& p = plan.panels[i];
         PanelPlan& q = out.panels[i];
-        q.cell = {p.cell.x / natural * cell, p.cell.y / natural * cell, cell, cell};
+        q.cell = {out.grid.x + (p.cell.x - plan.grid.x) / natural * cell,
+                  out.grid.y + (p.cell.y - plan.grid.y) / natural * cell, cell, cell};
         if (!p.has_image) {
             q.box = q.cell;
             continue;
@@ -62,8 +77,8 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
     }
 
     out.line_width = s.width(plan.line_width);
-    out.vertical_lines = boundary_lines(cols, cell, out.line_width, plan.print_size);
-    out.horizontal_lines = boundary_lines(rows, cell, out.line_width, plan.print_size);
+    out.vertical_lines = boundary_lines(out.grid.x, cols, cell, out.line_width, plan.print_size);
+    out.horizontal_lines = boundary_lines(out.grid.y, rows, cell, out.line_width, plan.print_size);
 
     out.letter_font_size = s.width(plan.letter_font_size);
     out.letter_outline_width = s.width(plan.letter_outline_width);
@@ -76,11 +91,9 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         l.ink = moved(plan.letters[i].ink, from, to, s);
     }
 
-    if (plan.scale_bar) {
-        const ScaleBarPlan& b = *plan.scale_bar;
-        ScaleBarPlan& c = *out.scale_bar;
+    const auto scale_bar = [&](const ScaleBarPlan& b, ScaleBarPlan& c) {
         const auto panel = static_cast<std::size_t>(b.panel);
-        c.box = panel < out.panels.size() ? out.panels[panel].box : RectL{0, 0, cell, cell};
+        c.box = panel < out.panels.size() ? out.panels[panel].box : RectL{out.grid.x, out.grid.y, cell, cell};
         c.length = s.size(b.length);
         c.height = s.size(b.height);
         c.label_strip = s.of(b.label_strip);
@@ -90,16 +103,52 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         c.font_size = s.width(b.font_size);
         c.outline_width = s.width(b.outline_width);
         if (b.label_ink) c.label_ink = moved(*b.label_ink, b.box, c.box, s);
+    };
+    if (plan.scale_bar) scale_bar(*plan.scale_bar, *out.scale_bar);
+    for (std::size_t k = 0; k < plan.more_scale_bars.size(); ++k) scale_bar(plan.more_scale_bars[k], out.more_scale_bars[k]);
+
+    // Column headers keep their places along the grid's columns, row headers along its rows;
+    // a panel's texts theirs in its cell.
+    for (std::size_t k = 0; k < plan.headers.size(); ++k) {
+        const TextPlan& t = plan.headers[k];
+        if (t.role == TextPlan::Role::column_header) {
+            move_text(out.headers[k], t, plan.grid.x, 0, out.grid.x, 0, s);
+        } else {
+            move_text(out.headers[k], t, 0, plan.grid.y, 0, out.grid.y, s);
+        }
+    }
+    for (std::size_t k = 0; k < plan.header_rules.size(); ++k) {
+        const RulePlan& r = plan.header_rules[k];
+        RulePlan& q = out.header_rules[k];
+        q.pixels = r.column ? moved(r.pixels, {plan.grid.x, 0, 0, 0}, {out.grid.x, 0, 0, 0}, s)
+                            : moved(r.pixels, {0, plan.grid.y, 0, 0}, {0, out.grid.y, 0, 0}, s);
+        q.exact = {static_cast<double>(q.pixels.x), static_cast<double>(q.pixels.y), static_cast<double>(q.pixels.w),
+                   static_cast<double>(q.pixels.h)};
+    }
+    for (std::size_t k = 0; k < plan.panel_texts.size(); ++k) {
+        const TextPlan& t = plan.panel_texts[k];
+        const auto panel = static_cast<std::size_t>(std::max(0, t.panel));
+        if (panel >= plan.panels.size()) continue;
+        const RectL& from = plan.panels[panel].cell;
+        const RectL& to = out.panels[panel].cell;
+        move_text(out.panel_texts[k], t, from.x, from.y, to.x, to.y, s);
     }
     return out;
 }
 
 long long fitting_cell(const FigurePlan& plan, int max_w, int max_h) {
     const long long natural = std::max(1LL, plan.cell);
-    const long long cols = std::max(1LL, plan.width / natural);
-    const long long rows = std::max(1LL, plan.height / natural);
-    const long long by_width = std::max(1, max_w) / cols;
-    const long long by_height = std::max(1, max_h) / rows;
+    const long long cols = grid_columns(plan);
+    const long long rows = grid_rows(plan);
+    // The bands scale with the cells: the figure is (cols + band / natural) cells wide.
+    const auto fit = [&](int room, long long cells, long long band) {
+        const double across = static_cast<double>(cells) + static_cast<double>(band) / static_cast<double>(natural);
+        long long c = static_cast<long long>(static_cast<double>(std::max(1, room)) / across);
+        while (c > 1 && Scale{natural, c}.of(band) + cells * c > room) --c;
+        return c;
+    };
+    const long long by_width = fit(max_w, cols, plan.grid.x);
+    const long long by_height = fit(max_h, rows, plan.grid.y);
     return std::clamp(std::min(by_width, by_height), 1LL, natural);
 }
 
@@ -122,11 +171,11 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
         RgbImage canvas =
             RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));
         rasterise_band(
-            plan,
+            figure_scene(plan, figure_font_source()),
             [&](std::size_t i, long long row) -> const std::uint8_t* {
                 return pictures[i] ? pictures[i]->row(static_cast<int>(row)) : nullptr;
             },
-            figure_fonts(plan), 0, canvas);
+            0, canvas);
         return canvas;
     } catch (const std::bad_alloc&) {
         throw ImageError("There is not enough memory to draw the figure.");
@@ -136,8 +185,8 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
 FigurePreview compose_figure_preview(const FigureRequest& settings,
                                      const std::vector<std::optional<PanelRegion>>& regions,
                                      int max_w, int max_h) {
-    const FigurePlan plan = plan_figure(settings, region_sizes(regions), font_text_measurer());
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    const FigurePlan plan = plan_figure(settings, region_sizes(regions), face_text_measurer());
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     FigurePreview out;
     out.width = plan.width;
     out.height = plan.height;

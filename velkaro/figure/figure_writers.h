@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "velkaro/image/rgb_image.h"
@@ -30,9 +32,10 @@ struct RowSource {
 RowSource rows_of(const RgbImage& img);
 
 // 8-bit RGB PNG: adaptive row filters, row bands deflated independently and joined into one
-// zlib stream. Its only metadata is the print resolution (pHYs) when dpi is above 0.
+// zlib stream. Its only metadata is the print resolution (pHYs) when dpi is above 0 and, when
+// given, the figure it was made from (export_metadata.h).
 void write_png(const RgbImage& img, std::FILE* f, int dpi = 0);
-void write_png(const RowSource& rows, std::FILE* f, int dpi = 0);
+void write_png(const RowSource& rows, std::FILE* f, int dpi = 0, std::string_view figure = {});
 
 struct TiffOptions {
     bool horizontal_predictor = true;
@@ -42,9 +45,12 @@ struct TiffOptions {
     bool force_bigtiff = false;
     // Print resolution recorded as X/YResolution in pixels per inch; 0 writes none.
     int dpi = 0;
+    // The figure it was made from, as its ImageDescription (ASCII); empty writes none.
+    std::string figure;
 };
 
-// Baseline 8-bit RGB TIFF, chunky, LZW-compressed strips; no metadata but the resolution.
+// Baseline 8-bit RGB TIFF, chunky, LZW-compressed strips; no metadata but the resolution and
+// the figure.
 void write_tiff(const RgbImage& img, std::FILE* f, const TiffOptions& options = {});
 void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options = {});
 
@@ -57,8 +63,9 @@ std::vector<std::uint8_t> encode_jpeg_banded(const RgbImage& img, int quality, i
 // The same, streamed to an open file band by band (at most a few bands are held). Files of more
 // than 65 535 rows or columns cannot be JPEG: throws WriteError. Pixels decode exactly as those
 // of one whole-image encoding.
-// A JFIF density of dpi is recorded when dpi is above 0.
-void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows = 0, int dpi = 0);
+// A JFIF density of dpi is recorded when dpi is above 0, and the figure in comment segments.
+void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows = 0, int dpi = 0,
+                std::string_view figure = {});
 
 // Largest width and height of a JPEG file.
 inline constexpr int kMaxJpegSide = 65535;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/ordered_bands.h"
 #include "velkaro/figure/print_density.h"
@@ -169,7 +170,7 @@ int jpeg_band_rows(int width, std::size_t stride, int band_rows) {
 
 }  // namespace
 
-void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows, int dpi) {
+void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows, int dpi, std::string_view figure) {
     const int w = rows.width;
     const int h = rows.height;
     if (w <= 0 || h <= 0) throw WriteError("Cannot write an empty image as JPEG.", 0, false);
@@ -192,6 +193,7 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
         rows.fill(0, whole);
         Bytes bytes = encode_jpeg(whole, quality);
         if (dpi > 0) set_jfif_density(bytes, dpi);
+        if (!figure.empty()) add_jpeg_comments(bytes, figure);
         write_bytes(f, bytes.data(), bytes.size());
         if (rows.written) rows.written(1, 1);
         return;
@@ -227,6 +229,7 @@ void write_jpeg(const RowSource& rows, int quality, std::FILE* f, int band_rows,
                 head[first->sof_height_at + 1] = static_cast<std::uint8_t>(h);
                 // Set after the height: the JFIF segment it may add moves the SOF.
                 if (dpi > 0) set_jfif_density(head, dpi);
+                if (!figure.empty()) add_jpeg_comments(head, figure);
                 head.insert(head.end(), {0xFF, 0xDD, 0x00, 0x04,
                                          static_cast<std::uint8_t>(interval >> 8),
                                          static_cast<std::uint8_t>(interval)});

@@ -22,12 +22,14 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/filter_stream.h"
 #include "velkaro/figure/vector_export.h"
-#include "velkaro/figure/vector_scene.h"
+#include "velkaro/figure/scene.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/font_subset.h"
+#include "velkaro/image/freetype_ptr.h"
 
 namespace velkaro {
 namespace {
@@ -150,14 +152,8 @@ private:
     int err_ = 0;
 };
 
-struct FtLibraryDeleter {
-    void operator()(FT_Library lib) const noexcept { FT_Done_FreeType(lib); }
-};
-struct FtFaceDeleter {
-    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
-};
-using FtLibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, FtLibraryDeleter>;
-using FtFacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FtFaceDeleter>;
+using FtLibraryPtr = freetype::LibraryPtr;
+using FtFacePtr = freetype::FacePtr;
 
 // A font file the text is drawn with, embedded once, cut down to the glyphs drawn; glyphs keep
 // their indices, which the text uses as its character codes.
@@ -185,10 +181,11 @@ bool has_truetype_outlines(FT_Face face) {
 }
 
 // The outline of one glyph in figure pixels (y downwards), origin at the pen on the baseline,
-// as PDF path operators.
+// as PDF path operators. Turned, the glyph's x runs up the figure and its y to the left.
 class OutlinePath {
 public:
-    OutlinePath(double x, double y, double scale) : x_(x), y_(y), k_(scale) {}
+    OutlinePath(double x, double y, double scale, bool turned = false)
+        : x_(x), y_(y), k_(scale), turned_(turned) {}
 
     void add(FT_Outline* outline) {
         FT_Outline_Funcs funcs{};
@@ -235,22 +232,26 @@ private:
         open_ = false;
     }
     std::string pt(const FT_Vector& v) const { return pt(static_cast<double>(v.x), static_cast<double>(v.y)); }
-    std::string pt(double fx, double fy) const { return real(x_ + fx * k_) + " " + real(y_ - fy * k_); }
+    std::string pt(double fx, double fy) const {
+        if (turned_) return real(x_ - fy * k_) + " " + real(y_ - fx * k_);
+        return real(x_ + fx * k_) + " " + real(y_ - fy * k_);
+    }
 
     double x_, y_, k_;
+    bool turned_;
     bool open_ = false;
     FT_Vector last_{};
 };
 
 class PdfWriter {
 public:
-    PdfWriter(const FigurePlan& plan, const VectorPage& page, PanelPictures& pictures, std::FILE* f)
-        : plan_(plan), page_(page), pictures_(pictures), file_(f) {
+    PdfWriter(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f)
+        : scene_(scene), page_(page), pictures_(pictures), file_(f) {
         FT_Library lib = nullptr;
         if (FT_Init_FreeType(&lib) == 0) lib_.reset(lib);
     }
 
-    void write(const std::vector<SceneItem>& scene) {
+    void write(std::string_view figure) {
         const int catalog = file_.new_object();
         const int pages = file_.new_object();
         const int page = file_.new_object();
@@ -259,11 +260,11 @@ public:
 
         std::string ops;
         // Figure pixels, y downwards, stretched over the page.
-        const double sx = plan_.width > 0 ? page_.width_pt / static_cast<double>(plan_.width) : 1;
-        const double sy = plan_.height > 0 ? page_.height_pt / static_cast<double>(plan_.height) : 1;
+        const double sx = scene_.width > 0 ? page_.width_pt / static_cast<double>(scene_.width) : 1;
+        const double sy = scene_.height > 0 ? page_.height_pt / static_cast<double>(scene_.height) : 1;
         ops += precise(sx) + " 0 0 " + precise(-sy) + " 0 " + precise(page_.height_pt) + " cm\n";
         std::vector<const PictureItem*> images;
-        for (const SceneItem& item : scene) {
+        for (const SceneItem& item : scene_.items) {
             std::visit(
                 [&](const auto& it) {
                     using T = std::decay_t<decltype(it)>;
@@ -272,8 +273,10 @@ public:
                     } else if constexpr (std::is_same_v<T, PictureItem>) {
                         draw_picture(ops, it, images.size());
                         images.push_back(&it);
-                    } else {
+                    } else if constexpr (std::is_same_v<T, TextItem>) {
                         draw_text(ops, it);
+                    } else {
+                        draw_path(ops, it);
                     }
                 },
                 item);
@@ -311,7 +314,9 @@ public:
         file_.object(page, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox [0 0 " + real(page_.width_pt) +
                                " " + real(page_.height_pt) + "] /Resources " + resources +
                                " /Contents " + ref(content) + " >>");
-        file_.object(info, "<< /Producer (Velkaro) /Creator (Velkaro) >>");
+        file_.object(info, "<< /Producer (Velkaro) /Creator (Velkaro)" +
+                               (figure.empty() ? std::string() : " /" + std::string(kPdfFigureKey) + " " + pdf_literal(figure)) +
+                               " >>");
         file_.stream(content, "", ops);
         for (PdfFont& font : fonts_) write_font(font);
         for (std::size_t k = 0; k < images.size(); ++k) {
@@ -334,19 +339,48 @@ private:
         return real(r.x) + " " + real(r.y) + " " + real(r.w) + " " + real(r.h) + " re\n";
     }
 
+    static RectD to_rect(const RectL& r) {
+        return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.w),
+                static_cast<double>(r.h)};
+    }
+
     void draw_fill(std::string& ops, const FillItem& item) {
-        if (item.rects.empty()) return;
+        if (item.exact.empty()) return;
         ops += color_operands(item.color) + " rg\n";
         // One rectangle per fill: a renderer snaps a lone rectangle to the pixel grid, where a
         // path of several would spill a sliver into the next row.
-        for (const RectD& r : item.rects) ops += rect(r) + "f\n";
+        for (const RectD& r : item.exact) ops += rect(r) + "f\n";
     }
 
     void draw_picture(std::string& ops, const PictureItem& item, std::size_t k) {
         // Clipped to its cell; the image's unit square stretched over its box, first row on top.
-        ops += "q\n" + rect(item.clip) + "W n\n" + real(item.box.w) + " 0 0 " + real(-item.box.h) + " " +
-               real(item.box.x) + " " + real(item.box.y + item.box.h) + " cm\n/Im" + std::to_string(k) +
-               " Do\nQ\n";
+        const RectD box = to_rect(item.box);
+        ops += "q\n" + rect(to_rect(item.clip)) + "W n\n" + real(box.w) + " 0 0 " + real(-box.h) + " " +
+               real(box.x) + " " + real(box.y + box.h) + " cm\n/Im" + std::to_string(k) + " Do\nQ\n";
+    }
+
+    void draw_path(std::string& ops, const PathItem& item) {
+        if (item.path.empty() || (!item.fill && !item.stroke)) return;
+        std::string path;
+        for (const PathCommand& c : item.path.commands()) {
+            const auto pt = [](const PointD& p) { return real(p.x) + " " + real(p.y); };
+            switch (c.kind) {
+                case PathCommand::Kind::move: path += pt(c.p[0]) + " m\n"; break;
+                case PathCommand::Kind::line: path += pt(c.p[0]) + " l\n"; break;
+                case PathCommand::Kind::cubic:
+                    path += pt(c.p[0]) + " " + pt(c.p[1]) + " " + pt(c.p[2]) + " c\n";
+                    break;
+                case PathCommand::Kind::close: path += "h\n"; break;
+            }
+        }
+        if (item.fill) ops += color_operands(*item.fill) + " rg\n";
+        if (item.stroke) {
+            const int join = item.style.join == LineJoin::miter ? 0 : item.style.join == LineJoin::round ? 1 : 2;
+            const int cap = item.style.cap == LineCap::butt ? 0 : item.style.cap == LineCap::round ? 1 : 2;
+            ops += color_operands(*item.stroke) + " RG\n" + real(item.style.width) + " w\n" + std::to_string(join) +
+                   " j\n" + std::to_string(cap) + " J\n4 M\n";
+        }
+        ops += path + (item.fill && item.stroke ? "B\n" : item.fill ? "f\n" : "S\n");
     }
 
     void stroke_style(std::string& ops, const TextItem& item) {
@@ -372,7 +406,8 @@ private:
                     font->face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
                     continue;
                 }
-                OutlinePath outline(item.glyph_x(g), baseline, scale);
+                OutlinePath outline = item.turned ? OutlinePath(item.x + l.baseline, item.y - item.advance(g), scale, true)
+                                                  : OutlinePath(item.glyph_x(g), baseline, scale);
                 outline.add(&font->face->glyph->outline);
                 path += outline.ops;
             }
@@ -383,13 +418,18 @@ private:
         }
         for (const PlacedGlyph& g : l.glyphs) font->glyphs.try_emplace(g.index, g.code_point);
         // One line of text; the numbers between glyphs move each to where the raster put it.
-        ops += color_operands(item.fill) + " rg\nBT\n/" + font->resource + " 1 Tf\n" + real(item.size()) +
-               " 0 0 " + real(-item.size()) + " " + real(item.glyph_x(l.glyphs.front())) + " " +
-               real(baseline) + " Tm\n[";
+        // Turned, the text's x runs up the figure and its y to the left.
+        const std::string matrix =
+            item.turned ? "0 " + real(-item.size()) + " " + real(-item.size()) + " 0 " + real(item.x + l.baseline) +
+                              " " + real(item.y - item.advance(l.glyphs.front()))
+                        : real(item.size()) + " 0 0 " + real(-item.size()) + " " +
+                              real(item.glyph_x(l.glyphs.front())) + " " + real(baseline);
+        ops += color_operands(item.fill) + " rg\nBT\n/" + font->resource + " 1 Tf\n" + matrix + " Tm\n[";
         for (std::size_t i = 0; i < l.glyphs.size(); ++i) {
             ops += "<" + hex4(l.glyphs[i].index) + ">";
             if (i + 1 < l.glyphs.size()) {
-                const double step = item.glyph_x(l.glyphs[i + 1]) - item.glyph_x(l.glyphs[i]);
+                const double step = item.turned ? item.advance(l.glyphs[i + 1]) - item.advance(l.glyphs[i])
+                                                : item.glyph_x(l.glyphs[i + 1]) - item.glyph_x(l.glyphs[i]);
                 const double adjust = font->width(l.glyphs[i].index) - step * 1000.0 / item.size();
                 if (std::abs(adjust) > 1e-9) ops += " " + real(adjust) + " ";
             }
@@ -401,17 +441,13 @@ private:
     void draw_pixel_text(std::string& ops, const TextItem& item) {
         if (item.layout.ink.empty()) return;
         std::string path;
-        for (const PixelRect& r : item.layout.ink) {
-            path += rect({item.x + r.x, item.y + r.y, static_cast<double>(r.w), static_cast<double>(r.h)});
-        }
+        for (const PixelRect& r : item.layout.ink) path += rect(ink_rect(item, r));
         if (item.outline_width > 0) {
             stroke_style(ops, item);
             ops += path + "S\n";
         }
         ops += color_operands(item.fill) + " rg\n";
-        for (const PixelRect& r : item.layout.ink) {
-            ops += rect({item.x + r.x, item.y + r.y, static_cast<double>(r.w), static_cast<double>(r.h)}) + "f\n";
-        }
+        for (const PixelRect& r : item.layout.ink) ops += rect(ink_rect(item, r)) + "f\n";
     }
 
     PdfFont* font_for(const TextLayout& l) {
@@ -548,7 +584,7 @@ private:
         file_.object(length_object, std::to_string(length));
     }
 
-    const FigurePlan& plan_;
+    const Scene& scene_;
     VectorPage page_;
     PanelPictures& pictures_;
     PdfFile file_;
@@ -558,10 +594,10 @@ private:
 
 }  // namespace
 
-void write_pdf(const FigurePlan& plan, const FigureFonts& fonts, const VectorPage& page,
-               PanelPictures& pictures, std::FILE* f) {
-    PdfWriter writer(plan, page, pictures, f);
-    writer.write(vector_scene(plan, fonts));
+void write_pdf(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure) {
+    PdfWriter writer(scene, page, pictures, f);
+    writer.write(figure);
 }
 
 }  // namespace velkaro

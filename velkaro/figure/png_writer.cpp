@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velkaro/figure/deflate_join.h"
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/ordered_bands.h"
 #include "velkaro/figure/png_filter.h"
@@ -178,7 +179,7 @@ void write_png(const RgbImage& img, std::FILE* f, int dpi) {
     write_png(rows_of(img), f, dpi);
 }
 
-void write_png(const RowSource& rows, std::FILE* f, int dpi) {
+void write_png(const RowSource& rows, std::FILE* f, int dpi, std::string_view figure) {
     if (rows.width <= 0 || rows.height <= 0) {
         throw WriteError("Cannot write an empty image as PNG.", 0, false);
     }
@@ -205,6 +206,10 @@ void write_png(const RowSource& rows, std::FILE* f, int dpi) {
         put_u32(head, dpi_to_pixels_per_metre(dpi));
         head.push_back(1);  // the unit is the metre
         end_chunk(head, type_pos);
+    }
+    if (!figure.empty()) {
+        const Bytes text = png_text_chunk(figure);
+        head.insert(head.end(), text.begin(), text.end());
     }
     write_bytes(f, head);
 

@@ -54,6 +54,8 @@ int points_to_pixels(double pt, int dpi) {
     return static_cast<int>(std::clamp<long long>(std::llround(std::min(px, 1e9)), 1, 1 << 30));
 }
 
+double exact_pixels(double pt, int dpi) { return std::round(pt * dpi / 72.0 * 1e9) / 1e9; }
+
 double pixels_to_points(double px, int dpi) { return px / std::max(1, dpi) * kPointsPerInch; }
 
 double pixels_to_mm(double px, int dpi) { return px / std::max(1, dpi) * kMmPerInch; }
@@ -85,6 +87,7 @@ PrintSettings usable_print_settings(PrintSettings p) {
     p.label_pt = usable_points(p.label_pt).value_or(kDefaultLabelPt);
     p.bar_thickness_pt = usable_points(p.bar_thickness_pt).value_or(kDefaultBarThicknessPt);
     p.line_width_pt = usable_points(p.line_width_pt).value_or(kDefaultLineWidthPt);
+    if (p.natural()) p.journal.clear();
     return p;
 }
 
@@ -151,6 +154,8 @@ double entered_points(std::string_view text, double fallback) {
 
 std::string describe_print_change(const PrintSettings& a, const PrintSettings& b) {
     std::vector<std::string> names;
+    // A journal chosen brings its width: the choice names the change.
+    if (a.journal != b.journal && !b.journal.empty()) return "Choose journal " + b.journal;
     if (a.width_mm != b.width_mm) {
         names.push_back(b.width_mm ? "Change figure width to " + print_width_text(*b.width_mm)
                                    : "Change figure size to natural size");

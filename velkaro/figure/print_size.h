@@ -27,6 +27,7 @@ inline constexpr double kLetterMarginPt = 2.0;  // letter to cell edge
 inline constexpr double kBarMarginPt = 3.0;     // bar to panel box edge
 inline constexpr double kLabelGapPt = 1.0;      // bar to its label
 inline constexpr double kLabelStripPt = 5.0;    // least room kept under the bar
+inline constexpr double kHeaderRulePt = 0.5;    // the rule under a header that spans
 
 // What a journal asks for at least.
 inline constexpr double kMinLetteringPt = 5.0;
@@ -40,6 +41,9 @@ struct PrintSettings {
     double label_pt = kDefaultLabelPt;
     double bar_thickness_pt = kDefaultBarThicknessPt;
     double line_width_pt = kDefaultLineWidthPt;
+    // The journal preset the width was chosen from ("nature-2col"), whose rules the figure
+    // check applies; empty when none was.
+    std::string journal;
 
     bool natural() const { return !width_mm.has_value(); }
     friend bool operator==(const PrintSettings&, const PrintSettings&) = default;
@@ -49,6 +53,9 @@ struct PrintSettings {
 long long print_width_pixels(double width_mm, int dpi);
 // max(1, round(pt / 72 x dpi)).
 int points_to_pixels(double pt, int dpi);
+// Figure pixels of a size in points at full precision, to a billionth of a pixel: sizes converted
+// from pixels to points and back come out whole again.
+double exact_pixels(double pt, int dpi);
 // Pixels at dpi as points and millimetres, at full precision.
 double pixels_to_points(double px, int dpi);
 double pixels_to_mm(double px, int dpi);
@@ -63,7 +70,8 @@ std::optional<double> parse_points(std::string_view text);
 // kMaxPrintPt; anything else is nothing.
 std::optional<double> usable_print_width_mm(std::optional<double> mm);
 std::optional<double> usable_points(std::optional<double> pt);
-// Each value usable: an unusable width gives the natural size, an unusable size its default.
+// Each value usable: an unusable width gives the natural size, an unusable size its default;
+// the natural size has no journal.
 PrintSettings usable_print_settings(PrintSettings p);
 
 // "183 × 122 mm, 2160 × 1440 px at 300 DPI": a figure of width x height pixels printed at dpi.

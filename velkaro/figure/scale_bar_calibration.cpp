@@ -98,13 +98,31 @@ std::string pixel_size_text(double um) {
     return buf;
 }
 
+namespace {
+
+bool is_guess(const FigurePlan& plan, const ScaleBarPlan& bar) {
+    if (bar.calibrated) return false;
+    if (bar.panel < 0 || static_cast<std::size_t>(bar.panel) >= plan.panels.size()) return false;
+    if (!plan.panels[static_cast<std::size_t>(bar.panel)].has_image) return false;
+    return scale_bar_label_um(bar.label).has_value();
+}
+
+}  // namespace
+
 std::optional<int> guessed_scale_bar_panel(const FigurePlan& plan) {
-    if (!plan.scale_bar || plan.scale_bar->calibrated) return std::nullopt;
-    const ScaleBarPlan& bar = *plan.scale_bar;
-    if (bar.panel < 0 || static_cast<std::size_t>(bar.panel) >= plan.panels.size()) return std::nullopt;
-    if (!plan.panels[static_cast<std::size_t>(bar.panel)].has_image) return std::nullopt;
-    if (!scale_bar_label_um(bar.label)) return std::nullopt;
-    return bar.panel;
+    if (!plan.scale_bar || !is_guess(plan, *plan.scale_bar)) return std::nullopt;
+    return plan.scale_bar->panel;
+}
+
+std::vector<int> guessed_scale_bar_panels(const FigurePlan& plan) {
+    std::vector<int> out;
+    for (const ScaleBarPlan* bar : scale_bars(plan))
+        if (is_guess(plan, *bar)) out.push_back(bar->panel);
+    return out;
+}
+
+std::string unbarred_panel_message(std::string_view panel_letter) {
+    return "Panel " + std::string(panel_letter) + " has no pixel size: it has no scale bar.";
 }
 
 std::optional<int> unmeasured_scale_bar_panel(const FigurePlan& plan) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velkaro {
 
@@ -38,6 +39,10 @@ std::string scale_bar_too_long_message(std::string_view panel_letter, std::strin
 std::optional<int> guessed_scale_bar_panel(const FigurePlan& plan);
 // "Panel C has no pixel size: its scale bar length is a guess."
 std::string guessed_scale_bar_message(std::string_view panel_letter);
+// Every such panel among the plan's bars, in panel order.
+std::vector<int> guessed_scale_bar_panels(const FigurePlan& plan);
+// With a bar on every panel: "Panel C has no pixel size: it has no scale bar." (plan.unbarred_panels)
+std::string unbarred_panel_message(std::string_view panel_letter);
 
 // The panel whose bar could be measured but is not: the bar is on a picture with a pixel
 // size, but its label (not empty) names no length ("scale", "10 px"), so the bar is as long as

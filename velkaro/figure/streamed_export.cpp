@@ -29,6 +29,26 @@
 namespace velkaro {
 namespace {
 
+// The scene's own colours as a reader with the deficiency sees them (the pictures are
+// simulated as they are loaded).
+Scene simulated_scene(Scene scene, ColourVision v) {
+    if (v == ColourVision::normal) return scene;
+    const auto seen = [v](Rgb& c) { c = simulate_colour_vision(c, v); };
+    for (SceneItem& item : scene.items) {
+        if (auto* fill = std::get_if<FillItem>(&item)) seen(fill->color);
+        if (auto* text = std::get_if<TextItem>(&item)) {
+            seen(text->fill);
+            seen(text->outline);
+        }
+        if (auto* path = std::get_if<PathItem>(&item)) {
+            if (path->fill) seen(*path->fill);
+            if (path->stroke) seen(*path->stroke);
+        }
+    }
+    return scene;
+}
+
+
 constexpr int kJpegQuality = 95;
 // Raw bytes of the largest band any writer makes.
 constexpr std::uint64_t kBandBytes = std::uint64_t{4} << 20;
@@ -219,7 +239,8 @@ FigureSource figure_source(FigureRequest request) {
 struct StreamedFigure::State {
     FigureSource source;
     FigurePlan plan;
-    FigureFonts fonts;
+    FontSource fonts = figure_font_source();
+    Scene scene;
     long long grid_rows = 0;
     std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
     std::vector<std::uint64_t> held_bytes;  // per grid row: bytes its pictures hold at most
@@ -227,6 +248,8 @@ struct StreamedFigure::State {
     bool started = false;
 
     std::function<bool()> cancelled;  // asked while bands are made; may be empty
+    ColourVision vision = ColourVision::normal;  // the figure as such a reader sees it
+    std::function<std::string(const FigurePlan&)> figure_metadata;  // for the file's metadata; may be empty
 
     std::mutex mu;
     std::condition_variable cv;
@@ -276,7 +299,7 @@ struct StreamedFigure::State {
     }
 
     // The rows grid row g covers in the figure.
-    long long row_end(long long g) const { return std::min(plan.height, (g + 1) * plan.cell); }
+    long long row_end(long long g) const { return g + 1 < grid_rows ? grid_row_start(plan, g + 1) : plan.height; }
 
     struct Loaded {
         std::size_t panel = 0;
@@ -401,8 +424,8 @@ struct StreamedFigure::State {
         if (stop_asked()) throw WriteCancelled();
         const long long first = y0;
         const long long last = static_cast<long long>(y0) + band.height() - 1;
-        const long long g0 = first / plan.cell;
-        const long long g1 = last / plan.cell;
+        const long long g0 = grid_row_at(plan, first);
+        const long long g1 = grid_row_at(plan, last);
         {
             std::unique_lock lock(mu);
             if (g1 + 1 > wanted) {
@@ -442,7 +465,7 @@ struct StreamedFigure::State {
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
         // to read them.
         rasterise_band(
-            plan,
+            scene,
             [&](std::size_t i, long long r) -> const std::uint8_t* {
                 if (streams[i]) {
                     if (stream_rows[i].empty()) return nullptr;
@@ -452,7 +475,7 @@ struct StreamedFigure::State {
                 }
                 return pixels[i] ? pixels[i]->row(static_cast<int>(r)) : nullptr;
             },
-            fonts, first, band);
+            first, band);
 
         std::lock_guard lock(mu);
         for (long long y = first; y <= last; ++y) row_done[static_cast<std::size_t>(y)] = 1;
@@ -464,10 +487,10 @@ struct StreamedFigure::State {
         // waiting. One that holds little (pictures read as the bands go, or resampled small) is
         // loaded at once, so its decoding overlaps the writing of this row.
         if (first_undelivered < plan.height) {
-            const long long g = first_undelivered / plan.cell;
+            const long long g = grid_row_at(plan, first_undelivered);
             const bool small_next = g + 1 < grid_rows && held_bytes[static_cast<std::size_t>(g + 1)] <= kEarlyLoadBytes;
             const long long ahead =
-                small_next || first_undelivered - g * plan.cell >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+                small_next || first_undelivered - grid_row_start(plan, g) >= plan.cell * 7 / 8 ? g + 2 : g + 1;
             if (ahead > wanted) {
                 wanted = ahead;
                 cv.notify_all();
@@ -475,7 +498,7 @@ struct StreamedFigure::State {
         }
         // Every later band starts at an undelivered row and may repeat only the row before it.
         const long long keep_from = first_undelivered - 1;
-        for (long long g = 0; g < grid_rows && g * plan.cell < keep_from; ++g) {
+        for (long long g = 0; g < grid_rows && grid_row_start(plan, g) < keep_from; ++g) {
             auto& state = row_state[static_cast<std::size_t>(g)];
             if (state != 2) continue;
             const bool done = row_end(g) <= keep_from;
@@ -516,19 +539,11 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
     State& s = *state_;
     s.source = std::move(source);
     check_figure_proportion(s.source.settings, s.source.sizes);
-    // Letters are measured with the font they are drawn with.
-    std::shared_ptr<const Font> measure_font;
-    int measure_size = 0;
-    s.plan = plan_figure(s.source.settings, s.source.sizes, [&](int size, std::string_view text) {
-        if (!measure_font || size != measure_size) {
-            measure_font = _get_font(size);
-            measure_size = size;
-        }
-        return measure_font->bbox(text);
-    });
+    // Letters are measured with the fonts they are drawn with.
+    s.plan = plan_figure(s.source.settings, s.source.sizes, measurer_of(s.fonts));
     const FigurePlan& plan = s.plan;
     // A calibrated bar longer than its panel's image would be drawn wrong: refuse before writing.
-    if (plan.scale_bar && plan.scale_bar->error) throw ImageError(*plan.scale_bar->error);
+    if (const auto error = scale_bar_error(plan)) throw ImageError(*error);
     const FigureRequest& settings = s.source.settings;
     const std::string cause = figure_cell_cause(plan, s.source.sizes, settings.content_names,
                                                 settings.cols, settings.rows);
@@ -537,13 +552,13 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
                          ", too large to write.\n" + cause);
     }
 
-    s.grid_rows = (plan.height + plan.cell - 1) / plan.cell;
+    s.grid_rows = grid_rows(plan);
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
     std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end) continue;
-        const auto g = static_cast<std::size_t>(plan.panels[i].cell.y / plan.cell);
+        const auto g = static_cast<std::size_t>(grid_row_at(plan, plan.panels[i].cell.y));
         s.row_panels[g].push_back(i);
         if (s.leveled(i)) {
             // The level read is at most a few times the box both ways, and the box itself.
@@ -604,6 +619,12 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
 
 StreamedFigure::~StreamedFigure() = default;
 
+void StreamedFigure::set_colour_vision(ColourVision vision) { state_->vision = vision; }
+
+void StreamedFigure::set_figure_metadata(std::function<std::string(const FigurePlan&)> figure) {
+    state_->figure_metadata = std::move(figure);
+}
+
 const FigurePlan& StreamedFigure::plan() const { return state_->plan; }
 
 std::uint64_t StreamedFigure::memory_needed() const { return state_->need; }
@@ -621,20 +642,25 @@ void StreamedFigure::check_format(const std::string& path) const {
     }
 }
 
-void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page) {
+void StreamedFigure::write_vector(const std::string& path, bool pdf, const VectorPage& page,
+                                  const std::string& figure) {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
     std::vector<std::size_t> order;
     for (const auto& row : s.row_panels) order.insert(order.end(), row.begin(), row.end());
-    const FigureFonts fonts = figure_fonts(s.plan);
-    const std::size_t cols = static_cast<std::size_t>(std::max(1LL, s.plan.width / s.plan.cell));
+    const std::size_t cols = static_cast<std::size_t>(grid_columns(s.plan));
+    s.scene = simulated_scene(figure_scene(s.plan, s.fonts), s.vision);
     write_file_atomically(path, [&](std::FILE* f) {
-        PictureWindow pictures(order, cols, [&s](std::size_t i) { return s.load_picture(i); });
+        PictureWindow pictures(order, cols, [&s](std::size_t i) {
+            RgbImage picture = s.load_picture(i);
+            simulate_colour_vision(picture, s.vision);
+            return picture;
+        });
         if (pdf) {
-            write_pdf(s.plan, fonts, page, pictures, f);
+            write_pdf(s.scene, page, pictures, f, figure);
         } else {
-            write_svg(s.plan, fonts, page, pictures, f);
+            write_svg(s.scene, page, pictures, f, figure);
         }
     });
 }
@@ -643,7 +669,7 @@ RowSource StreamedFigure::rows() {
     State& s = *state_;
     if (s.started) throw ImageError("A streamed figure can be written only once.");
     s.started = true;
-    s.fonts = figure_fonts(s.plan);
+    s.scene = figure_scene(s.plan, s.fonts);
     s.pixels.resize(s.plan.panels.size());
     s.owned.assign(s.plan.panels.size(), 0);
     s.discarded.assign(s.plan.panels.size(), 0);
@@ -661,7 +687,10 @@ RowSource StreamedFigure::rows() {
     RowSource rows;
     rows.width = static_cast<int>(s.plan.width);
     rows.height = static_cast<int>(s.plan.height);
-    rows.fill = [&s](int y0, RgbImage& band) { s.fill(y0, band); };
+    rows.fill = [&s](int y0, RgbImage& band) {
+        s.fill(y0, band);
+        simulate_colour_vision(band, s.vision);
+    };
     return rows;
 }
 
@@ -676,8 +705,9 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
     const ExportEncoder encoder = export_encoder_for_path(path);
     if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
+        const std::string figure = state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
         if (is_vector_encoder(encoder)) {
-            write_vector(path, encoder == ExportEncoder::Pdf, page);
+            write_vector(path, encoder == ExportEncoder::Pdf, page, figure);
             return;
         }
         RowSource source = rows();
@@ -687,14 +717,15 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
         };
         write_file_atomically(path, [&](std::FILE* f) {
             switch (encoder) {
-                case ExportEncoder::Png: write_png(source, f, dpi); break;
+                case ExportEncoder::Png: write_png(source, f, dpi, figure); break;
                 case ExportEncoder::Tiff: {
                     TiffOptions options;
                     options.dpi = dpi;
+                    options.figure = figure;
                     write_tiff(source, f, options);
                     break;
                 }
-                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi); break;
+                case ExportEncoder::Jpeg: write_jpeg(source, kJpegQuality, f, 0, dpi, figure); break;
                 default: break;
             }
         });

@@ -20,6 +20,7 @@
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/vector_export.h"
+#include "velkaro/image/colour_vision.h"
 #include "velkaro/image/row_reader.h"
 
 namespace velkaro {
@@ -97,6 +98,13 @@ public:
     // Bytes of pictures and bands held at once, at most (an estimate made from the plan).
     std::uint64_t memory_needed() const;
 
+    // Writes the figure as a reader with this deficiency sees it (before write).
+    void set_colour_vision(ColourVision vision);
+    // The figure it was made from, for the file's metadata (export_metadata.h): asked for once,
+    // with the plan, on the writing thread as the write starts (it may read the source files).
+    // What it throws, write throws as a WriteError.
+    void set_figure_metadata(std::function<std::string(const FigurePlan&)> figure);
+
     // Throws ImageError when the format that the path's suffix names cannot hold the figure
     // (JPEG: 65 535 pixels a side), naming the panel that made it so large.
     void check_format(const std::string& path) const;
@@ -117,7 +125,7 @@ public:
                const WriteProgress& progress = {});
 
 private:
-    void write_vector(const std::string& path, bool pdf, const VectorPage& page);
+    void write_vector(const std::string& path, bool pdf, const VectorPage& page, const std::string& figure);
 
     struct State;
     std::unique_ptr<State> state_;

@@ -11,10 +11,11 @@
 #include <string>
 #include <variant>
 
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/figure/filter_stream.h"
 #include "velkaro/figure/vector_export.h"
-#include "velkaro/figure/vector_scene.h"
+#include "velkaro/figure/scene.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/font_subset.h"
 #include "velkaro/base/utf8.h"
@@ -138,9 +139,9 @@ public:
     SvgPainter(std::FILE* f, PanelPictures& pictures) : f_(f), pictures_(pictures) {}
 
     void operator()(const FillItem& item) {
-        if (item.rects.empty()) return;
+        if (item.exact.empty()) return;
         std::string d;
-        for (const RectD& r : item.rects) {
+        for (const RectD& r : item.exact) {
             if (!d.empty()) d += ' ';
             d += "M" + num(r.x) + " " + num(r.y) + "h" + num(r.w) + "v" + num(r.h) + "h" + num(-r.w) + "z";
         }
@@ -149,14 +150,15 @@ public:
 
     void operator()(const PictureItem& item) {
         const std::string id = "cell" + std::to_string(item.panel);
-        put(f_, "<clipPath id=\"" + id + "\"><rect x=\"" + num(item.clip.x) + "\" y=\"" + num(item.clip.y) +
-                    "\" width=\"" + num(item.clip.w) + "\" height=\"" + num(item.clip.h) +
+        const auto n = [](long long v) { return num(static_cast<double>(v)); };
+        put(f_, "<clipPath id=\"" + id + "\"><rect x=\"" + n(item.clip.x) + "\" y=\"" + n(item.clip.y) +
+                    "\" width=\"" + n(item.clip.w) + "\" height=\"" + n(item.clip.h) +
                     "\"/></clipPath>\n");
         // Pixels stay pixels (image-rendering), so the picture at the figure's DPI is the raster
         // figure's.
-        put(f_, "<image clip-path=\"url(#" + id + ")\" x=\"" + num(item.box.x) + "\" y=\"" +
-                    num(item.box.y) + "\" width=\"" + num(item.box.w) + "\" height=\"" +
-                    num(item.box.h) +
+        put(f_, "<image clip-path=\"url(#" + id + ")\" x=\"" + n(item.box.x) + "\" y=\"" +
+                    n(item.box.y) + "\" width=\"" + n(item.box.w) + "\" height=\"" +
+                    n(item.box.h) +
                     "\" preserveAspectRatio=\"none\" image-rendering=\"optimizeSpeed\" "
                     "style=\"image-rendering:pixelated\" xlink:href=\"data:image/png;base64,");
         const std::shared_ptr<const RgbImage> img = pictures_.get(item.panel);
@@ -176,15 +178,17 @@ public:
         if (l.glyphs.empty()) return;
         // Each character where the raster places it, in a span of its own: a list of positions
         // on the text would say the same, but not every renderer reads more than its first.
+        // Turned text is the level text rotated about its origin.
         std::string spans;
         for (const PlacedGlyph& g : l.glyphs) {
             spans += "<tspan x=\"" + num(item.glyph_x(g)) + "\">";
             append_xml_char(spans, g.code_point);
             spans += "</tspan>";
         }
-        std::string a = "<text xml:space=\"preserve\" y=\"" + num(item.baseline()) +
-                        "\" font-family=\"" + xml_text(css_family(l.family)) + ", sans-serif\" font-size=\"" +
-                        num(item.size()) + "\"";
+        std::string a = "<text xml:space=\"preserve\"";
+        if (item.turned) a += " transform=\"rotate(-90 " + num(item.x) + " " + num(item.y) + ")\"";
+        a += " y=\"" + num(item.baseline()) + "\" font-family=\"" + xml_text(css_family(l.family)) +
+             ", sans-serif\" font-size=\"" + num(item.size()) + "\"";
         if (l.bold) a += " font-weight=\"bold\"";
         if (l.italic) a += " font-style=\"italic\"";
         a += " fill=\"" + hex_color(item.fill) + "\"";
@@ -198,15 +202,38 @@ public:
         put(f_, a);
     }
 
+    void operator()(const PathItem& item) {
+        if (item.path.empty() || (!item.fill && !item.stroke)) return;
+        std::string d;
+        for (const PathCommand& c : item.path.commands()) {
+            const auto pt = [](const PointD& p) { return num(p.x) + " " + num(p.y); };
+            if (!d.empty()) d += ' ';
+            switch (c.kind) {
+                case PathCommand::Kind::move: d += "M" + pt(c.p[0]); break;
+                case PathCommand::Kind::line: d += "L" + pt(c.p[0]); break;
+                case PathCommand::Kind::cubic: d += "C" + pt(c.p[0]) + " " + pt(c.p[1]) + " " + pt(c.p[2]); break;
+                case PathCommand::Kind::close: d += "Z"; break;
+            }
+        }
+        std::string a = "<path fill=\"" + (item.fill ? hex_color(*item.fill) : std::string("none")) + "\"";
+        if (item.stroke) {
+            const char* join = item.style.join == LineJoin::miter ? "miter" : item.style.join == LineJoin::round ? "round" : "bevel";
+            const char* cap = item.style.cap == LineCap::butt ? "butt" : item.style.cap == LineCap::round ? "round" : "square";
+            a += " stroke=\"" + hex_color(*item.stroke) + "\" stroke-width=\"" + num(item.style.width) +
+                 "\" stroke-linejoin=\"" + join + "\" stroke-linecap=\"" + cap + "\" stroke-miterlimit=\"4\"";
+        }
+        put(f_, a + " d=\"" + d + "\"/>\n");
+    }
+
 private:
     // The built-in font has no outlines: its pixels are drawn as squares.
     void draw_pixel_text(const TextItem& item) {
         if (item.layout.ink.empty()) return;
         std::string d;
-        for (const PixelRect& r : item.layout.ink) {
+        for (const PixelRect& p : item.layout.ink) {
+            const RectD r = ink_rect(item, p);
             if (!d.empty()) d += ' ';
-            d += "M" + num(item.x + r.x) + " " + num(item.y + r.y) + "h" + num(r.w) + "v" + num(r.h) +
-                 "h" + num(-r.w) + "z";
+            d += "M" + num(r.x) + " " + num(r.y) + "h" + num(r.w) + "v" + num(r.h) + "h" + num(-r.w) + "z";
         }
         std::string a = "<path fill=\"" + hex_color(item.fill) + "\"";
         if (item.outline_width > 0) {
@@ -222,18 +249,18 @@ private:
 
 }  // namespace
 
-void write_svg(const FigurePlan& plan, const FigureFonts& fonts, const VectorPage& page,
-               PanelPictures& pictures, std::FILE* f) {
-    const std::string w = num(static_cast<double>(plan.width));
-    const std::string h = num(static_cast<double>(plan.height));
+void write_svg(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure) {
+    const std::string w = num(static_cast<double>(scene.width));
+    const std::string h = num(static_cast<double>(scene.height));
     put(f, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
            "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
            "version=\"1.1\" width=\"" + num(page.width_pt) + "pt\" height=\"" + num(page.height_pt) +
            "pt\" viewBox=\"0 0 " + w + " " + h + "\" preserveAspectRatio=\"none\">\n");
-    const std::vector<SceneItem> scene = vector_scene(plan, fonts);
-    embed_fonts(f, scene);
+    if (!figure.empty()) put(f, svg_metadata_element(figure));
+    embed_fonts(f, scene.items);
     SvgPainter painter(f, pictures);
-    for (const SceneItem& item : scene) std::visit(painter, item);
+    for (const SceneItem& item : scene.items) std::visit(painter, item);
     put(f, "</svg>\n");
 }
 

@@ -332,7 +332,7 @@ struct Le {
     }
 };
 
-enum : std::uint16_t { kShort = 3, kLong = 4, kRational = 5, kLong8 = 16 };
+enum : std::uint16_t { kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kLong8 = 16 };
 
 struct Tag {
     std::uint16_t tag;
@@ -341,7 +341,15 @@ struct Tag {
 };
 
 std::size_t type_size(std::uint16_t type) {
-    return type == kShort ? 2 : type == kLong ? 4 : 8;
+    return type == kAscii ? 1 : type == kShort ? 2 : type == kLong ? 4 : 8;
+}
+
+// ImageDescription: the text and its terminating NUL, a byte a value.
+Tag description_tag(const std::string& text) {
+    Tag t{270, kAscii, std::vector<std::uint64_t>(text.begin(), text.end())};
+    for (std::uint64_t& v : t.values) v &= 0xFF;
+    t.values.push_back(0);
+    return t;
 }
 
 }  // namespace
@@ -442,11 +450,14 @@ void write_tiff(const RowSource& rows, std::FILE* f, const TiffOptions& options)
         {258, kShort, {8, 8, 8}},
         {259, kShort, {5}},  // LZW
         {262, kShort, {2}},  // RGB
+    };
+    if (!options.figure.empty()) tags.push_back(description_tag(options.figure));
+    tags.insert(tags.end(), {
         {273, offset_type, offsets},
         {277, kShort, {3}},
         {278, kLong, {static_cast<std::uint64_t>(rows_per_strip)}},
         {279, offset_type, counts},
-    };
+    });
     if (options.dpi > 0) {
         // A rational as one 8-byte value: numerator first, then denominator 1.
         const std::uint64_t per_inch = (std::uint64_t{1} << 32) | static_cast<std::uint32_t>(options.dpi);

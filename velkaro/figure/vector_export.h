@@ -1,7 +1,7 @@
-// PDF and SVG files of a planned figure. The background, the boundary lines and the scale bar
-// are filled shapes; the panel letters and the bar label are text in the font the raster export
-// draws with, placed where the raster export places them, their contrasting outline a stroke
-// under the text; each panel's picture is embedded once, losslessly, at the size of its box,
+// PDF and SVG files of a figure's scene. The background, the boundary lines and the scale bars
+// are filled shapes, paths are paths; the letters, headers, labels and bar labels are text in the
+// font the raster export draws with, placed where the raster export places them, their
+// contrasting outline a stroke under the text; each panel's picture is embedded once, losslessly, at the size of its box,
 // clipped to its cell. Geometry is kept in figure pixels at full precision; the page maps the
 // figure's pixels onto itself.
 #pragma once
@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
-#include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/figure_plan.h"
+#include "velkaro/figure/scene.h"
 #include "velkaro/image/rgb_image.h"
 
 namespace velkaro {
@@ -37,11 +38,12 @@ public:
 };
 
 // Write the figure to an open file, asking for each picture once, in panel order, when its
-// turn comes. Throw WriteError when the file cannot be written, and whatever pictures.get
-// throws.
-void write_pdf(const FigurePlan& plan, const FigureFonts& fonts, const VectorPage& page,
-               PanelPictures& pictures, std::FILE* f);
-void write_svg(const FigurePlan& plan, const FigureFonts& fonts, const VectorPage& page,
-               PanelPictures& pictures, std::FILE* f);
+// turn comes, with the figure it was made from in the file's metadata when given
+// (export_metadata.h). Throw WriteError when the file cannot be written, and whatever
+// pictures.get throws.
+void write_pdf(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure = {});
+void write_svg(const Scene& scene, const VectorPage& page, PanelPictures& pictures, std::FILE* f,
+               std::string_view figure = {});
 
 }  // namespace velkaro

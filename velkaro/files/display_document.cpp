@@ -175,7 +175,8 @@ std::optional<DisplaySettings> read_display_settings(const Value& v, const std::
         const Value& cv = (*channels)[k];
         const std::string where = name + ", channel " + std::to_string(k + 1) + ": ";
         ChannelDisplay c;
-        c.lut = n == 1 ? NamedLut::grays : default_merge_lut(static_cast<int>(k));
+        // Displays are written with every table; one without is from before magenta and green.
+        c.lut = n == 1 ? NamedLut::grays : default_merge_lut(static_cast<int>(k), MergeColours::red_green);
         if (!cv.is_object()) {
             problems.push_back(where + "not an object; its defaults are used.");
             s.channels.push_back(c);

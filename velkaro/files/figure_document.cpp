@@ -10,6 +10,8 @@
 #include "velkaro/image/codec.h"
 #include "velkaro/files/display_document.h"
 #include "velkaro/image/text.h"
+#include "velkaro/files/coerce.h"
+#include "velkaro/figure/lettering.h"
 
 namespace velkaro {
 namespace {
@@ -18,6 +20,9 @@ namespace fs = std::filesystem;
 
 // Crop values beyond this are no picture this program could have opened.
 constexpr long long kMaxCropValue = 1LL << 30;
+// More names or texts than this a hand-edited file may hold, but no figure shows.
+constexpr std::size_t kMaxChannelNames = 64;
+constexpr std::size_t kMaxPanelTexts = 64;
 constexpr std::uint64_t kMaxCropPixels = std::uint64_t{1} << 33;
 
 fs::path absolute_normal(const std::string& p) {
@@ -46,10 +51,27 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
         out += p.uncalibrated ? "false" : "null";
     }
     if (p.display) out += ", \"display\": " + display_settings_text(*p.display);
+    if (!p.channel_names.empty()) {
+        out += ", \"channel_names\": [";
+        for (std::size_t k = 0; k < p.channel_names.size(); ++k) {
+            out += (k > 0 ? ", " : "") + json_ascii_string(p.channel_names[k]);
+        }
+        out += "]";
+    }
     if (p.series > 0) out += ", \"series\": " + std::to_string(p.series + 1);
     if (p.window_from_crop) out += ", \"auto_window\": \"crop\"";
+    if (p.merge_colours == MergeColours::magenta_green) out += ", \"merge_colors\": \"magenta-green\"";
     out += "}";
     return out;
+}
+
+std::string panel_text_text(const FigurePanelText& t) {
+    std::string out = "{\"place\": " + json_ascii_string(text_place_name(t.place)) +
+                      ", \"text\": " + json_ascii_string(t.text);
+    if (t.size) out += ", \"size\": " + json_ascii_string(text_size_text(*t.size));
+    if (t.color) out += ", \"color\": " + json_ascii_string(*t.color);
+    if (t.outline) out += ", \"outline\": true";
+    return out + "}";
 }
 
 std::string quoted(std::string_view key) { return "\u201c" + std::string(key) + "\u201d"; }
@@ -145,6 +167,17 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
     if (const auto display = v.find("display"); display != v.end() && !display->is_null()) {
         p.display = read_display_settings(*display, name, problems);
     }
+    if (const auto names = v.find("channel_names"); names != v.end() && !names->is_null()) {
+        if (!names->is_array()) {
+            problems.push_back(name + quoted("channel_names") + " is not a list of names; the file's names are used.");
+        } else {
+            for (const Value& n : *names) {
+                if (p.channel_names.size() >= kMaxChannelNames) break;
+                p.channel_names.push_back(n.is_string() ? first_chars(trim(n.get<std::string>()), kMaxTextChars)
+                                                        : std::string());
+            }
+        }
+    }
     if (const auto series = v.find("series"); series != v.end() && !series->is_null()) {
         const auto n = whole(*series);
         if (n && *n >= 1 && *n <= kMaxCropValue) {
@@ -161,7 +194,58 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
                                " is not \"crop\" or \"picture\"; automatic windows count the whole picture.");
         }
     }
+    if (const auto merge = v.find("merge_colors"); merge != v.end() && !merge->is_null()) {
+        if (merge->is_string() && merge->get<std::string>() == "magenta-green") {
+            p.merge_colours = MergeColours::magenta_green;
+        } else if (!(merge->is_string() && merge->get<std::string>() == "red-green")) {
+            problems.push_back(name + quoted("merge_colors") +
+                               " is not \u201cmagenta-green\u201d or \u201cred-green\u201d; red and green are used.");
+        }
+    }
     return p;
+}
+
+// A panel's list of texts; entries that do not read are left out, with a sentence each.
+std::vector<FigurePanelText> read_panel_texts(const Value& v, const std::string& who,
+                                              std::vector<std::string>& problems) {
+    std::vector<FigurePanelText> out;
+    if (!v.is_array()) {
+        problems.push_back(who + "its texts are not a list; they were left out.");
+        return out;
+    }
+    for (const Value& e : v) {
+        if (out.size() >= kMaxPanelTexts) {
+            problems.push_back(who + "only its first " + std::to_string(kMaxPanelTexts) + " texts were read.");
+            break;
+        }
+        const auto place = e.is_object() ? e.find("place") : e.end();
+        const auto text = e.is_object() ? e.find("text") : e.end();
+        const auto where = place != e.end() && place->is_string() ? text_place_of(place->get<std::string>()) : std::nullopt;
+        if (!where || text == e.end() || !text->is_string()) {
+            problems.push_back(who + "a text without a place and its text was left out.");
+            continue;
+        }
+        FigurePanelText t;
+        t.place = *where;
+        t.text = first_chars(text->get<std::string>(), kMaxTextChars);
+        if (const auto size = e.find("size"); size != e.end() && !size->is_null()) {
+            t.size = size->is_string() ? parse_text_size(size->get<std::string>())
+                     : size->is_number() ? parse_text_size(value_text(*size))
+                                         : std::nullopt;
+            if (!t.size) problems.push_back(who + quoted("size") + " of a text is not a size; its default was used.");
+        }
+        if (const auto color = e.find("color"); color != e.end() && !color->is_null()) {
+            const std::string c = _color_hex(*color, "");
+            if (c.empty()) {
+                problems.push_back(who + quoted("color") + " of a text is not a colour; the letters' colour was used.");
+            } else {
+                t.color = c;
+            }
+        }
+        if (const auto outline = e.find("outline"); outline != e.end()) t.outline = _coerce_bool_setting(*outline, false);
+        out.push_back(std::move(t));
+    }
+    return out;
 }
 
 // Groups of panel letters, each of panels that hold an image; what does not fit is left out.
@@ -273,6 +357,18 @@ std::string figure_document_text(const FigureDocument& doc, const std::string& f
         out += "," + std::string(kLineEnd) + "  \"scale_bar_label_exact\": " +
                json_ascii_string(*doc.scale_bar_label_exact);
     }
+    std::string texts;
+    for (std::size_t i = 0; i < doc.texts.size(); ++i) {
+        if (doc.texts[i].empty()) continue;
+        texts += (texts.empty() ? "" : ",") + std::string(kLineEnd) + "    " + json_ascii_string(letter(i)) + ": [";
+        for (std::size_t k = 0; k < doc.texts[i].size(); ++k) {
+            texts += (k > 0 ? ", " : "") + panel_text_text(doc.texts[i][k]);
+        }
+        texts += "]";
+    }
+    if (!texts.empty()) {
+        out += "," + std::string(kLineEnd) + "  \"panel_texts\": {" + texts + std::string(kLineEnd) + "  }";
+    }
     out += close;
     return out;
 }
@@ -357,6 +453,28 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
         r.problems.push_back(quoted(key) + " is longer than " + std::to_string(kMaxTextChars) +
                              " characters; only its first " + std::to_string(kMaxTextChars) + " are used.");
     };
+    if (const auto texts = object.find("panel_texts"); texts != object.end() && !texts->is_null()) {
+        if (!texts->is_object()) {
+            r.problems.push_back(quoted("panel_texts") + " is not an object of panels; the texts were left out.");
+        } else {
+            for (auto it = texts->begin(); it != texts->end(); ++it) {
+                std::size_t panel = grid;
+                for (std::size_t i = 0; i < grid; ++i) {
+                    if (letter(i) == it.key()) {
+                        panel = i;
+                        break;
+                    }
+                }
+                if (panel >= grid) {
+                    r.problems.push_back(quoted("panel_texts") + " names no panel of the grid: " + quoted(std::string_view(it.key())) +
+                                         "; its texts were left out.");
+                    continue;
+                }
+                if (r.doc.texts.size() <= panel) r.doc.texts.resize(panel + 1);
+                r.doc.texts[panel] = read_panel_texts(it.value(), "Panel " + letter(panel) + ": ", r.problems);
+            }
+        }
+    }
     bounded(r.doc.layout.scale_bar_label, "scale_bar_label");
     if (r.doc.scale_bar_label_exact) bounded(*r.doc.scale_bar_label_exact, "scale_bar_label_exact");
     return r;

@@ -6,8 +6,12 @@
 // "panels", "scale_bar_pos_frac" and, only when the bar's label is not what the layout key says
 // (empty, or with blanks around it), "scale_bar_label_exact", and "display_links" when panels
 // are linked. A panel is {"path", "crop", "pixel_size_um"} and, when they are set, "display",
-// "series" and "auto_window". Image paths are stored relative to the figure file's
-// folder when the image lies under it (always with "/"), else absolute.
+// "series", "auto_window", "channel_names" and, when its data is merged in magenta and green,
+// "merge_colors". Texts on the panels follow last, only when there are any, as "panel_texts":
+// {"B": [{"place": "bottom-left", "text": "{channels}", "size": "7pt", "color": "#ffffff",
+// "outline": true}, …], …} ("size", "color" and "outline" only when set). Image paths are
+// stored relative to the figure file's folder when the image lies under it (always with "/"),
+// else absolute.
 #pragma once
 
 #include <array>
@@ -40,12 +44,28 @@ struct FigurePanel {
     // How the image's data is shown (display_document.h); none is the image's own default,
     // the identity for 8-bit pictures. Written only when set, so older files read unchanged.
     std::optional<DisplaySettings> display = std::nullopt;
+    // Names given to the image's channels; an empty one is the file's. Written only when set.
+    std::vector<std::string> channel_names = {};
     // Which of the file's pictures (from 0; "series" counts from 1, written when not the first).
     int series = 0;
     // The automatic windows count the crop ("auto_window": "crop", written only then); files
     // written before that rule keep the whole plane's.
     bool window_from_crop = false;
+    // The merge colours of channels whose image file names none: "merge_colors":
+    // "magenta-green", written only for it; a panel without the key is from before and keeps
+    // red and green.
+    MergeColours merge_colours = MergeColours::red_green;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
+};
+
+// A text on a panel, its placeholders unfilled.
+struct FigurePanelText {
+    TextPlace place = TextPlace::BottomLeft;
+    std::string text;
+    std::optional<TextSize> size;
+    std::optional<std::string> color;  // "#rrggbb"; none: the letters' colour
+    bool outline = false;
+    friend bool operator==(const FigurePanelText&, const FigurePanelText&) = default;
 };
 
 // The micrometres per source pixel that a panel uses, given what its image file states.
@@ -61,6 +81,8 @@ struct FigureDocument {
     // The bar's label exactly as drawn, when the layout's key cannot say it: a layout writes an
     // empty label as the default and trims blanks. None: the layout's label.
     std::optional<std::string> scale_bar_label_exact;
+    // Each panel's texts, by panel index (may be shorter than panels); also empty panels have them.
+    std::vector<std::vector<FigurePanelText>> texts;
     // Panels whose displays are kept in step, as groups of panel indices ("display_links":
     // [["A", "B", "C"]] of letters, written only when there are any).
     std::vector<std::vector<int>> display_links;

@@ -10,6 +10,7 @@
 #include "velkaro/figure/print_density.h"
 #include "velkaro/files/coerce.h"
 #include "velkaro/base/utf8.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -78,6 +79,8 @@ PrintSettings print_settings_of(const Value& object) {
     p.label_pt = points("scale_bar_label_size_pt");
     p.bar_thickness_pt = points("scale_bar_thickness_pt");
     p.line_width_pt = points("boundary_width_pt");
+    const Value journal = member(object, kJournalKey);
+    if (journal.is_string()) p.journal = trim(journal.get<std::string>());
     return usable_print_settings(p);
 }
 
@@ -85,6 +88,71 @@ Value member(const Value& object, std::string_view key) {
     if (!object.is_object()) return Value();
     const auto it = object.find(std::string(key));
     return it == object.end() ? Value() : *it;
+}
+
+// Headers as a list of {"columns": "2-3", "text": "Merge"} (or "rows"); entries that do not
+// read are left out.
+std::vector<HeaderText> headers_of(const Value& v, std::string_view span_key) {
+    std::vector<HeaderText> out;
+    if (!v.is_array()) return out;
+    for (const Value& e : v) {
+        const Value span = member(e, span_key);
+        const Value text = member(e, "text");
+        std::optional<GridSpan> s;
+        if (span.is_string()) s = parse_grid_span(span.get_ref<const std::string&>());
+        if (span.is_number_integer() || span.is_number_unsigned()) s = parse_grid_span(value_text(span));
+        if (!s || !text.is_string()) continue;
+        out.push_back({*s, first_chars(text.get_ref<const std::string&>(), kMaxTextChars)});
+    }
+    return out;
+}
+
+Value headers_value(const std::vector<HeaderText>& headers, std::string_view span_key) {
+    Value list = Value::array();
+    for (const HeaderText& h : headers) {
+        Value e = Value::object();
+        e[std::string(span_key)] = grid_span_text(h.span);
+        e["text"] = h.text;
+        list.push_back(std::move(e));
+    }
+    return list;
+}
+
+LayoutWords words_of(const Value& object) {
+    LayoutWords w;
+    w.column_headers = headers_of(member(object, "column_headers"), "columns");
+    w.row_headers = headers_of(member(object, "row_headers"), "rows");
+    w.row_headers_turned = _coerce_bool_setting(member(object, "row_headers_turned"), true);
+    const Value size = member(object, "header_size");
+    if (size.is_string()) w.header_size = parse_text_size(size.get_ref<const std::string&>());
+    if (size.is_number()) w.header_size = parse_text_size(value_text(size));
+    w.header_color = color_or_default(member(object, "header_color"), kDefaultHeaderColor);
+    w.header_bold = _coerce_bool_setting(member(object, "header_bold"), false);
+    const Value style = member(object, "letter_style");
+    if (style.is_string()) w.letter_style = letter_style_of(style.get_ref<const std::string&>()).value_or(LetterStyle::Upper);
+    w.bold_letters = _coerce_bool_setting(member(object, "bold_letters"), false);
+    const Value font = member(object, "font");
+    if (font.is_string()) w.font = font_family_of(font.get_ref<const std::string&>()).value_or(FontFamily::DejaVuSans);
+    const Value panels = member(object, "scale_bar_panels");
+    if (panels.is_string()) w.scale_bar_panels = trim(panels.get_ref<const std::string&>());
+    w.scale_bar_color = color_or_default(member(object, "scale_bar_color"), "");
+    return w;
+}
+
+// The words' keys of a document, each only when not its default.
+void put_words(Value& v, const LayoutWords& w) {
+    const LayoutWords none;
+    if (!w.column_headers.empty()) v["column_headers"] = headers_value(w.column_headers, "columns");
+    if (!w.row_headers.empty()) v["row_headers"] = headers_value(w.row_headers, "rows");
+    if (w.row_headers_turned != none.row_headers_turned) v["row_headers_turned"] = w.row_headers_turned;
+    if (w.header_size) v["header_size"] = text_size_text(*w.header_size);
+    if (w.header_color != none.header_color) v["header_color"] = w.header_color;
+    if (w.header_bold) v["header_bold"] = true;
+    if (w.letter_style != none.letter_style) v["letter_style"] = std::string(letter_style_name(w.letter_style));
+    if (w.bold_letters) v["bold_letters"] = true;
+    if (w.font != none.font) v["font"] = std::string(font_family_name(w.font));
+    if (!w.scale_bar_panels.empty()) v["scale_bar_panels"] = w.scale_bar_panels;
+    if (!w.scale_bar_color.empty()) v["scale_bar_color"] = w.scale_bar_color;
 }
 
 std::string str(std::string_view s) { return std::string(s); }
@@ -106,8 +174,22 @@ std::string json_value_text(const Value& v) {
             return value_text(v);
         case Value::value_t::number_float:
             return v.dump();
+        case Value::value_t::array: {
+            std::string out = "[";
+            for (std::size_t i = 0; i < v.size(); ++i) out += (i > 0 ? ", " : "") + json_value_text(v[i]);
+            return out + "]";
+        }
+        case Value::value_t::object: {
+            std::string out = "{";
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                out += (first ? "" : ", ") + json_ascii_string(it.key()) + ": " + json_value_text(it.value());
+                first = false;
+            }
+            return out + "}";
+        }
         default:
-            return "null";  // never produced by layout_settings_to_value
+            return "null";
     }
 }
 
@@ -169,6 +251,7 @@ LayoutSettings read_layout_settings(const Value& object) {
     s.export_format = export_format_or_png(member(object, "export_format"));
     s.export_dpi = export_dpi_or_default(member(object, "export_dpi"));
     s.print = print_settings_of(object);
+    s.words = words_of(object);
     return s;
 }
 
@@ -192,6 +275,7 @@ LayoutSettings layout_settings_from_fields(const LayoutFieldValues& f) {
     s.export_format = export_format_or_png(f.export_format);
     s.export_dpi = export_dpi_or_default(f.export_dpi);
     s.print = usable_print_settings(f.print);
+    s.words = f.words;
     return s;
 }
 
@@ -220,7 +304,9 @@ Value layout_settings_to_value(const LayoutSettings& s) {
         v["scale_bar_label_size_pt"] = s.print.label_pt;
         v["scale_bar_thickness_pt"] = s.print.bar_thickness_pt;
         v["boundary_width_pt"] = s.print.line_width_pt;
+        if (!s.print.journal.empty()) v[std::string(kJournalKey)] = s.print.journal;
     }
+    put_words(v, s.words);
     return v;
 }
 
@@ -276,6 +362,9 @@ std::string settings_document_text(const LayoutSettings& s) {
     if (doc.contains(std::string(PRINT_SIZE_KEYS[0]))) {
         keys.insert(keys.end(), PRINT_SIZE_KEYS.begin(), PRINT_SIZE_KEYS.end());
     }
+    for (const std::string_view key : WORDS_KEYS)
+        if (doc.contains(std::string(key))) keys.push_back(key);
+    if (doc.contains(std::string(kJournalKey))) keys.push_back(kJournalKey);
     std::string out = "{";
     out += kLineEnd;
     for (std::size_t k = 0; k < keys.size(); ++k) {

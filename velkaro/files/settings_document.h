@@ -1,6 +1,7 @@
 // The settings document: every setting of the program except images, crops and the dragged scale
 // bar position, as one JSON object of 17 keys, and the 5 keys of the print size after them when
-// the figure is not at its natural size with the default point sizes.
+// the figure is not at its natural size with the default point sizes, then each key of the
+// figure's words (headers, letter style, font, bar panels) that is not at its default.
 //
 // Writing: the app collects its fields into LayoutFieldValues, layout_settings_from_fields()
 // applies the writing rules, save_settings_file() writes the exact text form.
@@ -10,11 +11,14 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
+#include "velkaro/figure/lettering.h"
 #include "velkaro/figure/print_size.h"
 #include "velkaro/image/atomic_file.h"
+#include "velkaro/image/text.h"
 #include "velkaro/files/settings_files.h"
 #include "velkaro/base/value.h"
 
@@ -43,13 +47,28 @@ inline constexpr std::array<std::string_view, 17> SETTINGS_KEYS = {
 
 // The print size, after the keys above; written only when it differs from the natural size
 // with the default point sizes, so documents of that figure stay as they were. Missing keys
-// read as the natural size and the defaults.
+// read as the natural size and the defaults. After them, only when a journal preset was chosen,
+// "journal": its name.
 inline constexpr std::array<std::string_view, 5> PRINT_SIZE_KEYS = {
     "figure_width_mm",          // null for the natural size
     "letter_size_pt",
     "scale_bar_label_size_pt",
     "scale_bar_thickness_pt",
     "boundary_width_pt",
+};
+inline constexpr std::string_view kJournalKey = "journal";
+
+// The words of the figure, after those; each written only when it is not its default, so
+// documents of figures without them stay as they were. Missing keys read as the defaults.
+//   column_headers, row_headers: [{"columns": "2-3", "text": "Merge"}, …] ("rows" for rows);
+//   row_headers_turned: false for level row headers; header_size: "8pt" or "40px";
+//   header_color, scale_bar_color: "#rrggbb"; header_bold, bold_letters: true;
+//   letter_style: "a", "(a)" or "A."; font: "Liberation Sans"; scale_bar_panels: "all" or
+//   "A,C".
+inline constexpr std::array<std::string_view, 11> WORDS_KEYS = {
+    "column_headers", "row_headers",  "row_headers_turned", "header_size",      "header_color",
+    "header_bold",    "letter_style", "bold_letters",       "font",             "scale_bar_panels",
+    "scale_bar_color",
 };
 
 // The default of each key: what takes the place of a missing or unusable value.
@@ -69,6 +88,24 @@ inline constexpr std::string_view kDefaultScaleBarLabel = "10 \xc2\xb5m";  // 10
 inline constexpr std::string_view kDefaultScaleBarCorner = "Bottom-right";
 inline constexpr std::string_view kDefaultExportFormat = "PNG";
 inline constexpr int kDefaultExportDpiSetting = 300;
+inline constexpr std::string_view kDefaultHeaderColor = "#000000";
+
+// The figure's words as a document holds them (see WORDS_KEYS); the defaults are none of them.
+struct LayoutWords {
+    std::vector<HeaderText> column_headers;
+    std::vector<HeaderText> row_headers;
+    bool row_headers_turned = true;
+    std::optional<TextSize> header_size;
+    std::string header_color{kDefaultHeaderColor};
+    bool header_bold = false;
+    LetterStyle letter_style = LetterStyle::Upper;
+    bool bold_letters = false;
+    FontFamily font = FontFamily::DejaVuSans;
+    // Not checked against the grid here, as scale_bar_panel; empty: the one panel.
+    std::string scale_bar_panels;
+    std::string scale_bar_color;  // empty: the label colour
+    friend bool operator==(const LayoutWords&, const LayoutWords&) = default;
+};
 
 // The 17 values of a document, already coerced. A default-constructed LayoutSettings is the
 // program's initial state (and what the empty object {} reads as).
@@ -95,6 +132,7 @@ struct LayoutSettings {
     std::string export_format{kDefaultExportFormat};  // one of _EXPORT_FORMATS
     int export_dpi = kDefaultExportDpiSetting;          // 1 to 10000
     PrintSettings print;                                // natural size by default
+    LayoutWords words;
 
     friend bool operator==(const LayoutSettings&, const LayoutSettings&) = default;
 };
@@ -132,6 +170,7 @@ struct LayoutFieldValues {
     Value export_format;
     Value export_dpi;  // the DPI field's text
     PrintSettings print;  // already coerced where it was set
+    LayoutWords words;    // already coerced where they were set
 };
 
 // Applies the writing rules: non-empty text with each key's default, corner labels only,

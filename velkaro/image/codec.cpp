@@ -1470,17 +1470,18 @@ std::string series_text(const SeriesSummary& s, int index) {
     return out;
 }
 
-DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& r) {
+DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& r, MergeColours colours) {
     const SampleType type = r.projection ? projected_type(info.type, r.projection->method) : info.type;
-    DisplaySettings d = default_display(info.layout.channels, info.layout.slices, type, info.layout.hints);
+    DisplaySettings d = default_display(info.layout.channels, info.layout.slices, type, info.layout.hints,
+                                        info.rgb ? MergeColours::red_green : colours);
     d.z = r.z;
     d.t = r.t;
     d.projection = r.projection;
     return d;
 }
 
-DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes) {
-    DisplaySettings d = plane_defaults(info, PlaneRequest{planes.z, planes.t, planes.projection});
+DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes, MergeColours colours) {
+    DisplaySettings d = plane_defaults(info, PlaneRequest{planes.z, planes.t, planes.projection}, colours);
     resolve_windows(d, planes.histograms, info.rgb);
     return d;
 }

@@ -174,12 +174,16 @@ DecodedFile decode_file(const std::string& path, const PlaneChoice& plane_of = {
                         bool picture_memory = false, int series = 0);
 
 // The file's default display of a plane (or projection) of its data, windows not yet resolved
-// (a sum or mean of 8-bit samples is of floats: its windows are automatic).
-DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& request);
+// (a sum or mean of 8-bit samples is of floats: its windows are automatic); the red, green and
+// blue of a colour picture as such, other channels the file names no colours for in `colours`.
+DisplaySettings plane_defaults(const ImageInfo& info, const PlaneRequest& request,
+                               MergeColours colours = MergeColours::magenta_green);
 
 // The display decode_image shows data with: default_display of its structure with the
-// automatic windows resolved from the planes, at their z and t.
-DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes);
+// automatic windows resolved from the planes, at their z and t; the red, green and blue of a
+// colour picture as such, other channels in `colours`.
+DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes,
+                                   MergeColours colours = MergeColours::magenta_green);
 
 // For tests: fill every buffer that a decoder is to write in full with this byte before
 // decoding (negative: leave it uninitialised), so that an unwritten pixel can be detected.

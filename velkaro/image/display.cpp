@@ -490,15 +490,19 @@ DisplayWindow full_range_window(const Histogram& h, int significant_bits) {
     return min_max_window(h);
 }
 
-NamedLut default_merge_lut(int channel) {
-    static constexpr NamedLut order[] = {NamedLut::red,  NamedLut::green,   NamedLut::blue,
-                                         NamedLut::grays, NamedLut::cyan, NamedLut::magenta,
-                                         NamedLut::yellow};
-    return order[static_cast<std::size_t>(std::max(channel, 0)) % std::size(order)];
+NamedLut default_merge_lut(int channel, MergeColours colours) {
+    static constexpr NamedLut red_green[] = {NamedLut::red,  NamedLut::green,   NamedLut::blue,
+                                             NamedLut::grays, NamedLut::cyan, NamedLut::magenta,
+                                             NamedLut::yellow};
+    static constexpr NamedLut magenta_green[] = {NamedLut::magenta, NamedLut::green, NamedLut::cyan,
+                                                 NamedLut::yellow, NamedLut::grays};
+    const auto c = static_cast<std::size_t>(std::max(channel, 0));
+    if (colours == MergeColours::red_green) return red_green[c % std::size(red_green)];
+    return magenta_green[c % std::size(magenta_green)];
 }
 
 DisplaySettings default_display(int channels, int slices, SampleType type,
-                                const std::vector<ChannelHints>& hints) {
+                                const std::vector<ChannelHints>& hints, MergeColours colours) {
     DisplaySettings s;
     s.z = default_slice(slices);
     s.t = 0;
@@ -508,7 +512,7 @@ DisplaySettings default_display(int channels, int slices, SampleType type,
         if (hint && hint->lut) {
             d.lut = *hint->lut;
         } else {
-            d.lut = channels == 1 ? NamedLut::grays : default_merge_lut(c);
+            d.lut = channels == 1 ? NamedLut::grays : default_merge_lut(c, colours);
         }
         if (hint && hint->window) {
             d.window = hint->window;
@@ -540,6 +544,16 @@ std::string data_description(SampleType type, int channels, int slices, int fram
     if (channels > 1) out += ", " + std::to_string(channels) + " channels";
     if (slices > 1) out += ", " + std::to_string(slices) + " slices";
     if (frames > 1) out += ", " + std::to_string(frames) + " frames";
+    return out;
+}
+
+std::vector<ChannelLut> default_luts(const DataShape& shape, MergeColours colours) {
+    std::vector<ChannelHints> hints(shape.channel_luts.size());
+    for (std::size_t c = 0; c < hints.size(); ++c) hints[c].lut = shape.channel_luts[c];
+    const DisplaySettings d = default_display(shape.channels, shape.slices, shape.type, hints,
+                                              shape.rgb ? MergeColours::red_green : colours);
+    std::vector<ChannelLut> out;
+    for (const ChannelDisplay& c : d.channels) out.push_back(c.lut);
     return out;
 }
 

@@ -246,8 +246,14 @@ DisplayWindow full_range_window(const Histogram& h, int significant_bits = 0);
 // ---------------------------------------------------------------------------------------------
 // Defaults
 
-// Merge colours in channel order: red, green, blue, grays, cyan, magenta, yellow, then again.
-NamedLut default_merge_lut(int channel);
+// The merge colours of channels whose file names none, in channel order. Magenta and green
+// first: readers with a red-green deficiency (about one man in twelve) tell them apart, as they
+// cannot red and green. Panels of figure files written before keep the colours they showed.
+enum class MergeColours : std::uint8_t {
+    red_green,      // red, green, blue, grays, cyan, magenta, yellow, then again
+    magenta_green,  // magenta, green, cyan, yellow, grays, then again
+};
+NamedLut default_merge_lut(int channel, MergeColours colours = MergeColours::magenta_green);
 
 // The slice a stack opens at: the middle one (of an even count, the later of the two).
 inline int default_slice(int slices) { return slices > 1 ? slices / 2 : 0; }
@@ -262,9 +268,11 @@ struct ChannelHints {
 
 // The display a picture opens with: the middle z, the first t, every channel active; one
 // channel alone in Grays, several in the file's colours or the merge colours; the file's
-// windows, else [0, 255] for 8-bit data and the automatic window (none) for more.
+// windows, else [0, 255] for 8-bit data and the automatic window (none) for more. The red,
+// green and blue of a colour picture are merged with MergeColours::red_green.
 DisplaySettings default_display(int channels, int slices, SampleType type,
-                                const std::vector<ChannelHints>& hints = {});
+                                const std::vector<ChannelHints>& hints = {},
+                                MergeColours colours = MergeColours::magenta_green);
 
 // Every channel without a window given its automatic one, from its histogram; with `linked`
 // (the red, green and blue of a colour picture) one window from all the histograms together,
@@ -276,14 +284,20 @@ void resolve_windows(DisplaySettings& settings, const std::vector<Histogram>& hi
 // apply: the data of a file, as the display dialog names it.
 std::string data_description(SampleType type, int channels, int slices, int frames);
 
-// What a data file holds (an 8-bit picture has none): for the panel's dims label.
+// What a data file holds (an 8-bit picture has none): for the panel's dims label, and the
+// colours the file names for its channels (none for a channel it names none for).
 struct DataShape {
     SampleType type = SampleType::u16;
     int channels = 1;
     int slices = 1;
     int frames = 1;
+    bool rgb = false;  // the red, green and blue of a colour picture, not a merge
+    std::vector<std::optional<ChannelLut>> channel_luts = {};
     friend bool operator==(const DataShape&, const DataShape&) = default;
 };
+
+// The tables of the display a panel of such a file opens with (default_display).
+std::vector<ChannelLut> default_luts(const DataShape& shape, MergeColours colours);
 
 // The data of a panel as its dims label says it: "16-bit, 3 channels", "32-bit float", and for
 // a stack the plane shown, "16-bit, 2 channels · z 5/9 · t 1/3" (z and t of the display, or the

@@ -20,8 +20,9 @@ auto naming_file(const std::string& path, F&& load) -> decltype(load()) {
     }
 }
 
+// A picture's own red, green and blue (or grey).
 DisplaySettings picture_identity(const ImageInfo& info) {
-    return default_display(info.layout.channels, 1, SampleType::u8, info.layout.hints);
+    return default_display(info.layout.channels, 1, SampleType::u8, info.layout.hints, MergeColours::red_green);
 }
 
 void set_planes(PanelSource& s, PlaneSet planes) {
@@ -154,12 +155,12 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
     return info.picture && settings == picture_identity(info);
 }
 
-DisplaySettings default_display_of(const PanelSource& source) {
+DisplaySettings default_display_of(const PanelSource& source, MergeColours colours) {
     if (source.info.picture) return picture_identity(source.info);
-    return default_display_of(source.info, *source.planes);
+    return default_display_of(source.info, *source.planes, colours);
 }
 
-DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info) {
+DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info, MergeColours colours) {
     const StackLayout& l = info.layout;
     const int slices = std::max(l.slices, 1);
     settings.z = std::clamp(settings.z, 0, slices - 1);
@@ -175,7 +176,8 @@ DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info) {
     }
     const SampleType type = settings.projection ? projected_type(info.type, settings.projection->method) : info.type;
     const DisplaySettings defaults = info.picture ? picture_identity(info)
-                                                  : default_display(l.channels, l.slices, type, l.hints);
+                                                  : default_display(l.channels, l.slices, type, l.hints,
+                                                                    info.rgb ? MergeColours::red_green : colours);
     if (settings.channels.size() > defaults.channels.size()) settings.channels.resize(defaults.channels.size());
     for (std::size_t c = settings.channels.size(); c < defaults.channels.size(); ++c) {
         settings.channels.push_back(defaults.channels[c]);
@@ -211,16 +213,16 @@ std::vector<Histogram> region_histograms(const PlaneSet& planes, const std::arra
 }
 
 DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display,
-                              const std::optional<std::array<int, 4>>& window_region) {
+                              const std::optional<std::array<int, 4>>& window_region, MergeColours colours) {
     DisplaySettings shown;
     if (display) {
-        shown = fit_display(*display, source.info);
+        shown = fit_display(*display, source.info, colours);
     } else if (source.info.picture) {
         shown = picture_identity(source.info);
     } else {
         // The file's defaults at the planes held, windows left to the rule below.
         const PlaneSet& p = *source.planes;
-        shown = plane_defaults(source.info, PlaneRequest{p.z, p.t, p.projection});
+        shown = plane_defaults(source.info, PlaneRequest{p.z, p.t, p.projection}, colours);
     }
     if (!has_automatic_window(shown)) return shown;
     const std::shared_ptr<const PlaneSet> planes = planes_for(source);
@@ -257,8 +259,8 @@ PlaneSet region_planes(const std::string& path, const ImageInfo& info, int level
 // The display of a large data region, its automatic windows counted at window_level.
 DisplaySettings large_display(const std::string& path, const ImageInfo& info, const std::optional<DisplaySettings>& display,
                               const std::array<int, 4>& region, const PlaneRequest& r, int level,
-                              const PlaneSet& planes) {
-    DisplaySettings shown = display ? fit_display(*display, info) : plane_defaults(info, r);
+                              const PlaneSet& planes, MergeColours colours) {
+    DisplaySettings shown = display ? fit_display(*display, info, colours) : plane_defaults(info, r, colours);
     shown.z = r.z;
     shown.t = r.t;
     shown.projection = r.projection;
@@ -292,7 +294,8 @@ RgbImage large_picture(const std::string& path, const ImageInfo& info, const Pan
     }
     const PlaneRequest r = plane_request(view.display, info);
     const PlaneSet planes = region_planes(path, info, level, region, r);
-    RgbImage out = map_planes(planes.channels, large_display(path, info, view.display, region, r, level, planes));
+    RgbImage out =
+        map_planes(planes.channels, large_display(path, info, view.display, region, r, level, planes, view.merge_colours));
     black_outside(out, info, level, pixels);
     return out;
 }
@@ -562,7 +565,7 @@ RgbImage shown_picture(DecodedFile file, const PanelView& view, bool whole_pictu
         target = std::move(file.picture);
     }
     const std::optional<std::array<int, 4>> counted = view.window_from_crop ? view.crop : std::nullopt;
-    const DisplaySettings shown = shown_display(source, view.display, counted);
+    const DisplaySettings shown = shown_display(source, view.display, counted, view.merge_colours);
     const std::array<int, 4> r = crop.value_or(whole);
     if (!source.info.picture && r == whole) return map_planes(source.planes->channels, shown, std::move(target));
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
@@ -573,7 +576,8 @@ RgbImage shown_picture(DecodedFile file, const PanelView& view, bool whole_pictu
 std::unique_ptr<RowReader> data_strip_rows(const std::string& path, const ImageInfo& info, const PanelView& view,
                                            const std::array<int, 4>& inside) {
     const PlaneRequest r = plane_request(view.display, info);
-    DisplaySettings shown = view.display ? fit_display(*view.display, info) : plane_defaults(info, r);
+    DisplaySettings shown = view.display ? fit_display(*view.display, info, view.merge_colours)
+                                          : plane_defaults(info, r, view.merge_colours);
     if (has_automatic_window(shown)) resolve_windows(shown, count_plane(path, info, r.z, r.t), info.rgb);
     auto mapper = std::make_shared<const PlaneMapper>(info.layout.channels, info.type, info.width, info.height, shown);
     std::vector<bool> used;
@@ -594,7 +598,7 @@ std::unique_ptr<RowReader> held_rows(DecodedFile file, const PanelView& view, co
     // The crop rule counts the pixels of the crop on the picture.
     const std::optional<std::array<int, 4>> counted =
         view.window_from_crop && view.crop ? std::optional<std::array<int, 4>>(inside) : std::nullopt;
-    const DisplaySettings shown = shown_display(source, view.display, counted);
+    const DisplaySettings shown = shown_display(source, view.display, counted, view.merge_colours);
     auto mapper = std::make_shared<const PlaneMapper>(held->channels, shown);
     auto planes = std::make_shared<std::vector<SamplePlane>>(std::move(held->channels));
     for (std::size_t c = 0; c < planes->size(); ++c) {
@@ -604,17 +608,23 @@ std::unique_ptr<RowReader> held_rows(DecodedFile file, const PanelView& view, co
                        ImageRegion{inside[0], inside[1], inside[2], inside[3]});
 }
 
-std::optional<DataShape> data_shape_of(const ImageInfo& info) {
-    if (info.picture) return std::nullopt;
-    return DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
-}
-
 [[noreturn]] void refuse_whole(const std::string& path, const ImageInfo& info) {
     throw ImageError(path + ": the picture is " + std::to_string(info.width) + " x " + std::to_string(info.height) +
                      " px; a picture this large is read one region at a time");
 }
 
 }  // namespace
+
+std::optional<DataShape> data_shape_of(const ImageInfo& info) {
+    if (info.picture) return std::nullopt;
+    DataShape shape{info.type, info.layout.channels, info.layout.slices, info.layout.frames, info.rgb};
+    // The colours the file names, when it names any.
+    const auto& hints = info.layout.hints;
+    if (std::any_of(hints.begin(), hints.end(), [](const ChannelHints& h) { return h.lut.has_value(); })) {
+        for (const ChannelHints& h : hints) shape.channel_luts.push_back(h.lut);
+    }
+    return shape;
+}
 
 RgbImage load_panel_picture(const std::string& path, const PanelView& view) {
     return naming_file(path, [&]() -> RgbImage {

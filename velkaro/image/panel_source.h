@@ -29,6 +29,9 @@ struct PanelView {
     // Automatic windows count the cropped region rather than the whole plane (the rule for
     // panels cropped since it exists; figure files say which rule a panel was made with).
     bool window_from_crop = false;
+    // The merge colours of channels whose file names none (a panel of a figure file written
+    // before magenta and green keeps red and green).
+    MergeColours merge_colours = MergeColours::magenta_green;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -75,7 +78,8 @@ struct PanelSource {
 
 // The display a source opens with: its file's defaults, automatic windows resolved from the
 // full-resolution planes (for a picture: the identity, every window [0, 255]).
-DisplaySettings default_display_of(const PanelSource& source);
+DisplaySettings default_display_of(const PanelSource& source,
+                                   MergeColours colours = MergeColours::magenta_green);
 
 // True when settings show a picture exactly as it is, so its own pixels are used.
 bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings);
@@ -83,7 +87,8 @@ bool is_picture_identity(const ImageInfo& info, const DisplaySettings& settings)
 // Settings made to fit a file: z and t clamped into the stack, a projection's slices too (a
 // file of one slice has none), channels beyond the file's left out, missing ones added as
 // default_display gives them. Windows stay as they are (none: automatic).
-DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info);
+DisplaySettings fit_display(DisplaySettings settings, const ImageInfo& info,
+                            MergeColours colours = MergeColours::magenta_green);
 
 // The sentence that says the display's slice or frame lies beyond the file's, where fit_display
 // shows the last one instead ("z 12 is beyond the 5 slices of the picture; slice 5 is shown."),
@@ -94,7 +99,8 @@ std::string plane_beyond_file(const DisplaySettings& display, const ImageInfo& i
 // source's default, every window resolved from the source's planes, or from the part of them
 // in `window_region` (x, y, w, h in source pixels) when one is given.
 DisplaySettings shown_display(const PanelSource& source, const std::optional<DisplaySettings>& display,
-                              const std::optional<std::array<int, 4>>& window_region = std::nullopt);
+                              const std::optional<std::array<int, 4>>& window_region = std::nullopt,
+                              MergeColours colours = MergeColours::magenta_green);
 
 // The histograms of the planes' part in a region (x, y, w, h), clipped to the planes.
 std::vector<Histogram> region_histograms(const PlaneSet& planes, const std::array<int, 4>& region);
@@ -182,6 +188,9 @@ struct ShownFile {
     // plane_beyond_file of the display asked for, or empty.
     std::string plane_note;
 };
+// What a file of this header holds when it is data; none for an 8-bit picture.
+std::optional<DataShape> data_shape_of(const ImageInfo& info);
+
 // All of it from one open of the file and one parse of its header. Throws ImageError.
 ShownFile load_shown_file(const std::string& path, const PanelView& view);
 ShownFile load_shown_file(const std::string& path,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "velkaro/base/utf8.h"
 #include "velkaro/image/calibration.h"
 #include "velkaro/image/ome_xml.h"
 #include "velkaro/image/text.h"
@@ -56,6 +57,28 @@ double read_f64(const std::uint8_t* p, bool big) {
 constexpr std::uint32_t kMagic = 0x494a494a;  // "IJIJ"
 constexpr std::uint32_t kRanges = 0x72616e67;  // "rang"
 constexpr std::uint32_t kLuts = 0x6c757473;    // "luts"
+constexpr std::uint32_t kLabels = 0x6c61626c;  // "labl"
+
+// A label: UTF-16 in the data's byte order, as UTF-8, up to its first line end.
+std::string label_text(const std::uint8_t* p, std::size_t size, bool big) {
+    std::string out;
+    for (std::size_t j = 0; j + 1 < size; j += 2) {
+        char32_t u = big ? static_cast<char32_t>((p[j] << 8) | p[j + 1]) : static_cast<char32_t>((p[j + 1] << 8) | p[j]);
+        if (u == '\n' || u == '\r') break;
+        if (u >= 0xD800 && u <= 0xDBFF && j + 3 < size) {
+            const char32_t lo = big ? static_cast<char32_t>((p[j + 2] << 8) | p[j + 3])
+                                    : static_cast<char32_t>((p[j + 3] << 8) | p[j + 2]);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                u = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+                j += 2;
+            }
+        }
+        if ((u >= 0xD800 && u <= 0xDFFF) || u == 0) u = 0xFFFD;
+        append_utf8(out, u);
+        if (out.size() > 4 * kMaxTextChars) break;
+    }
+    return first_chars(out, kMaxTextChars);
+}
 
 bool valid_order(std::string_view order) {
     static constexpr std::string_view orders[] = {"XYZCT", "XYZTC", "XYCTZ", "XYCZT", "XYTCZ", "XYTZC"};
@@ -112,6 +135,11 @@ std::optional<StackLayout> imagej_layout(const StackFacts& f) {
         if (f.imagej.luts.size() >= static_cast<std::size_t>(l.channels)) {
             for (int k = 0; k < l.channels; ++k)
                 l.hints[static_cast<std::size_t>(k)].lut = lut_for_table(f.imagej.luts[static_cast<std::size_t>(k)]);
+        }
+        // The labels of the first slice's planes name the channels of a hyperstack.
+        if (l.channels > 1 && f.imagej.labels.size() >= static_cast<std::size_t>(l.channels)) {
+            for (int k = 0; k < l.channels; ++k)
+                l.hints[static_cast<std::size_t>(k)].name = f.imagej.labels[static_cast<std::size_t>(k)];
         }
     }
     return l;
@@ -250,6 +278,8 @@ ImageJMetadata parse_imagej_metadata(std::span<const std::uint8_t> data,
                         break;
                     }
                 }
+            } else if (type == kLabels) {
+                out.labels.push_back(label_text(p, size, big));
             } else if (type == kLuts && size == 768) {
                 ColorTable t;
                 for (std::size_t v = 0; v < 256; ++v) t[v] = {p[v], p[256 + v], p[512 + v]};

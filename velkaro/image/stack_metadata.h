@@ -31,10 +31,12 @@ struct ImageJDescription {
 std::optional<ImageJDescription> parse_imagej_description(std::string_view text);
 
 // The binary metadata ImageJ keeps in private tags 50838 (the byte counts) and 50839 (the
-// bytes): per-channel display ranges and colour tables. Whatever cannot be read is left out.
+// bytes): per-channel display ranges and colour tables, and the planes' labels (their first
+// lines, cut to kMaxTextChars characters). Whatever cannot be read is left out.
 struct ImageJMetadata {
     std::vector<DisplayWindow> ranges;
     std::vector<ColorTable> luts;
+    std::vector<std::string> labels;
 };
 ImageJMetadata parse_imagej_metadata(std::span<const std::uint8_t> data,
                                      std::span<const std::uint32_t> counts);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@
 #include FT_STROKER_H
 
 #include "velkaro/base/utf8.h"
+#include "velkaro/image/freetype_ptr.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -106,6 +108,17 @@ Area visible_area(const RgbImage& img, int x, int y, int grow) {
             static_cast<long long>(img.height()) - y + grow};
 }
 
+// The same for turned text, in the level text's own coordinates: its column c is the image's
+// row y - 1 - c, its row r the image's column x + r.
+Area visible_area_turned(const RgbImage& img, int x, int y, int grow) {
+    return {static_cast<long long>(y) - img.height() - grow, -static_cast<long long>(x) - grow,
+            static_cast<long long>(y) + grow, static_cast<long long>(img.width()) - x + grow};
+}
+
+Area visible_area(const RgbImage& img, int x, int y, int grow, bool turned) {
+    return turned ? visible_area_turned(img, x, y, grow) : visible_area(img, x, y, grow);
+}
+
 // One mask covering all parts within the clip area; where parts overlap the larger coverage
 // wins, so touching glyphs do not darken each other's edges.
 Mask combine(const std::vector<Mask>& parts, const Area& clip) {
@@ -191,6 +204,34 @@ void blend(RgbImage& img, int ox, int oy, const Mask& m, Rgb c) {
     }
 }
 
+// The same for turned text: the mask's pixel (c, r) goes to the image's (ox + r, oy - 1 - c).
+void blend_turned(RgbImage& img, int ox, int oy, const Mask& m, Rgb c) {
+    if (m.empty() || img.empty()) return;
+    const unsigned col[3] = {c.r, c.g, c.b};
+    for (int r = 0; r < m.h; ++r) {
+        const long long x = static_cast<long long>(ox) + m.y + r;
+        if (x < 0 || x >= img.width()) continue;
+        for (int cc = 0; cc < m.w; ++cc) {
+            const long long y = static_cast<long long>(oy) - 1 - (static_cast<long long>(m.x) + cc);
+            if (y < 0 || y >= img.height()) continue;
+            const unsigned a = m.at(cc, r);
+            if (a == 0) continue;
+            std::uint8_t* p = img.row(static_cast<int>(y)) + 3 * x;
+            for (int k = 0; k < 3; ++k) {
+                p[k] = static_cast<std::uint8_t>((p[k] * (255 - a) + col[k] * a + 127) / 255);
+            }
+        }
+    }
+}
+
+void blend(RgbImage& img, int ox, int oy, const Mask& m, Rgb c, bool turned) {
+    if (turned) {
+        blend_turned(img, ox, oy, m, c);
+    } else {
+        blend(img, ox, oy, m, c);
+    }
+}
+
 // Union of the inked pixels of the glyphs; rendered bitmaps may carry blank margins.
 class InkBox {
 public:
@@ -250,12 +291,12 @@ public:
         return ink.box(pen);
     }
 
-    void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-              Rgb outline) const override {
+    void draw_text(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+                   Rgb outline, bool turned) const override {
         using namespace text_detail;
         if (img.empty()) return;
         const int radius = std::max(0, outline_width);
-        const Area clip = visible_area(img, x, y, radius);
+        const Area clip = visible_area(img, x, y, radius, turned);
         std::vector<Mask> parts;
         long long pen = 0;
         for (char32_t cp : decode_utf8(utf8)) {
@@ -272,8 +313,8 @@ public:
         }
         const Mask m = combine(parts, clip);
         if (m.empty()) return;
-        if (radius > 0) blend(img, x, y, dilate(m, radius), outline);
-        blend(img, x, y, m, fill);
+        if (radius > 0) blend(img, x, y, dilate(m, radius), outline, turned);
+        blend(img, x, y, m, fill, turned);
     }
 
     TextLayout layout(std::string_view utf8) const override {
@@ -315,22 +356,10 @@ private:
 
 // ---- FreeType fonts ----------------------------------------------------------------------
 
-struct LibraryDeleter {
-    void operator()(FT_Library lib) const noexcept { FT_Done_FreeType(lib); }
-};
-struct FaceDeleter {
-    void operator()(FT_Face face) const noexcept { FT_Done_Face(face); }
-};
-struct StrokerDeleter {
-    void operator()(FT_Stroker s) const noexcept { FT_Stroker_Done(s); }
-};
-struct GlyphDeleter {
-    void operator()(FT_Glyph g) const noexcept { FT_Done_Glyph(g); }
-};
-using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
-using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
-using StrokerPtr = std::unique_ptr<std::remove_pointer_t<FT_Stroker>, StrokerDeleter>;
-using GlyphPtr = std::unique_ptr<std::remove_pointer_t<FT_Glyph>, GlyphDeleter>;
+using freetype::FacePtr;
+using freetype::GlyphPtr;
+using freetype::LibraryPtr;
+using freetype::StrokerPtr;
 
 class FreeTypeFont final : public Font {
 public:
@@ -351,11 +380,11 @@ public:
         return ink.box(advance);
     }
 
-    void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
-              Rgb outline) const override {
+    void draw_text(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+                   Rgb outline, bool turned) const override {
         if (img.empty()) return;
         const int radius = std::max(0, outline_width);
-        const Area clip = visible_area(img, x, y, radius + 1);
+        const Area clip = visible_area(img, x, y, radius + 1, turned);
         Mask fill_mask, outline_mask;
         {
             std::lock_guard lock(mutex_);
@@ -396,8 +425,8 @@ public:
             outline_mask = combine(outlines, clip);
         }
         // The outline goes under the fill, so a thick outline never eats into the letters.
-        blend(img, x, y, outline_mask, outline);
-        blend(img, x, y, fill_mask, fill);
+        blend(img, x, y, outline_mask, outline, turned);
+        blend(img, x, y, fill_mask, fill, turned);
     }
 
     TextLayout layout(std::string_view utf8) const override {
@@ -587,6 +616,53 @@ std::vector<std::string> program_data_dirs(const std::string& exe_dir) {
 
 std::vector<std::string> program_data_dirs() { return program_data_dirs(program_dir()); }
 
+std::string_view font_family_name(FontFamily family) {
+    return family == FontFamily::LiberationSans ? "Liberation Sans" : "DejaVu Sans";
+}
+
+std::optional<FontFamily> font_family_of(std::string_view name) {
+    std::string key;
+    for (const char c : name) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    if (key == "dejavusans") return FontFamily::DejaVuSans;
+    if (key == "liberationsans") return FontFamily::LiberationSans;
+    return std::nullopt;
+}
+
+namespace {
+
+// A font file under each of the program's data folders, then in the system's font folders.
+void add_font_files(std::vector<std::string>& out, std::string_view file,
+                    std::initializer_list<std::string_view> system_dirs) {
+    for (const std::string& dir : program_data_dirs()) {
+        out.push_back((std::filesystem::path(dir) / "fonts" / std::string(file)).string());
+    }
+    for (const std::string_view dir : system_dirs) {
+        out.push_back((std::filesystem::path(std::string(dir)) / std::string(file)).string());
+    }
+}
+
+constexpr std::string_view kDejaVuDir = "/usr/share/fonts/truetype/dejavu";
+constexpr std::string_view kLiberationDir = "/usr/share/fonts/truetype/liberation2";
+constexpr std::string_view kOldLiberationDir = "/usr/share/fonts/truetype/liberation";
+
+}  // namespace
+
+std::vector<std::string> font_candidates(const FontFace& face) {
+    if (face == FontFace{}) return font_candidates();
+    std::vector<std::string> c;
+    if (face.family == FontFamily::LiberationSans) {
+        if (face.bold) add_font_files(c, "LiberationSans-Bold.ttf", {kLiberationDir, kOldLiberationDir});
+        add_font_files(c, "LiberationSans-Regular.ttf", {kLiberationDir, kOldLiberationDir});
+    }
+    if (face.bold) add_font_files(c, "DejaVuSans-Bold.ttf", {kDejaVuDir});
+    const std::vector<std::string> regular = font_candidates();
+    c.insert(c.end(), regular.begin(), regular.end());
+    return c;
+}
+
 std::vector<std::string> font_candidates() {
     std::vector<std::string> c = {
         "/System/Library/Fonts/Supplemental/Arial Bold.ttf",
@@ -621,5 +697,9 @@ std::shared_ptr<const Font> first_loadable_font(const std::vector<std::string>& 
 }
 
 std::shared_ptr<const Font> _get_font(int size) { return first_loadable_font(font_candidates(), size); }
+
+std::shared_ptr<const Font> get_font(const FontFace& face, int size) {
+    return first_loadable_font(font_candidates(face), size);
+}
 
 }  // namespace velkaro

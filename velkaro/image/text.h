@@ -6,10 +6,16 @@
 // exclusive); a text without ink (empty, or blanks only) gives (0, 0, advance, 0). The outline
 // reaches outline_width pixels beyond the glyphs' edges and is drawn under the fill.
 // Characters a font lacks, and bytes that are not valid UTF-8, draw a visible replacement.
+//
+// Turned text (90 degrees counter-clockwise, reading upwards) is the same text drawn rotated
+// about its layout origin: the pixel (c, r) of the level text, relative to its origin, lands on
+// the pixel (x + r, y - 1 - c) of the image.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +69,17 @@ public:
     virtual int pixel_size() const = 0;
     virtual TextBox bbox(std::string_view utf8) const = 0;
     // Draws utf8 with its layout origin at (x, y), clipped to the image.
-    virtual void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill,
-                      int outline_width, Rgb outline) const = 0;
+    void draw(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+              Rgb outline) const {
+        draw_text(img, x, y, utf8, fill, outline_width, outline, false);
+    }
+    // The same text turned 90 degrees counter-clockwise about its origin (see the top).
+    void draw_turned(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill, int outline_width,
+                     Rgb outline) const {
+        draw_text(img, x, y, utf8, fill, outline_width, outline, true);
+    }
+    virtual void draw_text(RgbImage& img, int x, int y, std::string_view utf8, Rgb fill,
+                           int outline_width, Rgb outline, bool turned) const = 0;
     // The glyphs draw() would draw for utf8, and where.
     virtual TextLayout layout(std::string_view utf8) const = 0;
 };
@@ -79,12 +94,33 @@ std::shared_ptr<const Font> builtin_font();
 // The version of FreeType the program runs with ("2.12.1"); empty when it cannot start.
 std::string freetype_version_text();
 
+// The families a figure's text is set in: DejaVu Sans, and Liberation Sans, which has the
+// widths of the sans-serif faces journals ask for. Both ship with the program.
+enum class FontFamily : std::uint8_t { DejaVuSans, LiberationSans };
+// "DejaVu Sans", "Liberation Sans": as shown, saved and given on the command line.
+std::string_view font_family_name(FontFamily family);
+// The name in any case, blanks around it and between the words ignored ("liberation sans",
+// "LiberationSans"); none for other names.
+std::optional<FontFamily> font_family_of(std::string_view name);
+
+// A family in its regular or bold face.
+struct FontFace {
+    FontFamily family = FontFamily::DejaVuSans;
+    bool bold = false;
+    friend bool operator==(const FontFace&, const FontFace&) = default;
+};
+
 // The font file candidates in the order they are tried; candidate 9 is fonts/DejaVuSans.ttf
 // under each of the program's data folders (program_data_dirs), in their order.
 std::vector<std::string> font_candidates();
+// The candidates of a face: the regular DejaVu Sans as above; any other face first its own
+// files (under the program's data folders, then the system's), then, where none loads, the bold
+// face of the family's regular files and the regular DejaVu Sans, so text is always drawn.
+std::vector<std::string> font_candidates(const FontFace& face);
 
 // The first candidate that exists and loads at `size` pixels, else the built-in font.
 std::shared_ptr<const Font> _get_font(int size);
+std::shared_ptr<const Font> get_font(const FontFace& face, int size);
 std::shared_ptr<const Font> first_loadable_font(const std::vector<std::string>& candidates,
                                                 int size);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <tuple>
 
 #include "velkaro/figure/annotation.h"
@@ -10,6 +11,8 @@
 #include "velkaro/figure/scale_bar_geometry.h"
 #include "velkaro/files/coerce.h"
 #include "velkaro/base/value.h"
+#include "velkaro/image/stack_metadata.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -28,6 +31,22 @@ std::string trimmed_or(const std::string& text, std::string_view fallback) {
 }
 
 int panel_count(const FigureSettings& s) { return std::max(1, s.cols) * std::max(1, s.rows); }
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+// "8 pt", "40 px".
+std::string size_words(const TextSize& size) {
+    std::string t = text_size_text(size);
+    return t.insert(t.size() - 2, " ");
+}
 
 // One setting that changed: its whole name when it changes alone ("Change DPI to 600") and its
 // short name in a list of several ("Change boundary width and DPI").
@@ -86,17 +105,49 @@ std::vector<SettingName> settings_changed(const FigureSettings& a, const FigureS
         out.push_back({"Change export format to " + b.export_format, "export format"});
     if (a.export_dpi != b.export_dpi) out.push_back({"Change DPI to " + n(b.export_dpi.value), "DPI"});
     if (a.print != b.print) out.push_back({describe_print_change(a.print, b.print), "print size"});
+    if (a.column_headers != b.column_headers) out.push_back({"Change column headers", "column headers"});
+    if (a.row_headers != b.row_headers) out.push_back({"Change row headers", "row headers"});
+    if (a.row_headers_turned != b.row_headers_turned)
+        out.push_back({b.row_headers_turned ? "Turn row headers" : "Set row headers level", "row header direction"});
+    if (a.header_size != b.header_size) {
+        out.push_back({b.header_size ? "Change header size to " + size_words(*b.header_size)
+                                     : "Change header size to the letters' size",
+                       "header size"});
+    }
+    if (a.header_color != b.header_color) out.push_back({"Change header colour", "header colour"});
+    if (a.header_bold != b.header_bold)
+        out.push_back({b.header_bold ? "Make headers bold" : "Make headers regular", "header weight"});
+    if (a.letter_style != b.letter_style)
+        out.push_back({"Change letter style to " + std::string(letter_style_name(b.letter_style)), "letter style"});
+    if (a.bold_letters != b.bold_letters)
+        out.push_back({b.bold_letters ? "Make letters bold" : "Make letters regular", "letter weight"});
+    if (a.font != b.font) out.push_back({"Change font to " + std::string(font_family_name(b.font)), "font"});
+    if (a.scale_bar_panels != b.scale_bar_panels) {
+        std::vector<std::string> letters;
+        for (const int i : b.scale_bar_panels.listed) letters.push_back(_panel_label(i));
+        out.push_back({b.scale_bar_panels.all      ? "Show scale bars on all panels"
+                       : b.scale_bar_panels.single() ? "Show the scale bar on one panel"
+                                                     : "Show scale bars on " + listed(letters),
+                       "scale bar panels"});
+    }
+    if (a.scale_bar_color != b.scale_bar_color) out.push_back({"Change scale bar colour", "scale bar colour"});
     return out;
 }
 
-// "a", "a and b", "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
-        out += items[i];
-    }
-    return out;
+// The words of the settings into a layout's or a request's fields of the same names (their
+// colours as text); the bar panels are each one's own.
+template <typename To>
+void copy_words(const FigureSettings& s, To& to) {
+    to.column_headers = s.column_headers;
+    to.row_headers = s.row_headers;
+    to.row_headers_turned = s.row_headers_turned;
+    to.header_size = s.header_size;
+    to.header_color = s.header_color.text;
+    to.header_bold = s.header_bold;
+    to.letter_style = s.letter_style;
+    to.bold_letters = s.bold_letters;
+    to.font = s.font;
+    if (s.scale_bar_color) to.scale_bar_color = s.scale_bar_color->text;
 }
 
 // Same picture (the very object), crop, file and pixel size.
@@ -182,12 +233,68 @@ PanelContent with_pixel_size(PanelContent p, std::optional<double> pixel_size_um
     return p;
 }
 
+std::optional<ScaleBarPanels> scale_bar_panels_setting(std::string_view text, int panel_count) {
+    const std::string t = trim(text);
+    std::string lower = t;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "all") return ScaleBarPanels{true, {}};
+    ScaleBarPanels out;
+    std::size_t start = 0;
+    while (start <= t.size()) {
+        const std::size_t comma = std::min(t.find(',', start), t.size());
+        const std::string letter = trim(std::string_view(t).substr(start, comma - start));
+        const int index = scale_bar_panel_index(letter, panel_count);
+        if (letter.empty() || index >= panel_count || _panel_label(index) != letter) return std::nullopt;
+        if (std::find(out.listed.begin(), out.listed.end(), index) == out.listed.end()) out.listed.push_back(index);
+        start = comma + 1;
+    }
+    std::sort(out.listed.begin(), out.listed.end());
+    return out;
+}
+
+std::string scale_bar_panels_text(const ScaleBarPanels& panels) {
+    if (panels.all) return "all";
+    std::string out;
+    for (const int i : panels.listed) out += (out.empty() ? "" : ",") + _panel_label(i);
+    return out;
+}
+
+HeaderText header_setting(GridSpan span, std::string text) { return {span, first_chars(text, kMaxTextChars)}; }
+
+std::vector<HeaderText> with_header(std::vector<HeaderText> headers, HeaderText header) {
+    const auto same = std::find_if(headers.begin(), headers.end(),
+                                   [&](const HeaderText& h) { return h.span == header.span; });
+    if (same != headers.end()) {
+        *same = std::move(header);
+    } else {
+        headers.push_back(std::move(header));
+    }
+    std::stable_sort(headers.begin(), headers.end(),
+                     [](const HeaderText& a, const HeaderText& b) { return a.span.first < b.span.first; });
+    return headers;
+}
+
+PanelText panel_text_setting(TextPlace place, std::string text) {
+    PanelText t;
+    t.place = place;
+    t.text = first_chars(text, kMaxTextChars);
+    return t;
+}
+
+std::vector<std::string> channel_names_setting(std::vector<std::string> names) {
+    if (names.size() > static_cast<std::size_t>(kMaxChannels)) names.resize(static_cast<std::size_t>(kMaxChannels));
+    for (std::string& n : names) n = first_chars(trim(n), kMaxTextChars);
+    return names;
+}
+
 PanelView view_of(const PanelContent& p) {
     PanelView v;
     v.series = p.series;
     if (p.crop) v.crop = std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
     v.display = p.display;
     v.window_from_crop = p.window_from_crop;
+    v.merge_colours = p.merge_colours;
     return v;
 }
 
@@ -272,6 +379,13 @@ Figure with_panels_swapped(Figure f, int a, int b) {
 
 namespace {
 
+// Channels the panel's data has: its display's, else the file's, else as many as were named.
+std::size_t channel_count(const PanelContent& p) {
+    if (p.display && !p.display->channels.empty()) return p.display->channels.size();
+    if (p.file_data) return static_cast<std::size_t>(std::max(1, p.file_data->channels));
+    return p.channel_names.size();
+}
+
 // The window a panel shows channel c under: its own, or none for the automatic one.
 std::optional<DisplayWindow> window_of(const PanelContent& p, std::size_t c) {
     if (!p.display || c >= p.display->channels.size()) return std::nullopt;
@@ -296,6 +410,21 @@ bool same_window(const PanelContent& p, std::size_t a, const PanelContent& q, st
 }
 
 }  // namespace
+
+std::vector<std::string> channel_names_of(const PanelContent& p) {
+    std::vector<std::string> out;
+    const std::size_t n = channel_count(p);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k < p.channel_names.size() && !p.channel_names[k].empty()) {
+            out.push_back(p.channel_names[k]);
+        } else if (k < p.file_channel_names.size() && !p.file_channel_names[k].empty()) {
+            out.push_back(p.file_channel_names[k]);
+        } else {
+            out.push_back("Channel " + std::to_string(k + 1));
+        }
+    }
+    return out;
+}
 
 std::vector<std::string> display_warnings(const Figure& f) {
     std::vector<std::string> out;
@@ -334,6 +463,47 @@ std::vector<std::string> display_warnings(const Figure& f) {
     return out;
 }
 
+std::string filled_text(const std::string& text, const PanelContent& p) {
+    if (text.find('{') == std::string::npos) return text;
+    const auto channels = [&] {
+        const std::vector<std::string> names = channel_names_of(p);
+        std::string out;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            // A display shows its active channels; without one every channel is shown.
+            if (p.display && k < p.display->channels.size() && !p.display->channels[k].active) continue;
+            out += (out.empty() ? "" : " / ") + names[k];
+        }
+        return out;
+    };
+    const auto plane = [&](char axis) -> std::string {
+        if (!p.file_data) return {};
+        const int count = axis == 'z' ? p.file_data->slices : p.file_data->frames;
+        if (count <= 1) return {};
+        const int at = axis == 'z' ? (p.display ? p.display->z : default_slice(count)) : (p.display ? p.display->t : 0);
+        return std::string(1, axis) + " " + std::to_string(at + 1) + "/" + std::to_string(count);
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto is = [&](std::string_view name) { return text.compare(i, name.size(), name) == 0; };
+        if (is("{file}")) {
+            if (!p.path.empty()) {
+                const std::u8string stem = std::filesystem::path(p.path).stem().u8string();
+                out.append(stem.begin(), stem.end());
+            }
+            i += 6;
+        } else if (is("{channels}")) {
+            out += channels();
+            i += 10;
+        } else if (is("{z}") || is("{t}")) {
+            out += plane(text[i + 1]);
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return first_chars(out, kMaxTextChars);
+}
+
 FigureSettings figure_settings_of(const LayoutSettings& l) {
     FigureSettings s;
     s.cols = l.cols;
@@ -356,6 +526,19 @@ FigureSettings figure_settings_of(const LayoutSettings& l) {
     s.export_format = l.export_format;
     s.export_dpi = export_dpi_setting(std::to_string(l.export_dpi));
     s.print = l.print;
+    const LayoutWords& w = l.words;
+    s.column_headers = w.column_headers;
+    s.row_headers = w.row_headers;
+    s.row_headers_turned = w.row_headers_turned;
+    s.header_size = w.header_size;
+    s.header_color = ink_colour_setting(w.header_color);
+    s.header_bold = w.header_bold;
+    s.letter_style = w.letter_style;
+    s.bold_letters = w.bold_letters;
+    s.font = w.font;
+    // Panels that name no panel of the grid: the one panel, as a bar's letter would.
+    if (!w.scale_bar_panels.empty()) s.scale_bar_panels = scale_bar_panels_setting(w.scale_bar_panels, n).value_or(ScaleBarPanels{});
+    if (!w.scale_bar_color.empty()) s.scale_bar_color = ink_colour_setting(w.scale_bar_color);
     return s;
 }
 
@@ -367,6 +550,8 @@ FigureSettings normalized_settings(FigureSettings s) {
         scale_bar_height_setting(trimmed_or(s.scale_bar_height.text, kDefaultScaleBarHeight));
     s.scale_bar_label = trimmed_or(s.scale_bar_label, kDefaultScaleBarLabel);
     if (s.scale_bar_panel < 0 || s.scale_bar_panel >= panel_count(s)) s.scale_bar_panel = 0;
+    // Listed bar panels are the grid's; none left is the one panel.
+    std::erase_if(s.scale_bar_panels.listed, [&](int i) { return i < 0 || i >= panel_count(s); });
     return s;
 }
 
@@ -408,6 +593,8 @@ LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
     f.export_format = Value(s.export_format);
     f.export_dpi = Value(s.export_dpi.text);
     f.print = s.print;
+    copy_words(s, f.words);
+    f.words.scale_bar_panels = scale_bar_panels_text(s.scale_bar_panels);
     return layout_settings_from_fields(f);
 }
 
@@ -416,6 +603,14 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
     d.layout = layout_settings_of(f.settings, grid_of(f), std::move(window_geometry));
     d.scale_bar_pos_frac = f.scale_bar_pos_frac;
     d.scale_bar_label_exact = f.settings.scale_bar_label;
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        if (f.panels[i].texts.empty()) continue;
+        d.texts.resize(i + 1);
+        for (const PanelText& t : f.panels[i].texts) {
+            d.texts[i].push_back({t.place, t.text, t.size,
+                                  t.color ? std::optional<std::string>(t.color->text) : std::nullopt, t.outline});
+        }
+    }
     for (const PanelContent& p : f.panels) {
         if (p.path.empty()) {
             d.panels.emplace_back();
@@ -432,8 +627,12 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
         fp.pixel_size_um = p.pixel_size_um;
         fp.uncalibrated = !p.pixel_size_um && p.uncalibrated;
         fp.display = p.display;
+        fp.channel_names = p.channel_names;
         fp.series = p.series;
         fp.window_from_crop = p.window_from_crop;
+        // Written where the colours depend on it: merged data, or a picture not found now.
+        const bool merged = p.file_data && p.file_data->channels > 1 && !p.file_data->rgb;
+        if (p.file_data ? merged : p.missing()) fp.merge_colours = p.merge_colours;
         d.panels.push_back(std::move(fp));
     }
     for (const std::vector<int>& group : f.display_links) {
@@ -449,6 +648,15 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
 Figure figure_of_document(const FigureDocument& doc) {
     Figure f = figure_with_empty_grid(figure_settings_of(doc.layout), doc.scale_bar_pos_frac);
     f.settings.scale_bar_label = drawn_scale_bar_label(doc);
+    for (std::size_t i = 0; i < f.panels.size() && i < doc.texts.size(); ++i) {
+        for (const FigurePanelText& t : doc.texts[i]) {
+            PanelText pt = panel_text_setting(t.place, t.text);
+            pt.size = t.size;
+            if (t.color) pt.color = ink_colour_setting(*t.color);
+            pt.outline = t.outline;
+            f.panels[i].texts.push_back(std::move(pt));
+        }
+    }
     const std::size_t n = std::min(f.panels.size(), doc.panels.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (!doc.panels[i]) continue;
@@ -459,8 +667,10 @@ Figure figure_of_document(const FigureDocument& doc) {
         p.pixel_size_um = fp.pixel_size_um;
         p.uncalibrated = !fp.pixel_size_um && fp.uncalibrated;
         p.display = fp.display;
+        p.channel_names = fp.channel_names;
         p.series = fp.series;
         p.window_from_crop = fp.window_from_crop;
+        p.merge_colours = fp.merge_colours;
     }
     std::vector<std::vector<int>> links;
     for (const std::vector<int>& group : doc.display_links) {
@@ -496,11 +706,20 @@ FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std:
     r.scale_bar_pos_frac = f.scale_bar_pos_frac;
     r.print = s.print;
     r.dpi = static_cast<int>(s.export_dpi.value);
+    copy_words(s, r);
+    r.scale_bar_all = s.scale_bar_panels.all;
+    r.scale_bar_list = s.scale_bar_panels.listed;
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         const PanelContent& p = f.panels[i];
         r.content_names.push_back(p.path);
         const bool sized = i < sizes.size() && sizes[i].has_value();
         r.pixel_sizes_um.push_back(sized ? p.pixel_size_um : std::nullopt);
+        if (p.texts.empty()) continue;
+        r.panel_texts.resize(i + 1);
+        for (const PanelText& t : p.texts) {
+            r.panel_texts[i].push_back({t.place, filled_text(t.text, p), t.size, t.color ? t.color->text : std::string(),
+                                        t.outline});
+        }
     }
     return r;
 }
@@ -595,6 +814,9 @@ int reference_cell_size(const Figure& f) {
 std::string describe_settings_change(const FigureSettings& before, const FigureSettings& after) {
     const std::vector<SettingName> names = settings_changed(before, after);
     if (names.empty()) return {};
+    // A journal chosen brings its width and DPI with it: the choice names the whole change.
+    if (before.print.journal != after.print.journal && !after.print.journal.empty())
+        return describe_print_change(before.print, after.print);
     if (names.size() == 1) return names.front().alone;
     std::vector<std::string> shorts;
     for (const SettingName& n : names) shorts.push_back(n.short_name);
@@ -628,6 +850,12 @@ std::string describe_change(const Figure& before, const Figure& after) {
             panels = "Crop " + letter(i);
         } else if (a.display != b.display) {
             panels = "Adjust display of " + letter(i);
+        } else if (a.texts != b.texts) {
+            panels = b.texts.size() > a.texts.size()   ? "Add text to " + letter(i)
+                     : b.texts.size() < a.texts.size() ? "Remove text from " + letter(i)
+                                                       : "Change text of " + letter(i);
+        } else if (a.channel_names != b.channel_names) {
+            panels = "Rename channels of " + letter(i);
         } else if (!b.pixel_size_um && a.pixel_size_um) {
             panels = "Clear pixel size of " + letter(i);
         } else {

@@ -64,6 +64,39 @@ ColourSetting ink_colour_setting(std::string text);
 // The background: "#rrggbb" at the very start, white when it does not read.
 ColourSetting background_colour_setting(std::string text);
 
+// Which panels carry a scale bar: the one panel of scale_bar_panel (neither set), every panel with
+// a pixel size, or the listed panels (indices, in order, no two alike).
+struct ScaleBarPanels {
+    bool all = false;
+    std::vector<int> listed;
+    bool single() const { return !all && listed.empty(); }
+    friend bool operator==(const ScaleBarPanels&, const ScaleBarPanels&) = default;
+};
+// "all" (any case) or letters "A,C" (blanks allowed) naming panels of a grid of panel_count;
+// none for anything else, also for a letter that names no panel.
+std::optional<ScaleBarPanels> scale_bar_panels_setting(std::string_view text, int panel_count);
+// "all", "A,C"; empty for the one panel.
+std::string scale_bar_panels_text(const ScaleBarPanels& panels);
+
+// A header's text as it enters: cut to kMaxTextChars characters.
+HeaderText header_setting(GridSpan span, std::string text);
+// The headers with one more: it replaces a header of the very same span, else joins them; the
+// list stays in the order of the spans' first column (or row).
+std::vector<HeaderText> with_header(std::vector<HeaderText> headers, HeaderText header);
+
+// A text on a panel, its placeholders unfilled: {file} (the file's name without its suffix),
+// {channels} (the names of the channels shown, joined by " / "), {z} and {t} ("z 3/5").
+struct PanelText {
+    TextPlace place = TextPlace::BottomLeft;
+    std::string text;
+    std::optional<TextSize> size;          // none: the scale bar label's size
+    std::optional<ColourSetting> color;    // none: the letters' colour
+    bool outline = false;                  // the letters' contrasting outline
+    friend bool operator==(const PanelText&, const PanelText&) = default;
+};
+// A panel's text as it enters: cut to kMaxTextChars characters.
+PanelText panel_text_setting(TextPlace place, std::string text);
+
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
 // "Top-left", … as shown and saved; "tl", … as the geometry helpers take them.
 std::string_view corner_label(Corner c);
@@ -94,6 +127,21 @@ struct FigureSettings {
     // The figure's print size: natural unless a layout, a figure file or a flag set a width.
     PrintSettings print;
 
+    // Words beyond the letters; none of them set draws and saves the figure as before.
+    // Headers over runs of columns and beside runs of rows, in bands outside the grid.
+    std::vector<HeaderText> column_headers;
+    std::vector<HeaderText> row_headers;
+    bool row_headers_turned = true;  // read upwards; else level
+    std::optional<TextSize> header_size;  // none: the letters' size
+    ColourSetting header_color = ink_colour_setting(std::string(kDefaultHeaderColor));
+    bool header_bold = false;
+    // The letters as a journal asks for them, and the family of every text.
+    LetterStyle letter_style = LetterStyle::Upper;
+    bool bold_letters = false;
+    FontFamily font = FontFamily::DejaVuSans;
+    ScaleBarPanels scale_bar_panels;
+    std::optional<ColourSetting> scale_bar_color;  // none: the letters' colour
+
     friend bool operator==(const FigureSettings&, const FigureSettings&) = default;
 };
 
@@ -118,6 +166,9 @@ struct PanelContent {
     // How the file's data is shown (plane, channels, windows); none is the file's own default,
     // which for an 8-bit picture is the picture as it is.
     std::optional<DisplaySettings> display;
+    // The merge colours of channels whose file names none: magenta and green for a picture
+    // loaded now, what the figure file says (red and green when it says nothing) otherwise.
+    MergeColours merge_colours = MergeColours::magenta_green;
     // What the file holds when it is data rather than an 8-bit picture, for the dims label;
     // comes and goes with the picture.
     std::optional<DataShape> file_data;
@@ -132,6 +183,10 @@ struct PanelContent {
     // What the file says of its channels and pictures; come and go with the picture.
     std::vector<std::string> file_channel_names;
     std::vector<SeriesSummary> file_series;
+    // Names given to the channels, one per channel from the first; an empty one is the file's.
+    std::vector<std::string> channel_names;
+    // Texts on the panel, in order.
+    std::vector<PanelText> texts;
 
     bool has_image() const { return image != nullptr; }
     // A reference whose picture could not be opened.
@@ -159,6 +214,17 @@ PanelContent with_picture(PanelContent reference, std::string path, RgbImage ima
 // The panel with its pixel size typed (or cleared, which keeps it uncalibrated even where the
 // file states one).
 PanelContent with_pixel_size(PanelContent p, std::optional<double> pixel_size_um);
+
+// The names of a panel's channels as the figure uses them: the names given, else the file's,
+// else "Channel 1", "Channel 2", …; one per channel of its data (none for an 8-bit picture
+// without names given).
+std::vector<std::string> channel_names_of(const PanelContent& p);
+// A panel's text with its placeholders filled from the panel; a placeholder the panel cannot
+// fill (the file of an empty panel, the slice of a picture that is no stack) is left empty.
+std::string filled_text(const std::string& text, const PanelContent& p);
+// Names given to channels as they enter: each cut to kMaxTextChars characters, blanks around it
+// trimmed, at most kMaxChannels of them.
+std::vector<std::string> channel_names_setting(std::vector<std::string> names);
 
 // What a panel shows of its file, for the functions that read it (panel_source.h).
 PanelView view_of(const PanelContent& p);

@@ -170,6 +170,39 @@ TEST_F(DisplayDialogTest, FieldsBoxesAndListsEachCommitOneChange) {
     EXPECT_EQ(dialog_->settings(), recorder_->commits.back());
 }
 
+TEST_F(DisplayDialogTest, ColoursReadersCanTellApartAreOfferedFirst) {
+    Data d = two_channels();
+    d.settings.channels[0].lut = NamedLut::cyan;
+    d.settings.channels[1].lut = ChannelLut::ramp({0x12, 0x34, 0x56});  // a colour a file names
+    open(std::move(d));
+    QComboBox* lut = dialog_->lut_box();
+    const QStringList first = {"Magenta", "Green", "Orange (#E69F00)", "Sky blue (#56B4E9)",
+                               "Bluish green (#009E73)", "Yellow (#F0E442)", "Blue (#0072B2)",
+                               "Vermillion (#D55E00)", "Reddish purple (#CC79A7)"};
+    for (int i = 0; i < first.size(); ++i) EXPECT_EQ(lut->itemText(i), first[i]) << i;
+    // The other tables after a separator, none of them twice.
+    EXPECT_TRUE(lut->itemText(first.size()).isEmpty());
+    EXPECT_EQ(lut->itemText(first.size() + 1), "Grays");
+    EXPECT_EQ(lut->findText("Magenta", Qt::MatchExactly), 0);
+    EXPECT_EQ(lut->count(), first.size() + 1 + 7);  // grays, red, blue, cyan, yellow, hot, cubehelix
+    EXPECT_EQ(lut->currentText(), "Cyan");
+
+    const int orange = lut->findText("Orange (#E69F00)");
+    lut->setCurrentIndex(orange);
+    Q_EMIT lut->activated(orange);
+    EXPECT_EQ(recorder_->commits.back().channels[0].lut, ChannelLut::ramp({0xE6, 0x9F, 0x00}));
+    const int magenta = lut->findText("Magenta");
+    lut->setCurrentIndex(magenta);
+    Q_EMIT lut->activated(magenta);
+    EXPECT_EQ(recorder_->commits.back().channels[0].lut, ChannelLut(NamedLut::magenta));
+
+    // A channel in a colour of its file's keeps it at the top of the list until another is chosen.
+    dialog_->channel_list()->setCurrentRow(1);
+    EXPECT_EQ(lut->itemText(0), "From the file");
+    EXPECT_EQ(lut->currentIndex(), 0);
+    EXPECT_EQ(lut->itemText(1), "Magenta");
+}
+
 // Enter in a field applies what was typed, and nothing else: no button is pressed, the
 // dialog stays open and the other end of the window keeps its value.
 TEST_F(DisplayDialogTest, EnterInAFieldAppliesTheTypedValueOnly) {

@@ -23,6 +23,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -30,12 +33,17 @@
 
 #include "app/app_fixture.h"
 #include "figure/figure_test_support.h"
+#include "velkaro/app/dialogs/check_dialog.h"
 #include "velkaro/app/file_commands/export_job.h"
+#include "velkaro/app/toolbar/print_size_control.h"
+#include "velkaro/files/journal_presets.h"
 #include "figure/file_readers.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/export_metadata.h"
 #include "velkaro/figure/streamed_export.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/file_hash.h"
 #include "velkaro/files/settings_document.h"
 
 namespace velkaro::test {
@@ -78,6 +86,16 @@ class ExportDialogs : public FakeDialogs {
         if (ask_answers.empty()) return false;
         const bool v = ask_answers.front();
         ask_answers.pop_front();
+        return v;
+    }
+    // The findings offered before an export, kept apart from the other calls the tests count.
+    std::deque<CheckChoice> check_answers;  // none left exports anyway, as before the question
+    std::vector<Call> check_calls;
+    CheckChoice ask_check_findings(QWidget*, const QString& title, const QString& text) override {
+        check_calls.push_back({"check", title, text});
+        if (check_answers.empty()) return CheckChoice::ExportAnyway;
+        const CheckChoice v = check_answers.front();
+        check_answers.pop_front();
         return v;
     }
 };
@@ -306,6 +324,96 @@ TEST_F(ExportTest, WrittenPngIsTheComposedFigure) {
     dialogs->save_answers.push_back(path);
     export_and_wait(*app);
     EXPECT_EQ(decode_image(path.toStdString()), expected);
+}
+
+TEST_F(ExportTest, TheExportNamesItsFigureAndVerifiesAsIt) {
+    const QString a = write_png(QStringLiteral("a.png"), 300, 200, QColor(10, 120, 230));
+    const QString b = write_png(QStringLiteral("b.png"), 90, 140, QColor(240, 200, 20));
+    panel_of(*app, 0)->_set_image_from_path(a);
+    panel_of(*app, 3)->_set_image_from_path(b);
+    app->model()->crop(0, CropRect{20, 10, 200, 150});
+    flush_idle();
+    const auto verify = [](const QString& file) {
+        QProcess p;
+        p.start(QStringLiteral(VELKARO_RENDER_EXE), {QStringLiteral("--verify"), file});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::pair{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput())};
+    };
+    for (const char* name : {"fig.png", "fig.tif", "fig.pdf"}) {
+        SCOPED_TRACE(name);
+        const QString file = export_to(QString::fromLatin1(name));
+        const auto bytes = testing::read_bytes(file.toStdString());
+        const std::optional<std::string> text = figure_metadata_of(std::string(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("\"sha256\":\"" + file_sha256(a.toStdString()) + "\""), std::string::npos);
+        EXPECT_NE(text->find("\"region\":[20,10,200,150]"), std::string::npos) << *text;
+        // What the window exports is what its figure renders.
+        const auto [status, out] = verify(file);
+        EXPECT_EQ(status, 0) << out.toStdString();
+    }
+    // A source changed after the export.
+    write_png(QStringLiteral("b.png"), 90, 140, QColor(240, 200, 21));
+    const auto [status, out] = verify(dir.filePath(QStringLiteral("fig.png")));
+    EXPECT_EQ(status, 3);
+    EXPECT_TRUE(out.contains(QStringLiteral("D: b.png has changed"))) << out.toStdString();
+}
+
+TEST_F(ExportTest, CheckFigureListsTheFindingsAndTheExportOffersThem) {
+    app->toolbar()->print_size_control()->set_journals(load_journal_table(VELKARO_JOURNAL_TABLE).presets);
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    app->toolbar()->update_button()->click();
+    flush_idle();
+    change_settings(*app, [](FigureSettings& s) {
+        s.print.width_mm = 183;
+        s.print.journal = "nature-2col";
+        s.print.letter_pt = 4;
+    });
+    load(0, gradient(540, 540, 0));   // 150 DPI in a 183 mm column of two
+    load(1, gradient(1200, 1200, 9));
+
+    app->menus()->check_action()->trigger();
+    CheckDialog* d = app->check_dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->windowTitle(), "Check figure");
+    EXPECT_TRUE(d->basis_label()->text().startsWith(QStringLiteral("Checked against Nature \u2014 2 columns, 183 mm")));
+    EXPECT_EQ(d->summary_label()->text(), "2 findings:");
+    ASSERT_EQ(d->finding_list()->count(), 2);
+    EXPECT_TRUE(d->finding_list()->item(0)->text().startsWith(QStringLiteral("Panel letters: 4 pt, below the 5 pt Nature")));
+    EXPECT_TRUE(d->finding_list()->item(1)->text().startsWith(QStringLiteral("Panel A: prints at 150 DPI")));
+
+    // The export offers them first: a look stops the export, "Export anyway" writes the file.
+    dialogs->check_answers = {CheckChoice::ShowFindings};
+    d->close();
+    const QString file = QDir(target.path()).filePath("checked.png");
+    dialogs->save_answers.push_back(file);
+    const std::size_t before = dialogs->calls.size();
+    app->exporter()->_export();
+    flush_idle();
+    ASSERT_EQ(dialogs->check_calls.size(), 1u);
+    EXPECT_EQ(dialogs->calls.size(), before);  // no file asked for
+    EXPECT_TRUE(dialogs->check_calls.back().text.startsWith(QStringLiteral("The figure has 2 findings for Nature \u2014 2 columns, 183 mm:")));
+    EXPECT_TRUE(dialogs->check_calls.back().text.contains(QStringLiteral("\u2022 Panel A: prints at 150 DPI")));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(QFile::exists(file));
+    dialogs->check_answers = {CheckChoice::Cancel};
+    app->exporter()->_export();
+    flush_idle();
+    EXPECT_FALSE(QFile::exists(file));
+    dialogs->check_answers = {CheckChoice::ExportAnyway};
+    export_and_wait(*app);
+    EXPECT_TRUE(QFile::exists(file));
+
+    // Mended, checked again: nothing to say, and the export asks nothing.
+    change_settings(*app, [](FigureSettings& s) { s.print.letter_pt = 8; });
+    load(0, gradient(1200, 1200, 0));
+    d->check_again_button()->click();
+    EXPECT_EQ(d->summary_label()->text(), "No findings: the figure meets every rule it was checked against.");
+    EXPECT_FALSE(d->finding_list()->isVisible());
+    const std::size_t asked = dialogs->check_calls.size();
+    dialogs->save_answers.push_back(QDir(target.path()).filePath("mended.png"));
+    export_and_wait(*app);
+    EXPECT_EQ(dialogs->check_calls.size(), asked);
 }
 
 TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHome) {

@@ -23,6 +23,7 @@
 #include "velkaro/figure/compositor.h"
 #include "velkaro/figure/export_file.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/files/figure_document.h"
 
 namespace velkaro::test {
@@ -60,6 +61,12 @@ public:
         return n;
     }
 };
+
+std::string file_text(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
 
 // A camera-like picture: a smooth gradient with some texture, so resampling shows in pixels.
 QString write_photo(const QString& path, int w, int h, int seed) {
@@ -185,6 +192,51 @@ TEST_F(FigureWindowTest, DisplaySettingsOfAFigureFileAreWhatTheWindowShowsAndExp
     restart();
     ASSERT_TRUE(files()->open_figure_file(again));
     EXPECT_TRUE(exported() == drawn);
+}
+
+TEST_F(FigureWindowTest, FigureFilesWrittenBeforeKeepRedAndGreenNewOnesMergeInMagentaAndGreen) {
+    const int w = 120, h = 100;
+    testing::StackTiff t;
+    t.description = testing::imagej_description(2, 1, 1);
+    t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 5)));
+    t.pages.push_back(testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 6, 300, 2500)));
+    const QString cells = dir.filePath(QStringLiteral("figure/imgs/cells.tif"));
+    const std::string native = QFile::encodeName(cells).toStdString();
+    testing::write_file(native, testing::write_stack_tiff(t));
+    PanelView before;
+    before.merge_colours = MergeColours::red_green;
+    const RgbImage red_green = load_panel_picture(native, before);
+    const RgbImage magenta_green = load_panel_picture(native, std::nullopt, std::nullopt);
+    ASSERT_FALSE(red_green == magenta_green);
+
+    // A figure file as the program wrote it before: no display, no merge colours.
+    const QString old_file = dir.filePath(QStringLiteral("figure/old.velkaro"));
+    FigureDocument old_doc;
+    old_doc.panels = {FigurePanel{native, std::nullopt, std::nullopt}, std::nullopt, std::nullopt, std::nullopt};
+    const std::string old_text = figure_document_text(old_doc, QFile::encodeName(old_file).toStdString());
+    ASSERT_EQ(old_text.find("merge_colors"), std::string::npos);
+    testing::write_file(QFile::encodeName(old_file).toStdString(), std::vector<std::uint8_t>(old_text.begin(), old_text.end()));
+    ASSERT_TRUE(files()->open_figure_file(old_file));
+    ASSERT_TRUE(content_of(*app, 0).image);
+    EXPECT_TRUE(*content_of(*app, 0).image == red_green);
+    // Saved again, its panels are what they were (the window adds its geometry).
+    dialogs->save_answers.push_back(old_file);
+    menus()->save_as_action()->trigger();
+    const auto panels = [](const std::string& text) { return text.substr(text.find("  \"panels\"")); };
+    EXPECT_EQ(panels(file_text(old_file)), panels(old_text));
+
+    // The same picture loaded now merges in magenta and green, and its figure file says so.
+    restart();
+    load(0, cells);
+    EXPECT_TRUE(*content_of(*app, 0).image == magenta_green);
+    const QString new_file = dir.filePath(QStringLiteral("figure/new.velkaro"));
+    dialogs->save_answers.push_back(new_file);
+    menus()->save_as_action()->trigger();
+    const std::string new_text = file_text(new_file);
+    EXPECT_NE(new_text.find("\"pixel_size_um\": null, \"merge_colors\": \"magenta-green\"}"), std::string::npos) << new_text;
+    restart();
+    ASSERT_TRUE(files()->open_figure_file(new_file));
+    EXPECT_TRUE(*content_of(*app, 0).image == magenta_green);
 }
 
 // A figure opened at once after start (as from the command line) is not touched by the

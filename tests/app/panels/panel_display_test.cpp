@@ -9,7 +9,9 @@
 #include <QAction>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QComboBox>
 #include <QFile>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -26,6 +28,8 @@
 #include "velkaro/app/dialogs/display_dialog.h"
 #include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
+#include "velkaro/app/dialogs/figure_preview_window.h"
+#include "velkaro/image/colour_vision.h"
 #include "velkaro/figure/compositor.h"
 #include "velkaro/image/panel_source.h"
 
@@ -110,6 +114,20 @@ protected:
         t.pages.push_back(
             testing::page_of_values(w, h, testing::Samples::u16, testing::nuclei_values(w, h, 4, 300, 2500)));
         return write_tiff(name, t);
+    }
+
+    // Two 16-bit channels, the first bright on the left half and the second on the right.
+    QString write_halves(const QString& name, int w, int h) { return write_tiff(name, testing::two_halves(w, h)); }
+
+    // Channel `c` of the open dialog given the table of that name from its list.
+    static void choose_table(DisplayDialog* d, int c, const QString& name) {
+        d->channel_list()->setCurrentRow(c);
+        QComboBox* lut = d->lut_box();
+        const int i = lut->findText(name);
+        ASSERT_GE(i, 0) << name.toStdString();
+        lut->setCurrentIndex(i);
+        Q_EMIT lut->activated(i);
+        flush_idle();
     }
 
     // The end handle of the dialog's histogram dragged left by `pixels`, in steps, and released.
@@ -355,6 +373,50 @@ TEST_F(PanelDisplayTest, AnEightBitPictureLeftAsItIsExportsByteForByte) {
     ASSERT_EQ(stack()->count(), steps + 2);
     EXPECT_FALSE(content_of(*app, 0).display);
     EXPECT_TRUE(exported() == before);
+}
+
+TEST_F(PanelDisplayTest, PreviewSimulatesHowReadersWithADeficiencySeeTheMerge) {
+    load(0, write_halves(QStringLiteral("halves.tif"), 240, 180));
+    ASSERT_TRUE(content_of(*app, 0).image);
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    app->_show_figure_preview();
+    FigurePreviewWindow* w = app->figure_preview();
+    ASSERT_NE(w, nullptr);
+    QComboBox* simulate = w->simulate_combo();
+    ASSERT_EQ(simulate->count(), 4);
+    EXPECT_EQ(simulate->itemText(0), "normal");
+    EXPECT_EQ(simulate->itemText(2), "deuteranopia");
+
+    // Panel A's two halves in the shown figure (a 2 x 2 grid of 400 px cells; the picture
+    // 400 x 300 px in its cell).
+    const auto halves = [w](const QImage& img) {
+        const auto at = [&](double fx, double fy) {
+            const QColor c = img.pixelColor(static_cast<int>(fx * img.width()), static_cast<int>(fy * img.height()));
+            return Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                       static_cast<std::uint8_t>(c.blue())};
+        };
+        return std::pair{at(0.125, 0.25), at(0.375, 0.25)};
+    };
+    for (const auto& [first, alike] : {std::pair{QStringLiteral("Red"), true}, std::pair{QStringLiteral("Magenta"), false}}) {
+        SCOPED_TRACE(first.toStdString());
+        choose_table(d, 0, first);
+        choose_table(d, 1, QStringLiteral("Green"));
+        simulate->setCurrentIndex(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->shown_count() > 0 && w->is_current(); }, 20000));
+        const auto [left, right] = halves(w->simulated_image());
+        EXPECT_FALSE(colours_alike(left, right).has_value() && colours_alike(left, right)->vision == ColourVision::normal);
+
+        simulate->setCurrentIndex(2);
+        EXPECT_EQ(w->simulation(), ColourVision::deuteranopia);
+        EXPECT_TRUE(w->windowTitle().endsWith(QStringLiteral(" \u2014 as seen with deuteranopia")));
+        const auto [seen_left, seen_right] = halves(w->simulated_image());
+        EXPECT_EQ(seen_left, simulate_colour_vision(left, ColourVision::deuteranopia));
+        const std::optional<AlikeColours> same = colours_alike(seen_left, seen_right);
+        EXPECT_EQ(same.has_value(), alike);
+        // The figure itself is not changed.
+        EXPECT_EQ(halves(w->shown_image()).first, left);
+    }
 }
 
 std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }

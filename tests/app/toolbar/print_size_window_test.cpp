@@ -28,6 +28,7 @@
 #include "velkaro/app/dialogs/figure_preview_window.h"
 #include "velkaro/app/toolbar/print_size_control.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/files/journal_presets.h"
 #include "velkaro/files/settings_document.h"
 
 namespace velkaro::test {
@@ -347,6 +348,43 @@ TEST_F(PrintSizeWindow, LayoutSavedAndLoadedKeepsTheWidthAndThePointSizes) {
     EXPECT_TRUE(print().natural());
     EXPECT_EQ(combo()->currentText(), "Natural size");
     EXPECT_EQ(bar()->scale_bar_height_unit()->text(), "px");
+}
+
+TEST_F(PrintSizeWindow, JournalColumnSetsWidthAndDpiAndIsKeptInLayouts) {
+    bar()->print_size_control()->set_journals(load_journal_table(VELKARO_JOURNAL_TABLE).presets);
+    const int nature = combo()->findText(QStringLiteral("Nature \u2014 2 columns, 183 mm"));
+    ASSERT_GT(nature, 4);  // after the plain widths
+    EXPECT_GE(combo()->findText(QStringLiteral("PLOS \u2014 full width, 190.5 mm")), 0);
+    type_into(bar()->export_dpi_entry(), "150");
+
+    choose(nature);
+    ASSERT_TRUE(print().width_mm);
+    EXPECT_DOUBLE_EQ(*print().width_mm, 183.0);
+    EXPECT_EQ(print().journal, "nature-2col");
+    EXPECT_EQ(settings_of(*app).export_dpi.value, 300);
+    EXPECT_EQ(bar()->export_dpi_entry()->text(), "300");
+    EXPECT_EQ(combo()->currentText(), "Nature \u2014 2 columns, 183 mm");
+    EXPECT_EQ(undo_text(), "Choose journal nature-2col");
+
+    // Kept in a layout; loading it shows the journal again.
+    const QString file = dir.filePath("journal.json");
+    app->layouts()->_save_settings_to_file(file);
+    choose(3);  // the plain 183 mm: the same width, no journal
+    EXPECT_EQ(print().journal, "");
+    EXPECT_EQ(combo()->currentText(), "183 mm (2 columns)");
+    app->layouts()->_load_settings_from_file(file);
+    flush_idle();
+    EXPECT_EQ(print().journal, "nature-2col");
+    EXPECT_EQ(combo()->currentText(), "Nature \u2014 2 columns, 183 mm");
+
+    // A width typed is the user's own; undo brings the journal back.
+    type_width("150");
+    EXPECT_DOUBLE_EQ(*print().width_mm, 150.0);
+    EXPECT_EQ(print().journal, "");
+    app->model()->undo_stack()->undo();
+    flush_idle();
+    EXPECT_EQ(print().journal, "nature-2col");
+    EXPECT_EQ(combo()->currentText(), "Nature \u2014 2 columns, 183 mm");
 }
 
 TEST_F(PrintSizeWindow, PreviewShowsTheFigureAtItsPrintSize) {

@@ -21,4 +21,12 @@ inline QImage qimage_of(const RgbImage& img) {
 
 inline QPixmap pixmap_of(const RgbImage& img) { return QPixmap::fromImage(qimage_of(img)); }
 
+// The core's picture of a toolkit image, converted to 8-bit RGB first when it is not.
+inline RgbImage rgb_image_of(const QImage& image) {
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    RgbImage out(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) std::memcpy(out.row(y), rgb.constScanLine(y), out.stride());
+    return out;
+}
+
 }  // namespace velkaro

@@ -119,6 +119,19 @@ GuessedScaleBarChoice QtDialogs::ask_guessed_scale_bar(QWidget* parent, const QS
     return GuessedScaleBarChoice::Cancel;
 }
 
+CheckChoice QtDialogs::ask_check_findings(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    QPushButton* show = box.addButton(QStringLiteral("Check figure\u2026"), QMessageBox::AcceptRole);
+    QPushButton* anyway = box.addButton(QStringLiteral("Export anyway"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(show);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == show) return CheckChoice::ShowFindings;
+    if (box.clickedButton() == anyway) return CheckChoice::ExportAnyway;
+    return CheckChoice::Cancel;
+}
+
 std::optional<PanelChoice> QtDialogs::choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
                                                     bool linked) {
     QDialog box(parent);

@@ -26,6 +26,8 @@ enum class SaveChoice { Save, Discard, Cancel };
 // The answer to "Panel C has no pixel size: its scale bar length is a guess." before an export.
 enum class GuessedScaleBarChoice { SetPixelSize, ExportAnyway, Cancel };
 
+// The answer to "The figure has findings for Nature: …" before an export.
+enum class CheckChoice { ShowFindings, ExportAnyway, Cancel };
 // The answer to "Use this display for…": the entries ticked (their indices in the list) and
 // whether the panels stay linked.
 struct PanelChoice {
@@ -75,6 +77,11 @@ public:
                                                         const QString& /*text*/) {
         return GuessedScaleBarChoice::ExportAnyway;
     }
+    // "Check figure…" / "Export anyway" / "Cancel"; closing the box is Cancel. Dialogs that
+    // cannot ask export as they did before the question existed.
+    virtual CheckChoice ask_check_findings(QWidget* /*parent*/, const QString& /*title*/, const QString& /*text*/) {
+        return CheckChoice::ExportAnyway;
+    }
     // Panels ticked in a list, with "Linked" (ticked at first when `linked` is); none when
     // cancelled or nothing is ticked. Dialogs that cannot ask cancel.
     virtual std::optional<PanelChoice> choose_panels(QWidget* /*parent*/, const QString& /*title*/,
@@ -106,6 +113,7 @@ public:
                                 const QString& text) override;
     GuessedScaleBarChoice ask_guessed_scale_bar(QWidget* parent, const QString& title,
                                                 const QString& text) override;
+    CheckChoice ask_check_findings(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<PanelChoice> choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
                                              bool linked) override;
 };

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +22,8 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include "velkaro/image/colour_vision.h"
 
 namespace velkaro {
 namespace {
@@ -76,6 +81,42 @@ QPixmap lut_swatch(const ChannelLut& lut, int width, int height) {
     p.drawRect(0, 0, pix.width() - 1, pix.height() - 1);
     return pix;
 }
+
+namespace {
+
+// The tables offered for a channel, by their place in the list: first magenta and green and
+// the Okabe–Ito colours, which readers with a colour-vision deficiency tell apart in a merge,
+// then the other built-in tables. An item's data is its index here; -1 is the file's own table.
+std::vector<std::pair<QString, ChannelLut>> lut_choices() {
+    std::vector<std::pair<QString, ChannelLut>> out;
+    for (const NamedColour& c : kChannelColourChoices) {
+        const ChannelLut lut = lut_for_color(c.rgb);
+        QString name = QString::fromUtf8(c.name.data(), static_cast<qsizetype>(c.name.size()));
+        // The Okabe–Ito colours by their value too: "Yellow" and "Blue" are also built-in tables.
+        if (!lut.is_named()) name += QStringLiteral(" (#%1)").arg(QString::asprintf("%02X%02X%02X", c.rgb.r, c.rgb.g, c.rgb.b));
+        out.emplace_back(name, lut);
+    }
+    for (const NamedLut l : kNamedLuts) {
+        const ChannelLut lut(l);
+        if (std::any_of(out.begin(), out.end(), [&](const auto& o) { return o.second == lut; })) continue;
+        const std::string_view title = lut_title(l);
+        out.emplace_back(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())), lut);
+    }
+    return out;
+}
+
+// Where the colours offered first end in lut_choices().
+constexpr std::size_t kFirstChoices = kChannelColourChoices.size();
+
+std::optional<ChannelLut> lut_of_choice(const QVariant& data) {
+    if (!data.isValid() || data.toInt() < 0) return std::nullopt;
+    const auto choices = lut_choices();
+    const auto i = static_cast<std::size_t>(data.toInt());
+    if (i >= choices.size()) return std::nullopt;
+    return choices[i].second;
+}
+
+}  // namespace
 
 std::vector<double> axis_ticks(double lo, double hi, int most) {
     std::vector<double> out;
@@ -564,9 +605,9 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     });
     connect(lut_, &QComboBox::activated, this, [this](int index) {
         if (updating_) return;
-        const QVariant v = lut_->itemData(index);
-        if (!v.isValid() || v.toInt() < 0) return;  // the file's own table, already in use
-        settings_.channels[static_cast<std::size_t>(current_)].lut = kNamedLuts[static_cast<std::size_t>(v.toInt())];
+        const std::optional<ChannelLut> chosen = lut_of_choice(lut_->itemData(index));
+        if (!chosen) return;  // the file's own table, already in use
+        settings_.channels[static_cast<std::size_t>(current_)].lut = *chosen;
         commit();
     });
     connect(channels_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -764,6 +805,22 @@ void DisplayDialog::refresh_channels() {
     updating_ = false;
 }
 
+void DisplayDialog::fill_lut_choices(const ChannelLut& current) {
+    lut_->clear();
+    const auto choices = lut_choices();
+    int selected = -1;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i == kFirstChoices) lut_->insertSeparator(lut_->count());
+        if (choices[i].second == current) selected = lut_->count();
+        lut_->addItem(QIcon(lut_swatch(choices[i].second, 48, 12)), choices[i].first, static_cast<int>(i));
+    }
+    if (selected < 0) {
+        lut_->insertItem(0, QIcon(lut_swatch(current, 48, 12)), QStringLiteral("From the file"), -1);
+        selected = 0;
+    }
+    lut_->setCurrentIndex(selected);
+}
+
 void DisplayDialog::refresh() {
     if (settings_.channels.empty()) return;
     updating_ = true;
@@ -787,16 +844,7 @@ void DisplayDialog::refresh() {
     gamma_slider_->setValue(slider_of_gamma(ch.gamma));
     invert_->setChecked(ch.invert);
 
-    lut_->clear();
-    if (!ch.lut.is_named()) {
-        lut_->addItem(QIcon(lut_swatch(ch.lut, 48, 12)), QStringLiteral("From the file"), -1);
-    }
-    for (std::size_t i = 0; i < kNamedLuts.size(); ++i) {
-        lut_->addItem(QIcon(lut_swatch(ChannelLut(kNamedLuts[i]), 48, 12)),
-                      QString::fromUtf8(lut_title(kNamedLuts[i]).data(), static_cast<qsizetype>(lut_title(kNamedLuts[i]).size())),
-                      static_cast<int>(i));
-    }
-    lut_->setCurrentIndex(ch.lut.is_named() ? static_cast<int>(ch.lut.named()) : 0);
+    fill_lut_choices(ch.lut);
 
     z_->setValue(settings_.z + 1);
     z_slider_->setValue(settings_.z + 1);

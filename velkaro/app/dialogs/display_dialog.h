@@ -168,7 +168,9 @@ private:
     void edit_windows(Fn&& fn);
     void set_window(const DisplayWindow& w, bool final_step);
     void set_window_of_each(DisplayWindow (*rule)(const Histogram&, int));
-    void refresh();           // every control from settings_, without signals
+    void refresh();
+    // The channel tables offered, the current one chosen (or "From the file").
+    void fill_lut_choices(const ChannelLut& current);           // every control from settings_, without signals
     void refresh_channels();  // the list's names, colours and checks
     void commit();
     void preview();

@@ -7,7 +7,9 @@
 #include <new>
 #include <utility>
 
+#include <QComboBox>
 #include <QFutureWatcher>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -62,6 +64,29 @@ FigurePreviewWindow::FigurePreviewWindow(QWidget* parent, FigureModel* model, To
     resize(640, 640);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // How readers with a colour-vision deficiency see the figure; nothing is written.
+    auto* controls = new QHBoxLayout();
+    controls->setContentsMargins(6, 4, 6, 4);
+    controls->addWidget(new QLabel(QStringLiteral("Simulate:"), this));
+    simulate_ = new QComboBox(this);
+    simulate_->setObjectName(QStringLiteral("simulate_combo"));
+    for (const ColourVision v : kColourVisions) {
+        const std::string_view name = colour_vision_name(v);
+        simulate_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    simulate_->setToolTip(QStringLiteral(
+        "The figure as readers with a colour-vision deficiency see it (computed in linear RGB); "
+        "the export is not changed"));
+    controls->addWidget(simulate_);
+    controls->addStretch(1);
+    layout->addLayout(controls);
+    connect(simulate_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || index >= static_cast<int>(kColourVisions.size())) return;
+        vision_ = kColourVisions[static_cast<std::size_t>(index)];
+        simulate_shown();
+        show_result();
+    });
     view_ = new QLabel(this);
     view_->setAlignment(Qt::AlignCenter);
     view_->setMinimumSize(1, 1);
@@ -133,12 +158,23 @@ void FigurePreviewWindow::on_composed() {
         shown_inputs_ = composed_inputs_;
         shown_ = std::move(result);
         ++shown_count_;
+        simulate_shown();
         show_result();
         return;
     }
     // Dropped: should the figure go back to what this one was made from, it is composed again.
     composed_inputs_.reset();
     if (isVisible()) debounce_->start();
+}
+
+void FigurePreviewWindow::simulate_shown() {
+    if (vision_ == ColourVision::normal || shown_.image.isNull()) {
+        simulated_ = shown_.image;
+        return;
+    }
+    RgbImage seen = rgb_image_of(shown_.image);
+    simulate_colour_vision(seen, vision_);
+    simulated_ = qimage_of(seen);
 }
 
 bool FigurePreviewWindow::is_current() const {
@@ -163,9 +199,14 @@ void FigurePreviewWindow::show_result() {
                            .arg(shown_.figure_size.width())
                            .arg(shown_.figure_size.height()));
     }
-    const QSize room = view_->size().boundedTo(shown_.image.size() * 4);
-    view_->setPixmap(QPixmap::fromImage(shown_.image.scaled(
-        room.isEmpty() ? shown_.image.size() : room, Qt::KeepAspectRatio,
+    if (vision_ != ColourVision::normal) {
+        const std::string_view name = colour_vision_name(vision_);
+        setWindowTitle(windowTitle() + QStringLiteral(" \u2014 as seen with ") +
+                       QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    const QSize room = view_->size().boundedTo(simulated_.size() * 4);
+    view_->setPixmap(QPixmap::fromImage(simulated_.scaled(
+        room.isEmpty() ? simulated_.size() : room, Qt::KeepAspectRatio,
         Qt::SmoothTransformation)));
 }
 

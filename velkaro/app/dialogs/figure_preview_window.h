@@ -17,7 +17,9 @@
 
 #include "velkaro/state/figure.h"
 #include "velkaro/figure/compositor.h"
+#include "velkaro/image/colour_vision.h"
 
+class QComboBox;
 class QLabel;
 class QTimer;
 template <typename T>
@@ -48,6 +50,10 @@ public:
 
     // What is shown: the reduced figure, its full size, or the reason there is none.
     const QImage& shown_image() const { return shown_.image; }
+    // The figure as the chosen reader sees it: "Simulate: normal / protanopia / …".
+    QComboBox* simulate_combo() const { return simulate_; }
+    ColourVision simulation() const { return vision_; }
+    const QImage& simulated_image() const { return simulated_; }
     QSize figure_size() const { return shown_.figure_size; }
     QString message() const { return shown_.error; }
     // Compositions finished and shown so far; stale ones are not counted.
@@ -83,11 +89,15 @@ private:
     void start_compose();
     void on_composed();
     void show_result();
+    void simulate_shown();
 
     FigureModel* model_;
     Toolbar* toolbar_;
     ComposeLimits limits_;
     QLabel* view_ = nullptr;
+    QComboBox* simulate_ = nullptr;
+    ColourVision vision_ = ColourVision::normal;
+    QImage simulated_;  // the shown figure under vision_
     QTimer* debounce_ = nullptr;
     QFutureWatcher<FigurePreviewResult>* watcher_ = nullptr;
     std::optional<Inputs> composed_inputs_;  // what the latest composition was started from

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "velkaro/app/file_commands/export_job.h"
+#include "velkaro/app/toolbar/print_size_control.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/dialogs/pixel_size_dialog.h"
 #include "velkaro/app/common/qt_text.h"
@@ -22,6 +23,7 @@
 #include "velkaro/figure/print_size.h"
 #include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/figure/streamed_export.h"
+#include "velkaro/state/provenance.h"
 
 namespace velkaro {
 namespace {
@@ -104,6 +106,43 @@ std::optional<int> ExportCommand::guessed_scale_bar() const {
     return guessed_scale_bar_panel(plan);
 }
 
+std::vector<Finding> ExportCommand::findings(std::optional<std::uint64_t> file_bytes) const {
+    const Figure f = figure_to_export();
+    const FigurePlan plan = figure_plan_of(f, grid_to_export(), font_text_measurer());
+    return check_figure(CheckInput{f, plan, toolbar_->print_size_control()->journals(), file_bytes});
+}
+
+QString ExportCommand::check_basis() const {
+    return QString::fromStdString(check_basis_text(figure_to_export(), toolbar_->print_size_control()->journals()));
+}
+
+bool ExportCommand::ask_about_findings() {
+    std::vector<Finding> found;
+    try {
+        for (Finding& f : findings()) {
+            // Asked about already, each with a question of its own.
+            if (f.rule == kRuleMissingPicture || f.rule == kRuleScaleBar) continue;
+            found.push_back(std::move(f));
+        }
+    } catch (const std::exception&) {
+        return true;  // a figure that cannot be planned is said by the export itself
+    }
+    if (found.empty()) return true;
+    const Figure f = figure_to_export();
+    const JournalPreset* journal =
+        find_journal(toolbar_->print_size_control()->journals(), f.settings.print.journal);
+    QString text = found.size() == 1 ? QStringLiteral("The figure has 1 finding") : QStringLiteral("The figure has %1 findings").arg(found.size());
+    text += journal ? QStringLiteral(" for ") + QString::fromStdString(journal_choice_text(*journal)) : QStringLiteral(" for print");
+    text += QStringLiteral(":\n");
+    for (const Finding& x : found) text += QStringLiteral("\n\u2022 ") + QString::fromStdString(finding_line(x));
+    text += QStringLiteral("\n\nLook at them before exporting?");
+    const QPointer<ExportCommand> self(this);
+    const CheckChoice choice = dialogs_->ask_check_findings(window_, kExportTitle, text);
+    if (!self) return false;
+    if (choice == CheckChoice::ShowFindings && show_check_) show_check_();
+    return choice == CheckChoice::ExportAnyway;
+}
+
 bool ExportCommand::ask_about_guessed_scale_bar() {
     const std::optional<int> guessed = guessed_scale_bar();
     if (!guessed || static_cast<std::size_t>(*guessed) >= model_->figure().panels.size()) return true;
@@ -146,6 +185,8 @@ void ExportCommand::_export() {
                  : QStringLiteral("\n\nExport the figure with those panels empty?"));
         if (!dialogs_->ask_yes_no(window_, kExportTitle, question)) return;
     }
+    // What else a journal would object to is offered for a look first.
+    if (!ask_about_findings()) return;
 
     if (export_running()) return;
 
@@ -193,6 +234,13 @@ void ExportCommand::_export() {
         dialogs_->error(window_, kExportErrorTitle, with_file_named(QString::fromStdString(e.what()), path));
         return;
     }
+    // The file names the figure it was made from: its document, each picture's hash, how each
+    // was placed (read from the files on the writing thread).
+    figure->set_figure_metadata([doc = exported_figure_document(f, grid_to_export()),
+                                 target = path.toStdString()](const FigurePlan& p) {
+        const FigureDocument drawn = with_drawn_windows(doc);
+        return provenance_text(drawn, p, source_files(drawn), target);
+    });
     const FigurePlan& plan = figure->plan();
     // At a print width the size reads as the window shows it, millimetres first.
     QString size_line = plan.print_size ? QString::fromStdString(figure_size_text(plan.width, plan.height, dpi))
@@ -215,9 +263,16 @@ void ExportCommand::_export() {
         }
         const QFileInfo written(path);
         self->last_export_dir_ = written.absolutePath();
+        // The file's size is known only now.
+        QString too_large;
+        try {
+            for (const Finding& f : self->findings(static_cast<std::uint64_t>(written.size())))
+                if (f.rule == kRuleFileSize) too_large += QStringLiteral("\n\n") + QString::fromStdString(finding_line(f));
+        } catch (const std::exception&) {
+        }
         self->dialogs_->information(self->window_, kExportTitle,
                                     QStringLiteral("Saved to:\n") + QDir::toNativeSeparators(written.absoluteFilePath()) +
-                                        QStringLiteral("\n") + size_line);
+                                        QStringLiteral("\n") + size_line + too_large);
     });
 }
 

@@ -3,8 +3,10 @@
 // format its suffix names, and the outcome reported.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include "velkaro/app/dialogs/dialogs.h"
 #include "velkaro/state/figure.h"
 #include "velkaro/figure/compositor.h"
+#include "velkaro/state/figure_check.h"
 
 class QWidget;
 
@@ -47,6 +50,14 @@ public:
     // label on a panel without a pixel size); none when there is none.
     std::optional<int> guessed_scale_bar() const;
 
+    // What the check finds in the figure the export would write now, and what it checks
+    // against ("Checked against Nature — 2 columns, 183 mm"); the file's size counts once
+    // written (file_bytes).
+    std::vector<Finding> findings(std::optional<std::uint64_t> file_bytes = std::nullopt) const;
+    QString check_basis() const;
+    // Called when the user asks to see the findings instead of exporting.
+    void set_show_check(std::function<void()> show) { show_check_ = std::move(show); }
+
     // The figure the export writes: the figure with the fields as they read now.
     Figure figure_to_export() const;
     GridSize grid_to_export() const;
@@ -59,6 +70,9 @@ private:
     // "Panel C has no pixel size: …" with Set pixel size… / Export anyway / Cancel; true when
     // the export goes on.
     bool ask_about_guessed_scale_bar();
+    // "The figure has 2 findings for …" with Check figure… / Export anyway / Cancel, when the
+    // check finds what was not asked about already; true when the export goes on.
+    bool ask_about_findings();
 
     QWidget* window_;
     FigureModel* model_;
@@ -67,6 +81,7 @@ private:
     std::optional<QString> last_export_dir_;
     ComposeLimits limits_;
     QPointer<ExportJob> job_;
+    std::function<void()> show_check_;
 };
 
 }  // namespace velkaro

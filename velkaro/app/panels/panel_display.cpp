@@ -60,7 +60,7 @@ std::string file_of(const PanelContent& p) { return native_file_name(QString::fr
 FigureModel::DisplayChange shown_under(int panel, const PanelContent& p, const DisplaySettings& lead) {
     const ImageInfo info = read_image_info(file_of(p), p.series);
     const DisplaySettings own =
-        fit_display(p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
+        fit_display(p.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info, p.merge_colours);
     const DisplaySettings display = with_display_of(own, lead);
     PanelView view = view_of(p);
     view.display = display;
@@ -105,7 +105,7 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
     const bool can_share = std::any_of(panels.begin(), panels.end(), [&](const PanelContent& p) {
         return &p != &c && p.has_image();
     });
-    const DisplaySettings shown = shown_display(*display_source_, c.display, window_region(c));
+    const DisplaySettings shown = shown_display(*display_source_, c.display, window_region(c), c.merge_colours);
     auto* dialog = new DisplayDialog(this, shown, dialog_data_of(*display_source_, c, can_share));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Adjust display of %1 \u2014 %2")
@@ -167,11 +167,11 @@ void PanelWidget::follow_display_dialog() {
     }
     // The same file under other settings (an undo or redo): the dialog shows them.
     const ImageInfo& info = display_source_->info;
-    const DisplaySettings plane = c.display ? fit_display(*c.display, info)
+    const DisplaySettings plane = c.display ? fit_display(*c.display, info, c.merge_colours)
                                             : DisplaySettings{default_slice(info.layout.slices), 0, {}};
     if (!source_at_plane_of(plane)) return;
     display_dialog_->set_histograms(window_histograms(*display_source_, view_of(c)));
-    const DisplaySettings shown = shown_display(*display_source_, c.display, window_region(c));
+    const DisplaySettings shown = shown_display(*display_source_, c.display, window_region(c), c.merge_colours);
     if (!(shown == display_dialog_->settings())) display_dialog_->set_settings(shown);
     update_display_group();
 }
@@ -288,14 +288,14 @@ void PanelWidget::commit_display(const DisplaySettings& settings) {
     if (!source_at_plane_of(settings)) return;
     const PanelSource& s = *display_source_;
     const PanelContent& c = content();
-    if (settings == shown_display(s, c.display, window_region(c))) {
+    if (settings == shown_display(s, c.display, window_region(c), c.merge_colours)) {
         // Released where it started: the canvas shows the figure's picture again.
         preview_.forget();
         _refresh_display();
         return;
     }
     // Windows left automatic (a new kind of plane) are resolved from the planes now shown.
-    const DisplaySettings resolved = shown_display(s, settings, window_region(c));
+    const DisplaySettings resolved = shown_display(s, settings, window_region(c), c.merge_colours);
     const std::vector<int> group = display_group(model_->figure(), panel_index_);
     std::optional<DisplaySettings> kept = group.size() > 1 ? resolved : settings;
     std::shared_ptr<const RgbImage> picture;

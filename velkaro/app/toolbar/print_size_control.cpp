@@ -1,8 +1,10 @@
 #include "velkaro/app/toolbar/print_size_control.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +67,11 @@ PrintSizeControl::PrintSizeControl(QWidget* parent, FigureModel* model, std::fun
     row->addWidget(pending_);
 
     connect(combo_, &QComboBox::activated, this, [this](int index) {
-        if (index == 0) {
+        // After the plain widths, a separator, then the journals.
+        const int journal = index - 2 - static_cast<int>(kPrintWidthPresetsMm.size());
+        if (journal >= 0 && journal < static_cast<int>(journals_.size())) {
+            Q_EMIT journal_chosen(journals_[static_cast<std::size_t>(journal)]);
+        } else if (index == 0) {
             Q_EMIT width_entered(std::nullopt);
         } else if (index > 0 && index <= static_cast<int>(kPrintWidthPresetsMm.size())) {
             Q_EMIT width_entered(kPrintWidthPresetsMm[static_cast<std::size_t>(index - 1)]);
@@ -89,9 +95,36 @@ void PrintSizeControl::enter_typed() {
     Q_EMIT width_entered(edited_width(model_->figure().settings.print.width_mm));
 }
 
+void PrintSizeControl::set_journals(std::vector<JournalPreset> journals) {
+    if (!combo_) return;
+    journals_ = std::move(journals);
+    const int first = 1 + static_cast<int>(kPrintWidthPresetsMm.size());
+    while (combo_->count() > first) combo_->removeItem(first);
+    if (!journals_.empty()) combo_->insertSeparator(first);
+    int longest = 19;
+    for (const JournalPreset& j : journals_) {
+        const QString text = QString::fromStdString(journal_choice_text(j));
+        combo_->addItem(text);
+        longest = std::max(longest, static_cast<int>(text.size()) + 1);
+    }
+    // Wide enough for the journal the figure is set for; the list is as wide as its entries.
+    set_width_in_chars(combo_, std::min(longest, 30));
+    combo_->view()->setMinimumWidth(combo_->view()->sizeHintForColumn(0) + 24);
+    show_print_size(model_->figure().settings.print);
+}
+
+int PrintSizeControl::journal_index(const PrintSettings& print) const {
+    for (std::size_t i = 0; i < journals_.size(); ++i) {
+        if (journals_[i].name == print.journal && print.width_mm == journals_[i].width_mm)
+            return 2 + static_cast<int>(kPrintWidthPresetsMm.size() + i);
+    }
+    return -1;
+}
+
 void PrintSizeControl::show_print_size(const PrintSettings& print) {
     if (!combo_) return;
-    const int index = print.width_mm ? preset_index(*print.width_mm) : 0;
+    int index = print.width_mm ? preset_index(*print.width_mm) : 0;
+    if (const int journal = journal_index(print); journal >= 0) index = journal;
     const QString text = index >= 0 ? combo_->itemText(index) : qstr(print_width_text(*print.width_mm));
     if (combo_->currentIndex() != index) combo_->setCurrentIndex(index);
     if (combo_->currentText() != text) combo_->setEditText(text);

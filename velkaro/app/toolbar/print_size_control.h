@@ -7,11 +7,13 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include "velkaro/files/journal_presets.h"
 #include "velkaro/state/figure.h"
 
 class QComboBox;
@@ -35,8 +37,12 @@ public:
     // The width as the field reads now, what is typed and not yet entered included; `current`
     // when the text says nothing usable.
     std::optional<double> edited_width(std::optional<double> current) const;
-    // Shows the figure's size setting, dropping whatever was typed.
+    // Shows the figure's size setting, dropping whatever was typed; a journal's column as its
+    // entry while the figure has that journal's width.
     void show_print_size(const PrintSettings& print);
+    // The journals' columns listed after the plain widths ("Nature — 2 columns, 183 mm").
+    void set_journals(std::vector<JournalPreset> journals);
+    const std::vector<JournalPreset>& journals() const { return journals_; }
     // The figure's size as the export would write it now.
     void update_size_text();
 
@@ -50,15 +56,20 @@ Q_SIGNALS:
     // A choice from the list, or a width typed and entered (Return or leaving the field): the
     // width asked for, none for the natural size.
     void width_entered(std::optional<double> width_mm);
+    // A journal's column chosen from the list.
+    void journal_chosen(const JournalPreset& journal);
 
 private:
     void enter_typed();
+    // The list's entry of the figure's journal, or -1.
+    int journal_index(const PrintSettings& print) const;
 
     FigureModel* model_;
     std::function<GridSize()> grid_;
     QPointer<QComboBox> combo_;
     QPointer<QLabel> size_text_;
     QPointer<QLabel> pending_;
+    std::vector<JournalPreset> journals_;
 };
 
 }  // namespace velkaro

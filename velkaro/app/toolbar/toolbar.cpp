@@ -209,7 +209,11 @@ FigureSettings Toolbar::edited_settings() const {
                                 : read(scale_bar_label_entry_, s.scale_bar_label);
     }
     s.export_dpi = export_dpi_setting(read(export_dpi_entry_, s.export_dpi.text));
-    if (print_size_) s.print.width_mm = print_size_->edited_width(s.print.width_mm);
+    if (print_size_) {
+        const std::optional<double> width = s.print.width_mm;
+        s.print.width_mm = print_size_->edited_width(width);
+        if (s.print.width_mm != width) s.print.journal.clear();
+    }
     return s;
 }
 

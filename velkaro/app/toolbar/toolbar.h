@@ -185,6 +185,7 @@ private:
     // A field in pt left: it shows the size it stands for.
     void show_points_entered(QLineEdit* entry);
     void on_width_entered(std::optional<double> width_mm);
+    void on_journal_chosen(const JournalPreset& journal);
 
     FigureModel* model_;
     std::shared_ptr<Dialogs> dialogs_;

@@ -38,6 +38,8 @@ std::vector<Toolbar::PointField> Toolbar::point_fields() const {
 void Toolbar::connect_print_size() {
     connect(print_size_, &PrintSizeControl::width_entered, this,
             [this](std::optional<double> mm) { on_width_entered(mm); });
+    connect(print_size_, &PrintSizeControl::journal_chosen, this,
+            [this](const JournalPreset& journal) { on_journal_chosen(journal); });
     connect(cols_var_, &StoredValue::written, print_size_, &PrintSizeControl::update_size_text);
     connect(rows_var_, &StoredValue::written, print_size_, &PrintSizeControl::update_size_text);
 }
@@ -114,9 +116,21 @@ void Toolbar::show_size_fields(const FigureSettings& s) {
 void Toolbar::on_width_entered(std::optional<double> width_mm) {
     FigureSettings s = edited_settings();
     s.print.width_mm = width_mm;
+    // A width of one's own is no journal's column.
+    s.print.journal.clear();
     model_->change_settings(std::move(s));
     model_->end_merge();
     // Also when nothing changed: the field shows the size used, not what was typed.
+    if (print_size_) print_size_->show_print_size(model_->figure().settings.print);
+}
+
+void Toolbar::on_journal_chosen(const JournalPreset& journal) {
+    FigureSettings s = edited_settings();
+    s.print.width_mm = journal.width_mm;
+    s.print.journal = journal.name;
+    if (journal.photo_dpi) s.export_dpi = export_dpi_setting(std::to_string(*journal.photo_dpi));
+    model_->change_settings(std::move(s));
+    model_->end_merge();
     if (print_size_) print_size_->show_print_size(model_->figure().settings.print);
 }
 

@@ -38,6 +38,7 @@ MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
     file->addSeparator();
     export_ = file->addAction(QStringLiteral("Export figure\u2026"));
     export_->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    check_ = file->addAction(QStringLiteral("Check figure\u2026"));
     file->addSeparator();
     quit_ = file->addAction(QStringLiteral("Quit"), window_, [this] { window_->close(); });
     quit_->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -58,13 +59,14 @@ MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
     about_ = help->addAction(QStringLiteral("About Velkaro"));
     about_->setMenuRole(QAction::AboutRole);
     shortcuts_ = help->addAction(QStringLiteral("Keyboard shortcuts"));
-    for (QAction* a : {new_, open_, open_image_, save_, save_as_, export_, undo_, redo_, about_, shortcuts_})
+    for (QAction* a : {new_, open_, open_image_, save_, save_as_, export_, check_, undo_, redo_, about_, shortcuts_})
         a->setEnabled(false);
 }
 
 void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* files,
                        std::function<void()> export_figure, std::function<void()> open_image,
-                       std::shared_ptr<Dialogs> dialogs, const QString& recent_figures_file) {
+                       std::shared_ptr<Dialogs> dialogs, const QString& recent_figures_file,
+                       std::function<void()> check_figure) {
     recent_ = new RecentFiguresMenu(window_, files, dialogs, recent_figures_file, file_, save_);
     connect(new_, &QAction::triggered, files, [files] { files->new_figure(); });
     connect(open_, &QAction::triggered, files, [files] { files->open_figure(); });
@@ -72,6 +74,10 @@ void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* 
     connect(save_, &QAction::triggered, files, [files] { files->save_figure(); });
     connect(save_as_, &QAction::triggered, files, [files] { files->save_figure_as(); });
     connect(export_, &QAction::triggered, this, [fn = std::move(export_figure)] { fn(); });
+    if (check_figure) {
+        connect(check_, &QAction::triggered, this, [fn = std::move(check_figure)] { fn(); });
+        check_->setEnabled(true);
+    }
     connect(about_, &QAction::triggered, this,
             [this, dialogs] { dialogs->information(window_, QStringLiteral("About Velkaro"), about_text()); });
     connect(shortcuts_, &QAction::triggered, this, [this, dialogs] {

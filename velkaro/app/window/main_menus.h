@@ -1,5 +1,5 @@
 // The window's menu bar: File (New figure, Open figure…, Open image…, Open Recent, Save figure,
-// Save figure as…, Export figure…, Quit), Edit (Undo and Redo, named for the step they take
+// Save figure as…, Export figure…, Check figure…, Quit), Edit (Undo and Redo, named for the step they take
 // back or do again, and Adjust display with one item per panel that holds a picture) and Help
 // (About Velkaro, Keyboard shortcuts).
 #pragma once
@@ -33,7 +33,7 @@ public:
     // its list in the file `recent_figures_file`.
     void attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* files, std::function<void()> export_figure,
                 std::function<void()> open_image, std::shared_ptr<Dialogs> dialogs,
-                const QString& recent_figures_file);
+                const QString& recent_figures_file, std::function<void()> check_figure = {});
 
     QAction* new_action() const { return new_; }
     QAction* open_action() const { return open_; }
@@ -41,6 +41,7 @@ public:
     QAction* save_action() const { return save_; }
     QAction* save_as_action() const { return save_as_; }
     QAction* export_action() const { return export_; }
+    QAction* check_action() const { return check_; }
     QAction* quit_action() const { return quit_; }
     QAction* undo_action() const { return undo_; }
     QAction* redo_action() const { return redo_; }
@@ -64,6 +65,7 @@ private:
     QAction* save_ = nullptr;
     QAction* save_as_ = nullptr;
     QAction* export_ = nullptr;
+    QAction* check_ = nullptr;
     QAction* quit_ = nullptr;
     QAction* undo_ = nullptr;
     QAction* redo_ = nullptr;

@@ -1,6 +1,7 @@
 #include "velkaro/app/window/velkaro_app.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include "velkaro/app/file_commands/export_command.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/dialogs/check_dialog.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
 #include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/common/idle.h"
@@ -27,10 +29,13 @@
 #include "velkaro/app/common/qt_image.h"
 #include "velkaro/app/common/qt_text.h"
 #include "velkaro/app/window/tab_order.h"
+#include "velkaro/app/toolbar/print_size_control.h"
+#include "velkaro/app/window/status_messages.h"
 #include "velkaro/app/toolbar/toolbar.h"
 #include "velkaro/app/window/window_persistence.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/image/resample.h"
+#include "velkaro/files/journal_presets.h"
 
 namespace velkaro {
 
@@ -64,12 +69,14 @@ VelkaroApp::VelkaroApp(AppConfig config, std::shared_ptr<Dialogs> dialogs, QWidg
     // The status bar too: it says what a command did that the window does not show.
     statusBar()->setSizeGripEnabled(false);
     _build_ui();
+    load_journals();
     layouts_ = new LayoutFiles(this, model_, toolbar_, grid_, persistence_.get(), dialogs_, config_);
     persistence_->set_layout_files(layouts_);
     figure_files_ = new FigureFileActions(this, model_, toolbar_, layouts_, dialogs_, config_);
     exporter_ = new ExportCommand(this, model_, toolbar_, dialogs_);
     menus_->attach(model_, toolbar_, figure_files_, [this] { exporter_->_export(); }, [this] { open_image(*this); },
-                   dialogs_, config_.recent_figures_file);
+                   dialogs_, config_.recent_figures_file, [this] { check_figure(); });
+    exporter_->set_show_check([this] { check_figure(); });
     menus_->attach_panels(grid_);
 
     // Tab follows the screen: the order is read again whenever the controls may have moved (the
@@ -145,6 +152,18 @@ void VelkaroApp::_build_ui() {
     grid_->_apply_layout(true);
 }
 
+void VelkaroApp::load_journals() {
+    JournalTable table = program_journal_table(config_.config_dir.toStdString());
+    if (!table.problems.empty()) {
+        // A table of one's own with a mistake still gives its good entries; the rest is said.
+        for (const std::string& p : table.problems) std::fprintf(stderr, "velkaro: %s\n", p.c_str());
+        QString text = QString::fromStdString(table.problems.front());
+        if (table.problems.size() > 1) text += QStringLiteral(" (and %1 more)").arg(table.problems.size() - 1);
+        show_status_message(this, text);
+    }
+    toolbar_->print_size_control()->set_journals(std::move(table.presets));
+}
+
 void VelkaroApp::finish_startup() {
     if (startup_pass_done_) return;
     startup_pass_done_ = true;
@@ -185,6 +204,27 @@ void VelkaroApp::_show_figure_preview() {
     }
     figure_preview_->raise();
     figure_preview_->activateWindow();
+}
+
+CheckDialog* VelkaroApp::check_dialog() const { return check_dialog_; }
+
+void VelkaroApp::check_figure() {
+    if (!check_dialog_) {
+        check_dialog_ = new CheckDialog(this, [this] {
+            std::vector<Finding> found;
+            try {
+                found = exporter_->findings();
+            } catch (const std::exception& e) {
+                found.push_back({"Figure", e.what(), "plan"});
+            }
+            return std::pair{exporter_->check_basis(), std::move(found)};
+        });
+    } else {
+        check_dialog_->check_again();
+    }
+    check_dialog_->show();
+    check_dialog_->raise();
+    check_dialog_->activateWindow();
 }
 
 void VelkaroApp::_poll_mac_path_drop_queue() {

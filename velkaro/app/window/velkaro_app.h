@@ -18,6 +18,7 @@ namespace velkaro {
 class ExportCommand;
 class FigureFileActions;
 class FigureModel;
+class CheckDialog;
 class FigurePreviewWindow;
 class LayoutFiles;
 class MainMenus;
@@ -52,6 +53,9 @@ public:
 
     // "Preview…": opens (or brings up) the window that shows the composed figure.
     void _show_figure_preview();
+    // "Check figure…": opens (or brings up and checks again) the list of findings.
+    void check_figure();
+    CheckDialog* check_dialog() const;
 
     // Closing: records the geometry, saves the settings and says the window may go.
     void _on_close();
@@ -68,6 +72,8 @@ protected:
 private:
     void _build_ui();
     void _load_window_icons();
+    // The journal presets into the size control; what was wrong in a table is said.
+    void load_journals();
     // Sets the Tab order to the screen order when idle.
     void schedule_tab_order();
 
@@ -81,6 +87,7 @@ private:
     FigureFileActions* figure_files_ = nullptr;
     ExportCommand* exporter_ = nullptr;
     QPointer<FigurePreviewWindow> figure_preview_;
+    QPointer<CheckDialog> check_dialog_;
     std::vector<QPixmap> icon_photos_;
     bool closed_ = false;
     bool tab_order_pending_ = false;

@@ -1,0 +1,192 @@
+#include "velkaro/figure/scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "velkaro/figure/band_raster.h"
+
+namespace velkaro {
+namespace {
+
+RectD to_rect(const RectL& r) {
+    return {static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.w),
+            static_cast<double>(r.h)};
+}
+
+// The part of r inside `area`, or none; in r's own precision.
+template <typename Rect>
+std::optional<Rect> clipped(const Rect& r, const RectL& area) {
+    using T = decltype(r.x);
+    const T x0 = std::max(static_cast<T>(area.x), r.x);
+    const T y0 = std::max(static_cast<T>(area.y), r.y);
+    const T x1 = std::min(static_cast<T>(area.x + area.w), r.x + r.w);
+    const T y1 = std::min(static_cast<T>(area.y + area.h), r.y + r.h);
+    if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+template <typename Rect>
+std::optional<Rect> inside(const FigurePlan& plan, const Rect& r) {
+    return clipped(r, RectL{0, 0, plan.width, plan.height});
+}
+
+template <typename Rect>
+std::optional<Rect> in_grid(const FigurePlan& plan, const Rect& r) {
+    return clipped(r, plan.grid);
+}
+
+bool meets_figure(const FigurePlan& plan, const RectL& r) { return inside(plan, to_rect(r)).has_value(); }
+
+// A text the raster draws at its whole pixel size with its origin at (x, y); the vector files
+// draw it at `pt` points (the built-in font is pixels and keeps its size) with the origin at
+// (exact_x, exact_y).
+TextItem text_item(std::shared_ptr<const Font> font, const std::string& text, long long x, long long y,
+                   double exact_x, double exact_y, double pt, int dpi, Rgb fill, int outline_width,
+                   Rgb outline) {
+    TextItem t;
+    t.layout = font->layout(text);
+    t.raster_x = x;
+    t.raster_y = y;
+    t.x = exact_x;
+    t.y = exact_y;
+    if (!t.layout.font_file.empty() && t.layout.pixel_size > 0 && pt > 0) {
+        t.scale = exact_pixels(pt, dpi) / t.layout.pixel_size;
+    }
+    t.fill = fill;
+    t.outline_width = outline_width;
+    t.outline = outline;
+    // Glyphs stay within a few font sizes of the origin, and the outline adds its width.
+    const long long reach = 3LL * std::max(t.layout.pixel_size, font->pixel_size()) + outline_width + 8;
+    t.reach_top = y - reach;
+    t.reach_bottom = y + reach;
+    t.font = std::move(font);
+    t.text = text;
+    return t;
+}
+
+TextItem text_item(std::shared_ptr<const Font> font, const std::string& text, long long x, long long y,
+                   double pt, const FigurePlan& plan, Rgb fill, int outline_width, Rgb outline) {
+    return text_item(std::move(font), text, x, y, static_cast<double>(x), static_cast<double>(y), pt, plan.dpi,
+                     fill, outline_width, outline);
+}
+
+// A header or a panel's text.
+TextItem laid_out(const TextPlan& p, const FigurePlan& plan, const FontSource& fonts) {
+    TextItem t = text_item(fonts(p.face, p.font_size), p.text, p.x, p.y, p.exact_x, p.exact_y, p.pt, plan.dpi,
+                           p.fill, p.outline_width, p.outline);
+    t.turned = p.turned;
+    if (t.turned) {
+        // Along the figure's rows turned text reaches as far as its ink, and a little beyond.
+        const long long reach = std::max(t.layout.pixel_size, t.font->pixel_size()) + p.outline_width + 8;
+        t.reach_top = p.ink.y - reach;
+        t.reach_bottom = p.ink.y + p.ink.h + reach;
+    }
+    return t;
+}
+
+// A boundary line of width w pixels across the grid from `low` to `high` in that direction:
+// centred where the raster draws first..last, or against the grid's edge the line lies at.
+RectD line_span(const LinePlan& l, double w, double low, double high) {
+    if (l.edge < 0) return {low, 0, w, 0};
+    if (l.edge > 0) return {high - w, 0, w, 0};
+    return {(static_cast<double>(l.first) + static_cast<double>(l.last) + 1.0 - w) / 2.0, 0, w, 0};
+}
+
+}  // namespace
+
+Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
+    Scene scene;
+    scene.width = plan.width;
+    scene.height = plan.height;
+    if (plan.width <= 0 || plan.height <= 0) return scene;
+    auto& items = scene.items;
+    const RectL whole{0, 0, plan.width, plan.height};
+    items.emplace_back(std::in_place_type<FillItem>, FillItem{plan.background, {whole}, {to_rect(whole)}});
+
+    for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+        const PanelPlan& p = plan.panels[i];
+        const auto [first, end] = panel_rows(plan, i);
+        if (first >= end) continue;
+        const auto clip = inside(plan, p.cell);
+        if (!clip) continue;
+        items.emplace_back(std::in_place_type<PictureItem>, PictureItem{i, static_cast<int>(p.box.w), static_cast<int>(p.box.h), p.box, *clip});
+    }
+
+    // Lines along the cells' edges, over the grid and not the header bands.
+    const RectL& g = plan.grid;
+    const double line = exact_pixels(plan.line_width_pt, plan.dpi);
+    FillItem lines{plan.line_color, {}, {}};
+    const auto add_line = [&](const RectL& pixels, const RectD& exact) {
+        if (const auto r = in_grid(plan, pixels)) lines.pixels.push_back(*r);
+        if (const auto r = in_grid(plan, exact)) {
+            if (const auto f = inside(plan, *r)) lines.exact.push_back(*f);
+        }
+    };
+    for (const LinePlan& l : plan.vertical_lines) {
+        const RectD span = line_span(l, line, static_cast<double>(g.x), static_cast<double>(g.x + g.w));
+        add_line({l.first, g.y, l.last - l.first + 1, g.h},
+                 {span.x, static_cast<double>(g.y), span.w, static_cast<double>(g.h)});
+    }
+    for (const LinePlan& l : plan.horizontal_lines) {
+        const RectD span = line_span(l, line, static_cast<double>(g.y), static_cast<double>(g.y + g.h));
+        add_line({g.x, l.first, g.w, l.last - l.first + 1},
+                 {static_cast<double>(g.x), span.x, static_cast<double>(g.w), span.w});
+    }
+    if (!lines.pixels.empty() || !lines.exact.empty()) items.emplace_back(std::in_place_type<FillItem>, std::move(lines));
+
+    if (plan.letters_shown && !plan.letters.empty()) {
+        const auto font = fonts(letter_face(plan), plan.letter_font_size);
+        for (const LetterPlan& l : plan.letters) {
+            if (!meets_figure(plan, l.ink)) continue;
+            items.emplace_back(std::in_place_type<TextItem>, text_item(font, l.text, l.x, l.y, plan.letter_pt, plan, plan.text_fill,
+                                      plan.letter_outline_width, plan.text_outline));
+        }
+    }
+
+    for (const ScaleBarPlan* b : scale_bars(plan)) {
+        const ScaleBarPlan& bar = *b;
+        const double length = bar.exact_length > 0 ? bar.exact_length : static_cast<double>(bar.rect.w);
+        const RectD rect{static_cast<double>(bar.rect.x), static_cast<double>(bar.rect.y), length,
+                         exact_pixels(plan.bar_thickness_pt, plan.dpi)};
+        FillItem fill{bar.fill, {bar.rect}, {}};
+        if (const auto r = inside(plan, rect)) fill.exact.push_back(*r);
+        items.emplace_back(std::in_place_type<FillItem>, std::move(fill));
+        if (!bar.label.empty() && bar.label_ink && meets_figure(plan, *bar.label_ink)) {
+            items.emplace_back(std::in_place_type<TextItem>, text_item(fonts(text_face(plan), bar.font_size), bar.label, bar.text_x, bar.text_y,
+                                      plan.label_pt, plan, bar.fill, bar.outline_width, bar.outline));
+        }
+    }
+
+    for (const TextPlan& t : plan.panel_texts) {
+        if (meets_figure(plan, t.ink)) items.emplace_back(std::in_place_type<TextItem>, laid_out(t, plan, fonts));
+    }
+
+    if (!plan.header_rules.empty()) {
+        FillItem rules{plan.header_color, {}, {}};
+        for (const RulePlan& r : plan.header_rules) {
+            rules.pixels.push_back(r.pixels);
+            if (const auto e = inside(plan, r.exact)) rules.exact.push_back(*e);
+        }
+        items.emplace_back(std::in_place_type<FillItem>, std::move(rules));
+    }
+    for (const TextPlan& t : plan.headers) {
+        if (meets_figure(plan, t.ink)) items.emplace_back(std::in_place_type<TextItem>, laid_out(t, plan, fonts));
+    }
+    return scene;
+}
+
+std::size_t base_layer_end(const Scene& scene) {
+    if (scene.items.empty()) return 0;
+    const auto* background = std::get_if<FillItem>(&scene.items.front());
+    if (background == nullptr || background->pixels.size() != 1 ||
+        background->pixels.front() != RectL{0, 0, scene.width, scene.height}) {
+        return 0;
+    }
+    std::size_t end = 1;
+    while (end < scene.items.size() && std::holds_alternative<PictureItem>(scene.items[end])) ++end;
+    return end;
+}
+
+}  // namespace velkaro
