@@ -705,12 +705,16 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
     const ExportEncoder encoder = export_encoder_for_path(path);
     if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
-        const std::string figure = state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
+        const auto figure_text = [this] {
+            return state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
+        };
         if (is_vector_encoder(encoder)) {
-            write_vector(path, encoder == ExportEncoder::Pdf, page, figure);
+            write_vector(path, encoder == ExportEncoder::Pdf, page, figure_text());
             return;
         }
+        // The pictures start decoding while the figure's text is made (it reads their files).
         RowSource source = rows();
+        const std::string figure = figure_text();
         source.written = [&progress](int written, int total) {
             if (progress.on_band) progress.on_band(written, total);
             if (progress.cancelled && progress.cancelled()) throw WriteCancelled();

@@ -302,6 +302,42 @@ RgbImage large_picture(const std::string& path, const ImageInfo& info, const Pan
 
 }  // namespace
 
+namespace {
+
+// True when the file's own pixels are what the display shows.
+bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>& display) {
+    return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
+}
+
+}  // namespace
+
+namespace {
+
+// How open_panel_rows reads a panel's picture.
+enum class RowsWay {
+    file,     // a picture shown as it is, row by row from its file (BMP decoded whole first)
+    decoded,  // a picture shown as it is, decoded whole (another picture of the file, a crop's rule)
+    strips,   // 8- or 16-bit data of one plane, read strip by strip and mapped as the rows go
+    held,     // samples (a picture's channels) held whole, mapped as the rows go
+};
+
+// Rows of data read at a time for the mapping, at most (as mapped_rows reads them).
+constexpr int kStripRows = 32;
+
+RowsWay rows_way(const ImageInfo& info, const PanelView& view) {
+    if (shown_as_it_is(info, view.display)) {
+        return view.series == 0 && !view.window_from_crop ? RowsWay::file : RowsWay::decoded;
+    }
+    if (info.picture || info.type == SampleType::f32) return RowsWay::held;
+    if (plane_request(view.display, info).projection) return RowsWay::held;
+    // Windows counted over a part of the plane need its samples.
+    const std::array<int, 4> whole{0, 0, info.width, info.height};
+    if (view.window_from_crop && view.crop && *view.crop != whole) return RowsWay::held;
+    return RowsWay::strips;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Sources
 
@@ -430,7 +466,15 @@ std::vector<Histogram> window_histograms(const PanelSource& source, const PanelV
 }
 
 std::vector<Histogram> window_histograms(const std::string& path, const PanelView& view) {
-    return window_histograms(load_panel_source(path, view), view);
+    return naming_file(path, [&]() -> std::vector<Histogram> {
+        const ImageInfo info = read_image_info(path, view.series);
+        // A whole plane of 8- or 16-bit data is counted strip by strip, as its export counts it.
+        if (!info.large && rows_way(info, view) == RowsWay::strips) {
+            const PlaneRequest r = plane_request(view.display, info);
+            return count_plane(path, info, r.z, r.t);
+        }
+        return window_histograms(load_panel_source(path, view), view);
+    });
 }
 
 DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vector<Histogram>>& panels) {
@@ -451,14 +495,6 @@ DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vect
 // ---------------------------------------------------------------------------------------------
 // Pictures of panels
 
-namespace {
-
-// True when the file's own pixels are what the display shows.
-bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>& display) {
-    return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
-}
-
-}  // namespace
 
 namespace {
 
@@ -478,32 +514,6 @@ std::array<int, 4> crop_on_picture(const std::array<int, 4>& r, int pw, int ph) 
 
 }  // namespace
 
-namespace {
-
-// How open_panel_rows reads a panel's picture.
-enum class RowsWay {
-    file,     // a picture shown as it is, row by row from its file (BMP decoded whole first)
-    decoded,  // a picture shown as it is, decoded whole (another picture of the file, a crop's rule)
-    strips,   // 8- or 16-bit data of one plane, read strip by strip and mapped as the rows go
-    held,     // samples (a picture's channels) held whole, mapped as the rows go
-};
-
-// Rows of data read at a time for the mapping, at most (as mapped_rows reads them).
-constexpr int kStripRows = 32;
-
-RowsWay rows_way(const ImageInfo& info, const PanelView& view) {
-    if (shown_as_it_is(info, view.display)) {
-        return view.series == 0 && !view.window_from_crop ? RowsWay::file : RowsWay::decoded;
-    }
-    if (info.picture || info.type == SampleType::f32) return RowsWay::held;
-    if (plane_request(view.display, info).projection) return RowsWay::held;
-    // Windows counted over a part of the plane need its samples.
-    const std::array<int, 4> whole{0, 0, info.width, info.height};
-    if (view.window_from_crop && view.crop && *view.crop != whole) return RowsWay::held;
-    return RowsWay::strips;
-}
-
-}  // namespace
 
 std::uint64_t panel_rows_held_bytes(const std::string& path, const PanelView& view) {
     const ImageInfo info = read_image_info(path, view.series);
