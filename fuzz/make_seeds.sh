@@ -166,6 +166,7 @@ printf '{"version": 2, "panels": [{"path": 5}, {"crop": [1, 2, 0, -4]}, {"path":
 printf '{"version": 1, "panels": "none", "cols": 1, "rows": 1}' > "$f/panels_not_a_list.velkaro"
 printf '{"panels": [{"path": "C:\\\\figs\\\\a.png", "crop": [0, 0, 2147483647, 2147483647], "pixel_size_um": 1e308}]}' > "$f/extremes.velkaro"
 printf '{"version": 1, "cols": 2, "rows": 1, "panels": [{"path": "stack.ome.tif", "crop": null, "pixel_size_um": null, "display": {"z": 3, "t": 1, "channels": [{"active": true, "lut": "green", "window": [100.0, 3800.0], "gamma": 0.8, "invert": false}, {"active": false, "lut": "#ff8000", "window": null, "gamma": 1.0, "invert": true}]}}, {"path": "b.tif", "display": {"z": 0, "channels": [{"lut": {"table": "00ff"}, "window": [5, 1], "gamma": 99}]}}]}' > "$f/display.velkaro"
+printf '{"version": 1, "cols": 2, "rows": 1, "mark_color": "#00ffff", "mark_width": "1.5pt", "panels": [{"path": "a.tif", "marks": [{"kind": "arrow", "at": [1, 2, 30, 40], "color": "#ff0000", "width": "2px"}, {"kind": "ellipse", "at": [5, 5, -20, 1e9], "fill": "#123456"}, {"kind": "star"}], "colour_bar": {"side": "bottom", "channel": 2, "thickness": "6pt"}, "nearest": true}, {"path": "a.tif", "crop": [10, 10, 50, 40], "inset": {"of": "A", "letter": false}}], "display_links": [["A", "B"]]}' > "$f/marks.velkaro"
 cp "$out/settings_document/full.json" "$f/layout_only.velkaro"
 
 # ----- what exports say about their figure, and journal tables ----------------------------------
@@ -197,7 +198,9 @@ i=0
 for v in '\x00A=120,3800' '\x00B:2=200,2500,0.8' '\x00A=-1.5e3, 4e4 ,1' '\x01A=cubehelix' '\x01c=Magenta' \
          '\x02A=1:green,3:magenta' '\x02A=2' '\x03A=z12,t1' '\x03AB=T3' '\x04A' '\x04A:2' \
          '\x05183mm' '\x0518.3 cm' '\x057.2in' '\x05natural' '\x068pt' '\x076 pt' '\x082' '\x090.25pt' \
-         '\x0a0.325um' '\x0a65 nm' '\x0a1e-3 mm' '\x0b600' '\x0b 300 ' '\x0b1e4'; do
+         '\x0a0.325um' '\x0a65 nm' '\x0a1e-3 mm' '\x0b600' '\x0b 300 ' '\x0b1e4' \
+         '\x0fA=10,20,300.5,40,#ff0000,2pt' '\x0fA=1,2,3' '\x10B=10,20,30,40,3' '\x10B=1,1,0,5' \
+         '\x11B=A@10,20,300,200' '\x11B=A@1,2,3' '\x12C=bottom' '\x12C' '\x13D'; do
     printf "$v" > "$out/render_options/o$i"; i=$((i + 1))
 done
 

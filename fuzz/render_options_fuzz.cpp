@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "velkaro/cli/display_options.h"
+#include "velkaro/cli/mark_options.h"
+#include "velkaro/cli/option_table.h"
 #include "velkaro/cli/print_options.h"
 #include "velkaro/figure/print_size.h"
 #include "velkaro/figure/scale_bar_calibration.h"
@@ -20,7 +22,8 @@ using namespace velkaro;
 constexpr std::string_view kFlags[] = {
     "--display",     "--lut",        "--channels",      "--plane",      "--invert",     "--width",
     "--letter-size", "--label-size", "--bar-thickness", "--line-width", "--pixel-size", "--dpi",
-    "--project",     "--series",     "--link-display"};
+    "--project",     "--series",     "--link-display", "--arrow",      "--rect",       "--inset",
+    "--colour-bar",  "--nearest"};
 
 void check(bool ok) {
     if (!ok) std::abort();
@@ -116,6 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (std::size_t j = 0; j < i; ++j) check(group[j] != group[i]);
             }
         } catch (const DisplayOptionError& e) {
+            check(*e.what() != '\0');
+        }
+    } else if (is_mark_option(flag)) {
+        try {
+            const MarkOption o = parse_mark_option(flag, value);
+            check(!o.panel.empty());
+            const Mark& m = o.mark;
+            check(std::isfinite(m.x1) && std::isfinite(m.y1) && std::isfinite(m.x2) && std::isfinite(m.y2));
+            if (flag == "--rect") check(m.x2 > m.x1 && m.y2 > m.y1);
+            if (m.width) check(m.width->value > 0 && std::isfinite(m.width->value));
+            if (flag == "--inset") check(!o.source.empty() && o.region.width >= 1 && o.region.height >= 1);
+        } catch (const UsageError& e) {
             check(*e.what() != '\0');
         }
     } else if (flag == "--pixel-size") {

@@ -121,6 +121,26 @@ TEST(ComposeFigure, EnlargedImageIsCentredInItsCell) {
     EXPECT_EQ(img.pixel(399, 200), kBlue) << "399 wide: the last column stays background";
 }
 
+TEST(ComposeFigure, APanelEnlargedWithoutSmoothingShowsEverySourcePixelAsABlock) {
+    // 100 x 120 in a 400 cell: three times; the panel beside it is smoothed as before.
+    const RgbImage src = noise(100, 120, 9);
+    FigureRequest r = plain(2, 1);
+    r.boundary_width_text = "1";
+    r.contents.emplace_back(src);
+    r.contents.emplace_back(src);
+    r.nearest = {true, false};
+    FigureRequest smooth = r;
+    smooth.nearest.clear();
+    const RgbImage img = _compose_figure(std::move(r));
+    const int x0 = (400 - 300) / 2, y0 = (400 - 360) / 2;
+    for (int y = 0; y < 360; ++y)
+        for (int x = 0; x < 300; ++x)
+            ASSERT_EQ(img.pixel(x0 + x, y0 + y), src.pixel(x / 3, y / 3)) << x << "," << y;
+    const RgbImage smoothed = _compose_figure(std::move(smooth));
+    for (int y = 0; y < 400; ++y)
+        ASSERT_TRUE(std::equal(img.row(y) + 3 * 401, img.row(y) + img.stride(), smoothed.row(y) + 3 * 401)) << y;
+}
+
 // The same figure built the slow, obvious way: fill, resample, paste, rectangles.
 RgbImage reference_figure(const FigureRequest& r) {
     const FigurePlan plan = plan_figure(r, [](int, std::string_view) { return TextBox{}; });

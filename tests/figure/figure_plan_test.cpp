@@ -76,6 +76,36 @@ TEST(FigurePlan, CellFigureSizeAndPanelBoxes) {
     }
 }
 
+TEST(FigurePlan, PanelsEnlargedWithoutSmoothingTakeTheLargestWholeFactor) {
+    struct Case {
+        const char* name;
+        SizeI size;
+        double width_mm;  // 0: natural size
+        RectL box;
+        bool nearest, resample;
+    };
+    const Case cases[] = {
+        {"97x50 in a 400 cell: 4x", {97, 50}, 0, {6, 100, 388, 200}, true, true},
+        {"tall 30x150: 2x", {30, 150}, 0, {170, 50, 60, 300}, true, true},
+        {"as large as the cell stays", {400, 400}, 0, {0, 0, 400, 400}, false, false},
+        {"a factor below 2 stays", {210, 300}, 0, {95, 50, 210, 300}, false, false},
+        // 183 mm at 300 DPI is 2161 px: cells of 1080 hold 300 px three times.
+        {"print width: 3x", {300, 300}, 183, {90, 90, 900, 900}, true, true},
+        {"reduced as usual", {3000, 2000}, 183, {0, 180, 1080, 720}, false, true},
+    };
+    for (const Case& c : cases) {
+        FigureRequest r = grid(2, 1);
+        if (c.width_mm > 0) r.print.width_mm = c.width_mm;
+        r.nearest = {true};
+        const FigurePlan p = plan(r, {c.size, SizeI{97, 50}});
+        EXPECT_EQ(p.panels[0].box, c.box) << c.name;
+        EXPECT_EQ(p.panels[0].nearest, c.nearest) << c.name;
+        EXPECT_EQ(p.panels[0].resample, c.resample) << c.name;
+        // The panel beside it is smoothed as before.
+        EXPECT_FALSE(p.panels[1].nearest) << c.name;
+    }
+}
+
 TEST(FigurePlan, EnlargingUsesDoubleRatiosAndTruncates) {
     // Against an independent evaluation of the rule for many sizes.
     for (int w = 1; w <= 420; w += 7) {

@@ -112,6 +112,14 @@ std::vector<Case> cases() {
         out.push_back({"more panels than cells", std::move(r)});
     }
     {
+        // A small picture enlarged without smoothing beside the same one smoothed.
+        FigureRequest r = base(2, 1);
+        r.contents.emplace_back(micrograph(130, 90, 50));
+        r.contents.emplace_back(micrograph(130, 90, 50));
+        r.nearest = {true};
+        out.push_back({"enlarged without smoothing", std::move(r)});
+    }
+    {
         // Header bands above and left of the grid, turned row headers cut by the bands, texts
         // on the panels and a bar on every calibrated one.
         FigureRequest r = base(2, 2);

@@ -168,6 +168,39 @@ std::vector<Case> cases() {
         out.push_back({"print width", std::move(r), 300});
     }
     {
+        // Every kind of mark, some reaching past their picture, an inset's box with its letter
+        // and a colour bar, at a print width.
+        FigureRequest r = base(2, 1);
+        r.contents.emplace_back(micrograph(400, 400, 90));
+        r.contents.emplace_back(micrograph(400, 300, 91));
+        r.print.width_mm = 90.0;
+        r.mark_color = {0, 255, 255};
+        PanelMarks a;
+        Mark arrow;
+        arrow.x1 = 40, arrow.y1 = 40, arrow.x2 = 200, arrow.y2 = 150;
+        arrow.width = MarkWidth{2, MarkWidth::Unit::pt};
+        Mark both = arrow;
+        both.kind = MarkKind::double_arrow;
+        both.y1 = 330, both.y2 = 370;
+        both.color = Rgb{255, 0, 255};
+        Mark line;
+        line.kind = MarkKind::line;
+        line.x1 = 300, line.y1 = 40, line.x2 = 520, line.y2 = 90;  // past the right edge
+        Mark rect = box_mark(MarkKind::rect, 250, 240, 110, 70);
+        rect.fill = Rgb{255, 0, 255};
+        Mark ellipse = box_mark(MarkKind::ellipse, -30, 200, 140, 90);  // past the left edge
+        ellipse.width = MarkWidth{1.5, MarkWidth::Unit::pt};
+        a.marks = {arrow, both, line, rect, ellipse};
+        a.inset_boxes = {InsetBox{150, 180, 80, 60, "B", std::nullopt, std::nullopt, 1}};
+        PanelMarks b;
+        ColourBarRequest bar;
+        bar.channel.lut = NamedLut::viridis;
+        bar.channel.window = DisplayWindow{0, 4095};
+        b.colour_bar = bar;
+        r.panel_marks = {a, b};
+        out.push_back({"marks", std::move(r), 300});
+    }
+    {
         // Every word at a print width: headers over columns (one spanning two, with its rule)
         // and turned beside the rows, texts on the panels with and without an outline, a bar
         // of its own colour on every calibrated panel, bold lower-case letters in Liberation
@@ -298,6 +331,19 @@ std::vector<char> picture_mask(const FigurePlan& plan) {
     for (const LinePlan& l : plan.vertical_lines) mark({l.first, 0, l.last - l.first + 1, plan.height}, 0, 2);
     for (const LinePlan& l : plan.horizontal_lines) mark({0, l.first, w, l.last - l.first + 1}, 0, 2);
     for (const LetterPlan& l : plan.letters) mark(l.ink, 0, 2);
+    for (const MarkPlan& m : plan.marks) {
+        const double reach = m.width * 3 + 2;
+        const double x0 = std::min(m.a.x, m.b.x) - reach, y0 = std::min(m.a.y, m.b.y) - reach;
+        const double x1 = std::max(m.a.x, m.b.x) + reach, y1 = std::max(m.a.y, m.b.y) + reach;
+        mark({static_cast<long long>(x0), static_cast<long long>(y0), static_cast<long long>(x1 - x0),
+              static_cast<long long>(y1 - y0)},
+             0, 2);
+    }
+    for (const ColourBarPlan& c : plan.colour_bars) {
+        mark(c.pixels, 0, 2);
+        for (const ColourBarPlan::Tick& t : c.ticks) mark(t.pixels, 0, 2);
+    }
+    for (const TextPlan& t : plan.mark_texts) mark(t.ink, 0, 2);
     for (const ScaleBarPlan* bar : scale_bars(plan)) {
         mark(bar->rect, 0, 2);
         if (bar->label_ink) mark(*bar->label_ink, 0, 2);
@@ -360,9 +406,17 @@ TEST_F(VectorFiles, RenderedBackAtTheirDpiTheyLookLikeThePngExport) {
         for (const Renderer& r : kRenderers) {
             SCOPED_TRACE(r.tool);
             const RgbImage back = render_back(r, path(std::string("figure") + r.suffix), c.dpi, png.width(), png.height());
-            // Every letter, header, text, label, line and bar edge within a pixel of the
+            // Every letter, header, text, label, line, bar and mark edge within a pixel of the
             // raster's, whatever grey levels the rasterisers give the pixels along it.
-            const std::vector<Rgb> colours = mark_colours(plan);
+            std::vector<Rgb> colours = mark_colours(plan);
+            for (const MarkPlan& m : plan.marks) {
+                colours.push_back(m.color);
+                if (m.fill) colours.push_back(*m.fill);
+            }
+            for (const TextPlan& t : plan.mark_texts) {
+                colours.push_back(t.fill);
+                colours.push_back(t.outline);
+            }
             if (&r == &kRenderers[0]) {
                 // The check sees an edge moved by two pixels.
                 const RgbImage moved = crop_with_black(png, 2, 0, png.width(), png.height());

@@ -58,6 +58,15 @@ TEST(DisplayDocument, FigureFileRoundTripKeepsEveryDisplaySetting) {
     EXPECT_TRUE(back->problems.empty()) << back->problems.front();
     EXPECT_EQ(back->doc, doc);
     EXPECT_EQ(back->doc.panels[1]->display, std::nullopt);
+    EXPECT_EQ(text.find("\"nan\""), std::string::npos);  // written only when set
+
+    // NaN as the background is kept; the background itself is the figure's, not saved.
+    doc.panels[0]->display->nan_background = true;
+    save_figure_file(file, doc);
+    EXPECT_NE(read_bytes(file).find("], \"nan\": \"background\"}"), std::string::npos);
+    const auto again = load_figure_file(file, &reason);
+    ASSERT_TRUE(again) << reason;
+    EXPECT_TRUE(again->doc.panels[0]->display->nan_background);
 }
 
 TEST(DisplayDocument, ProjectionsAreWrittenOnlyWhenChosen) {

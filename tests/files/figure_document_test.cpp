@@ -248,6 +248,23 @@ TEST(FigureFile, ReaderReportsEachProblemAndLoadsTheRest) {
         {R"({"version": 1, "panels": [{"path": "a.tif"}], "display_links": "A,B"})",
          "\u201cdisplay_links\u201d is not a list"},
         {R"({"version": 1, "scale_bar_label_exact": "10 \u00b5m  "})", ""},
+        {R"({"version": 1, "panels": [{"path": "a.png", "marks": [{"kind": "arrow", "at": [1, 2, 3, 4]}]}]})", ""},
+        {R"({"version": 1, "panels": [{"path": "a.png", "marks": {"kind": "arrow"}}]})",
+         "Panel A: \u201cmarks\u201d is not a list"},
+        {R"({"version": 1, "panels": [{"path": "a.png", "marks": [{"kind": "star", "at": [1, 2, 3, 4]}]}]})",
+         "Panel A: a mark without a kind and its place"},
+        {R"({"version": 1, "panels": [{"path": "a.png", "marks": [{"kind": "line", "at": [1, 2, 3]}]}]})",
+         "Panel A: a mark without a kind and its place"},
+        {R"({"version": 1, "panels": [{"path": "a.png", "marks": [{"kind": "line", "at": [1, 2, 3, 4], "color": "red"}]}]})",
+         "Panel A: \u201ccolor\u201d of a mark is not a colour"},
+        {R"({"version": 1, "panels": [{"path": "a.png", "marks": [{"kind": "rect", "at": [1, 2, 3, 4], "width": "wide"}]}]})",
+         "Panel A: \u201cwidth\u201d of a mark is not a width"},
+        {R"({"version": 1, "panels": [{"path": "a.png"}, {"path": "a.png", "inset": {"of": "Z"}}]})",
+         "Panel B: \u201cinset\u201d names no panel of the grid"},
+        {R"({"version": 1, "panels": [{"path": "a.png", "colour_bar": "right"}]})",
+         "Panel A: \u201ccolour_bar\u201d is not an object"},
+        {R"({"version": 1, "mark_color": "#12345"})", "\u201cmark_color\u201d is not a colour"},
+        {R"({"version": 1, "mark_width": 3})", "\u201cmark_width\u201d is not a width"},
     };
     for (const Case& c : cases) {
         const FigureReadResult r = read_figure_document(Value::parse(c.json), "/figs");

@@ -61,6 +61,11 @@ TEST(ColorTables, EndPointsAndMiddles) {
         {NamedLut::yellow, {0, 0, 0}, {128, 128, 0}, {255, 255, 0}},
         {NamedLut::hot, {0, 0, 0}, {255, 129, 0}, {255, 255, 255}},
         {NamedLut::cubehelix, {0, 0, 0}, {161, 121, 74}, {255, 255, 255}},
+        // The published maps' first, middle and last colours (#440154, #21918c, #fde725;
+        // #000004, #b73779, #fcfdbf).
+        {NamedLut::viridis, {68, 1, 84}, {33, 145, 140}, {253, 231, 37}},
+        {NamedLut::magma, {0, 0, 4}, {183, 55, 121}, {252, 253, 191}},
+        {NamedLut::hilo, {0, 0, 255}, {128, 128, 128}, {255, 0, 0}},
     };
     for (const Case& c : cases) {
         const ColorTable t = ChannelLut(c.lut).colors();
@@ -76,13 +81,16 @@ TEST(ColorTables, EndPointsAndMiddles) {
 }
 
 TEST(ColorTables, PerceptualTableGetsBrighterAllTheWay) {
-    // Cubehelix is built so that its luminance never falls; a wrong coefficient breaks that.
-    const ColorTable t = ChannelLut(NamedLut::cubehelix).colors();
-    double previous = -1;
-    for (const Rgb& c : t) {
-        const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-        EXPECT_GE(y, previous - 1.0);
-        previous = y;
+    // Cubehelix is built so that its luminance never falls, and the published maps are made
+    // so: a wrong coefficient, or a colour mistyped from the published list, breaks that.
+    for (NamedLut lut : {NamedLut::cubehelix, NamedLut::viridis, NamedLut::magma}) {
+        const ColorTable t = ChannelLut(lut).colors();
+        double previous = -1;
+        for (const Rgb& c : t) {
+            const double y = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+            EXPECT_GE(y, previous - 1.0) << lut_name(lut);
+            previous = y;
+        }
     }
 }
 
@@ -373,6 +381,35 @@ TEST(Planes, ReduceAveragesBlocks) {
     EXPECT_EQ(c.value(0, 1), 30);
     EXPECT_EQ(c.value(1, 1), 40);
     EXPECT_EQ(c.value(2, 1), 0);
+}
+
+TEST(MapPlanes, NaNShowsTheLowEndOrTheBackground) {
+    SamplePlane a(3, 1, SampleType::f32), b(3, 1, SampleType::f32);
+    a.set_value(0, 0, 0.5);
+    a.set_value(1, 0, std::numeric_limits<double>::quiet_NaN());
+    a.set_value(2, 0, 1.0);
+    for (int x = 0; x < 3; ++x) b.set_value(x, 0, 1.0);
+    b.set_value(2, 0, std::numeric_limits<double>::quiet_NaN());
+    DisplaySettings s;
+    s.channels = {channel(NamedLut::viridis, {0, 1})};
+    const ColorTable viridis = ChannelLut(NamedLut::viridis).colors();
+    RgbImage out = map_planes({a}, s);
+    EXPECT_EQ(out.pixel(1, 0), viridis[0]);  // as it always was: the low end
+    s.nan_background = true;
+    s.background = {1, 2, 3};
+    out = map_planes({a}, s);
+    EXPECT_EQ(out.pixel(0, 0), viridis[128]);
+    EXPECT_EQ(out.pixel(1, 0), (Rgb{1, 2, 3}));
+    EXPECT_EQ(out.pixel(2, 0), viridis[255]);
+    // Merged: where any shown channel has no value, the pixel is the background.
+    s.channels = {channel(NamedLut::green, {0, 1}), channel(NamedLut::magenta, {0, 1})};
+    out = map_planes({a, b}, s);
+    EXPECT_EQ(out.pixel(0, 0), add_colors(ChannelLut(NamedLut::green).colors()[128], Rgb{255, 0, 255}));
+    EXPECT_EQ(out.pixel(1, 0), (Rgb{1, 2, 3}));
+    EXPECT_EQ(out.pixel(2, 0), (Rgb{1, 2, 3}));
+    // A channel left out does not count.
+    s.channels[1].active = false;
+    EXPECT_EQ(map_planes({a, b}, s).pixel(2, 0), (Rgb{0, 255, 0}));
 }
 
 }  // namespace

@@ -214,5 +214,25 @@ TEST(ResampleLanczos, RejectsEmptyTargetsAndSources) {
     EXPECT_THROW(resample_lanczos(RgbImage{}, 4, 4), ImageError);
 }
 
+TEST(ResampleNearest, WholeFactorsMakeBlocksAndRegionsOutsideAreBlack) {
+    const RgbImage src = random_image(7, 5, 11);
+    for (int k : {1, 2, 3, 8}) {
+        const RgbImage out = resample_nearest(src, 7 * k, 5 * k);
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                ASSERT_EQ(out.pixel(x, y), src.pixel(x / k, y / k)) << "factor " << k << " at " << x << "," << y;
+    }
+    // A region reaching past the picture: its pixels where they are, black beyond.
+    const RgbImage region = resample_nearest_region(src, 5, -1, 4, 3, 12, 9);
+    for (int y = 0; y < 9; ++y) {
+        for (int x = 0; x < 12; ++x) {
+            const int sx = 5 + x / 3, sy = -1 + y / 3;
+            const Rgb want = sx < 7 && sy >= 0 ? src.pixel(sx, sy) : Rgb{0, 0, 0};
+            ASSERT_EQ(region.pixel(x, y), want) << x << "," << y;
+        }
+    }
+    EXPECT_THROW(resample_nearest(src, 0, 3), ImageError);
+}
+
 }  // namespace
 }  // namespace velkaro

@@ -75,6 +75,17 @@ TEST(FigureCheck, EachFigureGivesExactlyItsFindings) {
              f.settings.print.line_width_pt = 0.2;
          },
          {{"Boundary lines", "0.2 pt wide, below the 0.25 pt journals ask for"}}},
+        {"marks of 0.1 pt on A, of 0.3 pt on B", [](Figure& f) {
+             Mark thin = box_mark(MarkKind::rect, 10, 10, 100, 100);
+             thin.width = MarkWidth{0.1, MarkWidth::Unit::pt};
+             Mark fine = thin;
+             fine.width = MarkWidth{0.3, MarkWidth::Unit::pt};
+             f.panels[0].marks = {fine, thin};
+             f.panels[1].marks = {fine};
+         },
+         {{"Panel A", "its marks are as thin as 0.1 pt, below the 0.25 pt journals ask for; make them 0.25 pt or wider"}}},
+        {"an inset's box at its default width", [](Figure& f) { f = with_inset(std::move(f), 1, 0, CropRect{50, 50, 1100, 1100}); },
+         {}},
         {"a 150 DPI panel", [](Figure& f) { f.panels[1] = picture(540, 540); },
          {{"Panel B", "prints at 150 DPI (540 \u00d7 540 px of picture over 91 \u00d7 91 mm), below the 300 DPI"}}},
         {"a panel enlarged three times", [](Figure& f) { f.panels[0] = picture(360, 360); },

@@ -260,6 +260,10 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         p.path = panels[i].path;
         p.crop = panels[i].crop;
         p.display = panels[i].display;
+        p.marks = panels[i].marks;
+        p.inset = panels[i].inset;
+        p.colour_bar = panels[i].colour_bar;
+        p.nearest = panels[i].nearest;
         p.texts = panels[i].texts;
         p.channel_names = panels[i].channel_names;
         p.merge_colours = panels[i].merge_colours;
@@ -301,12 +305,6 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
     }
     f.display_links = normalized_links(d.figure.display_links, static_cast<int>(cells));
     return figure_document_of(f, d.window_geometry);
-}
-
-// (x, y, w, h) of a panel's crop, none for the whole picture.
-std::optional<std::array<int, 4>> crop_of(const PanelContent& p) {
-    if (!p.crop) return std::nullopt;
-    return std::array<int, 4>{p.crop->x, p.crop->y, p.crop->width, p.crop->height};
 }
 
 // A panel's picture: decoded, shown through its display and cropped; what lies outside the
@@ -399,6 +397,16 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
             }
             for (const ChannelHints& c : info.layout.hints) p.file_channel_names.push_back(c.name);
             if (info.large) p.large_size = SizeI{size.width, size.height};
+            // A colour bar shows the ramp of the windows the picture is mapped with.
+            if (p.colour_bar) {
+                p.shown_display = resolved_display(p.path, view_of(p));
+                if (!colour_bar_channel(p)) {
+                    std::fprintf(stderr,
+                                 "velkaro-render: warning: Panel %s is not shown through a colour table of one "
+                                 "channel; it has no colour bar.\n",
+                                 _panel_label(static_cast<int>(i)).c_str());
+                }
+            }
             if (p.crop) {
                 const CropRect& r = *p.crop;
                 if (!info.large && static_cast<std::uint64_t>(r.width) * static_cast<std::uint64_t>(r.height) > kMaxDecodePixels) {
@@ -756,6 +764,20 @@ int run(int argc, char** argv) {
                 return 2;
             }
         }
+        {
+            Figure marked = described.figure;
+            marked.panels = panels;
+            try {
+                apply_mark_options(marked, o.mark_options);
+            } catch (const UsageError& e) {
+                std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kRenderUsage);
+                return 2;
+            }
+            panels = std::move(marked.panels);
+        }
+        // NaN that shows the background shows this figure's.
+        for (PanelContent& p : panels)
+            if (p.display && p.display->nan_background) p.display->background = settings.background_color.rgb;
         const bool from_figure = o.panels.empty() && described.figure_panels.has_value();
         if (o.save_figure) {
             try {

@@ -8,6 +8,7 @@
 
 #include "velkaro/base/value.h"
 #include "velkaro/cli/journal_options.h"
+#include "velkaro/cli/mark_options.h"
 #include "velkaro/cli/print_options.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/export_file.h"
@@ -484,8 +485,9 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             display("--display"));
     t.value(microscopy, "--lut",
             "  --lut A=TABLE            the colour table of a panel that shows one channel: grays, red,\n"
-            "                           green, blue, cyan, magenta, yellow, hot or cubehelix, or a colour\n"
-            "                           #rrggbb (a ramp from black)\n",
+            "                           green, blue, cyan, magenta, yellow, hot, cubehelix, viridis,\n"
+            "                           magma or hilo (grays with the lowest level blue, the highest\n"
+            "                           red), or a colour #rrggbb (a ramp from black)\n",
             display("--lut"));
     t.value(microscopy, "--channels",
             "  --channels A=1:magenta,2:green  the channels merged (their colours added) with their\n"
@@ -516,6 +518,53 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
             "                           it leaves automatic is counted over all their pixels together;\n"
             "                           repeatable for other groups. --save-figure keeps them linked.\n",
             [&o](const std::string& v) { o.display_links.push_back(parse_link_option(v)); });
+
+    const auto marks = t.section(
+        "\n"
+        "Marks on the pictures (coordinates in the picture's own pixels; each flag repeatable; a mark\n"
+        "may be followed by its colour and width, such as A=10,10,80,40,#ff0000,2pt):\n",
+        "  WIDTH is pixels of the figure (2) or points (1pt). --save-figure keeps every mark.\n");
+    const auto mark = [&o](const char* name) {
+        return [&o, name](const std::string& v) { o.mark_options.push_back(parse_mark_option(name, v)); };
+    };
+    t.value(marks, "--arrow",
+            "  --arrow A=X1,Y1,X2,Y2    an arrow on panel A from (X1, Y1) to its head at (X2, Y2)\n",
+            mark("--arrow"));
+    t.value(marks, "--double-arrow", "  --double-arrow A=X1,Y1,X2,Y2  an arrow with a head at both ends\n",
+            mark("--double-arrow"));
+    t.value(marks, "--line", "  --line A=X1,Y1,X2,Y2     a line\n", mark("--line"));
+    t.value(marks, "--rect", "  --rect A=X,Y,W,H         a rectangle, its top-left corner at (X, Y)\n", mark("--rect"));
+    t.value(marks, "--ellipse", "  --ellipse A=X,Y,W,H      the ellipse in that rectangle\n", mark("--ellipse"));
+    t.value(marks, "--mark-color",
+            "  --mark-color #rrggbb     the colour of marks and inset boxes without their own (default\n"
+            "                           #ffff00)\n",
+            setting([](const std::string& v, Described& d) {
+                const std::string c = trim(v);
+                if (c.size() != 7 || c[0] != '#' || c.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
+                    throw UsageError("--mark-color needs a colour #rrggbb, not " + v);
+                }
+                settings_of(d).mark_color = _hex_to_rgb(Value(c));
+            }));
+    t.value(marks, "--mark-width",
+            "  --mark-width WIDTH       their width (default 1pt at a print width, 3 at the natural size)\n",
+            setting([](const std::string& v, Described& d) {
+                const auto w = parse_mark_width(v);
+                if (!w) throw UsageError("--mark-width needs a width such as 2 (pixels) or 1pt, not " + v);
+                settings_of(d).mark_width = w;
+            }));
+    t.value(marks, "--inset",
+            "  --inset B=A@X,Y,W,H      panel B (given as - among the panels) shows that region of panel\n"
+            "                           A's picture, with A's display and pixel size; A shows a box around\n"
+            "                           it with B's letter. \"{zoom}\" in B's texts is its enlargement (4\u00d7)\n",
+            mark("--inset"));
+    t.value(marks, "--colour-bar",
+            "  --colour-bar A, --colour-bar A=bottom  the colour bar of a panel shown through a colour\n"
+            "                           table, at its right edge (or its bottom), ticks in data values\n",
+            mark("--colour-bar"));
+    t.value(marks, "--nearest",
+            "  --nearest B              enlarge panel B without smoothing, by the largest whole factor\n"
+            "                           that fits its cell: each picture pixel a square block\n",
+            mark("--nearest"));
 
     const auto program = t.section("");
     t.flag(program, "-h,--help", "  -h, --help               show this help\n", [&o] { o.help = true; });

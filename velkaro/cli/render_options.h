@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "velkaro/cli/display_options.h"
+#include "velkaro/cli/mark_options.h"
 #include "velkaro/cli/option_table.h"
 #include "velkaro/cli/panel_spec.h"
 #include "velkaro/cli/words_options.h"
@@ -53,6 +54,7 @@ struct RenderOptions {
     std::vector<PanelSpec> panels;
     std::vector<std::pair<std::string, double>> pixel_sizes;  // panel letter, µm per pixel
     std::vector<DisplayOption> display_options;
+    std::vector<MarkOption> mark_options;
     // Texts and channel names for the panels they name, with the size, colour and outline of
     // every text given.
     std::vector<TextOption> texts;

@@ -77,8 +77,10 @@ void draw_text(RgbImage& target, long long y0, const TextItem& t) {
 }
 
 void draw_path(RgbImage& target, long long y0, const PathItem& p) {
-    if (p.fill) fill_path(target, y0, p.path, *p.fill);
-    if (p.stroke) stroke_path(target, y0, p.path, p.style, *p.stroke);
+    std::optional<PathClip> clip;
+    if (p.clip) clip = PathClip{p.clip->x, p.clip->y, p.clip->x + p.clip->w, p.clip->y + p.clip->h};
+    if (p.fill) fill_path(target, y0, p.path, *p.fill, clip);
+    if (p.stroke) stroke_path(target, y0, p.path, p.style, *p.stroke, clip);
 }
 
 }  // namespace

@@ -171,8 +171,16 @@ FigurePlan plan_figure(const FigureRequest& request,
             const double w = s->width;
             const double h = s->height;
             const double r = std::min(static_cast<double>(cell) / w, static_cast<double>(cell) / h);
-            const long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
-            const long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
+            long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
+            long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
+            const auto index = static_cast<std::size_t>(i);
+            if (index < request.nearest.size() && request.nearest[index] && r >= 1) {
+                // Whole blocks: the largest whole factor that fits the cell.
+                const long long k = std::max(1LL, std::min(cell / s->width, cell / s->height));
+                nw = s->width * k;
+                nh = s->height * k;
+                p.nearest = k > 1;
+            }
             p.has_image = true;
             p.source = *s;
             p.resample = nw != s->width || nh != s->height;
@@ -366,6 +374,7 @@ FigurePlan plan_figure(const FigureRequest& request,
     };
     plan_headers(plan, request, bands, measure);
     const int text_px = static_cast<int>(px(print.label_pt, std::max<long long>(10, cell / 25)));
+    plan_zooms(plan, request);
     plan_panel_texts(plan, request, text_px, pt(print.label_pt, text_px), letter_margin, measure);
     plan.letter_pt = pt(print.letter_pt, plan.letter_font_size);
     plan.line_width_pt = pt(print.line_width_pt, plan.line_width);
@@ -377,7 +386,15 @@ FigurePlan plan_figure(const FigureRequest& request,
         plan.label_pt = pt(print.label_pt, std::max<long long>(10, cell / 25));
         plan.bar_thickness_pt = print.bar_thickness_pt;
     }
+    plan_marks(plan, request, measure);
     return plan;
+}
+
+RgbImage picture_at_box(const PanelPlan& p, const RgbImage& img, int x, int y, int w, int h) {
+    const int bw = static_cast<int>(p.box.w);
+    const int bh = static_cast<int>(p.box.h);
+    if (p.nearest) return resample_nearest_region(img, x, y, w, h, bw, bh);
+    return resample_lanczos_region(img, x, y, w, h, bw, bh);
 }
 
 std::vector<const ScaleBarPlan*> scale_bars(const FigurePlan& plan) {
@@ -445,6 +462,21 @@ std::vector<std::string> print_warnings(const FigurePlan& plan) {
     if (plan.scale_bar && plan.bar_thickness_pt < kMinLinePt) {
         out.push_back("The scale bar is " + size_pt(plan.bar_thickness_pt) +
                       " thick; journals ask for lines of at least 0.25 pt.");
+    }
+    // The thinnest mark of each panel, once per panel.
+    for (std::size_t k = 0; k < plan.marks.size(); ++k) {
+        const MarkPlan& m = plan.marks[k];
+        if (m.width_pt >= kMinLinePt) continue;
+        bool first = true;
+        double thinnest = m.width_pt;
+        for (std::size_t j = 0; j < plan.marks.size(); ++j) {
+            if (plan.marks[j].panel != m.panel || plan.marks[j].width_pt >= kMinLinePt) continue;
+            if (j < k) first = false;
+            thinnest = std::min(thinnest, plan.marks[j].width_pt);
+        }
+        if (!first) continue;
+        out.push_back("The marks on panel " + _panel_label(m.panel) + " are as thin as " + size_pt(thinnest) +
+                      "; journals ask for lines of at least 0.25 pt.");
     }
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const PanelPlan& p = plan.panels[i];
@@ -706,8 +738,7 @@ RgbImage compose(FigureRequest& request, const ComposeLimits& limits) {
         request.contents[item.panel].reset();
         if (!src) continue;
         if (p.resample) {
-            const RgbImage scaled =
-                resample_lanczos(*src, static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            const RgbImage scaled = picture_at_box(p, *src);
             src.reset();
             paste_rows(canvas, scaled, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
         } else {

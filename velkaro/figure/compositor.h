@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velkaro/figure/lettering.h"
+#include "velkaro/figure/marks.h"
 #include "velkaro/figure/print_density.h"
 #include "velkaro/figure/print_size.h"
 #include "velkaro/image/rgb_image.h"
@@ -40,6 +41,17 @@ struct FigureRequest {
     // with one draws a bar whose label is a length ("10 µm") at exactly that length; entries
     // beyond the list are not calibrated.
     std::vector<std::optional<double>> pixel_sizes_um;
+    // Panels enlarged without smoothing: by the largest whole factor that fits their cell, each
+    // picture pixel a block of its own colour (entries beyond the list are smoothed as usual).
+    // A picture too large for its cell is reduced as usual.
+    std::vector<bool> nearest;
+    // Marks over each panel's picture, one entry per entry of contents (may be shorter), and
+    // the colour and width of marks without their own.
+    std::vector<PanelMarks> panel_marks;
+    Rgb mark_color = kDefaultMarkColor;
+    std::optional<MarkWidth> mark_width;  // none: 1 pt at a print width, 3 px at natural size
+    // The panel whose region each panel shows, for insets (their {zoom}); none for the others.
+    std::vector<std::optional<int>> inset_of;
     // Natural size, or a width in millimetres with sizes in points (already coerced).
     PrintSettings print;
     // The print resolution: the pixels of a print width, and what points come to.

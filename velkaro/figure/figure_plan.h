@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/marks.h"
 #include "velkaro/figure/lettering.h"
 #include "velkaro/image/rgb_image.h"
 #include "velkaro/image/text.h"
@@ -57,6 +58,10 @@ struct PanelPlan {
     RectL box;                // the scaled image's rectangle, or the whole cell when empty
     bool has_image = false;
     bool resample = false;    // the image changes size (never for an empty panel)
+    // Enlarged by a whole factor without smoothing (nearest neighbour), box = factor x source.
+    bool nearest = false;
+    // An inset's enlargement over the panel whose region it shows; none for other panels.
+    std::optional<double> zoom;
     SizeI source;             // the picture's own size (its crop); 0 x 0 when empty
 };
 
@@ -132,6 +137,41 @@ struct RulePlan {
     RectD exact;
 };
 
+// A mark over a panel's picture, in figure pixels at full precision (the raster and the vector
+// files draw the same numbers), clipped to the panel's picture.
+struct MarkPlan {
+    int panel = 0;
+    MarkKind kind = MarkKind::arrow;
+    PointD a;  // the ends of a line or an arrow, or two opposite corners of a box
+    PointD b;
+    Rgb color;
+    double width = 1;     // figure pixels
+    double width_pt = 0;  // the same in points at the plan's DPI
+    std::optional<Rgb> fill;
+    RectL clip;
+    bool inset_box = false;  // the box around an inset's region
+    // The mark's place among its panel's marks, or the inset panel of a box.
+    int index = 0;
+};
+
+// A colour bar: its ramp, the ticks across its edge on the side of their labels, and the labels
+// (in FigurePlan::mark_texts).
+struct ColourBarPlan {
+    int panel = 0;
+    ColourBarSide side = ColourBarSide::right;
+    RectD bar;       // the ramp at full precision
+    RectL pixels;    // the ramp in whole pixels, for the raster
+    ChannelDisplay channel;  // its window resolved
+    struct Tick {
+        double value = 0;
+        RectD exact;     // the tick mark
+        RectL pixels;
+    };
+    std::vector<Tick> ticks;
+    Rgb tick_color;
+    RectL clip;      // the panel's picture
+};
+
 struct FigurePlan {
     // Sized for print (a width in mm, sizes in pt) rather than by its pictures.
     bool print_size = false;
@@ -183,6 +223,12 @@ struct FigurePlan {
     double row_header_pt = 0;
     // The panels' texts, in panel order, each panel's in the order given.
     std::vector<TextPlan> panel_texts;
+
+    // Marks over the pictures, in panel order (each panel's shapes, then its inset boxes), the
+    // colour bars, and the texts of both (inset letters beside their boxes, tick labels).
+    std::vector<MarkPlan> marks;
+    std::vector<ColourBarPlan> colour_bars;
+    std::vector<TextPlan> mark_texts;
 };
 
 // Every scale bar of the plan, in panel order.
@@ -234,6 +280,14 @@ FigurePlan plan_figure(const FigureRequest& request, const TextMeasurer& measure
 std::vector<std::optional<SizeI>> content_sizes(const FigureRequest& request);
 // The sizes of what panels show (entries without a picture as none).
 std::vector<std::optional<SizeI>> region_sizes(const std::vector<std::optional<PanelRegion>>& regions);
+
+// Panel p's picture, the region (x, y, w, h) of img (black outside img), at the size of its box:
+// Lanczos-3, or nearest neighbour for a panel enlarged without smoothing; a copy when the size
+// stays.
+RgbImage picture_at_box(const PanelPlan& p, const RgbImage& img, int x, int y, int w, int h);
+inline RgbImage picture_at_box(const PanelPlan& p, const RgbImage& img) {
+    return picture_at_box(p, img, 0, 0, img.width(), img.height());
+}
 
 // The background rule: "#" and six hexadecimal digits at the very start, untrimmed; anything
 // else is white.

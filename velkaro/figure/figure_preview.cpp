@@ -1,6 +1,7 @@
 #include "velkaro/figure/figure_preview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <string>
@@ -125,14 +126,58 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
         q.exact = {static_cast<double>(q.pixels.x), static_cast<double>(q.pixels.y), static_cast<double>(q.pixels.w),
                    static_cast<double>(q.pixels.h)};
     }
-    for (std::size_t k = 0; k < plan.panel_texts.size(); ++k) {
-        const TextPlan& t = plan.panel_texts[k];
-        const auto panel = static_cast<std::size_t>(std::max(0, t.panel));
-        if (panel >= plan.panels.size()) continue;
-        const RectL& from = plan.panels[panel].cell;
-        const RectL& to = out.panels[panel].cell;
-        move_text(out.panel_texts[k], t, from.x, from.y, to.x, to.y, s);
+    // A panel's texts (and the texts of its marks) keep their places in its cell.
+    const auto move_panel_texts = [&](const std::vector<TextPlan>& from_texts, std::vector<TextPlan>& to_texts) {
+        for (std::size_t k = 0; k < from_texts.size(); ++k) {
+            const TextPlan& t = from_texts[k];
+            const auto panel = static_cast<std::size_t>(std::max(0, t.panel));
+            if (panel >= plan.panels.size()) continue;
+            const RectL& from = plan.panels[panel].cell;
+            const RectL& to = out.panels[panel].cell;
+            move_text(to_texts[k], t, from.x, from.y, to.x, to.y, s);
+        }
+    };
+    move_panel_texts(plan.panel_texts, out.panel_texts);
+
+    // Marks keep their places on their pictures: from each box to the scaled one, at full
+    // precision; their widths scale with the cells.
+    const double ratio = static_cast<double>(cell) / static_cast<double>(natural);
+    const auto on_box = [&](int panel) {
+        const PanelPlan& p = plan.panels[static_cast<std::size_t>(panel)];
+        const PanelPlan& q = out.panels[static_cast<std::size_t>(panel)];
+        const double sx = static_cast<double>(q.box.w) / static_cast<double>(std::max(1LL, p.box.w));
+        const double sy = static_cast<double>(q.box.h) / static_cast<double>(std::max(1LL, p.box.h));
+        return [&p, &q, sx, sy](PointD v) {
+            return PointD{static_cast<double>(q.box.x) + (v.x - static_cast<double>(p.box.x)) * sx,
+                          static_cast<double>(q.box.y) + (v.y - static_cast<double>(p.box.y)) * sy};
+        };
+    };
+    for (MarkPlan& m : out.marks) {
+        const auto to = on_box(m.panel);
+        m.a = to(m.a);
+        m.b = to(m.b);
+        m.width = std::max(1.0, m.width * ratio);
+        m.clip = out.panels[static_cast<std::size_t>(m.panel)].box;
     }
+    for (ColourBarPlan& c : out.colour_bars) {
+        const auto to = on_box(c.panel);
+        const auto rect = [&](const RectD& r) {
+            const PointD a = to({r.x, r.y}), b = to({r.x + r.w, r.y + r.h});
+            return RectD{a.x, a.y, std::max(1.0, b.x - a.x), std::max(1.0, b.y - a.y)};
+        };
+        const auto pixels = [](const RectD& r) {
+            const long long x0 = std::llround(r.x), y0 = std::llround(r.y);
+            return RectL{x0, y0, std::max(1LL, std::llround(r.x + r.w) - x0), std::max(1LL, std::llround(r.y + r.h) - y0)};
+        };
+        c.bar = rect(c.bar);
+        c.pixels = pixels(c.bar);
+        for (ColourBarPlan::Tick& t : c.ticks) {
+            t.exact = rect(t.exact);
+            t.pixels = pixels(t.exact);
+        }
+        c.clip = out.panels[static_cast<std::size_t>(c.panel)].box;
+    }
+    move_panel_texts(plan.mark_texts, out.mark_texts);
     return out;
 }
 
@@ -165,8 +210,7 @@ RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<Pa
             if (!p.has_image || !r || !r->image || p.cell.x >= plan.width || p.cell.y >= plan.height) {
                 continue;
             }
-            pictures[i] = resample_lanczos_region(*r->image, r->x, r->y, r->w, r->h,
-                                                  static_cast<int>(p.box.w), static_cast<int>(p.box.h));
+            pictures[i] = picture_at_box(p, *r->image, r->x, r->y, r->w, r->h);
         }
         RgbImage canvas =
             RgbImage::uninitialized(static_cast<int>(plan.width), static_cast<int>(plan.height));

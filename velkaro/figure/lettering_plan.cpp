@@ -198,6 +198,7 @@ void plan_panel_texts(FigurePlan& plan, const FigureRequest& request, int natura
 
         struct Line {
             const PanelTextRequest* request;
+            std::string text;  // with an inset's {zoom} filled
             int size;
             double pt;
             int outline;
@@ -210,10 +211,11 @@ void plan_panel_texts(FigurePlan& plan, const FigureRequest& request, int natura
             std::vector<Line> lines;
             for (const PanelTextRequest& t : request.panel_texts[i]) {
                 if (t.place != place || t.text.empty()) continue;
-                Line l{&t, t.size ? text_size_pixels(*t.size, dpi) : natural_px,
+                Line l{&t, with_zoom(t.text, plan.panels[i].zoom), t.size ? text_size_pixels(*t.size, dpi) : natural_px,
                        t.size ? text_size_points(*t.size, dpi) : natural_pt, 0, {}, 0, 0, 0};
+                if (l.text.empty()) continue;
                 l.outline = t.outline ? std::max(1, l.size / 28) : 0;
-                l.box = measure(face, l.size, t.text);
+                l.box = measure(face, l.size, l.text);
                 if (!has_ink(l.box)) continue;
                 // Lines of one size stand on the same baselines whatever their letters: the line
                 // box reaches as high as a capital and as low as a descender.
@@ -262,7 +264,7 @@ void plan_panel_texts(FigurePlan& plan, const FigureRequest& request, int natura
             for (const Line& l : lines) {
                 TextPlan t;
                 t.panel = static_cast<int>(i);
-                t.text = l.request->text;
+                t.text = l.text;
                 t.face = face;
                 t.font_size = l.size;
                 t.pt = l.pt;

@@ -35,4 +35,11 @@ void plan_headers(FigurePlan& plan, const FigureRequest& request, const HeaderBa
 void plan_panel_texts(FigurePlan& plan, const FigureRequest& request, int natural_px, double natural_pt,
                       long long margin, const FaceMeasurer& measure);
 
+// Each inset's enlargement over its source panel (PanelPlan::zoom), from the boxes laid out.
+void plan_zooms(FigurePlan& plan, const FigureRequest& request);
+
+// The marks, inset boxes and colour bars of every panel, mapped from their pictures' pixels
+// into the figure (marks_plan.cpp), after the texts so that every size is known.
+void plan_marks(FigurePlan& plan, const FigureRequest& request, const FaceMeasurer& measure);
+
 }  // namespace velkaro

@@ -361,6 +361,7 @@ private:
 
     void draw_path(std::string& ops, const PathItem& item) {
         if (item.path.empty() || (!item.fill && !item.stroke)) return;
+        const std::size_t start = ops.size();
         std::string path;
         for (const PathCommand& c : item.path.commands()) {
             const auto pt = [](const PointD& p) { return real(p.x) + " " + real(p.y); };
@@ -380,7 +381,10 @@ private:
             ops += color_operands(*item.stroke) + " RG\n" + real(item.style.width) + " w\n" + std::to_string(join) +
                    " j\n" + std::to_string(cap) + " J\n4 M\n";
         }
-        ops += path + (item.fill && item.stroke ? "B\n" : item.fill ? "f\n" : "S\n");
+        path += item.fill && item.stroke ? "B\n" : item.fill ? "f\n" : "S\n";
+        // A clipped path keeps its clip, colours and width to itself.
+        if (item.clip) ops = ops.substr(0, start) + "q\n" + rect(to_rect(*item.clip)) + "W n\n" + ops.substr(start) + path + "Q\n";
+        else ops += path;
     }
 
     void stroke_style(std::string& ops, const TextItem& item) {

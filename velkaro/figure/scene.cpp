@@ -94,6 +94,75 @@ RectD line_span(const LinePlan& l, double w, double low, double high) {
     return {(static_cast<double>(l.first) + static_cast<double>(l.last) + 1.0 - w) / 2.0, 0, w, 0};
 }
 
+// A mark: its path stroked (a box also filled when asked) and an arrow's heads filled, all
+// inside the panel's picture.
+void add_mark(std::vector<SceneItem>& items, const MarkPlan& m) {
+    PathItem item;
+    item.path = mark_path(m.kind, m.a, m.b, m.width);
+    item.stroke = m.color;
+    item.fill = m.fill;
+    // Ends exactly where they are given; a rectangle's corners square, an ellipse smooth.
+    item.style = {m.width, m.kind == MarkKind::rect ? LineJoin::miter : LineJoin::round, LineCap::butt};
+    item.clip = m.clip;
+    items.emplace_back(std::in_place_type<PathItem>, std::move(item));
+    if (m.kind != MarkKind::arrow && m.kind != MarkKind::double_arrow) return;
+    for (const auto& head : arrow_shape(m.a, m.b, m.width, m.kind == MarkKind::double_arrow).heads) {
+        PathItem h;
+        h.path.move_to(head[0].x, head[0].y).line_to(head[1].x, head[1].y).line_to(head[2].x, head[2].y).close();
+        h.fill = m.color;
+        h.clip = m.clip;
+        items.emplace_back(std::in_place_type<PathItem>, std::move(h));
+    }
+}
+
+// A colour bar's ramp as stripes of one colour each: the raster's whole pixels, each the colour
+// at its centre, and the vector files' exact runs of one level of the table.
+void add_colour_bar(std::vector<SceneItem>& items, const ColourBarPlan& c) {
+    const bool right = c.side == ColourBarSide::right;
+    const ChannelDisplay& ch = c.channel;
+    const ColorTable& table = ch.lut.colors();
+    std::vector<FillItem> stripes;
+    const auto stripe_of = [&](Rgb colour) -> FillItem& {
+        for (FillItem& f : stripes)
+            if (f.color == colour) return f;
+        stripes.push_back(FillItem{colour, {}, {}});
+        return stripes.back();
+    };
+    const long long steps = right ? c.pixels.h : c.pixels.w;
+    for (long long k = 0; k < steps; ++k) {
+        const double centre = static_cast<double>(k) + 0.5;
+        if (right) {
+            const double fraction = 1 - (static_cast<double>(c.pixels.y) + centre - c.bar.y) / c.bar.h;
+            stripe_of(colour_bar_colour(ch, fraction)).pixels.push_back({c.pixels.x, c.pixels.y + k, c.pixels.w, 1});
+        } else {
+            const double fraction = (static_cast<double>(c.pixels.x) + centre - c.bar.x) / c.bar.w;
+            stripe_of(colour_bar_colour(ch, fraction)).pixels.push_back({c.pixels.x + k, c.pixels.y, 1, c.pixels.h});
+        }
+    }
+    // Level k shows where 255 t^gamma rounds to k: from ((k - 1/2) / 255)^(1/gamma) of the bar.
+    const double g = ch.gamma > 0 ? ch.gamma : 1.0;
+    const auto edge = [&](int k) { return k <= 0 ? 0.0 : k >= 256 ? 1.0 : std::pow((k - 0.5) / 255.0, 1.0 / g); };
+    double run_start = 0;
+    for (int k = 0; k < 256; ++k) {
+        const Rgb colour = table[static_cast<std::size_t>(ch.invert ? 255 - k : k)];
+        const bool last = k == 255 || table[static_cast<std::size_t>(ch.invert ? 254 - k : k + 1)] != colour;
+        if (!last) continue;
+        const double t0 = run_start, t1 = edge(k + 1);
+        run_start = t1;
+        if (!(t1 > t0)) continue;
+        const RectD r = right ? RectD{c.bar.x, c.bar.y + c.bar.h * (1 - t1), c.bar.w, c.bar.h * (t1 - t0)}
+                              : RectD{c.bar.x + c.bar.w * t0, c.bar.y, c.bar.w * (t1 - t0), c.bar.h};
+        stripe_of(colour).exact.push_back(r);
+    }
+    for (FillItem& f : stripes) items.emplace_back(std::in_place_type<FillItem>, std::move(f));
+    FillItem ticks{c.tick_color, {}, {}};
+    for (const ColourBarPlan::Tick& t : c.ticks) {
+        ticks.pixels.push_back(t.pixels);
+        ticks.exact.push_back(t.exact);
+    }
+    if (!ticks.pixels.empty()) items.emplace_back(std::in_place_type<FillItem>, std::move(ticks));
+}
+
 }  // namespace
 
 Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
@@ -135,6 +204,13 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
                  {static_cast<double>(g.x), span.x, static_cast<double>(g.w), span.w});
     }
     if (!lines.pixels.empty() || !lines.exact.empty()) items.emplace_back(std::in_place_type<FillItem>, std::move(lines));
+
+    // Marks over the pictures, under every text.
+    for (const MarkPlan& m : plan.marks) add_mark(items, m);
+    for (const ColourBarPlan& c : plan.colour_bars) add_colour_bar(items, c);
+    for (const TextPlan& t : plan.mark_texts) {
+        if (meets_figure(plan, t.ink)) items.push_back(laid_out(t, plan, fonts));
+    }
 
     if (plan.letters_shown && !plan.letters.empty()) {
         const auto font = fonts(letter_face(plan), plan.letter_font_size);

@@ -92,6 +92,8 @@ struct PathItem {
     std::optional<Rgb> fill;
     std::optional<Rgb> stroke;
     StrokeStyle style;
+    // Drawn only inside this rectangle (a mark on a panel: its picture); none: anywhere.
+    std::optional<RectL> clip;
 };
 
 using SceneItem = std::variant<FillItem, PictureItem, TextItem, PathItem>;

@@ -328,22 +328,22 @@ struct StreamedFigure::State {
         if (!source.regions.empty()) {
             const PanelRegion& r = *source.regions[i];
             changed(r.w, r.h);
-            return resample_lanczos_region(*r.image, r.x, r.y, r.w, r.h, w, h);
+            return picture_at_box(p, *r.image, r.x, r.y, r.w, r.h);
         }
         if (source.open_rows) {
             // Straight from the file's rows to the final size, in one pass.
             const std::unique_ptr<RowReader> rows = source.open_rows(i);
             changed(rows->width(), rows->height());
-            if (p.resample) return resample_lanczos(*rows, w, h);
+            if (p.resample && !p.nearest) return resample_lanczos(*rows, w, h);
             RgbImage img = RgbImage::uninitialized(want.width, want.height);
             std::vector<std::uint8_t*> dst(static_cast<std::size_t>(want.height));
             for (int r = 0; r < want.height; ++r) dst[static_cast<std::size_t>(r)] = img.row(r);
             rows->read_rows(0, want.height, dst.data());
-            return img;
+            return p.resample ? picture_at_box(p, img) : img;
         }
         RgbImage img = source.load(i);
         changed(img.width(), img.height());
-        if (p.resample) img = resample_lanczos(img, w, h);
+        if (p.resample) img = picture_at_box(p, img);
         return img;
     }
 

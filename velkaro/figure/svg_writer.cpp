@@ -222,10 +222,19 @@ public:
             a += " stroke=\"" + hex_color(*item.stroke) + "\" stroke-width=\"" + num(item.style.width) +
                  "\" stroke-linejoin=\"" + join + "\" stroke-linecap=\"" + cap + "\" stroke-miterlimit=\"4\"";
         }
+        if (item.clip) {
+            const std::string id = "mark" + std::to_string(clips_++);
+            const auto n = [](long long v) { return num(static_cast<double>(v)); };
+            put(f_, "<clipPath id=\"" + id + "\"><rect x=\"" + n(item.clip->x) + "\" y=\"" + n(item.clip->y) +
+                        "\" width=\"" + n(item.clip->w) + "\" height=\"" + n(item.clip->h) + "\"/></clipPath>\n");
+            a += " clip-path=\"url(#" + id + ")\"";
+        }
         put(f_, a + " d=\"" + d + "\"/>\n");
     }
 
 private:
+    int clips_ = 0;  // clip paths of marks written so far, for their ids
+
     // The built-in font has no outlines: its pixels are drawn as squares.
     void draw_pixel_text(const TextItem& item) {
         if (item.layout.ink.empty()) return;

@@ -127,6 +127,7 @@ std::string display_settings_text(const DisplaySettings& s) {
         out += channel_text(s.channels[c]);
     }
     out += "]";
+    if (s.nan_background) out += ", \"nan\": \"background\"";
     if (s.projection) {
         out += ", \"projection\": {\"method\": \"" + std::string(projection_name(s.projection->method)) +
                "\", \"slices\": [" + std::to_string(s.projection->first + 1) + ", " +
@@ -157,6 +158,13 @@ std::optional<DisplaySettings> read_display_settings(const Value& v, const std::
     };
     plane("z", s.z);
     plane("t", s.t);
+    if (const auto nan = v.find("nan"); nan != v.end() && !nan->is_null()) {
+        if (nan->is_string() && (nan->get_ref<const std::string&>() == "background" || nan->get_ref<const std::string&>() == "low")) {
+            s.nan_background = nan->get_ref<const std::string&>() == "background";
+        } else {
+            problems.push_back(name + ": " + quoted("nan") + " is neither \"background\" nor \"low\"; NaN shows the low end.");
+        }
+    }
     if (const auto p = v.find("projection"); p != v.end() && !p->is_null()) {
         s.projection = read_projection(*p, name, problems);
     }

@@ -3,8 +3,9 @@
 //    "gamma": 1.0, "invert": false}, …]}
 // and, for a projection of slices, "projection": {"method": "max", "slices": [3, 10]}.
 // z, t, slices and the channels count from 1 in the file, as microscopy software shows them. "lut" is a
-// table's name ("grays" … "cubehelix"), a colour "#rrggbb" (a ramp from black) or
+// table's name ("grays" … "hilo"), a colour "#rrggbb" (a ramp from black) or
 // {"table": "<768 bytes as 1536 hex digits>"}; "window" null is the automatic window.
+// "nan": "background" (written only then) shows NaN samples as the figure's background.
 #pragma once
 
 #include <string>

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -34,6 +36,8 @@ fs::path absolute_normal(const std::string& p) {
 
 std::string number_text(double d) { return Value(d).dump(); }
 
+std::string marks_text(const FigurePanel& p);
+
 std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
     std::string out = "{\"path\": " + json_ascii_string(stored_image_path(p.path, figure_dir));
     out += ", \"crop\": ";
@@ -61,6 +65,7 @@ std::string panel_text(const FigurePanel& p, const std::string& figure_dir) {
     if (p.series > 0) out += ", \"series\": " + std::to_string(p.series + 1);
     if (p.window_from_crop) out += ", \"auto_window\": \"crop\"";
     if (p.merge_colours == MergeColours::magenta_green) out += ", \"merge_colors\": \"magenta-green\"";
+    out += marks_text(p);
     out += "}";
     return out;
 }
@@ -131,7 +136,159 @@ void read_version(const Value& object, std::vector<std::string>& problems) {
     }
 }
 
-std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::string& figure_dir,
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::string colour_text(Rgb c) {
+    std::string s = "#";
+    for (const std::uint8_t b : {c.r, c.g, c.b}) {
+        s += kHexDigits[b >> 4];
+        s += kHexDigits[b & 15];
+    }
+    return s;
+}
+
+// "#rrggbb" exactly.
+std::optional<Rgb> colour_of(const Value& v) {
+    if (!v.is_string()) return std::nullopt;
+    const std::string& s = v.get_ref<const std::string&>();
+    if (s.size() != 7 || s[0] != '#') return std::nullopt;
+    int c[3];
+    for (int k = 0; k < 3; ++k) {
+        c[k] = 0;
+        for (int d = 1; d <= 2; ++d) {
+            const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(s[static_cast<std::size_t>(2 * k + d)])));
+            const char* at = std::strchr(kHexDigits, ch);
+            if (ch == '\0' || at == nullptr) return std::nullopt;
+            c[k] = c[k] * 16 + static_cast<int>(at - kHexDigits);
+        }
+    }
+    return Rgb{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2])};
+}
+
+std::optional<MarkWidth> width_of(const Value& v) {
+    return v.is_string() ? parse_mark_width(v.get_ref<const std::string&>()) : std::nullopt;
+}
+
+std::string mark_text(const Mark& m) {
+    std::string out = "{\"kind\": \"" + std::string(mark_kind_name(m.kind)) + "\", \"at\": [" + number_text(m.x1) +
+                      ", " + number_text(m.y1) + ", " + number_text(m.x2) + ", " + number_text(m.y2) + "]";
+    if (m.color) out += ", \"color\": \"" + colour_text(*m.color) + "\"";
+    if (m.width) out += ", \"width\": \"" + mark_width_text(*m.width) + "\"";
+    if (m.fill) out += ", \"fill\": \"" + colour_text(*m.fill) + "\"";
+    return out + "}";
+}
+
+std::string marks_text(const FigurePanel& p) {
+    std::string out;
+    if (!p.marks.empty()) {
+        out += ", \"marks\": [";
+        for (std::size_t k = 0; k < p.marks.size(); ++k) out += (k > 0 ? ", " : "") + mark_text(p.marks[k]);
+        out += "]";
+    }
+    if (p.inset) {
+        const InsetLink& l = *p.inset;
+        out += ", \"inset\": {\"of\": " + json_ascii_string(letter(static_cast<std::size_t>(std::max(0, l.source))));
+        if (!l.letter_shown) out += ", \"letter\": false";
+        if (l.color) out += ", \"color\": \"" + colour_text(*l.color) + "\"";
+        if (l.width) out += ", \"width\": \"" + mark_width_text(*l.width) + "\"";
+        out += "}";
+    }
+    if (p.colour_bar) {
+        const ColourBarSetting& c = *p.colour_bar;
+        out += ", \"colour_bar\": {\"side\": \"" + std::string(colour_bar_side_name(c.side)) + "\"";
+        if (c.channel >= 0) out += ", \"channel\": " + std::to_string(c.channel + 1);
+        if (c.thickness) out += ", \"thickness\": \"" + mark_width_text(*c.thickness) + "\"";
+        if (c.length) out += ", \"length\": \"" + mark_width_text(*c.length) + "\"";
+        out += "}";
+    }
+    if (p.nearest) out += ", \"nearest\": true";
+    return out;
+}
+
+// A hand-edited file holds at most this many marks on a panel; no figure needs more.
+constexpr std::size_t kMaxPanelMarks = 1000;
+
+void read_marks(const Value& v, FigurePanel& p, const std::string& name, std::size_t grid,
+                std::vector<std::string>& problems) {
+    if (const auto marks = v.find("marks"); marks != v.end() && !marks->is_null()) {
+        if (!marks->is_array()) {
+            problems.push_back(name + quoted("marks") + " is not a list; the marks were left out.");
+        } else {
+            for (const Value& m : *marks) {
+                if (p.marks.size() >= kMaxPanelMarks) {
+                    problems.push_back(name + "only its first " + std::to_string(kMaxPanelMarks) + " marks were read.");
+                    break;
+                }
+                const auto kind = m.is_object() && m.contains("kind") && m["kind"].is_string()
+                                      ? mark_kind_of(m["kind"].get_ref<const std::string&>())
+                                      : std::nullopt;
+                std::optional<double> at[4];
+                if (kind && m.contains("at") && m["at"].is_array() && m["at"].size() == 4) {
+                    for (std::size_t k = 0; k < 4; ++k) at[k] = finite_number(m["at"][k]);
+                }
+                if (!kind || !at[0] || !at[1] || !at[2] || !at[3]) {
+                    problems.push_back(name + "a mark without a kind and its place [x1, y1, x2, y2] was left out.");
+                    continue;
+                }
+                Mark mark;
+                mark.kind = *kind;
+                mark.x1 = *at[0], mark.y1 = *at[1], mark.x2 = *at[2], mark.y2 = *at[3];
+                if (m.contains("color")) {
+                    mark.color = colour_of(m["color"]);
+                    if (!mark.color) problems.push_back(name + quoted("color") + " of a mark is not a colour; the mark colour was used.");
+                }
+                if (m.contains("width")) {
+                    mark.width = width_of(m["width"]);
+                    if (!mark.width) problems.push_back(name + quoted("width") + " of a mark is not a width; the mark width was used.");
+                }
+                if (m.contains("fill") && is_box_mark(mark.kind)) {
+                    mark.fill = colour_of(m["fill"]);
+                    if (!mark.fill) problems.push_back(name + quoted("fill") + " of a mark is not a colour; it was left unfilled.");
+                }
+                p.marks.push_back(mark);
+            }
+        }
+    }
+    if (const auto inset = v.find("inset"); inset != v.end() && !inset->is_null()) {
+        std::optional<std::size_t> source;
+        if (inset->is_object() && inset->contains("of") && (*inset)["of"].is_string()) {
+            for (std::size_t k = 0; k < grid; ++k)
+                if (letter(k) == (*inset)["of"].get_ref<const std::string&>()) source = k;
+        }
+        if (!source) {
+            problems.push_back(name + quoted("inset") + " names no panel of the grid; the panel shows its crop as it is.");
+        } else {
+            InsetLink l;
+            l.source = static_cast<int>(*source);
+            const auto flag = [&](const char* key, bool fallback) {
+                return inset->contains(key) && (*inset)[key].is_boolean() ? (*inset)[key].get<bool>() : fallback;
+            };
+            l.letter_shown = flag("letter", true);
+            if (inset->contains("color")) l.color = colour_of((*inset)["color"]);
+            if (inset->contains("width")) l.width = width_of((*inset)["width"]);
+            p.inset = l;
+        }
+    }
+    if (const auto bar = v.find("colour_bar"); bar != v.end() && !bar->is_null()) {
+        if (!bar->is_object()) {
+            problems.push_back(name + quoted("colour_bar") + " is not an object; the bar was left out.");
+        } else {
+            ColourBarSetting c;
+            if (bar->contains("side") && (*bar)["side"].is_string()) {
+                c.side = colour_bar_side_of((*bar)["side"].get_ref<const std::string&>()).value_or(ColourBarSide::right);
+            }
+            if (const auto ch = bar->contains("channel") ? whole((*bar)["channel"]) : std::nullopt; ch && *ch >= 1 && *ch <= 4096) {
+                c.channel = static_cast<int>(*ch - 1);
+            }
+            if (bar->contains("thickness")) c.thickness = width_of((*bar)["thickness"]);
+            if (bar->contains("length")) c.length = width_of((*bar)["length"]);
+            p.colour_bar = c;
+        }
+    }
+    if (const auto n = v.find("nearest"); n != v.end() && n->is_boolean()) p.nearest = n->get<bool>();
+}
+
+std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, std::size_t grid, const std::string& figure_dir,
                                       std::vector<std::string>& problems) {
     if (v.is_null()) return std::nullopt;
     const std::string name = "Panel " + letter(i) + ": ";
@@ -202,6 +359,7 @@ std::optional<FigurePanel> read_panel(const Value& v, std::size_t i, const std::
                                " is not \u201cmagenta-green\u201d or \u201cred-green\u201d; red and green are used.");
         }
     }
+    read_marks(v, p, name, grid, problems);
     return p;
 }
 
@@ -369,6 +527,8 @@ std::string figure_document_text(const FigureDocument& doc, const std::string& f
     if (!texts.empty()) {
         out += "," + std::string(kLineEnd) + "  \"panel_texts\": {" + texts + std::string(kLineEnd) + "  }";
     }
+    if (doc.mark_color) out += "," + std::string(kLineEnd) + "  \"mark_color\": \"" + colour_text(*doc.mark_color) + "\"";
+    if (doc.mark_width) out += "," + std::string(kLineEnd) + "  \"mark_width\": \"" + mark_width_text(*doc.mark_width) + "\"";
     out += close;
     return out;
 }
@@ -399,7 +559,7 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
                     if (!v.is_null()) outside.push_back(letter(i));
                     continue;
                 }
-                r.doc.panels.push_back(read_panel(v, i, figure_dir, r.problems));
+                r.doc.panels.push_back(read_panel(v, i, grid, figure_dir, r.problems));
             }
             if (!outside.empty()) {
                 // A hand-edited file may hold thousands; the message names the first few.
@@ -474,6 +634,14 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
                 r.doc.texts[panel] = read_panel_texts(it.value(), "Panel " + letter(panel) + ": ", r.problems);
             }
         }
+    }
+    if (const auto c = object.find("mark_color"); c != object.end() && !c->is_null()) {
+        r.doc.mark_color = colour_of(*c);
+        if (!r.doc.mark_color) r.problems.push_back(quoted("mark_color") + " is not a colour; yellow was used.");
+    }
+    if (const auto w = object.find("mark_width"); w != object.end() && !w->is_null()) {
+        r.doc.mark_width = width_of(*w);
+        if (!r.doc.mark_width) r.problems.push_back(quoted("mark_width") + " is not a width; the default was used.");
     }
     bounded(r.doc.layout.scale_bar_label, "scale_bar_label");
     if (r.doc.scale_bar_label_exact) bounded(*r.doc.scale_bar_label_exact, "scale_bar_label_exact");

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/figure/marks.h"
 #include "velkaro/image/display.h"
 #include "velkaro/files/settings_document.h"
 
@@ -55,6 +56,15 @@ struct FigurePanel {
     // "magenta-green", written only for it; a panel without the key is from before and keeps
     // red and green.
     MergeColours merge_colours = MergeColours::red_green;
+    // Marks over the picture, in the picture's pixels ("marks": [{"kind": "arrow", "at": [x1,
+    // y1, x2, y2], "color": "#rrggbb", "width": "2px", "fill": "#rrggbb"}, …], the last three
+    // only when set), the inset it is ("inset": {"of": "A", "letter": false, "color",
+    // "width"}; its display follows A's while the two are linked), its colour bar ("colour_bar": {"side": "bottom", "channel": 2,
+    // "thickness": "6pt", "length": "300px"}) and "nearest": true; each written only when set.
+    std::vector<Mark> marks = {};
+    std::optional<InsetLink> inset = std::nullopt;
+    std::optional<ColourBarSetting> colour_bar = std::nullopt;
+    bool nearest = false;
     friend bool operator==(const FigurePanel&, const FigurePanel&) = default;
 };
 
@@ -86,6 +96,10 @@ struct FigureDocument {
     // Panels whose displays are kept in step, as groups of panel indices ("display_links":
     // [["A", "B", "C"]] of letters, written only when there are any).
     std::vector<std::vector<int>> display_links;
+    // The colour and width of marks without their own ("mark_color", "mark_width", written only
+    // when set); none: yellow, and 1 pt at a print width or 3 px at the natural size.
+    std::optional<Rgb> mark_color;
+    std::optional<MarkWidth> mark_width;
     friend bool operator==(const FigureDocument&, const FigureDocument&) = default;
 };
 

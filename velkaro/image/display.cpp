@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "velkaro/image/parallel.h"
+#include "velkaro/image/perceptual_tables.h"
 
 namespace velkaro {
 namespace {
@@ -54,6 +55,14 @@ ColorTable cubehelix_table() {
     return t;
 }
 
+ColorTable published_table(const std::array<UnitRgb, 256>& data) {
+    ColorTable t;
+    for (std::size_t l = 0; l < 256; ++l) {
+        t[l] = {unit_to_byte(data[l].r), unit_to_byte(data[l].g), unit_to_byte(data[l].b)};
+    }
+    return t;
+}
+
 constexpr Rgb kPure[7] = {{255, 255, 255}, {255, 0, 0},   {0, 255, 0},  {0, 0, 255},
                           {0, 255, 255},   {255, 0, 255}, {255, 255, 0}};
 
@@ -63,6 +72,12 @@ const ColorTable& named_table(NamedLut lut) {
         for (std::size_t i = 0; i < 7; ++i) out[i] = ramp_table(kPure[i]);
         out[static_cast<std::size_t>(NamedLut::hot)] = hot_table();
         out[static_cast<std::size_t>(NamedLut::cubehelix)] = cubehelix_table();
+        out[static_cast<std::size_t>(NamedLut::viridis)] = published_table(viridis_data());
+        out[static_cast<std::size_t>(NamedLut::magma)] = published_table(magma_data());
+        ColorTable hilo = ramp_table({255, 255, 255});
+        hilo[0] = {0, 0, 255};
+        hilo[255] = {255, 0, 0};
+        out[static_cast<std::size_t>(NamedLut::hilo)] = hilo;
         return out;
     }();
     return tables[static_cast<std::size_t>(lut)];
@@ -143,13 +158,15 @@ void unpack_row(const std::uint32_t* acc, std::uint8_t* o, int w) {
 
 std::string_view lut_name(NamedLut lut) {
     static constexpr std::array<std::string_view, kNamedLuts.size()> names = {
-        "grays", "red", "green", "blue", "cyan", "magenta", "yellow", "hot", "cubehelix"};
+        "grays", "red", "green", "blue", "cyan", "magenta", "yellow", "hot", "cubehelix",
+        "viridis", "magma", "hilo"};
     return names[static_cast<std::size_t>(lut)];
 }
 
 std::string_view lut_title(NamedLut lut) {
     static constexpr std::array<std::string_view, kNamedLuts.size()> titles = {
-        "Grays", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Hot", "Cubehelix"};
+        "Grays", "Red", "Green", "Blue", "Cyan", "Magenta", "Yellow", "Hot", "Cubehelix",
+        "Viridis", "Magma", "HiLo"};
     return titles[static_cast<std::size_t>(lut)];
 }
 
@@ -348,6 +365,16 @@ void PlaneMapper::map_rows(const std::vector<SamplePlane>& planes, int top, int 
                 case SampleType::f32:
                     add(p.row<float>(row), [&](float v) { return level_colour(*ch.display, ch.by_level, v); });
                     break;
+            }
+        }
+        if (settings_.nan_background) {
+            // A pixel without a value in any active float channel is the figure's background.
+            const std::uint32_t background = packed(settings_.background);
+            for (const Channel& ch : active_) {
+                if (ch.type != SampleType::f32) continue;
+                const float* s = planes[ch.index].row<float>(row) + x;
+                for (int i = 0; i < w; ++i)
+                    if (std::isnan(s[i])) acc[static_cast<std::size_t>(i)] = background;
             }
         }
         unpack_row(acc.data(), dst[k], w);

@@ -26,13 +26,19 @@
 
 namespace velkaro {
 
-// The built-in colour tables. The first seven run from black to a pure colour.
-enum class NamedLut : std::uint8_t { grays, red, green, blue, cyan, magenta, yellow, hot, cubehelix };
-inline constexpr std::array<NamedLut, 9> kNamedLuts = {
-    NamedLut::grays, NamedLut::red,     NamedLut::green, NamedLut::blue,     NamedLut::cyan,
-    NamedLut::magenta, NamedLut::yellow, NamedLut::hot,  NamedLut::cubehelix};
+// The built-in colour tables. The first seven run from black to a pure colour; viridis and
+// magma are the published perceptually uniform maps; hilo is grays with the lowest level blue
+// and the highest red, so clipped pixels show.
+enum class NamedLut : std::uint8_t {
+    grays, red, green, blue, cyan, magenta, yellow, hot, cubehelix, viridis, magma, hilo
+};
+inline constexpr std::array<NamedLut, 12> kNamedLuts = {
+    NamedLut::grays,   NamedLut::red,    NamedLut::green, NamedLut::blue,
+    NamedLut::cyan,    NamedLut::magenta, NamedLut::yellow, NamedLut::hot,
+    NamedLut::cubehelix, NamedLut::viridis, NamedLut::magma, NamedLut::hilo};
 
-// "grays", "red", …, "hot", "cubehelix": the names of files and the command line.
+// "grays", "red", …, "hot", "cubehelix", "viridis", "magma", "hilo": the names of files and the
+// command line.
 std::string_view lut_name(NamedLut lut);
 // Any case; also "gray", "grey", "greys" and "fire" (for hot). None for other names.
 std::optional<NamedLut> lut_from_name(std::string_view name);
@@ -135,6 +141,11 @@ struct DisplaySettings {
     int t = 0;
     std::vector<ChannelDisplay> channels;
     std::optional<Projection> projection = std::nullopt;
+    // NaN samples of float data show as the window's low end, or with this set as the figure's
+    // background: a pixel where an active float channel holds NaN is `background`, which the
+    // figure fills in when the picture is mapped (it is not saved).
+    bool nan_background = false;
+    Rgb background{255, 255, 255};
     friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 

@@ -556,7 +556,8 @@ namespace {
 // The picture of a decoded file as the view shows it (without a display, as decode_image shows
 // it), cropped to the view's crop unless `whole` asks for all of it. The automatic windows
 // count the crop when the view says so.
-RgbImage shown_picture(DecodedFile file, const PanelView& view, bool whole_picture) {
+RgbImage shown_picture(DecodedFile file, const PanelView& view, bool whole_picture,
+                       std::optional<DisplaySettings>* resolved = nullptr) {
     const std::array<int, 4> whole{0, 0, file.info.width, file.info.height};
     const std::optional<std::array<int, 4>> crop = whole_picture ? std::nullopt : view.crop;
     if (shown_as_it_is(file.info, view.display)) {
@@ -576,6 +577,7 @@ RgbImage shown_picture(DecodedFile file, const PanelView& view, bool whole_pictu
     }
     const std::optional<std::array<int, 4>> counted = view.window_from_crop ? view.crop : std::nullopt;
     const DisplaySettings shown = shown_display(source, view.display, counted, view.merge_colours);
+    if (resolved != nullptr) *resolved = shown;
     const std::array<int, 4> r = crop.value_or(whole);
     if (!source.info.picture && r == whole) return map_planes(source.planes->channels, shown, std::move(target));
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
@@ -673,7 +675,17 @@ ShownFile load_shown_file(const std::string& path, const PanelView& view) {
             out.picture = large_picture(path, file.info, view, level_within(file.info, region, kHeldRegionPixels));
             return out;
         }
-        out.picture = shown_picture(std::move(file), view, true);
+        out.picture = shown_picture(std::move(file), view, true, &out.display);
+        return out;
+    });
+}
+
+std::optional<DisplaySettings> resolved_display(const std::string& path, const PanelView& view) {
+    return naming_file(path, [&]() -> std::optional<DisplaySettings> {
+        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+        if (file.info.large) return std::nullopt;
+        std::optional<DisplaySettings> out;
+        shown_picture(std::move(file), view, true, &out);
         return out;
     });
 }

@@ -187,6 +187,9 @@ struct ShownFile {
     std::vector<std::string> channel_names;
     // plane_beyond_file of the display asked for, or empty.
     std::string plane_note;
+    // The display the picture was mapped with, its windows resolved; none for a picture shown
+    // as it is.
+    std::optional<DisplaySettings> display;
 };
 // What a file of this header holds when it is data; none for an 8-bit picture.
 std::optional<DataShape> data_shape_of(const ImageInfo& info);
@@ -195,6 +198,11 @@ std::optional<DataShape> data_shape_of(const ImageInfo& info);
 ShownFile load_shown_file(const std::string& path, const PanelView& view);
 ShownFile load_shown_file(const std::string& path,
                           const std::optional<DisplaySettings>& display = std::nullopt);
+
+// The display the file's picture is mapped with under the view's display (none: the file's
+// default), windows resolved as the view counts them; none for a picture shown as it is and for
+// a picture too large to hold. Decodes the file. Throws ImageError.
+std::optional<DisplaySettings> resolved_display(const std::string& path, const PanelView& view);
 
 // The same picture row by row, for the streamed export: an 8-bit picture shown as it is comes
 // straight from its file (open_image_rows), anything else is mapped whole by

@@ -210,16 +210,24 @@ struct OutlineOf {
 constexpr std::size_t kMaxOutlinePoints = 32000;
 
 // The coverage rectangle: the path's bounds grown by `grow`, inside the image.
-std::optional<Coverage> coverage_for(const RgbImage& img, long long y0, const Path& path, double grow) {
+std::optional<Coverage> coverage_for(const RgbImage& img, long long y0, const Path& path, double grow,
+                                     const std::optional<PathClip>& clip) {
     if (img.empty() || path.empty()) return std::nullopt;
     const Path::Bounds b = path.bounds();
     if (!std::isfinite(b.x0) || !std::isfinite(b.y0) || !std::isfinite(b.x1) || !std::isfinite(b.y1)) {
         return std::nullopt;
     }
-    const double x0 = std::max(0.0, std::floor(b.x0 - grow) - 1);
-    const double x1 = std::min(static_cast<double>(img.width()), std::ceil(b.x1 + grow) + 1);
-    const double y0d = std::max(0.0, std::floor(b.y0 - grow) - 1 - static_cast<double>(y0));
-    const double y1d = std::min(static_cast<double>(img.height()), std::ceil(b.y1 + grow) + 1 - static_cast<double>(y0));
+    double x0 = std::max(0.0, std::floor(b.x0 - grow) - 1);
+    double x1 = std::min(static_cast<double>(img.width()), std::ceil(b.x1 + grow) + 1);
+    double y0d = std::max(0.0, std::floor(b.y0 - grow) - 1 - static_cast<double>(y0));
+    double y1d = std::min(static_cast<double>(img.height()), std::ceil(b.y1 + grow) + 1 - static_cast<double>(y0));
+    if (clip) {
+        // The coverage is only made inside the clip: the outline renders nothing beyond it.
+        x0 = std::max(x0, static_cast<double>(clip->x0));
+        x1 = std::min(x1, static_cast<double>(clip->x1));
+        y0d = std::max(y0d, static_cast<double>(clip->y0 - y0));
+        y1d = std::min(y1d, static_cast<double>(clip->y1 - y0));
+    }
     if (!(x0 < x1 && y0d < y1d)) return std::nullopt;
     Coverage cov;
     cov.x0 = static_cast<long long>(x0);
@@ -246,8 +254,8 @@ void blend(RgbImage& img, const Coverage& cov, Rgb c) {
 
 }  // namespace
 
-void fill_path(RgbImage& img, long long y0, const Path& path, Rgb color) {
-    auto cov = coverage_for(img, y0, path, 0);
+void fill_path(RgbImage& img, long long y0, const Path& path, Rgb color, const std::optional<PathClip>& clip) {
+    auto cov = coverage_for(img, y0, path, 0, clip);
     if (!cov) return;
     const std::vector<Contour> contours = contours_of(path, *cov, y0);
     std::vector<const Contour*> all;
@@ -262,10 +270,11 @@ void fill_path(RgbImage& img, long long y0, const Path& path, Rgb color) {
     blend(img, *cov, color);
 }
 
-void stroke_path(RgbImage& img, long long y0, const Path& path, const StrokeStyle& style, Rgb color) {
+void stroke_path(RgbImage& img, long long y0, const Path& path, const StrokeStyle& style, Rgb color,
+                 const std::optional<PathClip>& clip) {
     if (!(style.width > 0) || !std::isfinite(style.width)) return;
     // A miter reaches at most four half widths out.
-    auto cov = coverage_for(img, y0, path, style.width * 2 + 1);
+    auto cov = coverage_for(img, y0, path, style.width * 2 + 1, clip);
     if (!cov) return;
     FT_Library lib = library();
     FT_Stroker raw = nullptr;

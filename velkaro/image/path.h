@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "velkaro/image/rgb_image.h"
@@ -60,11 +61,22 @@ struct StrokeStyle {
     friend bool operator==(const StrokeStyle&, const StrokeStyle&) = default;
 };
 
+// Whole pixels of the path's coordinates that drawing may touch: [x0, x1) x [y0, y1).
+struct PathClip {
+    long long x0 = 0;
+    long long y0 = 0;
+    long long x1 = 0;
+    long long y1 = 0;
+    friend bool operator==(const PathClip&, const PathClip&) = default;
+};
+
 // Fills the path (non-zero winding) over img, whose row 0 is row y0 of the path's coordinates;
-// clipped to the image.
-void fill_path(RgbImage& img, long long y0, const Path& path, Rgb color);
+// clipped to the image, and to `clip` when given.
+void fill_path(RgbImage& img, long long y0, const Path& path, Rgb color,
+               const std::optional<PathClip>& clip = std::nullopt);
 // Strokes every contour of the path, `style.width` pixels wide, over img (row 0 is row y0).
 // Where contours' strokes overlap, the pixel is covered once.
-void stroke_path(RgbImage& img, long long y0, const Path& path, const StrokeStyle& style, Rgb color);
+void stroke_path(RgbImage& img, long long y0, const Path& path, const StrokeStyle& style, Rgb color,
+                 const std::optional<PathClip>& clip = std::nullopt);
 
 }  // namespace velkaro

@@ -644,6 +644,43 @@ RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h
     return resample(w, h, row_of, out_w, out_h, true, false);
 }
 
+RgbImage resample_nearest_region(const RgbImage& src, int x, int y, int w, int h, int out_w,
+                                 int out_h) {
+    if (out_w < 1 || out_h < 1 || w < 1 || h < 1) {
+        throw ImageError("Cannot resample to " + std::to_string(out_w) + " x " + std::to_string(out_h) + " pixels.");
+    }
+    RgbImage out = RgbImage::uninitialized(out_w, out_h);
+    // The source column of every output column, or -1 outside the picture (black).
+    std::vector<long long> column(static_cast<std::size_t>(out_w));
+    for (int i = 0; i < out_w; ++i) {
+        const long long c = x + static_cast<long long>(i) * w / out_w;
+        column[static_cast<std::size_t>(i)] = c >= 0 && c < src.width() ? c : -1;
+    }
+    parallel_for(
+        0, out_h,
+        [&](int r0, int r1) {
+            for (int r = r0; r < r1; ++r) {
+                std::uint8_t* o = out.row(r);
+                const long long sy = y + static_cast<long long>(r) * h / out_h;
+                if (sy < 0 || sy >= src.height()) {
+                    std::memset(o, 0, out.stride());
+                    continue;
+                }
+                const std::uint8_t* s = src.row(static_cast<int>(sy));
+                for (int i = 0; i < out_w; ++i) {
+                    const long long c = column[static_cast<std::size_t>(i)];
+                    if (c < 0) {
+                        o[3 * i] = o[3 * i + 1] = o[3 * i + 2] = 0;
+                    } else {
+                        std::memcpy(o + 3 * i, s + 3 * c, 3);
+                    }
+                }
+            }
+        },
+        64);
+    return out;
+}
+
 RgbImage resample_lanczos(RowReader& src, int out_w, int out_h) {
     const int in_w = src.width();
     const int in_h = src.height();

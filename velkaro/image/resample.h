@@ -26,6 +26,16 @@ RgbImage resample_lanczos_region(const RgbImage& src, int x, int y, int w, int h
 // size. The pixels equal those of resampling the whole source.
 RgbImage resample_lanczos(RowReader& src, int out_w, int out_h);
 
+// Nearest neighbour, for pictures enlarged without smoothing: output pixel i of an axis of `in`
+// pixels resampled to `out` shows input pixel floor(i * in / out), so at a whole factor k every
+// input pixel becomes a k x k block of its own colour. The region (x, y, w, h) of src, black
+// outside it; out_w, out_h >= 1 (throws ImageError otherwise).
+RgbImage resample_nearest_region(const RgbImage& src, int x, int y, int w, int h, int out_w,
+                                 int out_h);
+inline RgbImage resample_nearest(const RgbImage& src, int out_w, int out_h) {
+    return resample_nearest_region(src, 0, 0, src.width(), src.height(), out_w, out_h);
+}
+
 namespace detail {
 // The same with the plain loops only, never the processor-specific kernels: the pixels are the
 // same, and tests check both paths on every machine.

@@ -153,6 +153,31 @@ void copy_words(const FigureSettings& s, To& to) {
 // Same picture (the very object), crop, file and pixel size.
 bool same_panel(const PanelContent& a, const PanelContent& b) { return a == b; }
 
+std::string kind_word(MarkKind kind) {
+    std::string s(mark_kind_title(kind));
+    s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+    return s;
+}
+
+// "Add arrow to A", "Delete ellipse from A", "Move line on A", "Resize rectangle on A",
+// "Change colour of arrow on A", …
+std::string mark_change_name(const std::vector<Mark>& a, const std::vector<Mark>& b, const std::string& panel) {
+    if (b.size() > a.size()) return "Add " + kind_word(b.back().kind) + " to " + panel;
+    std::size_t k = 0;
+    while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+    if (b.size() < a.size()) return "Delete " + kind_word(a[std::min(k, a.size() - 1)].kind) + " from " + panel;
+    if (k >= a.size()) return {};
+    const Mark& x = a[k];
+    const Mark& y = b[k];
+    const std::string what = kind_word(y.kind) + " on " + panel;
+    if (x.kind != y.kind) return "Change " + kind_word(x.kind) + " on " + panel + " to " + kind_word(y.kind);
+    if (x.color != y.color) return "Change colour of " + what;
+    if (x.width != y.width) return "Change width of " + what;
+    if (x.fill != y.fill) return "Change fill of " + what;
+    const bool same_size = std::abs((x.x2 - x.x1) - (y.x2 - y.x1)) < 1e-9 && std::abs((x.y2 - x.y1) - (y.y2 - y.y1)) < 1e-9;
+    return (same_size ? "Move " : "Resize ") + what;
+}
+
 }  // namespace
 
 TypedNumber boundary_width_setting(std::string text) {
@@ -311,6 +336,7 @@ PanelContent with_shown_file(PanelContent p, std::string path, ShownFile shown) 
     p.large_size = shown.large_size;
     p.file_channel_names = std::move(shown.channel_names);
     p.file_series = std::move(shown.series);
+    p.shown_display = std::move(shown.display);
     return p;
 }
 
@@ -371,6 +397,9 @@ Figure with_panels_swapped(Figure f, int a, int b) {
     const int n = static_cast<int>(f.panels.size());
     if (a < 0 || b < 0 || a >= n || b >= n || a == b) return f;
     std::swap(f.panels[static_cast<std::size_t>(a)], f.panels[static_cast<std::size_t>(b)]);
+    // Insets keep showing the picture they showed, wherever it went.
+    for (PanelContent& p : f.panels)
+        if (p.inset) p.inset->source = p.inset->source == a ? b : p.inset->source == b ? a : p.inset->source;
     for (std::vector<int>& group : f.display_links)
         for (int& i : group) i = i == a ? b : i == b ? a : i;
     f.display_links = normalized_links(std::move(f.display_links), n);
@@ -633,6 +662,10 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
         // Written where the colours depend on it: merged data, or a picture not found now.
         const bool merged = p.file_data && p.file_data->channels > 1 && !p.file_data->rgb;
         if (p.file_data ? merged : p.missing()) fp.merge_colours = p.merge_colours;
+        fp.marks = p.marks;
+        fp.inset = p.inset;
+        fp.colour_bar = p.colour_bar;
+        fp.nearest = p.nearest;
         d.panels.push_back(std::move(fp));
     }
     for (const std::vector<int>& group : f.display_links) {
@@ -642,6 +675,8 @@ FigureDocument figure_document_of(const Figure& f, std::string window_geometry) 
             if (i >= 0 && static_cast<std::size_t>(i) < d.panels.size() && d.panels[static_cast<std::size_t>(i)]) kept.push_back(i);
         if (kept.size() >= 2) d.display_links.push_back(std::move(kept));
     }
+    if (f.settings.mark_color != kDefaultMarkColor) d.mark_color = f.settings.mark_color;
+    d.mark_width = f.settings.mark_width;
     return d;
 }
 
@@ -671,6 +706,10 @@ Figure figure_of_document(const FigureDocument& doc) {
         p.series = fp.series;
         p.window_from_crop = fp.window_from_crop;
         p.merge_colours = fp.merge_colours;
+        p.marks = fp.marks;
+        p.inset = fp.inset;
+        p.colour_bar = fp.colour_bar;
+        p.nearest = fp.nearest;
     }
     std::vector<std::vector<int>> links;
     for (const std::vector<int>& group : doc.display_links) {
@@ -680,10 +719,121 @@ Figure figure_of_document(const FigureDocument& doc) {
         links.push_back(std::move(kept));
     }
     f.display_links = normalized_links(std::move(links), static_cast<int>(f.panels.size()));
+    if (doc.mark_color) f.settings.mark_color = *doc.mark_color;
+    f.settings.mark_width = doc.mark_width;
+    return with_insets_followed(std::move(f));
+}
+
+std::vector<int> insets_of(const Figure& f, int source) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const auto& inset = f.panels[i].inset;
+        if (inset && inset->source == source && static_cast<int>(i) != source) out.push_back(static_cast<int>(i));
+    }
+    return out;
+}
+
+Figure with_insets_followed(Figure f) {
+    const int n = static_cast<int>(f.panels.size());
+    for (int i = 0; i < n; ++i) {
+        PanelContent& p = f.panels[static_cast<std::size_t>(i)];
+        if (!p.inset || p.inset->source < 0 || p.inset->source >= n || p.inset->source == i) continue;
+        const PanelContent& s = f.panels[static_cast<std::size_t>(p.inset->source)];
+        if (s.path.empty() || s.inset) continue;
+        p.path = s.path;
+        p.pixel_size_um = s.pixel_size_um;
+        p.uncalibrated = s.uncalibrated;
+        p.file_pixel_size_um = s.file_pixel_size_um;
+        p.file_data = s.file_data;
+        p.file_channel_names = s.file_channel_names;
+        p.merge_colours = s.merge_colours;
+        const std::vector<int> group = display_group(f, i);
+        const bool linked = std::find(group.begin(), group.end(), p.inset->source) != group.end();
+        if (linked || (!p.image && s.image && s.display == p.display)) {
+            p.image = s.image;
+            p.display = s.display;
+            p.shown_display = s.shown_display;
+        }
+        if (!p.crop && s.image) p.crop = CropRect{0, 0, s.image->width(), s.image->height()};
+    }
     return f;
 }
 
+Figure with_inset(Figure f, int panel, int source, CropRect region) {
+    const int n = static_cast<int>(f.panels.size());
+    if (panel < 0 || panel >= n || source < 0 || source >= n || panel == source) return f;
+    PanelContent& p = f.panels[static_cast<std::size_t>(panel)];
+    InsetLink link = p.inset && p.inset->source == source ? *p.inset : InsetLink{};
+    link.source = source;
+    const bool was_other = !p.inset || p.path != f.panels[static_cast<std::size_t>(source)].path;
+    p.inset = link;
+    p.crop = region;
+    // A panel that was something else shows the source's picture now, in step with it.
+    if (was_other) {
+        p.image.reset();
+        p.display.reset();
+        f = with_link(without_link(std::move(f), panel), {source, panel});
+    }
+    return with_insets_followed(std::move(f));
+}
+
+Figure without_inset(Figure f, int panel) {
+    if (panel >= 0 && static_cast<std::size_t>(panel) < f.panels.size()) f.panels[static_cast<std::size_t>(panel)].inset.reset();
+    return f;
+}
+
+bool inset_linked(const Figure& f, int panel) {
+    if (panel < 0 || static_cast<std::size_t>(panel) >= f.panels.size()) return false;
+    const auto& link = f.panels[static_cast<std::size_t>(panel)].inset;
+    if (!link) return false;
+    const std::vector<int> group = display_group(f, panel);
+    return std::find(group.begin(), group.end(), link->source) != group.end();
+}
+
+std::optional<ChannelDisplay> colour_bar_channel(const PanelContent& p) {
+    if (!p.colour_bar) return std::nullopt;
+    const std::optional<DisplaySettings>& d = p.shown_display ? p.shown_display : p.display;
+    if (!d) return std::nullopt;
+    int k = p.colour_bar->channel;
+    if (k < 0) {
+        for (std::size_t c = 0; c < d->channels.size(); ++c) {
+            if (d->channels[c].active) {
+                k = static_cast<int>(c);
+                break;
+            }
+        }
+    }
+    if (k < 0 || static_cast<std::size_t>(k) >= d->channels.size()) return std::nullopt;
+    const ChannelDisplay& ch = d->channels[static_cast<std::size_t>(k)];
+    if (!ch.window || !is_usable_window(*ch.window)) return std::nullopt;
+    return ch;
+}
+
 namespace {
+
+// What the plan draws over panel i: its marks, the boxes of its insets and its colour bar.
+PanelMarks panel_marks_of(const Figure& f, std::size_t i) {
+    const PanelContent& p = f.panels[i];
+    PanelMarks m;
+    if (p.crop) {
+        m.origin_x = p.crop->x;
+        m.origin_y = p.crop->y;
+    }
+    m.marks = p.marks;
+    for (const int k : insets_of(f, static_cast<int>(i))) {
+        const PanelContent& inset = f.panels[static_cast<std::size_t>(k)];
+        if (!inset.crop || inset.path != p.path) continue;
+        const CropRect& r = *inset.crop;
+        m.inset_boxes.push_back({static_cast<double>(r.x), static_cast<double>(r.y), static_cast<double>(r.width),
+                                 static_cast<double>(r.height),
+                                 inset.inset->letter_shown ? styled_letter(k, f.settings.letter_style) : std::string(),
+                                 inset.inset->color, inset.inset->width, k});
+    }
+    if (const auto channel = colour_bar_channel(p)) {
+        m.colour_bar = ColourBarRequest{p.colour_bar->side, *channel, p.colour_bar->thickness, p.colour_bar->length};
+    }
+    return m;
+}
 
 // The request; a panel's pixel size counts where it has a picture of the given size.
 FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std::optional<SizeI>>& sizes) {
@@ -709,11 +859,16 @@ FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std:
     copy_words(s, r);
     r.scale_bar_all = s.scale_bar_panels.all;
     r.scale_bar_list = s.scale_bar_panels.listed;
+    r.mark_color = s.mark_color;
+    r.mark_width = s.mark_width;
     for (std::size_t i = 0; i < f.panels.size(); ++i) {
         const PanelContent& p = f.panels[i];
         r.content_names.push_back(p.path);
         const bool sized = i < sizes.size() && sizes[i].has_value();
         r.pixel_sizes_um.push_back(sized ? p.pixel_size_um : std::nullopt);
+        r.nearest.push_back(p.nearest);
+        r.inset_of.push_back(p.inset ? std::optional<int>(p.inset->source) : std::nullopt);
+        r.panel_marks.push_back(panel_marks_of(f, i));
         if (p.texts.empty()) continue;
         r.panel_texts.resize(i + 1);
         for (const PanelText& t : p.texts) {
@@ -842,12 +997,30 @@ std::string describe_change(const Figure& before, const Figure& after) {
         const PanelContent& a = before.panels[i];
         const PanelContent& b = after.panels[i];
         const bool remapped_only = a.crop == b.crop && a.display == b.display && a.series == b.series;
-        if (a.path != b.path || (a.image != b.image && remapped_only)) {
+        if (a.inset && b.inset && a.inset->source == b.inset->source && a.inset != b.inset) {
+            panels = a.inset->letter_shown != b.inset->letter_shown
+                         ? (b.inset->letter_shown ? "Show " : "Hide ") + std::string("letter of inset ") + letter(i)
+                         : "Change box of inset " + letter(i);
+        } else if (a.inset != b.inset) {
+            panels = !b.inset ? "Make " + letter(i) + " a panel of its own"
+                              : "Make " + letter(i) + " an inset of " + letter(static_cast<std::size_t>(b.inset->source));
+        } else if (a.path != b.path || (a.image != b.image && remapped_only)) {
             panels = b.has_reference() ? "Load image into " + letter(i) : "Clear " + letter(i);
         } else if (a.series != b.series) {
             panels = "Show picture " + std::to_string(b.series + 1) + " in " + letter(i);
+        } else if (a.crop != b.crop && b.inset) {
+            const bool resized = !a.crop || !b.crop || a.crop->width != b.crop->width || a.crop->height != b.crop->height;
+            panels = (resized ? "Resize box of inset " : "Move box of inset ") + letter(i);
         } else if (a.crop != b.crop) {
             panels = "Crop " + letter(i);
+        } else if (a.marks != b.marks) {
+            panels = mark_change_name(a.marks, b.marks, letter(i));
+        } else if (a.colour_bar != b.colour_bar) {
+            panels = !a.colour_bar ? "Add colour bar to " + letter(i)
+                     : !b.colour_bar ? "Remove colour bar from " + letter(i)
+                                     : "Change colour bar of " + letter(i);
+        } else if (a.nearest != b.nearest) {
+            panels = b.nearest ? "Enlarge " + letter(i) + " without smoothing" : "Smooth " + letter(i);
         } else if (a.display != b.display) {
             panels = "Adjust display of " + letter(i);
         } else if (a.texts != b.texts) {
@@ -873,7 +1046,10 @@ std::string describe_change(const Figure& before, const Figure& after) {
         });
         panels = (displays ? "Adjust display of " : "Change panels ") + listed(letters);
     }
-    if (same_count && before.display_links != after.display_links) {
+    // A new inset is linked with its source as it is made: the inset names the step.
+    const bool new_inset = changed.size() == 1 && after.panels[changed[0]].inset &&
+                           !before.panels[changed[0]].inset;
+    if (same_count && before.display_links != after.display_links && !new_inset) {
         // A new group names its panels; otherwise the panels that left theirs.
         for (const std::vector<int>& group : after.display_links) {
             // A group that only lost panels links nobody.

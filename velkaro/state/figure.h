@@ -141,6 +141,9 @@ struct FigureSettings {
     FontFamily font = FontFamily::DejaVuSans;
     ScaleBarPanels scale_bar_panels;
     std::optional<ColourSetting> scale_bar_color;  // none: the letters' colour
+    // The colour and width of marks and inset boxes without their own.
+    Rgb mark_color = kDefaultMarkColor;
+    std::optional<MarkWidth> mark_width;  // none: 1 pt at a print width, 3 px at natural size
 
     friend bool operator==(const FigureSettings&, const FigureSettings&) = default;
 };
@@ -187,6 +190,17 @@ struct PanelContent {
     std::vector<std::string> channel_names;
     // Texts on the panel, in order.
     std::vector<PanelText> texts;
+    // Arrows, lines and shapes over the picture, in its own pixels, in drawing order.
+    std::vector<Mark> marks;
+    // The panel is an inset of another: its crop is the region, its file, plane, display and
+    // pixel size follow the other panel's (see with_insets_followed).
+    std::optional<InsetLink> inset;
+    std::optional<ColourBarSetting> colour_bar;
+    // Enlarged without smoothing, by a whole factor (each picture pixel a block).
+    bool nearest = false;
+    // The display as the picture is mapped, its automatic windows resolved (for a colour bar's
+    // ramp); comes and goes with the picture; none for a picture shown as it is.
+    std::optional<DisplaySettings> shown_display;
 
     bool has_image() const { return image != nullptr; }
     // A reference whose picture could not be opened.
@@ -265,6 +279,25 @@ Figure with_panels_swapped(Figure f, int a, int b);
 // different windows (an automatic window counts as its own), unless they are linked: "Panels A
 // and C show the same channel \u201cGFP\u201d under different windows."
 std::vector<std::string> display_warnings(const Figure& f);
+// ------------------------------------------------------------------- insets and marks
+
+// The panels that are insets of `source`, in index order.
+std::vector<int> insets_of(const Figure& f, int source);
+// Every inset given what it takes from its source: the file, the pixel size, what the file says
+// of itself and, while the two are linked (display_group), the display and its picture. An
+// inset whose source is not one of the grid's panels, is itself, or shows no file, is left as
+// it is.
+Figure with_insets_followed(Figure f);
+// `panel` made an inset of `source` showing `region` (in the source picture's pixels), linked
+// with it, then followed. Its own marks, texts and colour bar stay.
+Figure with_inset(Figure f, int panel, int source, CropRect region);
+// The panel no longer an inset: it keeps showing what it shows, as a panel of its own.
+Figure without_inset(Figure f, int panel);
+// True when the panel is an inset whose display is linked with its source's.
+bool inset_linked(const Figure& f, int panel);
+// The colour bar's ramp and window: the channel the bar names (or the first active one) of the
+// panel's display, windows resolved; none when the panel has no such channel with a window.
+std::optional<ChannelDisplay> colour_bar_channel(const PanelContent& p);
 
 // Columns and rows, as the grid has them or as the Cols and Rows fields read.
 struct GridSize {

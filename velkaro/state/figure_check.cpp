@@ -79,7 +79,10 @@ void text_sizes(const Context& c) {
         c.add(kRuleTextSize, "Row headers", pt(p.row_header_pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make them " + pt(min) +
                                 " or larger");
     }
-    for (const TextPlan& t : p.panel_texts) {
+    std::vector<TextPlan> texts = p.panel_texts;
+    // The letters beside inset boxes and the colour bars' tick labels are texts of their panels.
+    texts.insert(texts.end(), p.mark_texts.begin(), p.mark_texts.end());
+    for (const TextPlan& t : texts) {
         if (t.pt >= min) continue;
         c.add(kRuleTextSize, panel(static_cast<std::size_t>(std::max(0, t.panel))),
               "its text \u201c" + t.text + "\u201d is " + pt(t.pt) + ", below " + c.asked(pt(min), c.rules.journal_text) + "; make it " + pt(min) +
@@ -98,6 +101,15 @@ void line_widths(const Context& c) {
     if (p.scale_bar && p.bar_thickness_pt < min) {
         c.add(kRuleLineWidth, "Scale bar", pt(p.bar_thickness_pt) + " thick, below " + c.asked(pt(min), c.rules.journal_line) + "; make it " + pt(min) +
                                " or thicker");
+    }
+    // The marks on each panel (shapes and inset boxes), by the thinnest of them.
+    for (std::size_t i = 0; i < p.panels.size(); ++i) {
+        double thinnest = min;
+        for (const MarkPlan& m : p.marks)
+            if (static_cast<std::size_t>(m.panel) == i) thinnest = std::min(thinnest, m.width_pt);
+        if (thinnest >= min) continue;
+        c.add(kRuleLineWidth, panel(i), "its marks are as thin as " + pt(thinnest) + ", below " +
+                                            c.asked(pt(min), c.rules.journal_line) + "; make them " + pt(min) + " or wider");
     }
 }
 

@@ -184,7 +184,8 @@ TEST_F(DisplayDialogTest, ColoursReadersCanTellApartAreOfferedFirst) {
     EXPECT_TRUE(lut->itemText(first.size()).isEmpty());
     EXPECT_EQ(lut->itemText(first.size() + 1), "Grays");
     EXPECT_EQ(lut->findText("Magenta", Qt::MatchExactly), 0);
-    EXPECT_EQ(lut->count(), first.size() + 1 + 7);  // grays, red, blue, cyan, yellow, hot, cubehelix
+    // grays, red, blue, cyan, yellow, hot, cubehelix, viridis, magma, hilo
+    EXPECT_EQ(lut->count(), first.size() + 1 + 10);
     EXPECT_EQ(lut->currentText(), "Cyan");
 
     const int orange = lut->findText("Orange (#E69F00)");

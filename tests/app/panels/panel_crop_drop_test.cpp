@@ -461,7 +461,7 @@ TEST_F(NativeDropTest, ToolkitDropsStayOffAndTheMenuStillOpens) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    ASSERT_EQ(menu->actions().size(), 5);
+    ASSERT_EQ(menu->actions().size(), 8);
     EXPECT_EQ(menu->actions()[0]->text(), "Load image");
     EXPECT_FALSE(menu->actions()[1]->isEnabled());  // empty panel: no crop
     EXPECT_EQ(menu->actions()[2]->text(), "Pixel size\u2026");

@@ -189,7 +189,7 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
     auto crop_enabled = [&] {
         std::unique_ptr<QMenu> menu(panel->_build_context_menu());
         const auto actions = menu->actions();
-        EXPECT_EQ(actions.size(), 5);
+        EXPECT_EQ(actions.size(), 8);
         EXPECT_EQ(actions[0]->text(), "Load image");
         EXPECT_EQ(actions[1]->text(), "Crop");
         EXPECT_EQ(actions[2]->text(), "Pixel size\u2026");
@@ -199,6 +199,12 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
         // One panel has nothing to swap with.
         EXPECT_EQ(actions[4]->text(), "Swap with");
         EXPECT_FALSE(actions[4]->isEnabled());
+        // After a separator, what the picture itself does, only with a picture.
+        EXPECT_TRUE(actions[5]->isSeparator());
+        EXPECT_EQ(actions[6]->text(), "Enlarge without smoothing");
+        EXPECT_EQ(actions[6]->isEnabled(), actions[1]->isEnabled());
+        EXPECT_EQ(actions[7]->text(), "Colour bar");
+        EXPECT_EQ(actions[7]->isEnabled(), actions[1]->isEnabled());
         return actions[1]->isEnabled();
     };
     EXPECT_FALSE(crop_enabled());

@@ -58,8 +58,9 @@ DisplayWindow full_rule(const Histogram& h, int bits) { return full_range_window
 // Bar colour for a table: the colour of a one-colour ramp, darkened where it would vanish on
 // white; a neutral grey for grey and many-coloured tables.
 QColor bar_color(const ChannelLut& lut) {
+    // The pure colours come first among the named tables.
     const bool one_colour = lut.is_ramp() || (lut.is_named() && lut.named() != NamedLut::grays &&
-                                              lut.named() != NamedLut::hot && lut.named() != NamedLut::cubehelix);
+                                              static_cast<int>(lut.named()) < static_cast<int>(NamedLut::hot));
     if (!one_colour) return QColor(0x5a, 0x5a, 0x5a);
     QColor c = to_qcolor(lut.colors()[200]);
     if (c.lightness() > 150) c = c.darker(150);
@@ -462,6 +463,20 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     same_window_->setVisible(channels > 1);
     outer->addWidget(same_window_);
 
+    // Float data may hold NaN where nothing was measured: the low end's colour, or the figure's
+    // background through it.
+    nan_background_ = new QCheckBox(QStringLiteral("NaN shows the background"), this);
+    nan_background_->setToolTip(QStringLiteral("Pixels without a value (NaN) show the figure's background instead of "
+                                               "the low end of the table"));
+    nan_background_->setVisible(data_.type == SampleType::f32);
+    nan_background_->setChecked(settings_.nan_background);
+    outer->addWidget(nan_background_);
+    connect(nan_background_, &QCheckBox::toggled, this, [this](bool on) {
+        if (updating_) return;
+        settings_.nan_background = on;
+        commit();
+    });
+
     auto* buttons = new QHBoxLayout();
     auto* auto_button = new QPushButton(QStringLiteral("Auto"), this);
     auto_ = auto_button;
@@ -843,6 +858,7 @@ void DisplayDialog::refresh() {
     gamma_->setValue(ch.gamma);
     gamma_slider_->setValue(slider_of_gamma(ch.gamma));
     invert_->setChecked(ch.invert);
+    if (nan_background_ != nullptr) nan_background_->setChecked(settings_.nan_background);
 
     fill_lut_choices(ch.lut);
 

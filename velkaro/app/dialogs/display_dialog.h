@@ -130,6 +130,7 @@ public:
     QDoubleSpinBox* end_field() const { return end_; }
     QDoubleSpinBox* gamma_field() const { return gamma_; }
     QCheckBox* invert_box() const { return invert_; }
+    QCheckBox* nan_background_box() const { return nan_background_; }
     QCheckBox* same_window_box() const { return same_window_; }
     QComboBox* lut_box() const { return lut_; }
     // The share of the plane's pixels at or beyond the window's ends.
@@ -193,6 +194,7 @@ private:
     QSlider* gamma_slider_ = nullptr;
     QDoubleSpinBox* gamma_ = nullptr;
     QCheckBox* invert_ = nullptr;
+    QCheckBox* nan_background_ = nullptr;
     QCheckBox* same_window_ = nullptr;
     QComboBox* lut_ = nullptr;
     QWidget* plane_row_ = nullptr;

@@ -83,6 +83,8 @@ void FigureModel::put(const Figure& figure, bool new_grid) {
 
 void FigureModel::push(Figure after, const QString& name, bool new_grid, Merge merge) {
     if (merge == Merge::None) ++session_;
+    // Insets show what their sources show, whatever the command changed.
+    after = with_insets_followed(std::move(after));
     if (after == figure_ && !new_grid) return;
     const int session = session_;
     stack_->push(new FigureCommand(this, figure_, std::move(after), name, new_grid, merge, session));
@@ -93,6 +95,7 @@ void FigureModel::push(Figure after, const QString& name, bool new_grid, Merge m
 void FigureModel::end_merge() { ++session_; }
 
 void FigureModel::amend(Figure figure) {
+    figure = with_insets_followed(std::move(figure));
     if (figure == figure_) return;
     ++session_;
     const int index = stack_->index();
@@ -165,6 +168,8 @@ void FigureModel::set_display(int panel, std::optional<DisplaySettings> display,
     PanelContent& p = f.panels[static_cast<std::size_t>(panel)];
     if (!p.has_image()) return;
     p.display = std::move(display);
+    // The dialog's settings are resolved: the colour bar's ramp follows them.
+    p.shown_display = p.display;
     p.image = std::move(shown);
     push(std::move(f), QStringLiteral("Adjust display of %1").arg(QString::fromStdString(_panel_label(panel))),
          false, Merge::None);
@@ -206,6 +211,7 @@ void FigureModel::change_figure(Figure figure, const QString& name, Merge merge)
 
 void FigureModel::reset(Figure figure, bool new_grid) {
     ++session_;
+    figure = with_insets_followed(std::move(figure));
     stack_->clear();
     had_images_ = false;
     put(figure, new_grid);

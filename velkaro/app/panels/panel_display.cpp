@@ -294,10 +294,13 @@ void PanelWidget::commit_display(const DisplaySettings& settings) {
         _refresh_display();
         return;
     }
-    // Windows left automatic (a new kind of plane) are resolved from the planes now shown.
-    const DisplaySettings resolved = shown_display(s, settings, window_region(c), c.merge_colours);
+    // Windows left automatic (a new kind of plane) are resolved from the planes now shown; NaN
+    // shows the figure's background as it is now.
+    DisplaySettings resolved = shown_display(s, settings, window_region(c), c.merge_colours);
+    resolved.background = model_->figure().settings.background_color.rgb;
     const std::vector<int> group = display_group(model_->figure(), panel_index_);
     std::optional<DisplaySettings> kept = group.size() > 1 ? resolved : settings;
+    if (kept) kept->background = resolved.background;
     std::shared_ptr<const RgbImage> picture;
     std::vector<FigureModel::DisplayChange> changes;
     try {

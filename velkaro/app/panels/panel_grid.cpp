@@ -1,5 +1,8 @@
 #include "velkaro/app/panels/panel_grid.h"
 
+#include "velkaro/app/panels/mark_overlay.h"
+#include "velkaro/app/panels/mark_tools.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +18,8 @@
 
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/common/idle.h"
+#include "velkaro/app/common/qt_text.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/app/panels/panel_grid_layout.h"
 #include "velkaro/app/panels/panel_widget.h"
 #include "velkaro/app/window/status_messages.h"
@@ -88,6 +93,11 @@ PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, T
     grid_ = new PanelGridLayout(panel_container_, 2);
     grid_->setContentsMargins(8, 8, 8, 8);
     connect(model_, &FigureModel::changed, this, &PanelGrid::on_figure_changed);
+    mark_tools_ = new MarkTools(this, model_);
+    connect(mark_tools_, &MarkTools::changed, this, [this] {
+        for (PanelWidget* p : panels_)
+            if (p->mark_overlay() != nullptr) p->mark_overlay()->redraw();
+    });
 }
 
 PanelGrid::~PanelGrid() = default;
@@ -170,7 +180,11 @@ void PanelGrid::rebuild() {
             opts.boundary_color = boundary;
             opts.background_color = background;
             opts.label_corner = corner_key;
-            opts.on_resize = [this] { _update_scale_bar_previews(); };
+            opts.on_resize = [this] {
+                _update_scale_bar_previews();
+                _update_mark_previews();
+            };
+            opts.mark_tools = mark_tools_;
             opts.label_visible_provider = [model = model_] { return model->figure().settings.labels_visible; };
             opts.dialogs = dialogs_;
             opts.image_open_types = config_.image_open_types;
@@ -312,7 +326,48 @@ void PanelGrid::on_figure_changed(const FigureChange& change) {
     // other windows: both may change with any panel, or with the links alone.
     for (PanelWidget* p : panels_) p->update_display_group();
     if (!change.panels.empty()) _on_panel_update();
-    if (change.settings || change.scale_bar_position || !change.panels.empty()) _update_scale_bar_previews();
+    if (change.settings || change.scale_bar_position || !change.panels.empty()) {
+        _update_scale_bar_previews();
+        _update_mark_previews();
+    }
+    _follow_nan_backgrounds();
+}
+
+void PanelGrid::_follow_nan_backgrounds() {
+    // A picture whose NaN shows the background is mapped again when the background changes
+    // (or a figure file is opened): the program's own write, no step of its own.
+    const Figure& f = model_->figure();
+    const Rgb background = f.settings.background_color.rgb;
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const PanelContent& p = f.panels[i];
+        if (!p.image || !p.display || !p.display->nan_background || p.display->background == background) continue;
+        if (inset_linked(f, static_cast<int>(i))) continue;  // follows its source
+        DisplaySettings d = *p.display;
+        d.background = background;
+        try {
+            ShownFile shown = load_shown_file(native_file_name(QString::fromStdString(p.path)), d);
+            Figure g = f;
+            g.panels[i].image = std::make_shared<const RgbImage>(std::move(shown.picture));
+            g.panels[i].display = d;
+            g.panels[i].shown_display = shown.display;
+            model_->amend(std::move(g));
+        } catch (const std::exception&) {
+            // Unreadable now: the picture stays as it was mapped.
+        }
+        return;  // amend calls back for the next one
+    }
+}
+
+void PanelGrid::_update_mark_previews() {
+    if (stopped_) return;
+    const Figure& f = model_->figure();
+    const bool any = std::any_of(f.panels.begin(), f.panels.end(), [](const PanelContent& p) {
+        return !p.marks.empty() || p.inset || p.colour_bar;
+    });
+    // Planned as the export plans it; each panel maps its part onto its canvas.
+    const FigurePlan plan = any ? figure_plan_of(f, toolbar_->typed_grid(), font_text_measurer()) : FigurePlan{};
+    for (PanelWidget* p : panels_)
+        if (p->mark_overlay() != nullptr) p->mark_overlay()->show(plan);
 }
 
 void PanelGrid::_sync_panel_labels_from_var() {

@@ -25,6 +25,7 @@ namespace velkaro {
 class FigureModel;
 struct FigureChange;
 class PanelGridLayout;
+class MarkTools;
 class PanelWidget;
 class Toolbar;
 
@@ -72,6 +73,11 @@ public:
 
     // The scale bar preview.
     void _update_scale_bar_previews();
+    // Every panel's marks drawn from the figure's plan (mark_overlay.h).
+    void _update_mark_previews();
+    // Pictures whose NaN shows the background mapped again over the figure's background.
+    void _follow_nan_backgrounds();
+    MarkTools* mark_tools() const { return mark_tools_; }
     void _sync_checkbox_glyphs_and_panels();
     void _on_scale_bar_drag(double x_frac, double y_frac);
     // Stops redrawing once the window closes.
@@ -96,6 +102,7 @@ private:
     QPointer<QWidget> panel_container_;
     PanelGridLayout* grid_ = nullptr;
     std::vector<PanelWidget*> panels_;
+    MarkTools* mark_tools_ = nullptr;
     std::optional<int> chrome_for_test_;
     bool stopped_ = false;
 };

@@ -33,6 +33,7 @@ private:
         std::optional<CropRect> crop;
         std::pair<int, int> cell;
         int sw = 0, sh = 0, cw = 0, ch = 0;
+        bool nearest = false;
     };
     std::optional<Made> made_;
     int resample_count_ = 0;

@@ -103,6 +103,8 @@ void PanelScene::show_picture(const QPixmap& pix, const RectI& place) {
     photo_ = pix;
 }
 
+qreal PanelScene::picture_z() const { return picture_ != nullptr ? picture_->zValue() : 0; }
+
 void PanelScene::remove_picture() {
     delete_tagged(kTagImage);
     photo_ = QPixmap();

@@ -48,6 +48,8 @@ public:
     void show_picture(const QPixmap& pix, const RectI& place);
     void remove_picture();
     bool has_picture() const { return picture_ != nullptr; }
+    // How high the picture stands: items just above it stay under the letter and the bar.
+    qreal picture_z() const;
     // The pixmap shown now; the only preview image the panel keeps.
     const QPixmap& photo() const { return photo_; }
 

@@ -1,5 +1,7 @@
 #include "velkaro/app/panels/panel_widget.h"
 
+#include "velkaro/app/panels/mark_overlay.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -214,6 +216,10 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     items_->set_letter_color(color_or(label_color_text(), kDefaultLetter));
     _paint_label_for_flag(_labels_are_visible());
     scale_bar_drag_ = static_cast<ScaleBarDrag*>(canvas_->add_tool(std::make_unique<ScaleBarDrag>(*items_)));
+    if (options.mark_tools != nullptr) {
+        mark_overlay_ = static_cast<MarkOverlay*>(
+            canvas_->add_tool(std::make_unique<MarkOverlay>(*this, options.mark_tools, dialogs_)));
+    }
 
     // 9. Dropped files.
     _register_drops();
@@ -456,6 +462,60 @@ QMenu* PanelWidget::_build_context_menu() {
                         [this, other] { model_->swap_panels(panel_index_, other); });
     }
     swap->setEnabled(n > 1);
+
+    // The panel's picture itself: enlarged without smoothing, its colour bar, and an inset's
+    // ties to its source. Each is one step of the figure.
+    menu->addSeparator();
+    const auto change = [this](auto&& edit) {
+        Figure f = model_->figure();
+        if (panel_index_ < 0 || static_cast<std::size_t>(panel_index_) >= f.panels.size()) return;
+        edit(f.panels[static_cast<std::size_t>(panel_index_)]);
+        model_->change_figure(std::move(f));
+    };
+    QAction* nearest = menu->addAction(QStringLiteral("Enlarge without smoothing"), this,
+                                       [change](bool on) { change([on](PanelContent& p) { p.nearest = on; }); });
+    nearest->setCheckable(true);
+    nearest->setChecked(content().nearest);
+    nearest->setEnabled(content().has_image());
+    QMenu* bar = menu->addMenu(QStringLiteral("Colour bar"));
+    bar->setEnabled(content().has_image());
+    const std::optional<ColourBarSetting> now = content().colour_bar;
+    const auto bar_choice = [&](const QString& text, std::optional<ColourBarSide> side) {
+        QAction* a = bar->addAction(text, this, [change, side] {
+            change([side](PanelContent& p) {
+                if (!side) {
+                    p.colour_bar.reset();
+                    return;
+                }
+                ColourBarSetting s = p.colour_bar.value_or(ColourBarSetting{});
+                s.side = *side;
+                p.colour_bar = s;
+            });
+        });
+        a->setCheckable(true);
+        a->setChecked(side ? now && now->side == *side : !now);
+    };
+    bar_choice(QStringLiteral("None"), std::nullopt);
+    bar_choice(QStringLiteral("At the right edge"), ColourBarSide::right);
+    bar_choice(QStringLiteral("Along the bottom"), ColourBarSide::bottom);
+    if (content().inset) {
+        // Linked with its source, as any panels are linked: a display of its own unlinks it.
+        const int source = content().inset->source;
+        QAction* own = menu->addAction(QStringLiteral("Display of its own (not its source's)"), this, [this, source](bool on) {
+            Figure f = model_->figure();
+            f = on ? without_link(std::move(f), panel_index_) : with_link(std::move(f), {source, panel_index_});
+            model_->change_figure(std::move(f));
+        });
+        own->setCheckable(true);
+        own->setChecked(!inset_linked(model_->figure(), panel_index_));
+        QAction* letter = menu->addAction(QStringLiteral("Letter beside its box"), this, [change](bool on) {
+            change([on](PanelContent& p) { p.inset->letter_shown = on; });
+        });
+        letter->setCheckable(true);
+        letter->setChecked(content().inset->letter_shown);
+        menu->addAction(QStringLiteral("Make a panel of its own"), this,
+                        [change] { change([](PanelContent& p) { p.inset.reset(); }); });
+    }
     return menu;
 }
 

@@ -57,6 +57,8 @@ protected:
 };
 
 class FigureModel;
+class MarkOverlay;
+class MarkTools;
 
 struct PanelOptions {
     int panel_index = 0;
@@ -72,6 +74,8 @@ struct PanelOptions {
     bool debug_drop = true;
     // The toolkit's drag-and-drop; unused while the native macOS drop is active.
     bool dnd_available = true;
+    // The mark tools shared by every panel; without them the canvas shows no marks.
+    MarkTools* mark_tools = nullptr;
 };
 
 // One panel of the figure as the window shows it: a view of the figure's panel at its index,
@@ -187,6 +191,8 @@ public:
     // The rectangle of the canvas that stands for this panel's box in the figure.
     RectI preview_box() const;
     bool scale_bar_drag_active() const { return scale_bar_drag_->dragging(); }
+    // The marks on the canvas and the mark tools' work on it; none without mark tools.
+    MarkOverlay* mark_overlay() const { return mark_overlay_; }
 
     // True while the panel is too narrow for the buttons' words and they show icons.
     bool compact_buttons() const;
@@ -248,6 +254,7 @@ private:
     PanelPreview preview_;
     // Owned by the canvas.
     ScaleBarDrag* scale_bar_drag_ = nullptr;
+    MarkOverlay* mark_overlay_ = nullptr;
     std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
 
     QFrame* ring_ = nullptr;

@@ -23,6 +23,7 @@
 #include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/common/idle.h"
 #include "velkaro/app/file_commands/layout_files.h"
+#include "velkaro/app/panels/mark_tools.h"
 #include "velkaro/app/window/main_menus.h"
 #include "velkaro/app/file_commands/open_image.h"
 #include "velkaro/app/panels/panel_grid.h"
@@ -146,6 +147,8 @@ void VelkaroApp::_build_ui() {
     column->addSpacing(2);
 
     grid_ = new PanelGrid(central, this, model_, toolbar_, dialogs_, config_);
+    // The mark tools under the toolbar, above the separator.
+    column->insertWidget(1, new MarkBar(central, grid_->mark_tools(), dialogs_));
     column->addWidget(grid_, 1);
     page->setWidget(central);
 
