@@ -285,7 +285,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         try {
             // Whether the file is merged data, whose colours the figure file keeps; a picture's
             // colours are its own, and nothing is written for them.
-            p.file_data = data_shape_of(read_image_info(resolve_image_path(p.path, ".")));
+            p.file_data = data_shape_of(read_image_header(resolve_image_path(p.path, ".")));
             if (!p.file_data) p.merge_colours = MergeColours::red_green;
         } catch (const std::exception&) {
             // Not readable now: the colours are kept as a missing picture's are.

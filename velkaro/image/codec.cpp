@@ -1528,6 +1528,19 @@ std::optional<ImageInfo> plain_jpeg_info(const File& file) {
 
 }  // namespace
 
+ImageInfo read_image_header(const std::string& path, int series) {
+    {
+        const File file(path);
+        if (file_format(file) == Format::jpeg && series == 0) {
+            if (std::optional<ImageInfo> info = plain_jpeg_info(file)) {
+                check_pixel_count(file, static_cast<std::uint64_t>(info->width), static_cast<std::uint64_t>(info->height));
+                return *std::move(info);
+            }
+        }
+    }
+    return read_image_info(path, series);
+}
+
 ImageInfo read_image_info(const std::string& path, int series) {
     const File file(path);
     const Format format = file_format(file);

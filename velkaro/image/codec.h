@@ -114,6 +114,12 @@ struct ImageInfo {
 // picture `series` (counted from 0).
 ImageInfo read_image_info(const std::string& path, int series = 0);
 
+// What read_image_info gives, but of the common JPEGs read from the header alone, without the
+// walk through the whole file that read_image_info makes to vouch that its data is all there:
+// for what a file is, where the readers of its pixels make that walk themselves. Throws
+// ImageError as read_image_info does for files it cannot open.
+ImageInfo read_image_header(const std::string& path, int series = 0);
+
 // True when open_image_rows reads the rows of this file (of which info was read) from the file
 // as they are asked for; false when it decodes the file whole first (data, BMP). Throws
 // ImageError when the file cannot be opened.

@@ -696,7 +696,8 @@ ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySe
 
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path, const PanelView& view) {
     return naming_file(path, [&]() -> std::unique_ptr<RowReader> {
-        const ImageInfo info = read_image_info(path, view.series);
+        // The readers below check the file's data themselves.
+        const ImageInfo info = read_image_header(path, view.series);
         if (info.large) refuse_whole(path, info);
         const RowsWay way = rows_way(info, view);
         // A file shown as it is comes as open_image_rows streams it.
