@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -114,6 +115,19 @@ void read_like_bands(PictureStreams& pool, const std::vector<Picture>& pictures,
     }
 }
 
+// A pool of `decoders` over traced pictures, every picture started.
+std::unique_ptr<PictureStreams> traced_pool(const std::vector<Picture>& pictures, std::vector<Trace>& traces,
+                                            long long ahead, unsigned decoders) {
+    auto pool = std::make_unique<PictureStreams>(
+        [&pictures, &traces](std::size_t i) {
+            const Picture& p = pictures[i];
+            return std::make_unique<TracedRows>(i, p.w, p.h, traces[i], p.fail_at);
+        },
+        ahead, decoders);
+    for (std::size_t i = 0; i < pictures.size(); ++i) pool->start(i, pictures[i].w, pictures[i].h, pictures[i].top);
+    return pool;
+}
+
 TEST(PictureStreams, EveryPictureComesRowByRowFromOneThreadWhateverTheDecodersAndBands) {
     // Two grid rows of pictures of several sizes; more pictures than decoders.
     const std::vector<Picture> pictures = {{40, 300, 0}, {17, 250, 20}, {64, 301, 0}, {5, 1, 150},
@@ -124,17 +138,9 @@ TEST(PictureStreams, EveryPictureComesRowByRowFromOneThreadWhateverTheDecodersAn
             std::vector<Trace> traces(pictures.size());
             std::vector<std::string> problems;
             {
-                PictureStreams pool(
-                    [&](std::size_t i) {
-                        const Picture& p = pictures[i];
-                        return std::make_unique<TracedRows>(i, p.w, p.h, traces[i], p.fail_at);
-                    },
-                    32, decoders);
-                for (std::size_t i = 0; i < pictures.size(); ++i) {
-                    pool.start(i, pictures[i].w, pictures[i].h, pictures[i].top);
-                }
-                read_like_bands(pool, pictures, 24, bands, problems);
-                for (std::size_t i = 0; i < pictures.size(); ++i) pool.finish(i);
+                const std::unique_ptr<PictureStreams> pool = traced_pool(pictures, traces, 32, decoders);
+                read_like_bands(*pool, pictures, 24, bands, problems);
+                for (std::size_t i = 0; i < pictures.size(); ++i) pool->finish(i);
             }
             EXPECT_TRUE(problems.empty()) << problems.front();
             for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -153,18 +159,12 @@ TEST(PictureStreams, ADecoderErrorReachesEveryWaitingBand) {
     std::vector<Trace> traces(pictures.size());
     std::vector<std::string> problems;
     {
-        PictureStreams pool(
-            [&](std::size_t i) {
-                const Picture& p = pictures[i];
-                return std::make_unique<TracedRows>(i, p.w, p.h, traces[i], p.fail_at);
-            },
-            16, 2);
-        for (std::size_t i = 0; i < pictures.size(); ++i) pool.start(i, pictures[i].w, pictures[i].h, 0);
-        read_like_bands(pool, pictures, 8, 3, problems);
+        const std::unique_ptr<PictureStreams> pool = traced_pool(pictures, traces, 16, 2);
+        read_like_bands(*pool, pictures, 8, 3, problems);
         EXPECT_THROW(
             {
                 const std::uint8_t* row = nullptr;
-                pool.rows(0, 399, 400, &row);
+                pool->rows(0, 399, 400, &row);
             },
             ImageError);
     }
