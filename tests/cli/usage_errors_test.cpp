@@ -43,6 +43,20 @@ TEST_F(RenderUsage, EachMistakeIsOneLineNamingItThenTheUsage) {
         {{"-o", out, "--pixel-size", "A"},
          "--pixel-size needs LETTER=SIZE with a size above 0 and at most 1 m, such as A=0.325um, not A"},
         {{"-o", out, "--display", "A=1"}, "--display needs START,END or START,END,GAMMA, not A=1"},
+        {{"-o", out, "--cell-shape", "4:0"}, "--cell-shape needs square, first or a ratio W:H such as 4:3, not 4:0"},
+        {{"-o", out, "--gap", "2 furlongs"},
+         "--gap needs a length of 0 or more: pixels (20), mm (2mm) or pt (6pt), at most 10000 px or 100 mm, not 2 "
+         "furlongs"},
+        {{"-o", out, "--margin=-1"},
+         "--margin needs a length of 0 or more: pixels (20), mm (2mm) or pt (6pt), at most 10000 px or 100 mm, not -1"},
+        {{"-o", out, "--lines", "dotted"}, "--lines needs around or none, not dotted"},
+        {{"-o", out, "--span", "A=2"}, "--span needs LETTER=COLSxROWS with 1 to 12 columns and rows, such as A=2x2, not A=2"},
+        // Spans name panels once the grid is known.
+        {{"-o", out, "--span", "B=2x1"},
+         "--span: panel B=2x1 does not fit the 2 \u00d7 2 grid from its cell (column 2, row 1)"},
+        {{"-o", out, "--span", "A=2x2", "--span", "B=1x1"}, "--span: panel B is not a panel of the 2 \u00d7 2 grid"},
+        {{"-o", out, "--cols", "3", "--span", "B=1x2", "--span", "D=2x1"},
+         "--span: panel D=2x1 would cover a cell of another panel"},
         {{"-o", out, path("a.png") + "@0,0,0,5"},
          "the crop rectangle of " + path("a.png") + "@0,0,0,5 needs a width and height of at least 1"},
         // The first mistake on the line is named, whatever its kind.

@@ -153,11 +153,11 @@ RgbImage reference_figure(const FigureRequest& r) {
         paste(canvas, scaled, static_cast<int>(p.box.x), static_cast<int>(p.box.y));
     }
     for (const auto& l : plan.vertical_lines)
-        fill_rect(canvas, static_cast<int>(l.first), 0, static_cast<int>(l.last), canvas.height() - 1,
-                  plan.line_color);
+        fill_rect(canvas, static_cast<int>(l.first), static_cast<int>(l.from), static_cast<int>(l.last),
+                  static_cast<int>(l.to) - 1, plan.line_color);
     for (const auto& l : plan.horizontal_lines)
-        fill_rect(canvas, 0, static_cast<int>(l.first), canvas.width() - 1, static_cast<int>(l.last),
-                  plan.line_color);
+        fill_rect(canvas, static_cast<int>(l.from), static_cast<int>(l.first), static_cast<int>(l.to) - 1,
+                  static_cast<int>(l.last), plan.line_color);
     return canvas;
 }
 
@@ -166,6 +166,9 @@ TEST(ComposeFigure, MatchesAStraightforwardComposition) {
         const char* name;
         int cols, rows;
         std::vector<std::optional<RgbImage>> contents;
+        CellShape shape = CellShape::square();
+        int gap = 0, margin = 0;
+        std::vector<CellSpan> spans = {};
     };
     std::vector<Case> cases;
     cases.push_back({"mixed sizes", 3, 2, {}});
@@ -179,9 +182,17 @@ TEST(ComposeFigure, MatchesAStraightforwardComposition) {
     cases.push_back({"fewer panels than cells", 3, 3, {}});
     cases.back().contents.emplace_back(std::nullopt);
     cases.back().contents.emplace_back(noise(64, 64, 20));
+    cases.push_back({"16:9 cells, gap, margin and a span", 3, 2, {}, CellShape::ratio(16, 9), 11, 6, {{1, 0, 2, 2}}});
+    cases.back().contents.emplace_back(noise(320, 180, 30));
+    cases.back().contents.emplace_back(noise(700, 400, 31));
+    cases.back().contents.emplace_back(noise(100, 300, 32));
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         FigureRequest r = plain(c.cols, c.rows);
+        r.cells.shape = c.shape;
+        r.cells.gap = {static_cast<double>(c.gap)};
+        r.cells.margin = {static_cast<double>(c.margin)};
+        r.cells.spans = c.spans;
         r.background_color = "#336699";
         r.boundary_color = "#ffcc00";
         r.boundary_width_text = "3";
@@ -192,6 +203,56 @@ TEST(ComposeFigure, MatchesAStraightforwardComposition) {
         ASSERT_EQ(actual.height(), expected.height());
         EXPECT_TRUE(actual == expected);
     }
+}
+
+TEST(ComposeFigure, PhotosOfTheCellShapeLeaveNoBackground) {
+    struct Case {
+        const char* name;
+        CellShape shape;
+        int w, h;  // the photos; the last one is half as large
+        std::optional<double> width_mm;
+    };
+    const Case cases[] = {
+        {"4:3 at natural size", CellShape::ratio(4, 3), 640, 480, std::nullopt},
+        {"4:3 at 89 mm", CellShape::ratio(4, 3), 640, 480, 89.0},
+        {"3:4 at 120 mm", CellShape::ratio(3, 4), 300, 400, 120.0},
+        {"16:9 at natural size", CellShape::ratio(16, 9), 640, 360, std::nullopt},
+        {"as the first picture", CellShape::first_picture(), 500, 310, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = plain(2, 2);
+        r.cells.shape = c.shape;
+        r.print.width_mm = c.width_mm;
+        r.background_color = "#0000ff";
+        r.boundary_color = "#ff0000";
+        for (int i = 0; i < 3; ++i) r.contents.emplace_back(RgbImage(c.w, c.h, kGreen));
+        r.contents.emplace_back(RgbImage(c.w / 2, c.h / 2, kGreen));
+        const RgbImage img = _compose_figure(std::move(r));
+        EXPECT_EQ(count_color(img, kBlue), 0);
+        EXPECT_EQ(count_color(img, kGreen) + count_color(img, kRed), img.width() * img.height());
+    }
+}
+
+TEST(ComposeFigure, GapsAndMarginAreBackgroundAndEachCellHasItsFrame) {
+    FigureRequest r = plain(2, 1);
+    r.cells.gap = {10, FigureLength::Unit::Px};
+    r.cells.margin = {5, FigureLength::Unit::Px};
+    r.background_color = "#0000ff";
+    r.boundary_color = "#ff0000";
+    r.boundary_width_text = "1";
+    for (int i = 0; i < 2; ++i) r.contents.emplace_back(RgbImage(400, 400, kGreen));
+    const RgbImage img = _compose_figure(std::move(r));
+    ASSERT_EQ(img.width(), 5 + 400 + 10 + 400 + 5);
+    ASSERT_EQ(img.height(), 410);
+    // Along row 200: margin, frame, picture, frame (one past the cell), gap, frame, ...
+    std::vector<int> red = columns_of(img, 200, kRed);
+    EXPECT_EQ(red, (std::vector<int>{5, 405, 415, 815}));
+    EXPECT_EQ(img.pixel(2, 200), kBlue);
+    EXPECT_EQ(img.pixel(410, 200), kBlue);
+    EXPECT_EQ(img.pixel(817, 200), kBlue);
+    EXPECT_EQ(img.pixel(410, 5), kBlue) << "the top lines of the two cells do not meet across the gap";
+    EXPECT_EQ(rows_of(img, 200, kRed), (std::vector<int>{5, 405}));
 }
 
 TEST(ComposeFigure, ScaleBarCoversLengthPlusOneByHeightPlusOne) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -83,6 +84,8 @@ TEST(FigurePlan, PanelsEnlargedWithoutSmoothingTakeTheLargestWholeFactor) {
         double width_mm;  // 0: natural size
         RectL box;
         bool nearest, resample;
+        CellShape shape = CellShape::square();
+        std::vector<CellSpan> spans = {};
     };
     const Case cases[] = {
         {"97x50 in a 400 cell: 4x", {97, 50}, 0, {6, 100, 388, 200}, true, true},
@@ -92,9 +95,14 @@ TEST(FigurePlan, PanelsEnlargedWithoutSmoothingTakeTheLargestWholeFactor) {
         // 183 mm at 300 DPI is 2161 px: cells of 1080 hold 300 px three times.
         {"print width: 3x", {300, 300}, 183, {90, 90, 900, 900}, true, true},
         {"reduced as usual", {3000, 2000}, 183, {0, 180, 1080, 720}, false, true},
+        // Cells of another shape or over several cells: the factor fits the whole rectangle.
+        {"tall 30x150 in 400x300: 2x", {30, 150}, 0, {170, 0, 60, 300}, true, true, CellShape::ratio(4, 3)},
+        {"97x50 over two 400 cells: 8x", {97, 50}, 0, {12, 0, 776, 400}, true, true, CellShape::square(), {{0, 0, 2, 1}}},
     };
     for (const Case& c : cases) {
-        FigureRequest r = grid(2, 1);
+        FigureRequest r = grid(c.spans.empty() ? 2 : 3, 1);
+        r.cells.shape = c.shape;
+        r.cells.spans = c.spans;
         if (c.width_mm > 0) r.print.width_mm = c.width_mm;
         r.nearest = {true};
         const FigurePlan p = plan(r, {c.size, SizeI{97, 50}});
@@ -161,12 +169,13 @@ TEST(FigurePlan, BoundaryLineWidthsAndSpans) {
         ASSERT_EQ(p.vertical_lines.size(), 4u);
         ASSERT_EQ(p.horizontal_lines.size(), 3u);
         for (long long k = 0; k < 4; ++k) {
+            // Over the whole height: no panel breaks a line.
             EXPECT_EQ(p.vertical_lines[static_cast<std::size_t>(k)],
-                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above}));
+                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above, 0, 0, 1000, 0, 1000}));
         }
         for (long long k = 0; k < 3; ++k) {
             EXPECT_EQ(p.horizontal_lines[static_cast<std::size_t>(k)],
-                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above}));
+                      (LinePlan{k * 500, k * 500 - c.below, k * 500 + c.above, 0, 0, 1500, 0, 1500}));
         }
     }
 }
@@ -552,6 +561,236 @@ TEST(FigurePlan, AHugeLabelIsCutToWhatAFigureShows) {
     const FigurePlan p = plan(r, {SizeI{400, 300}});
     ASSERT_TRUE(p.scale_bar.has_value());
     EXPECT_EQ(p.scale_bar->label, std::string(kMaxTextChars, 'W'));
+}
+
+// ---- cell shapes, gaps, margins and panels over several cells ----------------------------
+
+FigureRequest shaped(int cols, int rows, CellShape shape, FigureLength gap = {}, FigureLength margin = {}) {
+    FigureRequest r = grid(cols, rows);
+    r.cells.shape = shape;
+    r.cells.gap = gap;
+    r.cells.margin = margin;
+    return r;
+}
+
+TEST(FigureLayouts, EachShapeGivesTheSmallestCellThatHoldsEveryPicture) {
+    struct Case {
+        const char* name;
+        CellShape shape;
+        int cols, rows;
+        Sizes sizes;
+        long long cell_w, cell_h;
+        std::vector<RectL> boxes;
+    };
+    const std::optional<SizeI> none;
+    const Case cases[] = {
+        {"four photos in 4:3 cells fill them", CellShape::ratio(4, 3), 2, 2,
+         {SizeI{4032, 3024}, SizeI{4032, 3024}, SizeI{4032, 3024}, SizeI{4032, 3024}}, 4032, 3024,
+         {{0, 0, 4032, 3024}, {4032, 0, 4032, 3024}, {0, 3024, 4032, 3024}, {4032, 3024, 4032, 3024}}},
+        {"a smaller photo of the shape is enlarged to fill", CellShape::ratio(4, 3), 2, 1,
+         {SizeI{4032, 3024}, SizeI{800, 600}}, 4032, 3024, {{0, 0, 4032, 3024}, {4032, 0, 4032, 3024}}},
+        {"in square cells photos leave bands", CellShape::square(), 2, 1, {SizeI{4032, 3024}, SizeI{800, 600}},
+         4032, 4032, {{0, 504, 4032, 3024}, {4032, 504, 4032, 3024}}},
+        {"longer side at least 400", CellShape::ratio(4, 3), 1, 1, {SizeI{100, 50}}, 400, 300, {{0, 50, 400, 200}}},
+        {"a tall shape", CellShape::ratio(3, 4), 2, 1, {SizeI{300, 300}, none}, 300, 400,
+         {{0, 50, 300, 300}, {300, 0, 300, 400}}},
+        {"16:9 held by a square picture", CellShape::ratio(16, 9), 1, 1, {SizeI{1000, 1000}}, 1777, 1000,
+         {{388, 0, 1000, 1000}}},
+        {"16:9 of a full HD frame", CellShape::ratio(16, 9), 1, 1, {SizeI{1920, 1080}}, 1920, 1080,
+         {{0, 0, 1920, 1080}}},
+        {"as the first picture", CellShape::first_picture(), 2, 1, {none, SizeI{640, 480}}, 640, 480,
+         {{0, 0, 640, 480}, {640, 0, 640, 480}}},
+        {"as the first picture, held by a larger second", CellShape::first_picture(), 2, 1,
+         {SizeI{640, 480}, SizeI{1000, 1000}}, 1333, 1000, {{0, 0, 1333, 1000}, {1333 + 166, 0, 1000, 1000}}},
+        {"as the first picture without pictures is square", CellShape::first_picture(), 1, 1, {none}, 400, 400,
+         {{0, 0, 400, 400}}},
+        {"a typed ratio", CellShape::ratio(37, 20), 1, 1, {SizeI{370, 200}}, 400, 216, {{0, 0, 400, 216}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FigurePlan p = plan(shaped(c.cols, c.rows, c.shape), c.sizes);
+        EXPECT_EQ(p.cell_w, c.cell_w);
+        EXPECT_EQ(p.cell_h, c.cell_h);
+        EXPECT_EQ(p.cell, std::max(c.cell_w, c.cell_h));
+        EXPECT_EQ(p.width, c.cols * c.cell_w);
+        EXPECT_EQ(p.height, c.rows * c.cell_h);
+        ASSERT_EQ(p.panels.size(), c.boxes.size());
+        for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+            EXPECT_EQ(p.panels[i].box, c.boxes[i]) << "panel " << i;
+            if (c.sizes[i]) {
+                // Never reduced.
+                EXPECT_GE(p.panels[i].box.w, std::min<long long>(c.sizes[i]->width, p.panels[i].cell.w)) << i;
+                EXPECT_TRUE(p.panels[i].box.w >= c.sizes[i]->width || p.panels[i].box.h >= c.sizes[i]->height) << i;
+            }
+        }
+    }
+}
+
+TEST(FigureLayouts, GapsAndMarginsAtNaturalSizeAndAtAPrintWidth) {
+    using U = FigureLength::Unit;
+    struct Case {
+        const char* name;
+        int cols, rows;
+        FigureLength gap, margin;
+        std::optional<double> width_mm;
+        long long gap_px, margin_px, width, height;
+        std::vector<RectL> cells;  // of each panel
+    };
+    const Case cases[] = {
+        {"pixels", 2, 2, {20, U::Px}, {10, U::Px}, std::nullopt, 20, 10, 840, 840,
+         {{10, 10, 400, 400}, {430, 10, 400, 400}, {10, 430, 400, 400}, {430, 430, 400, 400}}},
+        {"millimetres at the DPI", 2, 1, {2, U::Mm}, {1, U::Mm}, std::nullopt, 24, 12, 848, 424,
+         {{12, 12, 400, 400}, {436, 12, 400, 400}}},
+        {"points", 1, 2, {6, U::Pt}, {}, std::nullopt, 25, 0, 400, 825, {{0, 0, 400, 400}, {0, 425, 400, 400}}},
+        // 183 mm at 300 DPI are 2161.4 pixels, 2 mm 23.6: cells of 704.7 pixels, each edge
+        // where its millimetres put it.
+        {"183 mm with a 2 mm gap", 3, 2, {2, U::Mm}, {}, 183.0, 24, 0, 2161, 1433,
+         {{0, 0, 705, 705}, {728, 0, 705, 705}, {1457, 0, 704, 705},
+          {0, 728, 705, 705}, {728, 728, 705, 705}, {1457, 728, 704, 705}}},
+        {"183 mm with a 2 mm gap and a 1 mm margin", 3, 1, {2, U::Mm}, {1, U::Mm}, 183.0, 24, 12, 2161, 720,
+         {{12, 12, 697, 697}, {732, 12, 697, 697}, {1453, 12, 697, 697}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = shaped(c.cols, c.rows, CellShape::square(), c.gap, c.margin);
+        r.print.width_mm = c.width_mm;
+        r.dpi = 300;
+        const FigurePlan p = plan(r, Sizes(static_cast<std::size_t>(c.cols * c.rows), SizeI{300, 200}));
+        EXPECT_EQ(p.gap, c.gap_px);
+        EXPECT_EQ(p.margin, c.margin_px);
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        ASSERT_EQ(p.panels.size(), c.cells.size());
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(p.panels[i].cell, c.cells[i]) << i;
+            // The picture stays inside its cell, and the letter by the cell's corner.
+            const RectL& b = p.panels[i].box;
+            EXPECT_GE(b.x, c.cells[i].x);
+            EXPECT_LE(b.x + b.w, c.cells[i].x + c.cells[i].w);
+            EXPECT_GE(b.y, c.cells[i].y);
+            EXPECT_LE(b.y + b.h, c.cells[i].y + c.cells[i].h);
+            EXPECT_EQ(p.letters[i].x, c.cells[i].x + p.letters[0].x - p.panels[0].cell.x) << i;
+        }
+    }
+}
+
+TEST(FigureLayouts, PrintedPanelsStandWithinAPixelOfTheirPlaceInMillimetres) {
+    // 3 x 2 at 183 mm with a 2 mm gap: the cells share 183 - 2 x 2 mm.
+    for (const int dpi : {150, 300, 600, 1200}) {
+        FigureRequest r = shaped(3, 2, CellShape::ratio(4, 3), {2, FigureLength::Unit::Mm});
+        r.print.width_mm = 183.0;
+        r.dpi = dpi;
+        const FigurePlan p = plan(r, Sizes(6, SizeI{4032, 3024}));
+        const double cell_mm = (183.0 - 4.0) / 3.0;
+        const double px_per_mm = dpi / 25.4;
+        for (std::size_t i = 0; i < p.panels.size(); ++i) {
+            const int col = static_cast<int>(i % 3), row = static_cast<int>(i / 3);
+            const RectL& cell = p.panels[i].cell;
+            EXPECT_NEAR(static_cast<double>(cell.x), col * (cell_mm + 2.0) * px_per_mm, 1.0) << dpi << " " << i;
+            EXPECT_NEAR(static_cast<double>(cell.y), row * (cell_mm * 0.75 + 2.0) * px_per_mm, 1.0) << dpi << " " << i;
+            EXPECT_NEAR(static_cast<double>(cell.x + cell.w), (col * (cell_mm + 2.0) + cell_mm) * px_per_mm, 1.0);
+            // The photos fill their cells.
+            EXPECT_EQ(p.panels[i].box, cell) << dpi << " " << i;
+        }
+    }
+}
+
+TEST(FigureLayouts, APanelOverSeveralCellsTakesTheirWholeRectangle) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::vector<CellSpan> spans;
+        long long gap;
+        Sizes sizes;
+        long long cell, width, height;
+        std::vector<RectL> cells;  // of each panel
+        std::vector<RectL> boxes;
+    };
+    const std::optional<SizeI> none;
+    const Case cases[] = {
+        {"A over 2 x 2 of 3 x 2 with a gap", 3, 2, {{0, 0, 2, 2}}, 20, {SizeI{400, 400}, SizeI{400, 400}, SizeI{400, 300}},
+         400, 1240, 820, {{0, 0, 820, 820}, {840, 0, 400, 400}, {840, 420, 400, 400}},
+         {{0, 0, 820, 820}, {840, 0, 400, 400}, {840, 470, 400, 300}}},
+        {"a large picture over 2 x 2 sets the cells it needs", 3, 2, {{0, 0, 2, 2}}, 20,
+         {SizeI{1000, 1000}, none, none}, 490, 1510, 1000, {{0, 0, 1000, 1000}, {1020, 0, 490, 490}, {1020, 510, 490, 490}},
+         {{0, 0, 1000, 1000}, {1020, 0, 490, 490}, {1020, 510, 490, 490}}},
+        {"a wide picture over a row of three", 3, 2, {{0, 0, 3, 1}}, 0, {SizeI{1200, 400}, none, none, none}, 400,
+         1200, 800, {{0, 0, 1200, 400}, {0, 400, 400, 400}, {400, 400, 400, 400}, {800, 400, 400, 400}},
+         {{0, 0, 1200, 400}, {0, 400, 400, 400}, {400, 400, 400, 400}, {800, 400, 400, 400}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = shaped(c.cols, c.rows, CellShape::square(), {static_cast<double>(c.gap)});
+        r.cells.spans = c.spans;
+        const FigurePlan p = plan(r, c.sizes);
+        EXPECT_EQ(p.cell, c.cell);
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        ASSERT_EQ(p.panels.size(), c.cells.size());
+        for (std::size_t i = 0; i < c.cells.size(); ++i) {
+            EXPECT_EQ(p.panels[i].cell, c.cells[i]) << i;
+            EXPECT_EQ(p.panels[i].box, c.boxes[i]) << i;
+            EXPECT_EQ(p.letters[i].text, _panel_label(static_cast<int>(i)));
+            // Each letter in its own panel's top-left corner.
+            EXPECT_EQ(p.letters[i].x - c.cells[i].x, p.letters[0].x - c.cells[0].x) << i;
+            EXPECT_EQ(p.letters[i].y - c.cells[i].y, p.letters[0].y - c.cells[0].y) << i;
+        }
+    }
+}
+
+TEST(FigureLayouts, LinesFrameEachPanelAndVanishInsideOne) {
+    // (first, from, to) of each line; width 2 covers first and first + 1, centred on its position
+    // (first = position) or lying against the figure's edge.
+    using Lines = std::vector<std::array<long long, 3>>;
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::vector<CellSpan> spans;
+        long long gap, margin;
+        CellLines lines;
+        Lines vertical, horizontal;
+    };
+    const Case cases[] = {
+        {"no gap: today's lines over the whole figure", 2, 2, {}, 0, 0, CellLines::Around,
+         {{0, 0, 800}, {400, 0, 800}, {800, 0, 800}}, {{0, 0, 800}, {400, 0, 800}, {800, 0, 800}}},
+        {"A over 2 x 2: no line inside it", 3, 2, {{0, 0, 2, 2}}, 0, 0, CellLines::Around,
+         {{0, 0, 800}, {800, 0, 800}, {1200, 0, 800}}, {{0, 0, 1200}, {400, 800, 1200}, {800, 0, 1200}}},
+        // The figure's edges would cut the right and bottom lines: they lie against them.
+        {"a gap: each cell framed on its own", 2, 1, {}, 20, 0, CellLines::Around,
+         {{0, 0, 400}, {400, 0, 400}, {420, 0, 400}, {818, 0, 400}}, {{0, 0, 402}, {0, 420, 820}, {398, 0, 402}, {398, 420, 820}}},
+        {"a margin shows the outer lines whole", 1, 1, {}, 0, 10, CellLines::Around,
+         {{10, 10, 412}, {410, 10, 412}}, {{10, 10, 412}, {410, 10, 412}}},
+        {"no lines", 2, 2, {}, 10, 5, CellLines::None, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FigureRequest r = shaped(c.cols, c.rows, CellShape::square(), {static_cast<double>(c.gap)},
+                                 {static_cast<double>(c.margin)});
+        r.cells.spans = c.spans;
+        r.cells.lines = c.lines;
+        const FigurePlan p = plan(r, {SizeI{400, 400}});
+        const auto seen = [](const std::vector<LinePlan>& lines) {
+            Lines out;
+            for (const LinePlan& l : lines) {
+                if (l.edge == 0) EXPECT_EQ(l.first, l.position);
+                EXPECT_EQ(l.last, l.first + 1);
+                out.push_back({l.first, l.from, l.to});
+            }
+            return out;
+        };
+        EXPECT_EQ(seen(p.vertical_lines), c.vertical);
+        EXPECT_EQ(seen(p.horizontal_lines), c.horizontal);
+    }
+}
+
+TEST(FigureLayouts, TheCellsCauseNamesItsShape) {
+    const Sizes sizes = {SizeI{900, 700}, SizeI{6000, 4500}};
+    const FigurePlan p = plan(shaped(2, 1, CellShape::ratio(4, 3)), sizes);
+    const std::string cause = figure_cell_cause(p, sizes, {"a.tif", "b.tif"}, 2, 1);
+    EXPECT_NE(cause.find("Every cell of the 2 \u00d7 1 grid is 6000 \u00d7 4500 pixels because panel B (b.tif) is 6000 "
+                         "\u00d7 4500 pixels."),
+              std::string::npos)
+        << cause;
 }
 
 }  // namespace

@@ -208,5 +208,49 @@ TEST(FigurePreview, FitsTheGivenSizeAndRefusesWhatTheExportRefuses) {
     EXPECT_THROW(compose_figure_preview(bad.request, bad.regions, 640, 480), ImageError);
 }
 
+TEST(FigurePreview, AScaledLayoutKeepsItsShapeSpansGapsAndMargin) {
+    Figure f = figures()[2];
+    f.request.cells.shape = CellShape::ratio(4, 3);
+    f.request.cells.gap = {24, FigureLength::Unit::Px};
+    f.request.cells.margin = {12, FigureLength::Unit::Px};
+    f.request.cells.spans = {{0, 0, 2, 2}};
+    f.regions.resize(3);
+    const FigurePlan plan = f.plan();
+    EXPECT_TRUE(compose_plan(scale_plan(plan, plan.cell), f.regions) == f.exported());
+    for (const long long cell : {7LL, 100LL, 333LL, plan.cell - 1}) {
+        SCOPED_TRACE(cell);
+        const FigurePlan s = scale_plan(plan, cell);
+        const double k = static_cast<double>(cell) / static_cast<double>(plan.cell);
+        EXPECT_NEAR(static_cast<double>(s.width), static_cast<double>(plan.width) * k, 1.0);
+        EXPECT_NEAR(static_cast<double>(s.height), static_cast<double>(plan.height) * k, 1.0);
+        EXPECT_EQ(s.gap, static_cast<long long>(24 * k));
+        ASSERT_EQ(s.panels.size(), 3u);
+        // A over the left 2 x 2, B and C stacked on the right, the gap between them kept.
+        const RectL& a = s.panels[0].cell;
+        const RectL& b = s.panels[1].cell;
+        const RectL& c = s.panels[2].cell;
+        EXPECT_EQ(a.x, s.margin);
+        EXPECT_EQ(a.y, s.margin);
+        EXPECT_EQ(b.x, c.x);
+        EXPECT_GE(b.x, a.x + a.w);
+        EXPECT_EQ(a.y + a.h, c.y + c.h);
+        EXPECT_GE(c.y, b.y + b.h);
+        for (const PanelPlan& p : s.panels) {
+            EXPECT_GE(p.box.x, p.cell.x);
+            EXPECT_GE(p.box.y, p.cell.y);
+            EXPECT_LE(p.box.x + p.box.w, p.cell.x + p.cell.w);
+            EXPECT_LE(p.box.y + p.box.h, p.cell.y + p.cell.h);
+        }
+        const RgbImage img = compose_plan(s, f.regions);
+        EXPECT_EQ(img.height(), s.height);
+    }
+    // The largest that fits, and one more does not.
+    const long long fit = fitting_cell(plan, 500, 300);
+    EXPECT_LE(scale_plan(plan, fit).width, 500);
+    EXPECT_LE(scale_plan(plan, fit).height, 300);
+    const FigurePlan larger = scale_plan(plan, fit + 1);
+    EXPECT_TRUE(larger.width > 500 || larger.height > 300);
+}
+
 }  // namespace
 }  // namespace velkaro

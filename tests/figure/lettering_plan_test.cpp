@@ -412,11 +412,24 @@ TEST(ScaleBars, OnEveryCalibratedPanelEachAsLongAsItsOwnCalibrationSays) {
     r.scale_bar_label = "scale";
     EXPECT_EQ(scale_bars(plan(r, sizes)).size(), 4u);
 
-    // A bar too long for its picture is refused, whichever panel it is on.
+    // A bar too long for every picture is refused, whichever panel it is on.
     r.scale_bar_label = "2 mm";
     const auto error = scale_bar_error(plan(r, sizes));
     ASSERT_TRUE(error);
     EXPECT_NE(error->find("panel A"), std::string::npos) << *error;
+
+    // One too long for some pictures only (an enlarged detail) leaves them without a bar, named,
+    // and the figure is made: 100 µm is 2000 px on A (shown at twice its size), 308 and 385 px on B and C.
+    r.scale_bar_label = "100 \u00b5m";
+    const FigurePlan some = plan(r, sizes);
+    EXPECT_FALSE(scale_bar_error(some));
+    ASSERT_EQ(scale_bars(some).size(), 2u);
+    EXPECT_EQ(scale_bars(some)[0]->panel, 1);
+    ASSERT_EQ(some.overlong_bars.size(), 1u);
+    EXPECT_EQ(some.overlong_bars[0].panel, 0);
+    EXPECT_EQ(some.overlong_bars[0].message,
+              "Panel A has no scale bar: one of 100 \u00b5m would be 2000 pixels long, longer than its image, "
+              "which is 1000 pixels wide.");
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(PrintSize, PlanDrawsInPointsAtPrintSizeAndInPixelsAtNaturalSize) {
     EXPECT_EQ(p.scale_bar->height, 8);
     EXPECT_EQ(p.scale_bar->rect.h, 8);        // exactly 2 pt thick
     EXPECT_EQ(p.scale_bar->rect.w, 50);       // exactly the length, as a calibrated bar
-    EXPECT_EQ(p.vertical_lines[1], (LinePlan{720, 720, 721}));
+    EXPECT_EQ(p.vertical_lines[1], (LinePlan{720, 720, 721, 0, 0, 1440, 0, 1440}));  // the whole height
     // Full precision for vector output.
     EXPECT_DOUBLE_EQ(p.letter_pt, 8.0);
     EXPECT_DOUBLE_EQ(p.line_width_pt, 0.5);
@@ -281,6 +281,10 @@ TEST(PrintSize, WarningsNameWhatAJournalWouldRefuse) {
     r.labels_shown = false;
     r.scale_bar_shown = false;
     r.print.line_width_pt = 0.5;
+    EXPECT_EQ(print_warnings(plan_figure(r, Sizes{SizeI{262, 100}, SizeI{200, 150}}, fake_box)).size(), 1u);
+    // Thin lines that are not drawn neither.
+    r.print.line_width_pt = 0.1;
+    r.cells.lines = CellLines::None;
     EXPECT_EQ(print_warnings(plan_figure(r, Sizes{SizeI{262, 100}, SizeI{200, 150}}, fake_box)).size(), 1u);
     r.print.width_mm.reset();
     EXPECT_TRUE(print_warnings(plan_figure(r, Sizes{SizeI{20, 10}}, fake_box)).empty());

@@ -112,6 +112,34 @@ std::vector<Case> cases() {
         out.push_back({"more panels than cells", std::move(r)});
     }
     {
+        // Cells of another shape, gaps and a margin, a panel over two rows beside smaller ones
+        // (its pictures are held while the rows below its first are written).
+        FigureRequest r = base(3, 3);
+        r.cells.shape = CellShape::ratio(4, 3);
+        r.cells.gap = {14, FigureLength::Unit::Px};
+        r.cells.margin = {9, FigureLength::Unit::Px};
+        r.cells.spans = {{0, 0, 2, 2}, {2, 1, 1, 2}};
+        r.contents.emplace_back(photo(900, 640, 50));
+        r.contents.emplace_back(micrograph(300, 260, 51));
+        r.contents.emplace_back(photo(400, 700, 52));
+        r.contents.emplace_back(micrograph(410, 300, 53));
+        r.contents.emplace_back(std::nullopt);
+        r.boundary_width_text = "4";
+        r.scale_bar_shown = true;
+        r.scale_bar_panel = "A";
+        r.label_corner = "br";
+        out.push_back({"shapes, gaps and spans", std::move(r)});
+    }
+    {
+        FigureRequest r = base(2, 2);
+        r.cells.gap = {1, FigureLength::Unit::Mm};
+        r.cells.lines = CellLines::None;
+        r.cells.spans = {{0, 1, 2, 1}};
+        r.print.width_mm = 60.0;
+        for (int i = 0; i < 3; ++i) r.contents.emplace_back(photo(500 + 40 * i, 375, 60 + i));
+        out.push_back({"print width, a gap, no lines", std::move(r)});
+    }
+    {
         // A small picture enlarged without smoothing beside the same one smoothed.
         FigureRequest r = base(2, 1);
         r.contents.emplace_back(micrograph(130, 90, 50));
@@ -135,6 +163,21 @@ std::vector<Case> cases() {
         r.font = FontFamily::LiberationSans;
         r.bold_letters = true;
         out.push_back({"headers, texts and bars", std::move(r)});
+    }
+    {
+        // Headers beside merged cells of a shape, with a gap and a margin.
+        FigureRequest r = base(3, 2);
+        r.cells.shape = CellShape::ratio(16, 9);
+        r.cells.gap = {10, FigureLength::Unit::Px};
+        r.cells.margin = {6, FigureLength::Unit::Px};
+        r.cells.spans = {{1, 0, 2, 2}};
+        r.contents.emplace_back(photo(320, 180, 70));
+        r.contents.emplace_back(micrograph(700, 400, 71));
+        r.contents.emplace_back(photo(300, 200, 72));
+        r.column_headers = {{{0, 0}, "One"}, {{1, 2}, "Two and three"}};
+        r.row_headers = {{{0, 1}, "Both rows"}};
+        r.header_size = TextSize{40, TextSize::Unit::px};
+        out.push_back({"headers beside merged cells", std::move(r)});
     }
     return out;
 }

@@ -168,6 +168,32 @@ std::vector<Case> cases() {
         out.push_back({"print width", std::move(r), 300});
     }
     {
+        // A panel over 2 x 2 cells of 4:3 with gaps and a margin, lines around each panel.
+        FigureRequest r = base(3, 2);
+        r.cells.shape = CellShape::ratio(4, 3);
+        r.cells.gap = {12, FigureLength::Unit::Px};
+        r.cells.margin = {8, FigureLength::Unit::Px};
+        r.cells.spans = {{0, 0, 2, 2}};
+        r.contents.emplace_back(micrograph(800, 600, 90));
+        r.contents.emplace_back(photo(400, 300, 91));
+        r.contents.emplace_back(photo(300, 300, 92));
+        r.boundary_width_text = "3";
+        r.label_corner = "tr";
+        out.push_back({"span, gap and margin", std::move(r), 150});
+    }
+    {
+        // The same at a print width, cells placed by their millimetres.
+        FigureRequest r = base(3, 2);
+        r.cells.shape = CellShape::ratio(4, 3);
+        r.cells.gap = {2, FigureLength::Unit::Mm};
+        r.cells.margin = {1, FigureLength::Unit::Mm};
+        r.cells.spans = {{0, 0, 2, 2}};
+        for (int i = 0; i < 3; ++i) r.contents.emplace_back(photo(640, 480, 93 + i));
+        r.print.width_mm = 89.0;
+        r.print.line_width_pt = 0.7;
+        out.push_back({"span and gap at a print width", std::move(r), 300});
+    }
+    {
         // Every kind of mark, some reaching past their picture, an inset's box with its letter
         // and a colour bar, at a print width.
         FigureRequest r = base(2, 1);
@@ -218,6 +244,20 @@ std::vector<Case> cases() {
         r.letter_style = LetterStyle::Dotted;
         r.header_size = TextSize{9, TextSize::Unit::pt};
         out.push_back({"every word at the natural size", std::move(r), 144});
+    }
+    {
+        // Headers beside merged shaped cells with a gap, at a print width.
+        FigureRequest r = words(3, 2);
+        r.cells.shape = CellShape::ratio(4, 3);
+        r.cells.gap = {2, FigureLength::Unit::Mm};
+        r.cells.margin = {1, FigureLength::Unit::Mm};
+        r.cells.spans = {{0, 0, 2, 1}};
+        r.contents.resize(5);
+        r.pixel_sizes_um.resize(5);
+        r.panel_texts.resize(5);
+        r.print.width_mm = 120.0;
+        r.dpi = 300;
+        out.push_back({"words beside merged cells at a print width", std::move(r), 300});
     }
     return out;
 }
@@ -328,8 +368,8 @@ std::vector<char> picture_mask(const FigurePlan& plan) {
     };
     for (const PanelPlan& p : plan.panels)
         if (p.has_image) mark({p.box.x + 2, p.box.y + 2, p.box.w - 4, p.box.h - 4}, 1, 0);
-    for (const LinePlan& l : plan.vertical_lines) mark({l.first, 0, l.last - l.first + 1, plan.height}, 0, 2);
-    for (const LinePlan& l : plan.horizontal_lines) mark({0, l.first, w, l.last - l.first + 1}, 0, 2);
+    for (const LinePlan& l : plan.vertical_lines) mark({l.first, l.from, l.last - l.first + 1, l.to - l.from}, 0, 2);
+    for (const LinePlan& l : plan.horizontal_lines) mark({l.from, l.first, l.to - l.from, l.last - l.first + 1}, 0, 2);
     for (const LetterPlan& l : plan.letters) mark(l.ink, 0, 2);
     for (const MarkPlan& m : plan.marks) {
         const double reach = m.width * 3 + 2;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "velkaro/figure/annotation.h"
 #include "velkaro/state/figure.h"
 
 namespace velkaro {
@@ -231,6 +232,16 @@ TEST(FigureValue, ChangesAreNamedForWhatTheyDo) {
          "Move scale bar to top-left"},
         {[](Figure& f) { f.settings.export_format = "TIFF"; }, "Change export format to TIFF"},
         {[](Figure& f) { f.settings.print.width_mm = 89.0; }, "Change figure width to 89 mm"},
+        {[](Figure& f) { f.settings.cells.shape = CellShape::ratio(4, 3); }, "Change cell shape to 4:3"},
+        {[](Figure& f) { f.settings.cells.shape = CellShape::first_picture(); }, "Shape cells as the first picture"},
+        {[](Figure& f) { f.settings.cells.gap = {2, FigureLength::Unit::Mm}; }, "Change gap to 2mm"},
+        {[](Figure& f) { f.settings.cells.margin = {20, FigureLength::Unit::Px}; }, "Change margin to 20"},
+        {[](Figure& f) { f.settings.cells.lines = CellLines::None; }, "Hide boundary lines"},
+        {[](Figure& f) {
+             f.settings.cells.gap = {1, FigureLength::Unit::Mm};
+             f.settings.cells.margin = {1, FigureLength::Unit::Mm};
+         },
+         "Change gap and margin"},
         {[](Figure& f) { f.scale_bar_pos_frac = std::make_pair(0.5, 0.5); }, "Move scale bar"},
         {[](Figure& f) {
              f.settings.labels_visible = false;
@@ -511,6 +522,174 @@ TEST(FigureValue, WarningsNameDataPanelsUnderDifferentWindows) {
         for (std::size_t i = 0; i < c.panels.size(); ++i) f.panels[i] = c.panels[i];
         f.display_links = c.links;
         EXPECT_EQ(display_warnings(f), c.warnings) << c.what;
+    }
+}
+
+// The contents of a 3 x 2 figure whose panels hold pictures named by their letters.
+Figure lettered(int cols, int rows, std::vector<CellSpan> spans = {}) {
+    Figure f;
+    f.settings.cols = cols;
+    f.settings.rows = rows;
+    f.settings.cells.spans = std::move(spans);
+    f.panels.resize(static_cast<std::size_t>(panel_count(f.settings)));
+    for (std::size_t i = 0; i < f.panels.size(); ++i)
+        f.panels[i] = picture_panel(_panel_label(static_cast<int>(i)) + ".png", 10, 10);
+    return f;
+}
+
+std::string paths_of(const Figure& f) {
+    std::string out;
+    for (const PanelContent& p : f.panels) out += p.path.empty() ? "-" : p.path.substr(0, p.path.size() - 4);
+    return out;
+}
+
+TEST(FigureValue, MergedCellsKeepEachPanelWithItsCell) {
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::vector<CellSpan> before;
+        CellSpan merge;
+        std::string panels;  // letters of the pictures after, "-" for an empty panel
+        std::vector<int> lost;
+    };
+    const Case cases[] = {
+        // A B C / D E F: A over A, B, D, E keeps A; C and F become B and C.
+        {"A over 2 x 2 of 3 x 2", 3, 2, {}, {0, 0, 2, 2}, "ACF", {1, 3, 4}},
+        {"B over a column", 3, 2, {}, {1, 0, 1, 2}, "ABCDF", {4}},
+        {"the bottom row", 3, 2, {}, {0, 1, 3, 1}, "ABCD", {4, 5}},
+        // Spans inside a merged rectangle go into it.
+        {"around an earlier span", 3, 3, {{0, 0, 2, 1}}, {0, 0, 3, 2}, "AFGH", {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Figure f = lettered(c.cols, c.rows, c.before);
+        EXPECT_EQ(panels_lost_by_merge(f, c.merge), c.lost);
+        const auto merged = with_cells_merged(f, c.merge);
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(paths_of(*merged), c.panels);
+        EXPECT_EQ(merged->panels.size(), static_cast<std::size_t>(panel_count(merged->settings)));
+    }
+    // An empty top-left panel takes the first picture of the cells it covers.
+    Figure f = lettered(2, 2);
+    f.panels[0] = PanelContent{};
+    f.panels[1] = PanelContent{};
+    EXPECT_EQ(paths_of(*with_cells_merged(f, {0, 0, 2, 2})), "C");
+    EXPECT_EQ(panels_lost_by_merge(f, {0, 0, 2, 2}), (std::vector<int>{3}));
+    // What cannot be merged: one cell, past the grid, across part of a span, a span itself.
+    const Figure spanned = lettered(3, 2, {{0, 0, 2, 1}});
+    for (const CellSpan& bad : {CellSpan{1, 1, 1, 1}, CellSpan{2, 0, 2, 1}, CellSpan{1, 0, 2, 2}, CellSpan{0, 0, 2, 1}}) {
+        EXPECT_FALSE(with_cells_merged(spanned, bad)) << bad.col << "," << bad.row << " " << bad.cols << "x" << bad.rows;
+    }
+}
+
+TEST(FigureValue, SplittingAPanelGivesBackEmptyCellsAndKeepsTheRest) {
+    Figure f = lettered(3, 2, {{0, 0, 2, 2}});  // A over 2 x 2, then B, C
+    f.settings.scale_bar_panel = 2;
+    f = with_link(f, {0, 2});
+    const auto split = with_cell_split(f, 0);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(paths_of(*split), "A-B--C");
+    EXPECT_TRUE(split->settings.cells.spans.empty());
+    EXPECT_EQ(split->settings.scale_bar_panel, 5);  // C's picture went to panel F
+    EXPECT_EQ(split->display_links, (std::vector<std::vector<int>>{{0, 5}}));
+    EXPECT_FALSE(with_cell_split(f, 1));  // a panel of one cell
+    EXPECT_FALSE(with_cell_split(f, 7));
+    // Merging it back is the figure it was.
+    EXPECT_EQ(*with_cells_merged(*split, {0, 0, 2, 2}), f);
+}
+
+TEST(FigureValue, CellsReachTheRequestLayoutAndFile) {
+    Figure f = lettered(3, 2, {{0, 0, 2, 2}});
+    f.settings.cells.shape = CellShape::ratio(16, 9);
+    f.settings.cells.gap = {2, FigureLength::Unit::Mm};
+    f.settings.cells.lines = CellLines::None;
+    const FigureRequest r = figure_request_of(f);
+    EXPECT_EQ(r.cells, f.settings.cells);
+    EXPECT_EQ(r.content_names.size(), 3u);
+    // A grid typed smaller than the span cuts it to the typed grid.
+    EXPECT_EQ(figure_request_of(f, {1, 2}).cells.spans, (std::vector<CellSpan>{{0, 0, 1, 2}}));
+    const LayoutSettings layout = layout_settings_of(f.settings, grid_of(f), "");
+    EXPECT_EQ(layout.cells, f.settings.cells);
+    EXPECT_EQ(figure_settings_of(layout).cells, f.settings.cells);
+    const Figure back = figure_of_document(figure_document_of(f, ""));
+    EXPECT_EQ(back.settings.cells, f.settings.cells);
+    EXPECT_EQ(back.panels.size(), 3u);
+    EXPECT_EQ(back.panels[2].path, resolve_image_path(f.panels[2].path, "."));
+    // A layout naming the bar's panel by a letter the spans leave out: the first panel.
+    LayoutSettings l = layout;
+    l.scale_bar_panel = "D";
+    EXPECT_EQ(figure_settings_of(l).scale_bar_panel, 0);
+    l.scale_bar_panel = "C";
+    EXPECT_EQ(figure_settings_of(l).scale_bar_panel, 2);
+}
+
+TEST(FigureValue, SplitPiecesGoIntoTheRowOrTheNextEmptyPanels) {
+    const auto piece = [](const std::string& name) { return picture_panel(name + ".png", 10, 10); };
+    struct Case {
+        const char* name;
+        int cols, rows;
+        std::string before;  // letters of pictures, "-" for empty
+        int panel;
+        int pieces;
+        std::string after;
+        int rows_after;
+    };
+    const Case cases[] = {
+        {"the rest of the row", 3, 2, "X-----", 0, 3, "123---", 2},
+        {"the row is taken: the next empty panels", 3, 2, "XY----", 0, 3, "1Y23--", 2},
+        {"from the middle of a row", 3, 2, "-X----", 1, 2, "-12---", 2},
+        {"rows are added", 2, 1, "XY", 0, 3, "1Y23", 2},
+        {"one channel and the merge", 2, 2, "X---", 2, 2, "X-12", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Figure f;
+        f.settings.cols = c.cols;
+        f.settings.rows = c.rows;
+        f.panels.assign(c.before.size(), PanelContent{});
+        for (std::size_t i = 0; i < c.before.size(); ++i)
+            if (c.before[i] != '-') f.panels[i] = piece(std::string(1, c.before[i]));
+        std::vector<PanelContent> pieces;
+        for (int k = 1; k <= c.pieces; ++k) pieces.push_back(piece(std::to_string(k)));
+        const auto split = with_split_pieces(f, c.panel, pieces);
+        ASSERT_TRUE(split);
+        EXPECT_EQ(split->settings.rows, c.rows_after);
+        std::string after;
+        for (const PanelContent& p : split->panels) after += p.path.empty() ? "-" : p.path.substr(0, 1);
+        EXPECT_EQ(after, c.after);
+        // The pieces keep one display.
+        ASSERT_EQ(split->display_links.size(), 1u);
+        EXPECT_EQ(split->display_links[0].size(), static_cast<std::size_t>(c.pieces));
+    }
+    // No room even at 12 rows.
+    Figure full;
+    full.settings.cols = 1;
+    full.settings.rows = 12;
+    full.panels.assign(12, piece("Z"));
+    EXPECT_FALSE(with_split_pieces(full, 11, {piece("1"), piece("2")}));
+}
+
+TEST(FigureValue, AChannelAloneKeepsItsWindowAndTakesItsColourOrGrey) {
+    DisplaySettings merge;
+    merge.z = 3;
+    for (int k = 0; k < 3; ++k) {
+        ChannelDisplay c;
+        c.lut = k == 0 ? NamedLut::blue : k == 1 ? NamedLut::green : NamedLut::magenta;
+        c.window = DisplayWindow{100.0 * k, 1000.0 + k};
+        c.gamma = 0.5 + k;
+        merge.channels.push_back(c);
+    }
+    for (const bool grey : {false, true}) {
+        const DisplaySettings one = channel_alone(merge, 1, grey);
+        EXPECT_EQ(one.z, 3);
+        ASSERT_EQ(one.channels.size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(one.channels[k].active, k == 1) << k;
+            EXPECT_EQ(one.channels[k].window, merge.channels[k].window);
+            EXPECT_EQ(one.channels[k].gamma, merge.channels[k].gamma);
+        }
+        EXPECT_TRUE(one.channels[1].lut == (grey ? ChannelLut(NamedLut::grays) : ChannelLut(NamedLut::green)));
+        EXPECT_TRUE(one.channels[0].lut == ChannelLut(NamedLut::blue));
     }
 }
 

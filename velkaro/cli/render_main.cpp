@@ -87,9 +87,11 @@ Described described_by(const RenderOptions& o) {
         d.figure_panels = read->doc.panels;
     }
     apply_settings(o, d);
+    place_spans(d);
     // The letter names a panel of the grid as it ends up, else the first one.
     FigureSettings& s = d.figure.settings;
-    const int cells = s.cols * s.rows;
+    s.cells.spans = usable_spans(s.cols, s.rows, std::move(s.cells.spans));
+    const int cells = panel_count(s);
     s.scale_bar_panel = scale_bar_panel_index(d.scale_bar_letter, cells);
     if (_panel_label(s.scale_bar_panel) != d.scale_bar_letter) s.scale_bar_panel = 0;
     if (d.scale_bar_panels) {
@@ -251,7 +253,7 @@ std::optional<double> pixel_size_of(std::size_t i, const PanelContent& p, std::o
 FigureDocument figure_document_for(const Described& d, const std::vector<PanelContent>& panels,
                                    bool panels_from_figure, const RenderOptions& o) {
     Figure f = d.figure;
-    const std::size_t cells = static_cast<std::size_t>(f.settings.cols) * static_cast<std::size_t>(f.settings.rows);
+    const auto cells = static_cast<std::size_t>(panel_count(f.settings));
     f.panels.assign(cells, PanelContent{});
     for (std::size_t i = 0; i < cells && i < panels.size(); ++i) {
         f.panels[i].texts = panels[i].texts;
@@ -491,6 +493,9 @@ FigurePlan write_figure(Figure figure, bool from_figure, const RenderOptions& o,
             std::fprintf(stderr, "velkaro-render: warning: %s Give it one with --pixel-size %s=...\n",
                          unbarred_panel_message(letter).c_str(), letter.c_str());
         }
+        for (const FigurePlan::OverlongBar& skipped : streamed.plan().overlong_bars) {
+            std::fprintf(stderr, "velkaro-render: warning: %s\n", skipped.message.c_str());
+        }
         for (const std::string& warning : scale_bar_warnings(streamed.plan(), o)) {
             std::fprintf(stderr, "velkaro-render: warning: %s\n", warning.c_str());
         }
@@ -706,16 +711,32 @@ int run(int argc, char** argv) {
         return 1;
     }
     try {
-        const Described described = described_by(o);
+        Described read;
+        try {
+            read = described_by(o);
+        } catch (const UsageError& e) {
+            std::fprintf(stderr, "velkaro-render: %s\n%s\nTry 'velkaro-render --help'.\n", e.what(), kRenderUsage);
+            return 2;
+        }
+        const Described& described = read;
         const FigureSettings& settings = described.figure.settings;
         // The grid is known only now (a layout file may set it): a panel without a cell would
         // be dropped silently.
         const std::size_t cells = static_cast<std::size_t>(settings.cols) * static_cast<std::size_t>(settings.rows);
-        if (o.panels.size() > cells) {
-            std::fprintf(stderr,
-                         "velkaro-render: %zu panels given for a %d x %d grid of %zu cells; set "
-                         "--cols and --rows for more\n%s\nTry 'velkaro-render --help'.\n",
-                         o.panels.size(), settings.cols, settings.rows, cells, kRenderUsage);
+        const auto panel_places = static_cast<std::size_t>(panel_count(settings));
+        if (o.panels.size() > panel_places) {
+            if (panel_places == cells) {
+                std::fprintf(stderr,
+                             "velkaro-render: %zu panels given for a %d x %d grid of %zu cells; set "
+                             "--cols and --rows for more\n%s\nTry 'velkaro-render --help'.\n",
+                             o.panels.size(), settings.cols, settings.rows, cells, kRenderUsage);
+            } else {
+                std::fprintf(stderr,
+                             "velkaro-render: %zu panels given for a %d x %d grid whose merged cells leave %zu "
+                             "panels; set --cols and --rows for more, or merge fewer cells\n%s\nTry "
+                             "'velkaro-render --help'.\n",
+                             o.panels.size(), settings.cols, settings.rows, panel_places, kRenderUsage);
+            }
             return 2;
         }
         if (o.save_layout) {

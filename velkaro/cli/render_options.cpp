@@ -35,7 +35,7 @@ constexpr const char* kIntro =
     "  or:  velkaro-render --verify FIGURE\n"
     "  or:  velkaro-render --journal list\n"
     "\n"
-    "Composes a figure of square panels from image files and writes it as PNG, JPEG, TIFF, PDF\n"
+    "Composes a figure of panels from image files and writes it as PNG, JPEG, TIFF, PDF\n"
     "or SVG.\n";
 
 constexpr const char* kExitStatus =
@@ -100,6 +100,36 @@ std::pair<std::string, double> parse_pixel_size(const std::string& v) {
 }
 
 FigureSettings& settings_of(Described& d) { return d.figure.settings; }
+
+CellShape parse_cell_shape_flag(const std::string& v) {
+    if (const auto shape = parse_cell_shape(v)) return *shape;
+    throw UsageError("--cell-shape needs square, first or a ratio W:H such as 4:3, not " + v);
+}
+
+FigureLength parse_length_flag(const char* name, const std::string& v) {
+    if (const auto length = parse_figure_length(v)) return *length;
+    throw UsageError(std::string(name) + " needs a length of 0 or more: pixels (20), mm (2mm) or pt (6pt), at most " +
+                     "10000 px or 100 mm, not " + v);
+}
+
+CellLines parse_lines_flag(const std::string& v) {
+    if (const auto lines = parse_cell_lines(v)) return *lines;
+    throw UsageError("--lines needs around or none, not " + v);
+}
+
+// "A=2x2": the letter, the columns and the rows.
+std::pair<std::string, std::pair<int, int>> parse_span_flag(const std::string& v) {
+    const std::size_t eq = v.find('=');
+    const std::string size = eq == std::string::npos ? std::string() : trim(v.substr(eq + 1));
+    const std::size_t x = size.find_first_of("xX");
+    const auto cols = x == std::string::npos ? std::nullopt : parse_whole_number(size.substr(0, x));
+    const auto rows = x == std::string::npos ? std::nullopt : parse_whole_number(size.substr(x + 1));
+    const std::string letter = eq == std::string::npos ? std::string() : trim(v.substr(0, eq));
+    if (letter.empty() || !cols || !rows || *cols < 1 || *rows < 1 || *cols > 12 || *rows > 12) {
+        throw UsageError("--span needs LETTER=COLSxROWS with 1 to 12 columns and rows, such as A=2x2, not " + v);
+    }
+    return {letter, {static_cast<int>(*cols), static_cast<int>(*rows)}};
+}
 
 ColourVision parse_simulate(const std::string& v) {
     const std::optional<ColourVision> vision = colour_vision_from_name(trim(v));
@@ -288,6 +318,27 @@ void declare_flags(OptionTable& t, RenderOptions& o) {
     t.value(grid, "--rows", "", setting([](const std::string& v, Described& d) {
                 settings_of(d).rows = _parse_layout_dim(Value(v), kDefaultRows);
             }));
+    t.value(grid, "--cell-shape",
+            "  --cell-shape SHAPE   square (the default), first (the shape of the first picture) or a\n"
+            "                       ratio W:H such as 4:3, 3:4, 16:9 or 1.85:1. At natural size the cells\n"
+            "                       are the smallest of the shape that hold every picture at its size\n",
+            setting([](const std::string& v, Described& d) { settings_of(d).cells.shape = parse_cell_shape_flag(v); }));
+    t.value(grid, "--gap",
+            "  --gap LENGTH         space between the cells, in the background colour: pixels (20),\n"
+            "                       millimetres (2mm) or points (6pt) at the DPI (default 0)\n",
+            setting([](const std::string& v, Described& d) { settings_of(d).cells.gap = parse_length_flag("--gap", v); }));
+    t.value(grid, "--margin", "  --margin LENGTH      space around the grid, as for --gap (default 0)\n",
+            setting([](const std::string& v, Described& d) {
+                settings_of(d).cells.margin = parse_length_flag("--margin", v);
+            }));
+    t.value(grid, "--lines", "  --lines around|none  the boundary lines around each cell (the default), or none\n",
+            setting([](const std::string& v, Described& d) { settings_of(d).cells.lines = parse_lines_flag(v); }));
+    t.value(grid, "--span",
+            "  --span LETTER=CxR    panel LETTER covers C columns and R rows from its cell, such as\n"
+            "                       A=2x2; the cells under it are no panels of their own, and the\n"
+            "                       panels are lettered in reading order. Repeatable; replaces the\n"
+            "                       merged cells of --layout or --figure\n",
+            setting([](const std::string& v, Described& d) { d.span_letters.push_back(parse_span_flag(v)); }));
 
     const auto colours = t.section("Colours (#rrggbb; a value that is not a colour gives the default):\n");
     t.value(colours, "--background", "  --background COLOUR      background of empty space (default #ffffff)\n",
@@ -606,6 +657,16 @@ RenderOptions parse_render_arguments(const std::vector<std::string>& args) {
     if (o.help || o.version || o.list_journals || o.verify) return o;
     check_together(o);
     return o;
+}
+
+void place_spans(Described& d) {
+    if (d.span_letters.empty()) return;
+    FigureSettings& s = d.figure.settings;
+    try {
+        s.cells.spans = spans_of_letters(s.cols, s.rows, d.span_letters);
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(std::string("--span: ") + e.what());
+    }
 }
 
 void apply_settings(const RenderOptions& o, Described& out) {

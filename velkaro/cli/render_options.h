@@ -36,7 +36,14 @@ struct Described {
     std::string window_geometry;
     // The panels of a figure file, when one was read (the panel arguments override them).
     std::optional<std::vector<std::optional<FigurePanel>>> figure_panels;
+    // The panels over several cells as --span gave them (letter, columns, rows); they name
+    // panels once the grid is known, and replace the spans of a layout or figure file.
+    std::vector<std::pair<std::string, std::pair<int, int>>> span_letters;
 };
+
+// The spans that --span gave, placed on the grid the settings end with (nothing when none was
+// given). Throws UsageError for a span that names no panel or does not fit.
+void place_spans(Described& d);
 
 // A setting flag as given, with the rule that applies its value.
 struct SettingOption {

@@ -33,7 +33,6 @@
 namespace velkaro {
 namespace {
 
-constexpr int kMinCell = 400;
 constexpr int kLetterMargin = 8;
 constexpr int kLabelStrip = 20;
 constexpr int kLabelGap = 4;  // between the bar and its label
@@ -91,37 +90,257 @@ int figure_line_width(const std::string& text) {
     return static_cast<int>(std::clamp<long long>(*n, kMinLineWidth, kMaxLineWidth));
 }
 
-std::vector<LinePlan> boundary_lines(long long origin, long long cells, long long cell, int width, bool whole_edges) {
-    const long long w = std::max(1, width);
+namespace {
+
+long long ceil_div(long long a, long long b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+// The cells panel i stands in: its grid panel, or for an entry beyond them the cell after the
+// grid's cells where it would stand (below the figure).
+CellSpan panel_cells(const FigurePlan& plan, long long i) {
+    const auto count = static_cast<long long>(plan.grid_cells.size());
+    if (i < count) return plan.grid_cells[static_cast<std::size_t>(i)];
+    const long long at = plan.cols * plan.rows + (i - count);
+    return {static_cast<int>(std::min<long long>(at % plan.cols, 1 << 30)),
+            static_cast<int>(std::min<long long>(at / plan.cols, 1 << 30)), 1, 1};
+}
+
+// The picture of w x h fitted into an area of aw x ah, centred: (x, y, width, height) from the
+// area's corner. Square cells keep the rule they always had (ratios in double precision,
+// truncated); every other area is fitted exactly, so a picture of its shape fills it, and a
+// picture one pixel short of filling it fills it.
+RectL fitted_box(long long w, long long h, long long aw, long long ah, bool square_rule) {
+    long long nw = 0, nh = 0;
+    if (square_rule) {
+        const double r = std::min(static_cast<double>(aw) / static_cast<double>(w),
+                                  static_cast<double>(ah) / static_cast<double>(h));
+        nw = std::clamp(static_cast<long long>(static_cast<double>(w) * r), 1LL, aw);
+        nh = std::clamp(static_cast<long long>(static_cast<double>(h) * r), 1LL, ah);
+    } else {
+        if (product_at_most(aw, h, ah, w)) {
+            nw = aw;
+            nh = std::clamp(mul_div(h, aw, w), 1LL, ah);
+        } else {
+            nh = ah;
+            nw = std::clamp(mul_div(w, ah, h), 1LL, aw);
+        }
+        // Cells hold a shape only to the whole pixel: a picture of the shape may come out a
+        // pixel short, which would leave a line of background along one edge.
+        if (aw - nw == 1) nw = aw;
+        if (ah - nh == 1) nh = ah;
+    }
+    return {(aw - nw) / 2, (ah - nh) / 2, nw, nh};
+}
+
+// Cells of one size, `pitch` pixels apart from `first` on.
+std::vector<PixelRange> even_ranges(long long count, long long first, long long size, long long gap) {
+    std::vector<PixelRange> out;
+    for (long long k = 0; k < count; ++k) out.push_back({first + k * (size + gap), first + k * (size + gap) + size});
+    return out;
+}
+
+// Cells of `size` pixels at full precision, `gap` apart from `first` on, each edge rounded to
+// the nearest pixel: every cell stands where its millimetres put it, within half a pixel.
+std::vector<PixelRange> placed_ranges(long long count, double first, double size, double gap) {
+    std::vector<PixelRange> out;
+    for (long long k = 0; k < count; ++k) {
+        const double at = first + static_cast<double>(k) * (size + gap);
+        const long long start = std::llround(at);
+        out.push_back({start, std::max(start + 1, std::llround(at + size))});
+    }
+    return out;
+}
+
+// The cells of the plan's grid (cols, rows and grid_cells already set), with the header bands
+// `left` and `top` beside and above them and the margin around everything: at print size they
+// share the width the bands leave; at natural size they are the smallest of the shape that hold
+// every picture at its own size, the longer side at least kMinNaturalCell. Sets the cells, gap,
+// margin, the columns and rows, the grid's rectangle and the figure's size.
+void plan_cells(FigurePlan& plan, const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes,
+                long long left, long long top) {
+    std::optional<std::pair<int, int>> first;
+    for (std::size_t i = 0; i < content_sizes.size() && !first; ++i) {
+        const auto& s = content_sizes[i];
+        if (s && s->width > 0 && s->height > 0) first = std::make_pair(s->width, s->height);
+    }
+    const auto [rw, rh] = cell_ratio(request.cells.shape, first);
+    plan.gap = figure_length_pixels(request.cells.gap, plan.dpi);
+    plan.whole_outer_lines = plan.print_size || plan.gap > 0;
+    plan.margin = figure_length_pixels(request.cells.margin, plan.dpi);
+    const long long x0 = plan.margin + left;
+    const long long y0 = plan.margin + top;
+    const auto even = [&] {
+        plan.col_ranges = even_ranges(plan.cols, x0, plan.cell_w, plan.gap);
+        plan.row_ranges = even_ranges(plan.rows, y0, plan.cell_h, plan.gap);
+        plan.width = x0 + plan.cols * plan.cell_w + (plan.cols - 1) * plan.gap + plan.margin;
+        plan.height = y0 + plan.rows * plan.cell_h + (plan.rows - 1) * plan.gap + plan.margin;
+    };
+    const auto grid_rect = [&] {
+        plan.grid = {x0, y0, plan.col_ranges.back().end - x0, plan.row_ranges.back().end - y0};
+    };
+    if (plan.print_size && request.cells.shape.is_square() && plan.gap == 0 && plan.margin == 0) {
+        // Square cells alone share the width as they always did: whole cells, the pixels left
+        // over (at most cols - 1) dropped.
+        plan.cell_w = std::max(1LL, (print_width_pixels(*request.print.width_mm, plan.dpi) - left) / plan.cols);
+        plan.cell_h = plan.cell_w;
+        even();
+        grid_rect();
+        return;
+    }
+    if (plan.print_size) {
+        // The whole width, cells at the places their sizes in millimetres give.
+        const double width = figure_length_exact_pixels({*request.print.width_mm, FigureLength::Unit::Mm}, plan.dpi);
+        const double margin = figure_length_exact_pixels(request.cells.margin, plan.dpi);
+        const double gap = figure_length_exact_pixels(request.cells.gap, plan.dpi);
+        const double bands_w = static_cast<double>(left), bands_h = static_cast<double>(top);
+        const double cell_w = std::max(1.0, (width - 2 * margin - bands_w - static_cast<double>(plan.cols - 1) * gap) /
+                                                static_cast<double>(plan.cols));
+        const double cell_h = std::max(1.0, cell_w * static_cast<double>(rh) / static_cast<double>(rw));
+        plan.col_ranges = placed_ranges(plan.cols, margin + bands_w, cell_w, gap);
+        plan.row_ranges = placed_ranges(plan.rows, margin + bands_h, cell_h, gap);
+        plan.cell_w = std::max(1LL, std::llround(cell_w));
+        plan.cell_h = std::max(1LL, std::llround(cell_h));
+        plan.width = std::llround(2 * margin + bands_w + static_cast<double>(plan.cols) * cell_w +
+                                  static_cast<double>(plan.cols - 1) * gap);
+        plan.height = std::llround(2 * margin + bands_h + static_cast<double>(plan.rows) * cell_h +
+                                   static_cast<double>(plan.rows - 1) * gap);
+        plan.width = std::max(plan.width, plan.col_ranges.back().end);
+        plan.height = std::max(plan.height, plan.row_ranges.back().end);
+        plan.grid.x = plan.col_ranges.front().start;
+        plan.grid.y = plan.row_ranges.front().start;
+        plan.grid.w = plan.col_ranges.back().end - plan.grid.x;
+        plan.grid.h = plan.row_ranges.back().end - plan.grid.y;
+        return;
+    }
+    long long need_w = 1, need_h = 1;
+    for (std::size_t i = 0; i < content_sizes.size(); ++i) {
+        const auto& s = content_sizes[i];
+        if (!s || s->width <= 0 || s->height <= 0) continue;
+        // A picture over several cells needs them, with the gaps between, as large as itself.
+        const CellSpan c = panel_cells(plan, static_cast<long long>(i));
+        need_w = std::max(need_w, ceil_div(s->width - (c.cols - 1) * plan.gap, c.cols));
+        need_h = std::max(need_h, ceil_div(s->height - (c.rows - 1) * plan.gap, c.rows));
+    }
+    std::tie(plan.cell_w, plan.cell_h) = smallest_cell(rw, rh, need_w, need_h, kMinNaturalCell);
+    even();
+    grid_rect();
+}
+
+// The grid alone without header bands: what grid_plan and plan_figure start from.
+FigurePlan bare_grid(const FigureRequest& request) {
+    FigurePlan plan;
+    plan.print_size = !request.print.natural();
+    plan.dpi = std::clamp(request.dpi, 1, kMaxExportDpi);
+    // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
+    plan.cols = std::max(1, request.cols);
+    plan.rows = std::max(1, request.rows);
+    plan.grid_cells = grid_panels(static_cast<int>(plan.cols), static_cast<int>(plan.rows), request.cells.spans);
+    return plan;
+}
+
+// Each entry's cells: its rectangle and, to begin with, its box.
+void place_panels(FigurePlan& plan, long long entries) {
+    plan.panels.clear();
+    plan.panels.reserve(static_cast<std::size_t>(std::max(0LL, entries)));
+    for (long long i = 0; i < entries; ++i) {
+        PanelPlan p;
+        p.cells = panel_cells(plan, i);
+        p.cell = cells_rect(plan, p.cells);
+        p.box = p.cell;
+        plan.panels.push_back(p);
+    }
+}
+
+}  // namespace
+
+RectL cells_rect(const FigurePlan& plan, const CellSpan& c) {
+    const auto col = [&](long long k) {
+        return plan.col_ranges[static_cast<std::size_t>(std::clamp(k, 0LL, plan.cols - 1))];
+    };
+    const PixelRange left = col(c.col);
+    const PixelRange right = col(c.col + c.cols - 1);
+    if (c.row >= plan.rows || c.row < 0) {
+        // Past the grid: rows of the cell's height below the figure.
+        const long long y = plan.height + (c.row - plan.rows) * (plan.cell_h + plan.gap);
+        return {left.start, y, right.end - left.start, c.rows * plan.cell_h + (c.rows - 1) * plan.gap};
+    }
+    const PixelRange top = plan.row_ranges[static_cast<std::size_t>(c.row)];
+    const PixelRange bottom = plan.row_ranges[static_cast<std::size_t>(std::min<long long>(c.row + c.rows, plan.rows) - 1)];
+    return {left.start, top.start, right.end - left.start, bottom.end - top.start};
+}
+
+void plan_boundary_lines(FigurePlan& plan) {
+    plan.vertical_lines.clear();
+    plan.horizontal_lines.clear();
+    if (!plan.lines_shown) return;
+    const long long w = std::max(1, plan.line_width);
     const long long lo = (w - 1) / 2;
     const long long hi = w - 1 - lo;
-    const long long end = origin + cells * cell;
-    std::vector<LinePlan> lines;
-    for (long long k = 0; k <= cells; ++k) {
-        const long long at = origin + k * cell;
-        if (whole_edges && k == 0) {
-            lines.push_back({at, origin, origin + w - 1, -1});
-        } else if (whole_edges && k == cells) {
-            lines.push_back({at, end - w, end - 1, 1});
-        } else {
-            lines.push_back({at, at - lo, at + hi, 0});
-        }
+    // Each panel's four edges, as runs between grid positions; runs on one position that meet
+    // or touch become one line, so where cells share an edge one line is drawn, across the
+    // whole grid when no panel interrupts it.
+    std::map<long long, std::vector<std::pair<long long, long long>>> across_x, across_y;
+    for (const CellSpan& c : plan.grid_cells) {
+        const RectL r = cells_rect(plan, c);
+        for (const long long x : {r.x, r.x + r.w}) across_x[x].push_back({r.y, r.y + r.h});
+        for (const long long y : {r.y, r.y + r.h}) across_y[y].push_back({r.x, r.x + r.w});
     }
-    return lines;
+    // [low, high): the line area along the lines and across them.
+    const auto merged = [&](std::map<long long, std::vector<std::pair<long long, long long>>>& runs, long long low,
+                            long long high, long long across_low, long long across_high, std::vector<LinePlan>& out) {
+        for (auto& [at, list] : runs) {
+            std::sort(list.begin(), list.end());
+            std::vector<std::pair<long long, long long>> joined;
+            for (const auto& run : list) {
+                // Pixels of the runs, with the lines across their ends.
+                if (!joined.empty() && run.first - lo <= joined.back().second + hi + 1) {
+                    joined.back().second = std::max(joined.back().second, run.second);
+                } else {
+                    joined.push_back(run);
+                }
+            }
+            for (const auto& [start, end] : joined) {
+                const long long from = std::max(low, start - lo);
+                const long long to = std::min(high, end + hi + 1);
+                if (from >= to) continue;
+                LinePlan line{at, at - lo, at + hi, 0, from, to, start, end};
+                if (plan.whole_outer_lines && (at <= across_low || line.first < across_low)) {
+                    line.first = across_low;
+                    line.last = across_low + w - 1;
+                    line.edge = -1;
+                } else if (plan.whole_outer_lines && (at >= across_high || line.last >= across_high)) {
+                    line.first = across_high - w;
+                    line.last = across_high - 1;
+                    line.edge = 1;
+                }
+                out.push_back(line);
+            }
+        }
+    };
+    const RectL a = line_area(plan);
+    merged(across_x, a.y, a.y + a.h, a.x, a.x + a.w, plan.vertical_lines);
+    merged(across_y, a.x, a.x + a.w, a.y, a.y + a.h, plan.horizontal_lines);
+}
+
+RectL line_area(const FigurePlan& plan) {
+    const RectL& g = plan.grid;
+    return {g.x - plan.margin, g.y - plan.margin, g.w + 2 * plan.margin, g.h + 2 * plan.margin};
+}
+
+FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes) {
+    FigurePlan plan = bare_grid(request);
+    plan_cells(plan, request, content_sizes, 0, 0);
+    plan.cell = std::max(plan.cell_w, plan.cell_h);
+    place_panels(plan, static_cast<long long>(content_sizes.size()));
+    return plan;
 }
 
 FigurePlan plan_figure(const FigureRequest& request,
                        const std::vector<std::optional<SizeI>>& content_sizes,
                        const FaceMeasurer& measure) {
-    FigurePlan plan;
-    // cols and rows come from coerced fields (1 to 12); anything below 1 would divide by zero.
-    const long long cols = std::max(1, request.cols);
-    const long long rows = std::max(1, request.rows);
+    FigurePlan plan = bare_grid(request);
     const long long n = static_cast<long long>(content_sizes.size());
-    const int dpi = std::clamp(request.dpi, 1, kMaxExportDpi);
+    const int dpi = plan.dpi;
     const PrintSettings& print = request.print;
-    plan.print_size = !print.natural();
-    plan.dpi = dpi;
 
     // Sizes in pixels: points at print size, the pixel rules of the natural size otherwise.
     const auto px = [&](double pt, long long natural) -> long long {
@@ -139,89 +358,82 @@ FigurePlan plan_figure(const FigureRequest& request,
                             measure);
     };
 
-    long long cell = kMinCell;
     HeaderBands bands;
     if (plan.print_size) {
         bands = bands_for(0);
-        // The width asked for, less the row header band and what square cells cannot fill (at
-        // most cols - 1 pixels).
-        cell = std::max(1LL, (print_width_pixels(*print.width_mm, dpi) - bands.left) / cols);
     } else {
-        for (const auto& s : content_sizes) {
-            if (s) cell = std::max<long long>({cell, s->width, s->height});
-        }
-        bands = bands_for(cell);
+        // The cells come from the pictures; the bands from the letters those cells take.
+        plan_cells(plan, request, content_sizes, 0, 0);
+        bands = bands_for(std::max(plan.cell_w, plan.cell_h));
     }
+    plan_cells(plan, request, content_sizes, bands.left, bands.top);
+    const long long cell = std::max(plan.cell_w, plan.cell_h);
     plan.cell = cell;
-    plan.grid = {bands.left, bands.top, cols * cell, rows * cell};
-    plan.width = bands.left + cols * cell;
-    plan.height = bands.top + rows * cell;
     plan.width_mm = pixels_to_mm(static_cast<double>(plan.width), dpi);
     plan.height_mm = pixels_to_mm(static_cast<double>(plan.height), dpi);
     plan.background = figure_background_rgb(request.background_color);
 
-    plan.panels.reserve(content_sizes.size());
+    place_panels(plan, n);
     for (long long i = 0; i < n; ++i) {
-        PanelPlan p;
-        p.cell = {plan.grid.x + (i % cols) * cell, plan.grid.y + (i / cols) * cell, cell, cell};
-        p.box = p.cell;
+        PanelPlan& p = plan.panels[static_cast<std::size_t>(i)];
         const auto& s = content_sizes[static_cast<std::size_t>(i)];
         if (s && s->width > 0 && s->height > 0) {
             // Straight from the picture to its box, up or down: one resampling pass.
-            const double w = s->width;
-            const double h = s->height;
-            const double r = std::min(static_cast<double>(cell) / w, static_cast<double>(cell) / h);
-            long long nw = std::clamp(static_cast<long long>(w * r), 1LL, cell);
-            long long nh = std::clamp(static_cast<long long>(h * r), 1LL, cell);
+            const bool square_rule = request.cells.shape.is_square() && p.cells.cols == 1 && p.cells.rows == 1;
+            RectL fit = fitted_box(s->width, s->height, p.cell.w, p.cell.h, square_rule);
             const auto index = static_cast<std::size_t>(i);
-            if (index < request.nearest.size() && request.nearest[index] && r >= 1) {
+            if (index < request.nearest.size() && request.nearest[index] && s->width <= p.cell.w &&
+                s->height <= p.cell.h) {
                 // Whole blocks: the largest whole factor that fits the cell.
-                const long long k = std::max(1LL, std::min(cell / s->width, cell / s->height));
-                nw = s->width * k;
-                nh = s->height * k;
+                const long long k = std::max(1LL, std::min(p.cell.w / s->width, p.cell.h / s->height));
+                const long long nw = s->width * k;
+                const long long nh = s->height * k;
+                fit = {(p.cell.w - nw) / 2, (p.cell.h - nh) / 2, nw, nh};
                 p.nearest = k > 1;
             }
             p.has_image = true;
             p.source = *s;
-            p.resample = nw != s->width || nh != s->height;
-            p.box = {p.cell.x + (cell - nw) / 2, p.cell.y + (cell - nh) / 2, nw, nh};
+            p.resample = fit.w != s->width || fit.h != s->height;
+            p.box = {p.cell.x + fit.x, p.cell.y + fit.y, fit.w, fit.h};
         }
-        plan.panels.push_back(p);
     }
 
     plan.line_color = _hex_to_rgb(Value(request.boundary_color));
     plan.line_width = static_cast<int>(
         px(print.line_width_pt, figure_line_width(request.boundary_width_text)));
-    plan.vertical_lines = boundary_lines(plan.grid.x, cols, cell, plan.line_width, plan.print_size);
-    plan.horizontal_lines = boundary_lines(plan.grid.y, rows, cell, plan.line_width, plan.print_size);
+    plan.lines_shown = request.cells.lines == CellLines::Around;
+    plan_boundary_lines(plan);
 
     plan.text_fill = _hex_to_rgb(Value(request.label_color));
     plan.text_outline = _contrast_rgb(plan.text_fill);
-    const int cell_i = static_cast<int>(std::min<long long>(cell, std::numeric_limits<int>::max()));
 
     plan.letters_shown = request.labels_shown;
     plan.letter_font_size =
         static_cast<int>(px(print.letter_pt, std::max<long long>(12, cell / 15)));
     plan.letter_outline_width = std::max(1, plan.letter_font_size / 24);
     if (request.labels_shown) {
-        const LabelPlacement base = _corner_label_geometry(
-            request.label_corner, cell_i, cell_i, static_cast<int>(letter_margin));
+        const auto to_int = [](long long v) {
+            return static_cast<int>(std::min<long long>(v, std::numeric_limits<int>::max()));
+        };
         const long long ow = plan.letter_outline_width;
         for (long long i = 0; i < n; ++i) {
+            // In the corner of the panel's cells, all of them for a panel over several.
+            const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
+            const LabelPlacement base =
+                _corner_label_geometry(request.label_corner, to_int(c.w), to_int(c.h), static_cast<int>(letter_margin));
             LetterPlan letter;
             letter.text = styled_letter(static_cast<int>(std::min<long long>(i, 1 << 30)), request.letter_style);
             const TextBox b = measure(letter_face(plan), plan.letter_font_size, letter.text);
             long long lx = base.x;
             long long ly = base.y;
-            if (is_east(base.anchor)) lx = cell - letter_margin - (b.right - b.left);
+            if (is_east(base.anchor)) lx = c.w - letter_margin - (b.right - b.left);
             // The glyph's own offset below the origin counts, and so does its outline: the
             // letter ends `margin` pixels above the cell's edge.
-            if (is_south(base.anchor)) ly = cell - letter_margin - ow - b.bottom;
+            if (is_south(base.anchor)) ly = c.h - letter_margin - ow - b.bottom;
             // Large letters have outlines wider than the margin, and some glyphs reach left of
             // their origin: no pixel may leave the cell.
-            lx = std::max(std::min(lx, cell - ow - b.right), ow - b.left);
-            ly = std::max(std::min(ly, cell - ow - b.bottom), ow - b.top);
-            const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
+            lx = std::max(std::min(lx, c.w - ow - b.right), ow - b.left);
+            ly = std::max(std::min(ly, c.h - ow - b.bottom), ow - b.top);
             letter.x = c.x + lx;
             letter.y = c.y + ly;
             letter.ink = {letter.x + b.left - ow, letter.y + b.top - ow,
@@ -246,9 +458,9 @@ FigurePlan plan_figure(const FigureRequest& request,
         const auto height = parse_whole_number(request.scale_bar_height_text);
         const long long H =
             px(print.bar_thickness_pt, height ? std::clamp(*height, 2LL, kMaxBarHeight) : 12);
-        // With no entries at all the bar still has a place: the first cell.
+        // With no entries at all the bar still has a place: the first panel's cells.
         const RectL box = bar.panel < n ? plan.panels[static_cast<std::size_t>(bar.panel)].box
-                                        : RectL{plan.grid.x, plan.grid.y, cell, cell};
+                                        : cells_rect(plan, plan.grid_cells.front());
         L = std::max(5LL, std::min(L, box.w));
         const auto chosen = static_cast<std::size_t>(bar.panel);
         if (bar.panel < n && content_sizes[chosen] && plan.panels[chosen].has_image &&
@@ -339,13 +551,22 @@ FigurePlan plan_figure(const FigureRequest& request,
         if (request.scale_bar_all) {
             // Every panel with a picture; one without a pixel size has no length to show, unless
             // the label is no length at all.
+            // A length that fits no panel is a wrong label and stops the figure as a single bar
+            // does; one that fits some leaves the others (enlarged insets) without a bar, named.
             const bool measured = scale_bar_label_um(label).has_value();
+            std::vector<ScaleBarPlan> overlong;
             for (long long i = 0; i < n; ++i) {
                 if (!plan.panels[static_cast<std::size_t>(i)].has_image) continue;
-                const auto bar = plan_bar(static_cast<int>(i), !measured);
+                auto bar = plan_bar(static_cast<int>(i), !measured);
                 if (!bar) plan.unbarred_panels.push_back(static_cast<int>(i));
-                add(bar);
+                else if (bar->error) overlong.push_back(std::move(*bar));
+                else add(std::move(bar));
             }
+            if (bars.empty() && !overlong.empty()) bars.push_back(std::move(overlong.front()));
+            else
+                for (const ScaleBarPlan& b : overlong)
+                    plan.overlong_bars.push_back(
+                        {b.panel, overlong_bar_message(_panel_label(b.panel), label, b.length, b.box.w)});
         } else if (!request.scale_bar_list.empty()) {
             std::vector<int> listed;
             for (const int i : request.scale_bar_list)
@@ -410,18 +631,20 @@ std::optional<std::string> scale_bar_error(const FigurePlan& plan) {
     return std::nullopt;
 }
 
-long long grid_columns(const FigurePlan& plan) { return std::max(1LL, plan.grid.w / std::max(1LL, plan.cell)); }
+long long grid_columns(const FigurePlan& plan) { return std::max(1LL, plan.cols); }
 
-long long grid_rows(const FigurePlan& plan) { return std::max(1LL, plan.grid.h / std::max(1LL, plan.cell)); }
-
-long long grid_row_at(const FigurePlan& plan, long long y) {
-    const long long cell = std::max(1LL, plan.cell);
-    if (y < plan.grid.y) return 0;
-    return std::min((y - plan.grid.y) / cell, grid_rows(plan) - 1);
-}
+long long grid_rows(const FigurePlan& plan) { return std::max(1LL, plan.rows); }
 
 long long grid_row_start(const FigurePlan& plan, long long g) {
-    return g <= 0 ? 0 : plan.grid.y + g * std::max(1LL, plan.cell);
+    // From where the cells above end: the band above the grid and the gap above a row are its own.
+    if (g <= 0 || plan.row_ranges.empty()) return 0;
+    return plan.row_ranges[static_cast<std::size_t>(std::min(g, static_cast<long long>(plan.row_ranges.size())) - 1)].end;
+}
+
+long long grid_row_at(const FigurePlan& plan, long long y) {
+    long long g = 0;
+    while (g + 1 < grid_rows(plan) && grid_row_start(plan, g + 1) <= y) ++g;
+    return g;
 }
 
 std::vector<std::string> print_warnings(const FigurePlan& plan) {
@@ -455,7 +678,8 @@ std::vector<std::string> print_warnings(const FigurePlan& plan) {
                       _panel_label(static_cast<int>(std::clamp(t.panel, 0, 1 << 30))) + " is " + size_pt(t.pt) +
                       "; journals ask for lettering of at least 5 pt.");
     }
-    if (plan.line_width_pt < kMinLinePt) {
+    // No lines, nothing to warn about.
+    if (plan.lines_shown && plan.line_width_pt < kMinLinePt) {
         out.push_back("The boundary lines are " + size_pt(plan.line_width_pt) +
                       " wide; journals ask for lines of at least 0.25 pt.");
     }
@@ -580,6 +804,16 @@ std::uint64_t default_max_figure_bytes() {
     return std::min(physical, memory_limit().value_or(physical)) / 2;
 }
 
+namespace {
+
+// "4032 pixels square" for square cells, "4032 × 3024 pixels" for others.
+std::string cell_size_text(const FigurePlan& plan) {
+    if (plan.cell_w == plan.cell_h) return std::to_string(plan.cell) + " pixels square";
+    return std::to_string(plan.cell_w) + " \u00d7 " + std::to_string(plan.cell_h) + " pixels";
+}
+
+}  // namespace
+
 std::string figure_cell_cause(const FigurePlan& plan,
                               const std::vector<std::optional<SizeI>>& content_sizes,
                               const std::vector<std::string>& names, int cols, int rows) {
@@ -590,44 +824,53 @@ std::string figure_cell_cause(const FigurePlan& plan,
         char mm[32];
         std::snprintf(mm, sizeof mm, "%.4g", plan.width_mm);
         return "The print size, " + std::string(mm) + " mm wide at " + std::to_string(plan.dpi) +
-               " DPI, makes every cell of the " + grid + " " + std::to_string(plan.cell) +
-               " pixels square.\nUse a smaller width or a lower DPI.";
+               " DPI, makes every cell of the " + grid + " " + cell_size_text(plan) +
+               ".\nUse a smaller width or a lower DPI.";
     }
-    for (std::size_t i = 0; i < content_sizes.size(); ++i) {
+    // The picture that sets the cells is the one that fills the most of its own.
+    std::optional<std::size_t> cause;
+    double most = 0;
+    for (std::size_t i = 0; i < content_sizes.size() && plan.cell > kMinNaturalCell; ++i) {
         const auto& s = content_sizes[i];
-        if (!s || std::max(s->width, s->height) != plan.cell || plan.cell <= kMinCell) continue;
+        if (!s || s->width <= 0 || s->height <= 0) continue;
+        const RectL area = i < plan.panels.size() ? plan.panels[i].cell : RectL{0, 0, plan.cell_w, plan.cell_h};
+        const double fills = std::max(static_cast<double>(s->width) / static_cast<double>(std::max(1LL, area.w)),
+                                      static_cast<double>(s->height) / static_cast<double>(std::max(1LL, area.h)));
+        if (fills > most) {
+            most = fills;
+            cause = i;
+        }
+    }
+    if (cause) {
+        const std::size_t i = *cause;
+        const SizeI& s = *content_sizes[i];
         std::string who = "panel " + _panel_label(static_cast<int>(std::min<std::size_t>(i, 1 << 30)));
         if (i < names.size() && !names[i].empty()) who += " (" + names[i] + ")";
-        return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
-               " pixels square because " + who + " is " + std::to_string(s->width) + " \u00d7 " +
-               std::to_string(s->height) + " pixels.\nCrop or shrink that picture, or use fewer " +
-               "columns or rows.";
+        return "Every cell of the " + grid + " is " + cell_size_text(plan) + " because " + who + " is " +
+               std::to_string(s.width) + " \u00d7 " + std::to_string(s.height) +
+               " pixels.\nCrop or shrink that picture, or use fewer " + "columns or rows.";
     }
-    return "Every cell of the " + grid + " is " + std::to_string(plan.cell) +
-           " pixels square, the smallest cell.\nUse fewer columns or rows.";
+    return "Every cell of the " + grid + " is " + cell_size_text(plan) + ", the smallest cell.\nUse fewer columns or rows.";
 }
 
 void check_figure_proportion(const FigureRequest& request, const std::vector<std::optional<SizeI>>& sizes) {
     if (!request.print.natural()) return;
-    // The cell plan_figure makes at natural size, before anything is measured: the letters of
+    // The cells plan_figure makes at natural size, before anything is measured: the letters of
     // a cell this large would be glyphs of thousands of pixels.
-    long long cell = kMinCell;
+    const FigurePlan cells_only = grid_plan(request, sizes);
     double pictures = 0, shown = 0;
-    for (const auto& s : sizes) {
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        const auto& s = sizes[i];
         if (!s || s->width <= 0 || s->height <= 0) continue;
-        cell = std::max<long long>({cell, s->width, s->height});
         pictures += static_cast<double>(s->width) * static_cast<double>(s->height);
-        ++shown;
+        const RectL& area = cells_only.panels[i].cell;
+        shown += static_cast<double>(area.w) * static_cast<double>(area.h);
     }
-    const double cells = shown * static_cast<double>(cell) * static_cast<double>(cell);
-    if (cells <= kProportionFreePixels || cells <= kMaxCellsToPictures * pictures) return;
+    if (shown <= kProportionFreePixels || shown <= kMaxCellsToPictures * pictures) return;
     std::string count = std::to_string(static_cast<long long>(pictures));
     for (int at = static_cast<int>(count.size()) - 3; at > 0; at -= 3) count.insert(static_cast<std::size_t>(at), " ");
-    const long long cols = std::max(1, request.cols), rows = std::max(1, request.rows);
-    FigurePlan cells_only;
-    cells_only.cell = cell;
-    throw ImageError("The figure would be " + std::to_string(cols * cell) + " \u00d7 " +
-                     std::to_string(rows * cell) + " pixels, out of proportion to its pictures of " + count +
+    throw ImageError("The figure would be " + std::to_string(cells_only.width) + " \u00d7 " +
+                     std::to_string(cells_only.height) + " pixels, out of proportion to its pictures of " + count +
                      " pixels in all: its cells would hold more than " +
                      std::to_string(static_cast<int>(kMaxCellsToPictures)) +
                      " times as many pixels as the pictures in them.\n" +

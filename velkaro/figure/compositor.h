@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "velkaro/figure/cell_layout.h"
 #include "velkaro/figure/lettering.h"
 #include "velkaro/figure/marks.h"
 #include "velkaro/figure/print_density.h"
@@ -56,6 +57,10 @@ struct FigureRequest {
     PrintSettings print;
     // The print resolution: the pixels of a print width, and what points come to.
     int dpi = kDefaultExportDpi;
+    // The cells: their shape, the gap between them and the margin around the grid (in the
+    // background colour), whether lines frame them, and the panels that cover several cells
+    // (contents then has one entry per panel of grid_panels, in its order).
+    CellLayout cells;
 
     // Words beyond the letters (lettering.h); none of them set draws the figure as before.
     // Headers over runs of columns and beside runs of rows, in bands outside the grid.

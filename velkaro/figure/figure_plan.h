@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "velkaro/figure/compositor.h"
@@ -44,6 +45,13 @@ struct RectL {
     friend bool operator==(const RectL&, const RectL&) = default;
 };
 
+// Pixels [start, end) of one column or row of the grid.
+struct PixelRange {
+    long long start = 0;
+    long long end = 0;
+    friend bool operator==(const PixelRange&, const PixelRange&) = default;
+};
+
 // A rectangle at full precision, in figure pixels.
 struct RectD {
     double x = 0;
@@ -54,6 +62,8 @@ struct RectD {
 };
 
 struct PanelPlan {
+    // The panel's cells: one cell, or the whole rectangle of the cells it covers (the gaps
+    // between them included). The picture is fitted to it, and the letter placed in it.
     RectL cell;
     RectL box;                // the scaled image's rectangle, or the whole cell when empty
     bool has_image = false;
@@ -63,10 +73,20 @@ struct PanelPlan {
     // An inset's enlargement over the panel whose region it shows; none for other panels.
     std::optional<double> zoom;
     SizeI source;             // the picture's own size (its crop); 0 x 0 when empty
+    // Which cells of the grid: a panel beyond the grid's panels stands in the rows below it,
+    // outside the figure.
+    CellSpan cells;
 };
 
 // A boundary line: the pixels first..last (both included) across its direction, before
-// clipping, over the whole length of the figure.
+// clipping, and the pixels [from, to) along it, clipped to the figure. It runs between the
+// grid positions start and end along its direction (where the lines across it lie), and
+// reaches over those lines' width.
+//
+// Centred on its position: pixels p − ⌊(w − 1) ÷ 2⌋ to p + ⌈(w − 1) ÷ 2⌉, so that lines on the
+// figure's edges are cut by them (the natural size's rule). At a print width, or with a gap
+// between the cells, a line that the figure's edge would cut lies whole inside it instead,
+// against that edge: every side shows the full width.
 struct LinePlan {
     long long position = 0;
     long long first = 0;
@@ -74,6 +94,10 @@ struct LinePlan {
     // -1: an outer line lying whole against the figure's low edge (left, top), 1: against its
     // high edge (right, bottom), as at a print width; 0: centred on its position.
     int edge = 0;
+    long long from = 0;
+    long long to = 0;
+    long long start = 0;
+    long long end = 0;
     friend bool operator==(const LinePlan&, const LinePlan&) = default;
 };
 
@@ -175,6 +199,9 @@ struct ColourBarPlan {
 struct FigurePlan {
     // Sized for print (a width in mm, sizes in pt) rather than by its pictures.
     bool print_size = false;
+    // Outer lines lie whole inside the figure, against its edges: at a print width, and for
+    // cells with a gap, where each cell is framed on its own.
+    bool whole_outer_lines = false;
     int dpi = kDefaultExportDpi;
     // The figure's physical size at dpi and its drawing sizes in points, at full precision
     // (for vector output): in print size the points asked for, at natural size the pixels
@@ -186,15 +213,33 @@ struct FigurePlan {
     double bar_thickness_pt = 0;
     double line_width_pt = 0;
 
+    // The grid: cols x rows cells, gap pixels apart; col_ranges and row_ranges give each
+    // column's and row's pixels. Its cells are cell_w x cell_h pixels; at a print width with a
+    // gap, a margin or a shape they stand at the places their millimetres give, and may differ
+    // by a pixel. grid_cells holds its panels (grid_panels). cell is the cell's longer side,
+    // against which letters and labels are sized.
+    long long cols = 1;
+    long long rows = 1;
+    long long cell_w = 0;
+    long long cell_h = 0;
+    long long gap = 0;
+    long long margin = 0;
+    std::vector<PixelRange> col_ranges;
+    std::vector<PixelRange> row_ranges;
+    std::vector<CellSpan> grid_cells;
     long long cell = 0;
     long long width = 0;
     long long height = 0;
-    // The cells' rectangle: the whole figure but for the header bands above and left of it.
+    // The cells' rectangle: the whole figure but for the margin around it and the header bands
+    // above and left of it.
     RectL grid;
     Rgb background;
     std::vector<PanelPlan> panels;  // one per entry of contents
     Rgb line_color;
     int line_width = 0;
+    // Lines around each of the grid's panels, merged where they meet, in order of position;
+    // none without lines_shown.
+    bool lines_shown = true;
     std::vector<LinePlan> vertical_lines;
     std::vector<LinePlan> horizontal_lines;
     Rgb text_fill;     // letters, scale bar and its label
@@ -213,6 +258,13 @@ struct FigurePlan {
     // With a bar on every panel: the panels with a picture left without one, for want of a pixel
     // size.
     std::vector<int> unbarred_panels;
+    // With a bar on every panel: the panels whose pictures are too narrow for the bar's length
+    // (an enlarged inset, say), each with why; they carry no bar rather than stop the figure.
+    struct OverlongBar {
+        int panel = 0;
+        std::string message;
+    };
+    std::vector<OverlongBar> overlong_bars;
 
     // The header bands: column headers over the grid, row headers left of it, each with the thin
     // rules of headers that span; their sizes in points (0 without headers).
@@ -230,6 +282,19 @@ struct FigurePlan {
     std::vector<ColourBarPlan> colour_bars;
     std::vector<TextPlan> mark_texts;
 };
+
+// The grid of a figure alone: its cells, its size and each panel's cells (boxes are the
+// cells), made from the request and the content sizes without measuring anything.
+FigurePlan grid_plan(const FigureRequest& request, const std::vector<std::optional<SizeI>>& content_sizes);
+
+// The rectangle of the cells a span covers in the plan's grid, gaps between them included; a
+// span in rows past the grid lies below the figure.
+RectL cells_rect(const FigurePlan& plan, const CellSpan& cells);
+// Sets the plan's boundary lines: around each of its grid's panels at its line width.
+void plan_boundary_lines(FigurePlan& plan);
+// Where the boundary lines are drawn: the grid and the margin around it. Lines are cut at its
+// edges; at a print width one that its edge would cut lies whole inside it, against the edge.
+RectL line_area(const FigurePlan& plan);
 
 // Every scale bar of the plan, in panel order.
 std::vector<const ScaleBarPlan*> scale_bars(const FigurePlan& plan);
@@ -297,13 +362,6 @@ Rgb figure_background_rgb(const std::string& text);
 inline constexpr int kMinLineWidth = 1;
 inline constexpr int kMaxLineWidth = 100;
 int figure_line_width(const std::string& text);
-
-// The lines at origin, origin + cell, …, origin + cells × cell (the grid's edges and the cells'),
-// each `width` pixels across. Centred: pixels p − ⌊(w − 1) ÷ 2⌋ to p + ⌈(w − 1) ÷ 2⌉, so that the
-// outer ones are cut by the grid's edges (the natural size's rule). With whole_edges (a print
-// width) the two outer lines lie whole inside the grid instead, against its edges: every side
-// shows the full width.
-std::vector<LinePlan> boundary_lines(long long origin, long long cells, long long cell, int width, bool whole_edges);
 
 // What a journal would object to in the figure at its print size, one sentence each: lettering
 // below 5 pt, lines below 0.25 pt, a panel's picture enlarged more than 2x (naming the panel).

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <tuple>
 
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/image/resample.h"
@@ -34,6 +35,33 @@ RectL moved(const RectL& r, const RectL& from_origin, const RectL& to_origin, co
             s.size(r.w), s.size(r.h)};
 }
 
+// The plan's grid with its lengths scaled: cells, gap, margin, every column's and row's edges,
+// and the figure's size.
+void scale_grid(const FigurePlan& plan, const Scale& s, FigurePlan& out) {
+    out.cell_w = s.size(plan.cell_w);
+    out.cell_h = s.size(plan.cell_h);
+    out.gap = s.of(plan.gap);
+    out.margin = s.of(plan.margin);
+    out.cell = std::max(out.cell_w, out.cell_h);
+    const auto scaled = [&s](const std::vector<PixelRange>& ranges) {
+        std::vector<PixelRange> r;
+        for (const PixelRange& p : ranges) {
+            const long long start = s.of(p.start);
+            r.push_back({start, std::max(start + 1, s.of(p.end))});
+        }
+        return r;
+    };
+    out.col_ranges = scaled(plan.col_ranges);
+    out.row_ranges = scaled(plan.row_ranges);
+    if (!out.col_ranges.empty() && !out.row_ranges.empty()) {
+        out.grid = {out.col_ranges.front().start, out.row_ranges.front().start,
+                    out.col_ranges.back().end - out.col_ranges.front().start,
+                    out.row_ranges.back().end - out.row_ranges.front().start};
+    }
+    out.width = std::max(s.of(plan.width), out.grid.x + out.grid.w);
+    out.height = std::max(s.of(plan.height), out.grid.y + out.grid.h);
+}
+
 // A text placed against `from` placed the same way against `to`.
 void move_text(TextPlan& t, const TextPlan& from_text, long long fx, long long fy, long long tx, long long ty,
                const Scale& s) {
@@ -52,34 +80,26 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
     const long long natural = std::max(1LL, plan.cell);
     cell = std::clamp(cell, 1LL, natural);
     const Scale s{natural, cell};
-    const long long cols = grid_columns(plan);
-    const long long rows = grid_rows(plan);
 
     FigurePlan out = plan;
-    out.cell = cell;
-    // The header bands scale with the cells; the grid stays exact.
-    out.grid = {s.of(plan.grid.x), s.of(plan.grid.y), cols * cell, rows * cell};
-    out.width = out.grid.x + cols * cell;
-    out.height = out.grid.y + rows * cell;
+    scale_grid(plan, s, out);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const PanelPlan& p = plan.panels[i];
         PanelPlan& q = out.panels[i];
-        q.cell = {out.grid.x + (p.cell.x - plan.grid.x) / natural * cell,
-                  out.grid.y + (p.cell.y - plan.grid.y) / natural * cell, cell, cell};
+        q.cell = cells_rect(out, p.cells);
         if (!p.has_image) {
             q.box = q.cell;
             continue;
         }
         q.box = moved(p.box, p.cell, q.cell, s);
         // Truncation keeps the box inside its cell; the 1-pixel minimum could not push it out.
-        q.box.w = std::min(q.box.w, q.cell.x + cell - q.box.x);
-        q.box.h = std::min(q.box.h, q.cell.y + cell - q.box.y);
+        q.box.w = std::min(q.box.w, q.cell.x + q.cell.w - q.box.x);
+        q.box.h = std::min(q.box.h, q.cell.y + q.cell.h - q.box.y);
         q.resample = p.resample || q.box.w != p.box.w || q.box.h != p.box.h;
     }
 
     out.line_width = s.width(plan.line_width);
-    out.vertical_lines = boundary_lines(out.grid.x, cols, cell, out.line_width, plan.print_size);
-    out.horizontal_lines = boundary_lines(out.grid.y, rows, cell, out.line_width, plan.print_size);
+    plan_boundary_lines(out);
 
     out.letter_font_size = s.width(plan.letter_font_size);
     out.letter_outline_width = s.width(plan.letter_outline_width);
@@ -94,7 +114,7 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
 
     const auto scale_bar = [&](const ScaleBarPlan& b, ScaleBarPlan& c) {
         const auto panel = static_cast<std::size_t>(b.panel);
-        c.box = panel < out.panels.size() ? out.panels[panel].box : RectL{out.grid.x, out.grid.y, cell, cell};
+        c.box = panel < out.panels.size() ? out.panels[panel].box : cells_rect(out, out.grid_cells.front());
         c.length = s.size(b.length);
         c.height = s.size(b.height);
         c.label_strip = s.of(b.label_strip);
@@ -183,18 +203,21 @@ FigurePlan scale_plan(const FigurePlan& plan, long long cell) {
 
 long long fitting_cell(const FigurePlan& plan, int max_w, int max_h) {
     const long long natural = std::max(1LL, plan.cell);
-    const long long cols = grid_columns(plan);
-    const long long rows = grid_rows(plan);
-    // The bands scale with the cells: the figure is (cols + band / natural) cells wide.
-    const auto fit = [&](int room, long long cells, long long band) {
-        const double across = static_cast<double>(cells) + static_cast<double>(band) / static_cast<double>(natural);
-        long long c = static_cast<long long>(static_cast<double>(std::max(1, room)) / across);
-        while (c > 1 && Scale{natural, c}.of(band) + cells * c > room) --c;
-        return c;
+    const auto fits = [&](long long cell) {
+        const Scale s{natural, cell};
+        return s.of(plan.width) <= std::max(1, max_w) && s.of(plan.height) <= std::max(1, max_h);
     };
-    const long long by_width = fit(max_w, cols, plan.grid.x);
-    const long long by_height = fit(max_h, rows, plan.grid.y);
-    return std::clamp(std::min(by_width, by_height), 1LL, natural);
+    // The figure grows with the cell: the largest that fits, by halving.
+    long long lo = 1, hi = natural;
+    while (lo < hi) {
+        const long long mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid)) {
+            lo = mid;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return lo;
 }
 
 RgbImage compose_plan(const FigurePlan& plan, const std::vector<std::optional<PanelRegion>>& regions) {

@@ -12,10 +12,11 @@
 
 namespace velkaro {
 
-// The same figure planned with cells of `cell` pixels instead of plan.cell (1 <= cell <=
-// plan.cell): the grid stays exact; every position inside a cell (picture box, letter) or inside
-// the bar's box is scaled by cell / plan.cell and truncated toward zero; sizes are at least
-// 1 pixel, and lines, outlines and fonts at least 1 pixel wide.
+// The same figure planned with cells whose longer side is `cell` pixels instead of plan.cell
+// (1 <= cell <= plan.cell): cell sides, gap and margin are scaled by cell / plan.cell and
+// truncated toward zero (the sides at least 1), and the grid is laid out exactly with them;
+// every position inside a panel's cells (picture box, letter) or inside the bar's box is scaled
+// alike; sizes are at least 1 pixel, and lines, outlines and fonts at least 1 pixel wide.
 FigurePlan scale_plan(const FigurePlan& plan, long long cell);
 
 // The largest cell size, at most plan.cell and at least 1, at which the whole figure fits in

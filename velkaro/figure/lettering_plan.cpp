@@ -94,8 +94,14 @@ HeaderBands header_bands(const FigureRequest& request, bool print_size, int natu
 void plan_headers(FigurePlan& plan, const FigureRequest& request, const HeaderBands& bands,
                   const FaceMeasurer& measure) {
     const RectL& grid = plan.grid;
-    const long long cell = plan.cell;
     const int dpi = plan.dpi;
+    // The pixels of a run of columns or rows, from the first's start to the last's end.
+    const auto run = [](const std::vector<PixelRange>& ranges, long long first, long long last) {
+        const auto at = [&](long long k) {
+            return ranges[static_cast<std::size_t>(std::clamp<long long>(k, 0, static_cast<long long>(ranges.size()) - 1))];
+        };
+        return std::make_pair(at(first).start, at(last).end);
+    };
     const double scale = exact_scale(bands.pt, dpi, bands.font_size);
     plan.header_color = _hex_to_rgb(Value(request.header_color));
     const auto text = [&](TextPlan::Role role, const HeaderLine& l, long long x, long long y, double ex, double ey,
@@ -133,8 +139,7 @@ void plan_headers(FigurePlan& plan, const FigureRequest& request, const HeaderBa
         const long long y = band + bands.gap - e.top;
         const long long rule_y = band + bands.gap + (e.bottom - e.top) + bands.gap;
         for (const HeaderLine& l : columns) {
-            const long long x0 = grid.x + l.span.first * cell;
-            const long long x1 = grid.x + (l.span.last + 1) * cell;
+            const auto [x0, x1] = run(plan.col_ranges, l.span.first, l.span.last);
             // Centred over its columns; the vector text, a little larger or smaller, about the same centre.
             const long long x = (x0 + x1 - (l.box.left + l.box.right)) / 2;
             const double ex = (x0 + x1) / 2.0 - scale * (l.box.left + l.box.right) / 2.0;
@@ -154,8 +159,7 @@ void plan_headers(FigurePlan& plan, const FigureRequest& request, const HeaderBa
         const long long across = turned ? e.bottom - e.top : e.widest;
         const long long rule_x = band + bands.gap + across + bands.gap;
         for (const HeaderLine& l : rows) {
-            const long long y0 = grid.y + l.span.first * cell;
-            const long long y1 = grid.y + (l.span.last + 1) * cell;
+            const auto [y0, y1] = run(plan.row_ranges, l.span.first, l.span.last);
             if (turned) {
                 // Reading upwards, centred beside its rows; the ascender line on the band's left.
                 const long long x = band + bands.gap - e.top;

@@ -125,6 +125,13 @@ std::string unbarred_panel_message(std::string_view panel_letter) {
     return "Panel " + std::string(panel_letter) + " has no pixel size: it has no scale bar.";
 }
 
+std::string overlong_bar_message(std::string_view panel_letter, std::string_view label,
+                                 long long length, long long image_width) {
+    return "Panel " + std::string(panel_letter) + " has no scale bar: one of " + std::string(label) +
+           " would be " + std::to_string(length) + " pixels long, longer than its image, which is " +
+           std::to_string(image_width) + " pixels wide.";
+}
+
 std::optional<int> unmeasured_scale_bar_panel(const FigurePlan& plan) {
     if (!plan.scale_bar || plan.scale_bar->calibrated || !plan.scale_bar->panel_calibrated) return std::nullopt;
     const std::string& label = plan.scale_bar->label;

@@ -43,6 +43,11 @@ std::string guessed_scale_bar_message(std::string_view panel_letter);
 std::vector<int> guessed_scale_bar_panels(const FigurePlan& plan);
 // With a bar on every panel: "Panel C has no pixel size: it has no scale bar." (plan.unbarred_panels)
 std::string unbarred_panel_message(std::string_view panel_letter);
+// With a bar on every panel, one too long for its panel (plan.overlong_bars): "Panel F has no
+// scale bar: one of 20 µm would be 883 pixels long, longer than its image, which is 706 pixels
+// wide."
+std::string overlong_bar_message(std::string_view panel_letter, std::string_view label,
+                                 long long length, long long image_width);
 
 // The panel whose bar could be measured but is not: the bar is on a picture with a pixel
 // size, but its label (not empty) names no length ("scale", "10 px"), so the bar is as long as

@@ -33,8 +33,8 @@ std::optional<Rect> inside(const FigurePlan& plan, const Rect& r) {
 }
 
 template <typename Rect>
-std::optional<Rect> in_grid(const FigurePlan& plan, const Rect& r) {
-    return clipped(r, plan.grid);
+std::optional<Rect> in_line_area(const FigurePlan& plan, const Rect& r) {
+    return clipped(r, line_area(plan));
 }
 
 bool meets_figure(const FigurePlan& plan, const RectL& r) { return inside(plan, to_rect(r)).has_value(); }
@@ -92,6 +92,20 @@ RectD line_span(const LinePlan& l, double w, double low, double high) {
     if (l.edge < 0) return {low, 0, w, 0};
     if (l.edge > 0) return {high - w, 0, w, 0};
     return {(static_cast<double>(l.first) + static_cast<double>(l.last) + 1.0 - w) / 2.0, 0, w, 0};
+}
+
+// Where a line of width w runs along its direction, over the grid from `low` to `high`: from
+// the outer side of the line across its start to the outer side of the line across its end,
+// each of those lines as wide and centred where line_span puts it (raster_width is their width
+// in pixels). A line the raster draws from the grid's edge runs from the edge.
+RectD line_length(const LinePlan& l, int raster_width, double w, double low, double high) {
+    const long long lo = (raster_width - 1) / 2;
+    const long long hi = raster_width - 1 - lo;
+    const LinePlan at_start{l.start, l.start - lo, l.start + hi};
+    const LinePlan at_end{l.end, l.end - lo, l.end + hi};
+    const double from = static_cast<double>(l.from) <= low ? low : line_span(at_start, w, low, high).x;
+    const double to = static_cast<double>(l.to) >= high ? high : line_span(at_end, w, low, high).x + w;
+    return {from, 0, to - from, 0};
 }
 
 // A mark: its path stroked (a box also filled when asked) and an arrow's heads filled, all
@@ -183,25 +197,28 @@ Scene figure_scene(const FigurePlan& plan, const FontSource& fonts) {
         items.emplace_back(std::in_place_type<PictureItem>, PictureItem{i, static_cast<int>(p.box.w), static_cast<int>(p.box.h), p.box, *clip});
     }
 
-    // Lines along the cells' edges, over the grid and not the header bands.
-    const RectL& g = plan.grid;
+    // Lines along the cells' edges, over the grid and its margin, not the header bands.
+    const RectL g = line_area(plan);
     const double line = exact_pixels(plan.line_width_pt, plan.dpi);
     FillItem lines{plan.line_color, {}, {}};
     const auto add_line = [&](const RectL& pixels, const RectD& exact) {
-        if (const auto r = in_grid(plan, pixels)) lines.pixels.push_back(*r);
-        if (const auto r = in_grid(plan, exact)) {
+        if (const auto r = in_line_area(plan, pixels)) lines.pixels.push_back(*r);
+        if (const auto r = in_line_area(plan, exact)) {
             if (const auto f = inside(plan, *r)) lines.exact.push_back(*f);
         }
     };
+    // Each line over the run of cells it frames, [from, to) along it.
+    const double gx = static_cast<double>(g.x), gy = static_cast<double>(g.y);
+    const double gx1 = static_cast<double>(g.x + g.w), gy1 = static_cast<double>(g.y + g.h);
     for (const LinePlan& l : plan.vertical_lines) {
-        const RectD span = line_span(l, line, static_cast<double>(g.x), static_cast<double>(g.x + g.w));
-        add_line({l.first, g.y, l.last - l.first + 1, g.h},
-                 {span.x, static_cast<double>(g.y), span.w, static_cast<double>(g.h)});
+        const RectD span = line_span(l, line, gx, gx1);
+        const RectD along = line_length(l, plan.line_width, line, gy, gy1);
+        add_line({l.first, l.from, l.last - l.first + 1, l.to - l.from}, {span.x, along.x, span.w, along.w});
     }
     for (const LinePlan& l : plan.horizontal_lines) {
-        const RectD span = line_span(l, line, static_cast<double>(g.y), static_cast<double>(g.y + g.h));
-        add_line({g.x, l.first, g.w, l.last - l.first + 1},
-                 {static_cast<double>(g.x), span.x, static_cast<double>(g.w), span.w});
+        const RectD span = line_span(l, line, gy, gy1);
+        const RectD along = line_length(l, plan.line_width, line, gx, gx1);
+        add_line({l.from, l.first, l.to - l.from, l.last - l.first + 1}, {along.x, span.x, along.w, span.w});
     }
     if (!lines.pixels.empty() || !lines.exact.empty()) items.emplace_back(std::in_place_type<FillItem>, std::move(lines));
 

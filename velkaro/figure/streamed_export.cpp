@@ -242,6 +242,9 @@ struct StreamedFigure::State {
     FontSource fonts = figure_font_source();
     Scene scene;
     long long grid_rows = 0;
+    // Per grid row: the end of its rows or of the lowest picture that starts in it, if lower
+    // (a panel over several rows).
+    std::vector<long long> row_ends;
     std::vector<std::vector<std::size_t>> row_panels;  // panels with a picture in the figure
     std::vector<std::uint64_t> held_bytes;  // per grid row: bytes its pictures hold at most
     std::uint64_t need = 0;
@@ -298,8 +301,8 @@ struct StreamedFigure::State {
         return reader;
     }
 
-    // The rows grid row g covers in the figure.
-    long long row_end(long long g) const { return g + 1 < grid_rows ? grid_row_start(plan, g + 1) : plan.height; }
+    // The figure rows grid row g and the pictures that start in it cover, up to this end.
+    long long row_end(long long g) const { return row_ends[static_cast<std::size_t>(g)]; }
 
     struct Loaded {
         std::size_t panel = 0;
@@ -489,8 +492,9 @@ struct StreamedFigure::State {
         if (first_undelivered < plan.height) {
             const long long g = grid_row_at(plan, first_undelivered);
             const bool small_next = g + 1 < grid_rows && held_bytes[static_cast<std::size_t>(g + 1)] <= kEarlyLoadBytes;
+            const long long span = (g + 1 < grid_rows ? grid_row_start(plan, g + 1) : plan.height) - grid_row_start(plan, g);
             const long long ahead =
-                small_next || first_undelivered - grid_row_start(plan, g) >= plan.cell * 7 / 8 ? g + 2 : g + 1;
+                small_next || first_undelivered - grid_row_start(plan, g) >= span * 7 / 8 ? g + 2 : g + 1;
             if (ahead > wanted) {
                 wanted = ahead;
                 cv.notify_all();
@@ -554,29 +558,48 @@ StreamedFigure::StreamedFigure(FigureSource source, const ComposeLimits& limits)
 
     s.grid_rows = grid_rows(plan);
     s.row_panels.resize(static_cast<std::size_t>(s.grid_rows));
+    for (long long g = 0; g < s.grid_rows; ++g) {
+        s.row_ends.push_back(g + 1 < s.grid_rows ? grid_row_start(plan, g + 1) : plan.height);
+    }
     std::vector<std::uint64_t> row_bytes(static_cast<std::size_t>(s.grid_rows) + 1, 0);
+    std::vector<std::uint64_t> panel_bytes(plan.panels.size(), 0);
     for (std::size_t i = 0; i < plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(plan, i);
         if (first >= end) continue;
-        const auto g = static_cast<std::size_t>(grid_row_at(plan, plan.panels[i].cell.y));
+        const PanelPlan& p = plan.panels[i];
+        const auto g = static_cast<std::size_t>(p.cells.row);
         s.row_panels[g].push_back(i);
+        s.row_ends[g] = std::max(s.row_ends[g], std::min(plan.height, p.box.y + p.box.h));
+        const std::uint64_t before = row_bytes[g];
         if (s.leveled(i)) {
             // The level read is at most a few times the box both ways, and the box itself.
-            const PanelPlan& p = plan.panels[i];
             row_bytes[g] += rgb_bytes(p.box.w, p.box.h) * 17;
         } else {
             row_bytes[g] += held_by_panel(s.source, plan, i);
         }
+        panel_bytes[i] = row_bytes[g] - before;
     }
     s.held_bytes.assign(row_bytes.begin(), row_bytes.end() - 1);
+    // A picture over several rows is still held while the rows below its first are written.
+    std::vector<std::uint64_t> held(row_bytes.size(), 0);
+    for (long long g = 0; g < s.grid_rows; ++g) {
+        for (long long h = 0; h <= g; ++h) {
+            for (std::size_t i : s.row_panels[static_cast<std::size_t>(h)]) {
+                const PanelPlan& p = plan.panels[i];
+                if (h == g || p.box.y + p.box.h > grid_row_start(plan, g)) {
+                    held[static_cast<std::size_t>(g)] += panel_bytes[i];
+                }
+            }
+        }
+    }
     // Two grid rows of pictures (the one written and the next), and the bands in flight.
     std::uint64_t pictures = 0;
     std::size_t worst_row = 0;
     for (std::size_t g = 0; g + 1 < row_bytes.size(); ++g) {
-        const std::uint64_t pair = row_bytes[g] + row_bytes[g + 1];
+        const std::uint64_t pair = held[g] + row_bytes[g + 1];
         if (pair > pictures) {
             pictures = pair;
-            worst_row = row_bytes[g] >= row_bytes[g + 1] ? g : g + 1;
+            worst_row = held[g] >= row_bytes[g + 1] ? g : g + 1;
         }
     }
     const std::uint64_t bands = bands_held(plan.width);

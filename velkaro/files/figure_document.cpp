@@ -545,8 +545,8 @@ FigureReadResult read_figure_document(const Value& object, const std::string& fi
     }
     read_version(object, r.problems);
     r.doc.layout = read_layout_settings(object);
-    const std::size_t grid =
-        static_cast<std::size_t>(r.doc.layout.cols) * static_cast<std::size_t>(r.doc.layout.rows);
+    // One panel a cell, but one for all the cells a panel covers.
+    const std::size_t grid = grid_panels(r.doc.layout.cols, r.doc.layout.rows, r.doc.layout.cells.spans).size();
 
     if (const auto panels = object.find("panels"); panels != object.end() && !panels->is_null()) {
         if (!panels->is_array()) {

@@ -1,6 +1,7 @@
 #include "velkaro/files/settings_document.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -82,6 +83,48 @@ PrintSettings print_settings_of(const Value& object) {
     const Value journal = member(object, kJournalKey);
     if (journal.is_string()) p.journal = trim(journal.get<std::string>());
     return usable_print_settings(p);
+}
+
+// A gap or margin: a number of pixels, or its text with a unit; unusable ones are none.
+FigureLength length_of(const Value& v) {
+    std::optional<FigureLength> l;
+    if (v.is_number() && !v.is_boolean()) l = parse_figure_length(value_text(v));
+    if (v.is_string()) l = parse_figure_length(v.get_ref<const std::string&>());
+    return l.value_or(FigureLength{});
+}
+
+// A whole number stored as a number (not a text, not 1.5), if it is one.
+std::optional<int> small_whole(const Value& v) {
+    if (!v.is_number_integer() && !v.is_number_unsigned()) return std::nullopt;
+    const auto n = parse_whole_number(value_text(v));
+    if (!n || *n < -1000 || *n > 1000) return std::nullopt;
+    return static_cast<int>(*n);
+}
+
+std::vector<CellSpan> spans_of(const Value& v, int cols, int rows) {
+    std::vector<CellSpan> spans;
+    if (!v.is_array()) return spans;
+    for (const Value& e : v) {
+        if (!e.is_object()) continue;
+        const auto col = small_whole(member(e, "col"));
+        const auto row = small_whole(member(e, "row"));
+        const auto span_cols = small_whole(member(e, "cols"));
+        const auto span_rows = small_whole(member(e, "rows"));
+        if (col && row && span_cols && span_rows) spans.push_back({*col, *row, *span_cols, *span_rows});
+    }
+    return usable_spans(cols, rows, std::move(spans));
+}
+
+CellLayout cells_of(const Value& object, int cols, int rows) {
+    CellLayout c;
+    const Value shape = member(object, "cell_shape");
+    if (shape.is_string()) c.shape = parse_cell_shape(shape.get_ref<const std::string&>()).value_or(CellShape{});
+    c.gap = length_of(member(object, "cell_gap"));
+    c.margin = length_of(member(object, "cell_margin"));
+    const Value lines = member(object, "cell_lines");
+    if (lines.is_string()) c.lines = parse_cell_lines(lines.get_ref<const std::string&>()).value_or(CellLines::Around);
+    c.spans = spans_of(member(object, "cell_spans"), cols, rows);
+    return c;
 }
 
 Value member(const Value& object, std::string_view key) {
@@ -251,6 +294,7 @@ LayoutSettings read_layout_settings(const Value& object) {
     s.export_format = export_format_or_png(member(object, "export_format"));
     s.export_dpi = export_dpi_or_default(member(object, "export_dpi"));
     s.print = print_settings_of(object);
+    s.cells = cells_of(object, s.cols, s.rows);
     s.words = words_of(object);
     return s;
 }
@@ -275,6 +319,8 @@ LayoutSettings layout_settings_from_fields(const LayoutFieldValues& f) {
     s.export_format = export_format_or_png(f.export_format);
     s.export_dpi = export_dpi_or_default(f.export_dpi);
     s.print = usable_print_settings(f.print);
+    s.cells = f.cells;
+    s.cells.spans = usable_spans(s.cols, s.rows, f.cells.spans);
     s.words = f.words;
     return s;
 }
@@ -305,6 +351,23 @@ Value layout_settings_to_value(const LayoutSettings& s) {
         v["scale_bar_thickness_pt"] = s.print.bar_thickness_pt;
         v["boundary_width_pt"] = s.print.line_width_pt;
         if (!s.print.journal.empty()) v[std::string(kJournalKey)] = s.print.journal;
+    }
+    if (!s.cells.is_default()) {
+        const auto length = [](const FigureLength& l) {
+            // Pixels as a number (whole ones without a point), other units as their text.
+            if (l.unit != FigureLength::Unit::Px) return Value(figure_length_text(l));
+            if (l.value == std::floor(l.value)) return Value(static_cast<long long>(l.value));
+            return Value(l.value);
+        };
+        v["cell_shape"] = cell_shape_text(s.cells.shape);
+        v["cell_gap"] = length(s.cells.gap);
+        v["cell_margin"] = length(s.cells.margin);
+        v["cell_lines"] = std::string(cell_lines_text(s.cells.lines));
+        Value spans = Value::array();
+        for (const CellSpan& c : s.cells.spans) {
+            spans.push_back(Value{{"col", c.col}, {"row", c.row}, {"cols", c.cols}, {"rows", c.rows}});
+        }
+        v["cell_spans"] = std::move(spans);
     }
     put_words(v, s.words);
     return v;
@@ -365,6 +428,7 @@ std::string settings_document_text(const LayoutSettings& s) {
     for (const std::string_view key : WORDS_KEYS)
         if (doc.contains(std::string(key))) keys.push_back(key);
     if (doc.contains(std::string(kJournalKey))) keys.push_back(kJournalKey);
+    if (doc.contains(std::string(CELL_KEYS[0]))) keys.insert(keys.end(), CELL_KEYS.begin(), CELL_KEYS.end());
     std::string out = "{";
     out += kLineEnd;
     for (std::size_t k = 0; k < keys.size(); ++k) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "velkaro/figure/cell_layout.h"
 #include "velkaro/figure/lettering.h"
 #include "velkaro/figure/print_size.h"
 #include "velkaro/image/atomic_file.h"
@@ -69,6 +70,18 @@ inline constexpr std::array<std::string_view, 11> WORDS_KEYS = {
     "column_headers", "row_headers",  "row_headers_turned", "header_size",      "header_color",
     "header_bold",    "letter_style", "bold_letters",       "font",             "scale_bar_panels",
     "scale_bar_color",
+};
+
+// The cells: their shape, gap and margin, the lines around them and the panels over several
+// cells, after the keys above; written only when one of them differs from square cells without
+// gap, margin or spans and with lines, so documents of such figures stay as they were. Missing
+// or unusable keys read as those defaults.
+inline constexpr std::array<std::string_view, 5> CELL_KEYS = {
+    "cell_shape",   // "square", "first" or "W:H"
+    "cell_gap",     // a number of pixels, or a text with px, pt or mm ("2mm")
+    "cell_margin",  // the same
+    "cell_lines",   // "around" or "none"
+    "cell_spans",   // [{"col": 0, "row": 0, "cols": 2, "rows": 2}, …], counted from 0
 };
 
 // The default of each key: what takes the place of a missing or unusable value.
@@ -132,6 +145,7 @@ struct LayoutSettings {
     std::string export_format{kDefaultExportFormat};  // one of _EXPORT_FORMATS
     int export_dpi = kDefaultExportDpiSetting;          // 1 to 10000
     PrintSettings print;                                // natural size by default
+    CellLayout cells;                                   // square cells without gaps by default
     LayoutWords words;
 
     friend bool operator==(const LayoutSettings&, const LayoutSettings&) = default;
@@ -170,6 +184,7 @@ struct LayoutFieldValues {
     Value export_format;
     Value export_dpi;  // the DPI field's text
     PrintSettings print;  // already coerced where it was set
+    CellLayout cells;     // the same; spans are cut to the grid of cols and rows
     LayoutWords words;    // already coerced where they were set
 };
 

@@ -30,7 +30,6 @@ std::string trimmed_or(const std::string& text, std::string_view fallback) {
     return _nonempty_str(Value(text), std::string(fallback));
 }
 
-int panel_count(const FigureSettings& s) { return std::max(1, s.cols) * std::max(1, s.rows); }
 
 // "a", "a and b", "a, b and c".
 std::string listed(const std::vector<std::string>& items) {
@@ -105,6 +104,19 @@ std::vector<SettingName> settings_changed(const FigureSettings& a, const FigureS
         out.push_back({"Change export format to " + b.export_format, "export format"});
     if (a.export_dpi != b.export_dpi) out.push_back({"Change DPI to " + n(b.export_dpi.value), "DPI"});
     if (a.print != b.print) out.push_back({describe_print_change(a.print, b.print), "print size"});
+    const CellLayout& ca = a.cells;
+    const CellLayout& cb = b.cells;
+    if (ca.shape != cb.shape) {
+        out.push_back({cb.shape.kind == CellShape::Kind::FirstPicture
+                           ? "Shape cells as the first picture"
+                           : "Change cell shape to " + cell_shape_choice_text(cb.shape),
+                       "cell shape"});
+    }
+    if (ca.gap != cb.gap) out.push_back({"Change gap to " + figure_length_text(cb.gap), "gap"});
+    if (ca.margin != cb.margin) out.push_back({"Change margin to " + figure_length_text(cb.margin), "margin"});
+    if (ca.lines != cb.lines)
+        out.push_back({cb.lines == CellLines::None ? "Hide boundary lines" : "Show boundary lines", "boundary lines"});
+    if (ca.spans != cb.spans) out.push_back({"Change merged cells", "merged cells"});
     if (a.column_headers != b.column_headers) out.push_back({"Change column headers", "column headers"});
     if (a.row_headers != b.row_headers) out.push_back({"Change row headers", "row headers"});
     if (a.row_headers_turned != b.row_headers_turned)
@@ -340,6 +352,175 @@ PanelContent with_shown_file(PanelContent p, std::string path, ShownFile shown) 
     return p;
 }
 
+int panel_count(const FigureSettings& s) {
+    return static_cast<int>(grid_panels(s.cols, s.rows, s.cells.spans).size());
+}
+
+namespace {
+
+// The panel of `panels` whose cells hold cell (c, r), or -1.
+int panel_at(const std::vector<CellSpan>& panels, int c, int r) {
+    for (std::size_t k = 0; k < panels.size(); ++k) {
+        const CellSpan& p = panels[k];
+        if (c >= p.col && c < p.col + p.cols && r >= p.row && r < p.row + p.rows) return static_cast<int>(k);
+    }
+    return -1;
+}
+
+bool inside(const CellSpan& outer, const CellSpan& inner) {
+    return inner.col >= outer.col && inner.row >= outer.row && inner.col + inner.cols <= outer.col + outer.cols &&
+           inner.row + inner.rows <= outer.row + outer.rows;
+}
+
+bool meets(const CellSpan& a, const CellSpan& b) {
+    return a.col < b.col + b.cols && b.col < a.col + a.cols && a.row < b.row + b.rows && b.row < a.row + a.rows;
+}
+
+}  // namespace
+
+Figure with_spans(const Figure& f, std::vector<CellSpan> spans) {
+    const int cols = f.settings.cols, rows = f.settings.rows;
+    const std::vector<CellSpan> before = grid_panels(cols, rows, f.settings.cells.spans);
+    Figure out = f;
+    out.settings.cells.spans = usable_spans(cols, rows, std::move(spans));
+    const std::vector<CellSpan> after = grid_panels(cols, rows, out.settings.cells.spans);
+    out.panels.assign(after.size(), PanelContent{});
+    // Where each panel went: its top-left cell's panel now.
+    std::vector<int> moved(before.size(), -1);
+    for (std::size_t i = 0; i < before.size() && i < f.panels.size(); ++i) {
+        const int to = panel_at(after, before[i].col, before[i].row);
+        moved[i] = to;
+        if (to < 0) continue;
+        PanelContent& slot = out.panels[static_cast<std::size_t>(to)];
+        const bool own = after[static_cast<std::size_t>(to)].col == before[i].col &&
+                         after[static_cast<std::size_t>(to)].row == before[i].row;
+        // The panel that keeps its own cell comes first; another fills it only while empty.
+        if (own || !slot.has_reference()) {
+            if (own || f.panels[i].has_reference()) slot = f.panels[i];
+        }
+    }
+    if (f.settings.scale_bar_panel >= 0 && static_cast<std::size_t>(f.settings.scale_bar_panel) < moved.size()) {
+        out.settings.scale_bar_panel = std::max(0, moved[static_cast<std::size_t>(f.settings.scale_bar_panel)]);
+    } else {
+        out.settings.scale_bar_panel = 0;
+    }
+    std::vector<std::vector<int>> links;
+    for (const std::vector<int>& group : f.display_links) {
+        std::vector<int> kept;
+        for (const int i : group) {
+            if (i < 0 || static_cast<std::size_t>(i) >= moved.size() || moved[static_cast<std::size_t>(i)] < 0) continue;
+            // Only a panel whose content came along keeps its link.
+            const int to = moved[static_cast<std::size_t>(i)];
+            if (out.panels[static_cast<std::size_t>(to)] == f.panels[static_cast<std::size_t>(i)]) kept.push_back(to);
+        }
+        links.push_back(std::move(kept));
+    }
+    out.display_links = normalized_links(std::move(links), static_cast<int>(out.panels.size()));
+    return out;
+}
+
+std::optional<Figure> with_cells_merged(const Figure& f, CellSpan cells) {
+    const int cols = f.settings.cols, rows = f.settings.rows;
+    if (cells.cols < 1 || cells.rows < 1 || (cells.cols == 1 && cells.rows == 1)) return std::nullopt;
+    if (cells.col < 0 || cells.row < 0 || cells.col + cells.cols > cols || cells.row + cells.rows > rows) return std::nullopt;
+    std::vector<CellSpan> spans;
+    for (const CellSpan& s : f.settings.cells.spans) {
+        if (s == cells) return std::nullopt;
+        if (inside(cells, s)) continue;  // absorbed
+        if (meets(cells, s)) return std::nullopt;
+        spans.push_back(s);
+    }
+    spans.push_back(cells);
+    return with_spans(f, std::move(spans));
+}
+
+std::optional<Figure> with_cell_split(const Figure& f, int panel) {
+    const std::vector<CellSpan> panels = grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans);
+    if (panel < 0 || static_cast<std::size_t>(panel) >= panels.size()) return std::nullopt;
+    const CellSpan target = panels[static_cast<std::size_t>(panel)];
+    if (target.cols == 1 && target.rows == 1) return std::nullopt;
+    std::vector<CellSpan> spans;
+    for (const CellSpan& s : f.settings.cells.spans)
+        if (!(s == target)) spans.push_back(s);
+    return with_spans(f, std::move(spans));
+}
+
+CellSpan cells_spanning(const FigureSettings& s, int a, int b) {
+    const std::vector<CellSpan> panels = grid_panels(s.cols, s.rows, s.cells.spans);
+    const auto at = [&](int i) {
+        return panels[static_cast<std::size_t>(std::clamp(i, 0, static_cast<int>(panels.size()) - 1))];
+    };
+    const CellSpan pa = at(a), pb = at(b);
+    int c0 = std::min(pa.col, pb.col), r0 = std::min(pa.row, pb.row);
+    int c1 = std::max(pa.col + pa.cols, pb.col + pb.cols), r1 = std::max(pa.row + pa.rows, pb.row + pb.rows);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const CellSpan& p : panels) {
+            if (!meets({c0, r0, c1 - c0, r1 - r0}, p)) continue;
+            const int nc0 = std::min(c0, p.col), nr0 = std::min(r0, p.row);
+            const int nc1 = std::max(c1, p.col + p.cols), nr1 = std::max(r1, p.row + p.rows);
+            if (nc0 != c0 || nr0 != r0 || nc1 != c1 || nr1 != r1) {
+                c0 = nc0, r0 = nr0, c1 = nc1, r1 = nr1;
+                grew = true;
+            }
+        }
+    }
+    return {c0, r0, c1 - c0, r1 - r0};
+}
+
+std::vector<int> panels_lost_by_merge(const Figure& f, CellSpan cells) {
+    const std::vector<CellSpan> panels = grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans);
+    std::vector<int> held;
+    int corner = -1;
+    for (std::size_t i = 0; i < panels.size() && i < f.panels.size(); ++i) {
+        if (!inside(cells, panels[i]) || !f.panels[i].has_reference()) continue;
+        held.push_back(static_cast<int>(i));
+        if (panels[i].col == cells.col && panels[i].row == cells.row) corner = static_cast<int>(i);
+    }
+    // The panel of the top-left cell keeps its content, or else the first that has some.
+    const int keep = corner >= 0 ? corner : held.empty() ? -1 : held.front();
+    std::erase(held, keep);
+    return held;
+}
+
+DisplaySettings channel_alone(DisplaySettings merge, int channel, bool grey) {
+    for (std::size_t k = 0; k < merge.channels.size(); ++k) {
+        ChannelDisplay& c = merge.channels[k];
+        c.active = static_cast<int>(k) == channel;
+        if (c.active && grey) c.lut = NamedLut::grays;
+    }
+    return merge;
+}
+
+std::optional<Figure> with_split_pieces(const Figure& f, int panel, std::vector<PanelContent> pieces) {
+    const int n = static_cast<int>(pieces.size());
+    if (panel < 0 || static_cast<std::size_t>(panel) >= f.panels.size() || n == 0) return std::nullopt;
+    constexpr int kMaxRows = 12;
+    for (Figure g = f;; ++g.settings.rows) {
+        if (g.settings.rows > kMaxRows) return std::nullopt;
+        g.panels.resize(static_cast<std::size_t>(panel_count(g.settings)));
+        const std::vector<CellSpan> cells = grid_panels(g.settings.cols, g.settings.rows, g.settings.cells.spans);
+        const auto empty = [&](int i) { return !g.panels[static_cast<std::size_t>(i)].has_reference(); };
+        std::vector<int> places{panel};
+        // The rest of its row, when every one of them is free.
+        for (int i = panel + 1; i < static_cast<int>(cells.size()) && static_cast<int>(places.size()) < n; ++i) {
+            if (cells[static_cast<std::size_t>(i)].row != cells[static_cast<std::size_t>(panel)].row || !empty(i)) break;
+            places.push_back(i);
+        }
+        if (static_cast<int>(places.size()) < n) {
+            places = {panel};
+            for (int i = panel + 1; i < static_cast<int>(cells.size()) && static_cast<int>(places.size()) < n; ++i) {
+                if (empty(i)) places.push_back(i);
+            }
+        }
+        if (static_cast<int>(places.size()) < n) continue;
+        for (int k = 0; k < n; ++k) g.panels[static_cast<std::size_t>(places[static_cast<std::size_t>(k)])] = std::move(pieces[static_cast<std::size_t>(k)]);
+        // The panel's old links go; the pieces keep one display.
+        g = without_link(std::move(g), panel);
+        return with_link(std::move(g), places);
+    }
+}
+
 std::vector<std::vector<int>> normalized_links(std::vector<std::vector<int>> links, int panels) {
     std::vector<std::vector<int>> out;
     std::vector<bool> taken(static_cast<std::size_t>(std::max(panels, 0)), false);
@@ -544,6 +725,8 @@ FigureSettings figure_settings_of(const LayoutSettings& l) {
     s.label_color = ink_colour_setting(l.label_color);
     s.label_corner = corner_or(l.label_corner, Corner::TopLeft);
     s.scale_bar_enabled = l.scale_bar_enabled;
+    s.cells = l.cells;
+    s.cells.spans = usable_spans(s.cols, s.rows, l.cells.spans);
     // A letter that names no panel of the grid is the first panel.
     const int n = panel_count(s);
     s.scale_bar_panel = scale_bar_panel_index(l.scale_bar_panel, n);
@@ -578,6 +761,7 @@ FigureSettings normalized_settings(FigureSettings s) {
     s.scale_bar_height =
         scale_bar_height_setting(trimmed_or(s.scale_bar_height.text, kDefaultScaleBarHeight));
     s.scale_bar_label = trimmed_or(s.scale_bar_label, kDefaultScaleBarLabel);
+    s.cells.spans = usable_spans(s.cols, s.rows, std::move(s.cells.spans));
     if (s.scale_bar_panel < 0 || s.scale_bar_panel >= panel_count(s)) s.scale_bar_panel = 0;
     // Listed bar panels are the grid's; none left is the one panel.
     std::erase_if(s.scale_bar_panels.listed, [&](int i) { return i < 0 || i >= panel_count(s); });
@@ -596,6 +780,7 @@ Figure figure_with_empty_grid(FigureSettings settings,
 Figure figure_in_grid(Figure f, GridSize grid) {
     f.settings.cols = grid.cols;
     f.settings.rows = grid.rows;
+    f.settings.cells.spans = usable_spans(grid.cols, grid.rows, std::move(f.settings.cells.spans));
     f.panels.resize(static_cast<std::size_t>(panel_count(f.settings)));
     if (f.settings.scale_bar_panel >= panel_count(f.settings)) f.settings.scale_bar_panel = 0;
     return f;
@@ -622,6 +807,7 @@ LayoutSettings layout_settings_of(const FigureSettings& s, GridSize fields,
     f.export_format = Value(s.export_format);
     f.export_dpi = Value(s.export_dpi.text);
     f.print = s.print;
+    f.cells = s.cells;
     copy_words(s, f.words);
     f.words.scale_bar_panels = scale_bar_panels_text(s.scale_bar_panels);
     return layout_settings_from_fields(f);
@@ -856,6 +1042,8 @@ FigureRequest request_for(const Figure& f, GridSize grid, const std::vector<std:
     r.scale_bar_pos_frac = f.scale_bar_pos_frac;
     r.print = s.print;
     r.dpi = static_cast<int>(s.export_dpi.value);
+    r.cells = s.cells;
+    r.cells.spans = usable_spans(grid.cols, grid.rows, s.cells.spans);
     copy_words(s, r);
     r.scale_bar_all = s.scale_bar_panels.all;
     r.scale_bar_list = s.scale_bar_panels.listed;

@@ -126,6 +126,9 @@ struct FigureSettings {
     TypedNumber export_dpi = export_dpi_setting(std::to_string(kDefaultExportDpiSetting));
     // The figure's print size: natural unless a layout, a figure file or a flag set a width.
     PrintSettings print;
+    // The cells' shape, gap, margin and lines, and the panels over several cells: always spans
+    // the grid of cols x rows can hold (usable_spans).
+    CellLayout cells;
 
     // Words beyond the letters; none of them set draws and saves the figure as before.
     // Headers over runs of columns and beside runs of rows, in bands outside the grid.
@@ -147,6 +150,9 @@ struct FigureSettings {
 
     friend bool operator==(const FigureSettings&, const FigureSettings&) = default;
 };
+
+// The number of panels of the settings' grid: one a cell, one for all the cells of a span.
+int panel_count(const FigureSettings& s);
 
 // One panel: empty, or a file's picture with its crop and pixel size. A panel whose file cannot
 // be opened keeps its whole reference without the picture: it is missing, not empty, and a save
@@ -250,7 +256,7 @@ PanelContent with_shown_file(PanelContent reference, std::string path, ShownFile
 
 struct Figure {
     FigureSettings settings;
-    // cols x rows panels, row by row.
+    // One per panel of the grid (panel_count), in reading order of their top-left cells.
     std::vector<PanelContent> panels = std::vector<PanelContent>(4);
     // The dragged scale bar position (fractions 0..1 of its panel), or none for the corner.
     std::optional<std::pair<double, double>> scale_bar_pos_frac;
@@ -260,6 +266,42 @@ struct Figure {
 
     friend bool operator==(const Figure&, const Figure&) = default;
 };
+
+// ------------------------------------------------------------------- panels over several cells
+
+// The figure with its grid's panels over these spans (made usable for the grid): each panel's
+// content, links and the scale bar go with its top-left cell; a panel whose cell comes to lie
+// under another's span gives its content to that panel when it is empty, and loses it
+// otherwise. The dragged bar stays where it was.
+Figure with_spans(const Figure& f, std::vector<CellSpan> spans);
+
+// A rectangle of cells (its top-left cell and size) merged into one panel: every span inside it
+// goes into it. None when it is a single cell, lies outside the grid, or cuts a span (covers part
+// of one) or is that span already.
+std::optional<Figure> with_cells_merged(const Figure& f, CellSpan cells);
+// The span of a panel split back into single cells; none for a panel of one cell.
+std::optional<Figure> with_cell_split(const Figure& f, int panel);
+
+// The smallest rectangle of cells that holds panels a and b and cuts through no panel (grown
+// until every panel it meets lies inside it): what a selection from a to b covers.
+CellSpan cells_spanning(const FigureSettings& s, int a, int b);
+
+// The panels whose content a merge of these cells would drop: all but the first, in reading
+// order, of those with content inside the rectangle.
+std::vector<int> panels_lost_by_merge(const Figure& f, CellSpan cells);
+
+// ------------------------------------------------------------------- split channels
+
+// One channel of a merge alone: the merge's display with every other channel off, the channel
+// in its own table or, with grey, in Grays. The windows, gammas and plane stay.
+DisplaySettings channel_alone(DisplaySettings merge, int channel, bool grey);
+
+// The figure with the pieces of a split of panel `panel` (each channel's panel, then the
+// merge) in place: the first into the panel itself, the others into the panels after it in its
+// row when those are empty, else into the next empty panels in panel order; rows are added to
+// the grid (up to 12) when there are too few. The pieces' displays are linked, so that they keep
+// one display. None when even 12 rows leave too few.
+std::optional<Figure> with_split_pieces(const Figure& f, int panel, std::vector<PanelContent> pieces);
 
 // ------------------------------------------------------------------- linked displays
 

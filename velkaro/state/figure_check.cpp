@@ -171,6 +171,8 @@ void scale_bar_calibration(const Context& c) {
         c.add(kRuleScaleBar, "Scale bar", "panel " + letter + " has no pixel size, so it has no bar; give panel " + letter +
                                " its pixel size (Pixel size\u2026, or --pixel-size " + letter + "=\u2026)");
     }
+    for (const FigurePlan::OverlongBar& skipped : p.overlong_bars)
+        c.add(kRuleScaleBar, "Scale bar", skipped.message + " Choose a shorter length in the label.");
 }
 
 std::string colour_name(const ChannelLut& lut) {

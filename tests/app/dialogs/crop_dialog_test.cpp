@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 
@@ -186,12 +190,14 @@ TEST(CropDialog, CancelCloseAndEscapeGiveNoResult) {
 
 TEST(CropDialog, HasTheHintAndTheButtonsInOrder) {
     CropDialog dialog(nullptr, image_of(60, 40), std::nullopt);
-    const auto labels = dialog.findChildren<QLabel*>();
-    ASSERT_EQ(labels.size(), 1);
-    EXPECT_EQ(labels[0]->text(),
-              "Drag to adjust crop region. Red dashed rectangle is the selected area.");
-    EXPECT_EQ(labels[0]->font().family(), "Segoe UI");
-    EXPECT_EQ(labels[0]->font().pointSize(), 9);
+    // The hint under the canvas; beside the canvas, the captions of the numbers.
+    QLabel* hint = nullptr;
+    for (QLabel* l : dialog.findChildren<QLabel*>()) {
+        if (l->text() == "Drag to adjust crop region. Red dashed rectangle is the selected area.") hint = l;
+    }
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->font().family(), "Segoe UI");
+    EXPECT_EQ(hint->font().pointSize(), 9);
     dialog.show();
     QPushButton* reset = button(&dialog, "Reset (full image)");
     QPushButton* cancel = button(&dialog, "Cancel");
@@ -199,7 +205,125 @@ TEST(CropDialog, HasTheHintAndTheButtonsInOrder) {
     ASSERT_TRUE(reset && cancel && ok);
     EXPECT_LT(reset->x(), cancel->x());
     EXPECT_LT(cancel->x(), ok->x());
-    EXPECT_GT(reset->y(), labels[0]->geometry().bottom());
+    EXPECT_GT(reset->y(), hint->geometry().bottom());
+    EXPECT_GT(hint->y(), dialog.canvas()->geometry().bottom());
+    // The numbers stand to the right of the canvas.
+    EXPECT_GT(dialog.x_field()->mapTo(&dialog, QPoint(0, 0)).x(), dialog.canvas()->geometry().right());
+}
+
+TEST(LockedCrop, KeepsTheRatioInsideThePicture) {
+    using R = std::optional<CropRatio>;
+    struct Case {
+        const char* name;
+        CropRect asked;
+        R ratio;
+        CropSide keep;
+        CropRect expected;
+    };
+    const Case cases[] = {
+        {"free: cut to the picture", {-5, 10, 5000, 50}, std::nullopt, CropSide::Width, {0, 10, 4032, 50}},
+        {"square from the width", {100, 100, 1006, 987}, R{{1, 1}}, CropSide::Width, {100, 100, 1006, 1006}},
+        {"square from the height", {100, 100, 1006, 987}, R{{1, 1}}, CropSide::Height, {100, 100, 987, 987}},
+        {"4:3 in whole multiples", {0, 0, 1006, 10}, R{{4, 3}}, CropSide::Width, {0, 0, 1008, 756}},
+        {"4:3 from the height", {0, 0, 10, 755}, R{{4, 3}}, CropSide::Height, {0, 0, 1008, 756}},
+        {"what does not fit shrinks", {3000, 2500, 2000, 1000}, R{{1, 1}}, CropSide::Width, {3000, 2500, 524, 524}},
+        {"a wide ratio near the bottom", {0, 3000, 4032, 20}, R{{16, 9}}, CropSide::Width, {0, 3000, 32, 18}},
+        {"terms too large to snap round", {0, 0, 1000, 1}, R{{4001, 2999}}, CropSide::Width, {0, 0, 1000, 750}},
+        {"never below one pixel", {4031, 3023, 0, 0}, R{{3, 1}}, CropSide::Width, {4031, 3023, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(locked_crop(c.asked, c.ratio, 4032, 3024, c.keep), c.expected) << c.name;
+    }
+}
+
+TEST(CropDialog, NumbersTypedAreTheCropExactly) {
+    CropDialog dialog(nullptr, image_of(4032, 3024), CropRect{100, 200, 1006, 987});
+    // The numbers say what OK gives: the crop as the reduced display holds it.
+    EXPECT_EQ(dialog.x_field()->value(), dialog.selection().x);
+    EXPECT_EQ(dialog.h_field()->value(), dialog.selection().height);
+    EXPECT_NEAR(dialog.x_field()->value(), 100, 6);
+    // Typed, they are the crop to the pixel.
+    const struct {
+        QSpinBox* field;
+        int value;
+    } typed[] = {{dialog.x_field(), 12}, {dialog.y_field(), 200}, {dialog.w_field(), 1000}, {dialog.h_field(), 987}};
+    for (const auto& t : typed) t.field->setValue(t.value);
+    EXPECT_EQ(dialog.selection(), (CropRect{12, 200, 1000, 987}));
+    EXPECT_EQ(dialog.size_label()->text(), QString::fromUtf8("Size: 1000 \u00d7 987 px"));
+    // Past the picture's edge: what the picture holds.
+    dialog.x_field()->setValue(3500);
+    EXPECT_EQ(dialog.selection(), (CropRect{3500, 200, 532, 987}));
+    EXPECT_EQ(dialog.w_field()->value(), 532);
+    dialog._ok();
+    EXPECT_EQ(dialog.result(), (CropRect{3500, 200, 532, 987}));
+    // A drag after typing is the drawn selection again.
+    CropDialog again(nullptr, image_of(600, 400), std::nullopt);
+    again.w_field()->setValue(100);
+    again._on_press(300, 200);
+    again._on_drag(100, 50);
+    again._ok();
+    EXPECT_EQ(again.result(), (CropRect{100, 50, 200, 150}));
+}
+
+TEST(CropDialog, TheLockKeepsTypedAndDraggedCropsAtItsShape) {
+    CropOptions options;
+    options.cell_ratio = CropRatio{4, 3};
+    CropDialog dialog(nullptr, image_of(4032, 3024), std::nullopt, options);
+    for (const auto& [field, value] : {std::pair{dialog.x_field(), 100}, std::pair{dialog.y_field(), 100},
+                                       std::pair{dialog.w_field(), 1006}, std::pair{dialog.h_field(), 987}}) {
+        field->setValue(value);
+    }
+    ASSERT_EQ(dialog.lock_combo()->count(), 4);
+    EXPECT_EQ(dialog.lock_combo()->itemText(1), "The cell's shape (4:3)");
+    // Square: the typed crop becomes square at once and stays so.
+    dialog.lock_combo()->setCurrentText("Square");
+    EXPECT_EQ(dialog.selection(), (CropRect{100, 100, 1006, 1006}));
+    dialog.h_field()->setValue(800);
+    EXPECT_EQ(dialog.selection(), (CropRect{100, 100, 800, 800}));
+    // The cell's shape, in whole multiples of it.
+    dialog.lock_combo()->setCurrentIndex(1);
+    EXPECT_EQ(dialog.selection(), (CropRect{100, 100, 800, 600}));
+    // A drag keeps it too: the side dragged further leads.
+    dialog._on_press(10, 10);
+    dialog._on_drag(210, 30);
+    dialog._on_release(210, 30);
+    const CropRect dragged = dialog.selection();
+    EXPECT_EQ(dragged.width * 3, dragged.height * 4) << dragged.width << "x" << dragged.height;
+    EXPECT_NEAR(dragged.width, 200 / dialog.display().scale, 8.0);
+    // A typed ratio; text that is none leaves the crop free.
+    dialog.lock_combo()->setCurrentText("Ratio");
+    EXPECT_TRUE(dialog.ratio_entry()->isEnabled());
+    dialog.ratio_entry()->setText("2:1");
+    Q_EMIT dialog.ratio_entry()->editingFinished();
+    EXPECT_EQ(dialog.lock_ratio(), (CropRatio{2, 1}));
+    EXPECT_EQ(dialog.selection().width, 2 * dialog.selection().height);
+    dialog.ratio_entry()->setText("wide");
+    Q_EMIT dialog.ratio_entry()->editingFinished();
+    EXPECT_EQ(dialog.lock_ratio(), std::nullopt);
+    dialog._ok();
+    EXPECT_EQ(dialog.result()->width, 2 * dialog.result()->height);
+}
+
+TEST(CropDialog, EveryPanelOfTheFileIsOfferedOnlyWhenThereAreOthers) {
+    CropDialog alone(nullptr, image_of(600, 400), std::nullopt);
+    EXPECT_FALSE(alone.every_panel_check()->isVisibleTo(&alone));
+    CropOptions options;
+    options.other_panels_of_file = 2;
+    CropDialog shared(nullptr, image_of(600, 400), std::nullopt, options);
+    shared.show();
+    ASSERT_TRUE(shared.every_panel_check()->isVisible());
+    EXPECT_EQ(shared.every_panel_check()->text(), "Use this crop for every panel of this file");
+    shared.every_panel_check()->setChecked(true);
+    shared._ok();
+    EXPECT_TRUE(shared.for_every_panel());
+    // A slide's reduced copy: the numbers count the picture's own pixels.
+    CropOptions slide;
+    slide.source_size = SizeI{60000, 40000};
+    CropDialog large(nullptr, image_of(600, 400), CropRect{10, 20, 300, 200}, slide);
+    EXPECT_EQ(large.x_field()->value(), 1000);
+    EXPECT_EQ(large.w_field()->value(), 30000);
+    large.w_field()->setValue(12000);
+    EXPECT_EQ(large.selection().width, 120);
 }
 
 // Drives the modal dialog from a timer while run_crop_dialog waits in its event loop.

@@ -76,6 +76,28 @@ TEST_F(OpenFromOutsideTest, ImagesFillThePanelsInOrderAndTheGridGrowsAsOneUndoab
     for (const PanelContent& p : figure_of(*app).panels) EXPECT_FALSE(p.image);
 }
 
+TEST_F(OpenFromOutsideTest, MergedCellsTooFewForTheImagesGiveWayAndNoImageIsLeftOut) {
+    // A 3 x 2 grid with A over 2 x 2 holds three panels; four images need four.
+    change_settings(*app, [](FigureSettings& s) {
+        s.cols = 3;
+        s.rows = 2;
+    });
+    app->model()->change_figure(*with_cells_merged(figure_of(*app), {0, 0, 2, 2}), QStringLiteral("Merge cells"));
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 3u);
+    open_command_line_files(*app, write_images(4));
+    flush_idle();
+    EXPECT_TRUE(figure_of(*app).settings.cells.spans.empty());
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(content_of(*app, i).image) << i;
+    // Three fit as they are.
+    app->model()->undo_stack()->undo();
+    flush_idle();
+    open_command_line_files(*app, write_images(3));
+    flush_idle();
+    EXPECT_EQ(figure_of(*app).settings.cells.spans, (std::vector<CellSpan>{{0, 0, 2, 2}}));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(content_of(*app, i).image) << i;
+}
+
 TEST_F(OpenFromOutsideTest, WhatCannotBeOpenedIsNamedInOneMessageAndTheRestStillOpens) {
     const std::vector<std::string> good = write_images(2);
     QFile text(dir.filePath(QStringLiteral("notes.png")));

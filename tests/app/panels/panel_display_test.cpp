@@ -671,5 +671,124 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
     }
 }
 
+TEST_F(PanelDisplayTest, SplitChannelsPutsEachChannelAndTheMergeIntoPanelsOfTheRowInOneStep) {
+    app->toolbar()->cols_entry()->setText("3");
+    app->toolbar()->rows_entry()->setText("1");
+    app->grid()->_apply_layout(false);
+    flush_idle();
+    load(0, write_two_channels(QStringLiteral("two.ome.tif")));
+    app->model()->crop(0, CropRect{10, 20, 200, 150});
+    flush_idle();
+    const PanelContent merge = content_of(*app, 0);
+    const int steps = stack()->count();
+    // Only a panel of several channels offers it.
+    QMenu* empty_menu = panel(1)->_build_context_menu();
+    EXPECT_EQ(menu_action(empty_menu, QStringLiteral("Split channels into panels")), nullptr);
+    delete empty_menu;
+
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "colours");
+        if (grey) {
+            stack()->undo();
+            flush_idle();
+        }
+        QMenu* menu = panel(0)->_build_context_menu();
+        QAction* split = menu_action(menu, QStringLiteral("Split channels into panels"));
+        ASSERT_NE(split, nullptr);
+        ASSERT_NE(split->menu(), nullptr);
+        ASSERT_EQ(split->menu()->actions().size(), 2);
+        split->menu()->actions()[grey ? 1 : 0]->trigger();
+        delete menu;
+        flush_idle();
+
+        ASSERT_EQ(stack()->count(), steps + 1);
+        EXPECT_EQ(stack()->text(stack()->count() - 1), "Split channels of A");
+        ASSERT_EQ(panel_count(*app), 3u);
+        // Channel 1, channel 2, then the merge: all of the same file and crop.
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(content_of(*app, i).path, merge.path) << i;
+            EXPECT_EQ(content_of(*app, i).crop, merge.crop) << i;
+            ASSERT_TRUE(content_of(*app, i).image) << i;
+        }
+        EXPECT_EQ(content_of(*app, 2).image, merge.image);
+        for (std::size_t c = 0; c < 2; ++c) {
+            const auto& d = content_of(*app, c).display;
+            ASSERT_TRUE(d);
+            ASSERT_EQ(d->channels.size(), 2u);
+            EXPECT_TRUE(d->channels[c].active);
+            EXPECT_FALSE(d->channels[1 - c].active);
+            if (grey) EXPECT_TRUE(d->channels[c].lut == ChannelLut(NamedLut::grays));
+        }
+        EXPECT_NE(*content_of(*app, 0).image, *content_of(*app, 1).image);
+        EXPECT_EQ(figure_of(*app).display_links, (std::vector<std::vector<int>>{{0, 1, 2}}));
+    }
+    // One undo step takes it all back.
+    stack()->undo();
+    flush_idle();
+    EXPECT_EQ(content_of(*app, 0), merge);
+    EXPECT_FALSE(content_of(*app, 1).has_reference());
+}
+
+// A split in shaped cells with a gap and a panel over 2 x 2: the window's export, the saved
+// figure reopened and the renderer's file from it are one file.
+TEST_F(PanelDisplayTest, ASplitInMergedShapedCellsSurvivesSaveReopenAndTheRenderer) {
+    app->toolbar()->cols_entry()->setText("3");
+    app->toolbar()->rows_entry()->setText("2");
+    app->grid()->_apply_layout(false);
+    flush_idle();
+    Figure f = figure_of(*app);
+    f.settings.cells.shape = CellShape::ratio(4, 3);
+    f.settings.cells.gap = {2, FigureLength::Unit::Mm};
+    f = *with_cells_merged(f, {0, 0, 2, 2});
+    app->model()->change_figure(f, QStringLiteral("Merge cells"));
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 3u);
+    load(0, write_two_channels(QStringLiteral("two.ome.tif"), 240, 180));
+    QMenu* menu = panel(0)->_build_context_menu();
+    QAction* split = menu_action(menu, QStringLiteral("Split channels into panels"));
+    ASSERT_TRUE(split && split->menu());
+    split->menu()->actions()[0]->trigger();
+    delete menu;
+    flush_idle();
+    // A over its 2 x 2 cells shows channel 1; B and C, the panels after it, channel 2 and the merge.
+    ASSERT_EQ(panel_count(*app), 3u);
+    for (std::size_t i = 0; i < 3; ++i) ASSERT_TRUE(content_of(*app, i).has_image()) << i;
+    for (std::size_t c = 0; c < 2; ++c) {
+        ASSERT_TRUE(content_of(*app, c).display);
+        EXPECT_TRUE(content_of(*app, c).display->channels[c].active);
+        EXPECT_FALSE(content_of(*app, c).display->channels[1 - c].active);
+    }
+    EXPECT_FALSE(content_of(*app, 2).display);  // the merge as the file shows it
+
+    const QString exported = export_to(QStringLiteral("window.png"));
+    const QString figure = dir.filePath(QStringLiteral("split.velkaro"));
+    dialogs->save_answers.push_back(figure);
+    app->menus()->save_as_action()->trigger();
+    ASSERT_TRUE(QFile::exists(figure));
+    const Figure saved = figure_of(*app);
+    restart();
+    ASSERT_TRUE(app->figure_files()->open_figure_file(figure));
+    flush_idle();
+    EXPECT_EQ(figure_of(*app).settings.cells, saved.settings.cells);
+    ASSERT_EQ(panel_count(*app), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(content_of(*app, i).display, saved.panels[i].display) << i;
+        EXPECT_EQ(content_of(*app, i).crop, saved.panels[i].crop) << i;
+    }
+    const QString again = export_to(QStringLiteral("reopened.png"));
+    const QString rendered = dir.filePath(QStringLiteral("rendered.png"));
+    QProcess p;
+    p.start(QStringLiteral(VELKARO_RENDER_EXE), {QStringLiteral("--figure"), figure, QStringLiteral("-o"), rendered});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    };
+    EXPECT_EQ(bytes(again), bytes(exported));
+    EXPECT_EQ(bytes(rendered), bytes(exported));
+}
+
 }  // namespace
 }  // namespace velkaro::test

@@ -98,7 +98,9 @@ void WindowFit::check_tab_order() {
     const std::vector<QWidget*> toolbar_controls = {
         t->print_size_control()->size_combo(), t->cols_entry(), t->rows_entry(), t->update_button(), t->boundary_swatch(), t->boundary_width_entry(),
         t->background_swatch(), t->save_layout_button(), t->load_layout_button(), t->preview_button(),
-        t->export_button(), t->export_format_combo(), t->export_dpi_entry(), t->labels_show_check(),
+        t->export_button(), t->export_format_combo(), t->export_dpi_entry(), t->cell_layout_control()->shape_combo(),
+        t->cell_layout_control()->gap_entry(), t->cell_layout_control()->margin_entry(),
+        t->cell_layout_control()->lines_check(), t->labels_show_check(),
         t->label_corner_combo(), t->label_swatch(), t->scale_bar_show_check(), t->scale_bar_panel_combo(),
         t->scale_bar_length_entry(), t->scale_bar_height_entry(), t->scale_bar_label_entry(),
         t->scale_bar_corner_combo()};
@@ -191,7 +193,7 @@ TEST_F(WindowFitOnce, ToolbarControlsSayWhatTheyDoAndInWhatUnit) {
         EXPECT_FALSE(w->toolTip().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
     // The fields in pt of a print width are hidden at natural size.
-    EXPECT_EQ(reading_order(t).size(), 22u);
+    EXPECT_EQ(reading_order(t).size(), 26u);
     // Fields of numbers name their unit or range.
     struct Case {
         QWidget* field;

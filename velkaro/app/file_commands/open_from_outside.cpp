@@ -118,10 +118,12 @@ void open_command_line_files(VelkaroApp& app, const std::vector<std::string>& fi
         app.toolbar()->commit_edits();
         Figure f = model->figure();
         const auto grid = grid_for_images(loaded.size(), f.settings.cols, f.settings.rows, kMaxGridSide);
-        if (grid != std::make_pair(f.settings.cols, f.settings.rows)) {
+        // Merged cells hold fewer panels than the grid has cells.
+        if (grid != std::make_pair(f.settings.cols, f.settings.rows) || loaded.size() > f.panels.size()) {
             FigureSettings s = f.settings;
             s.cols = grid.first;
             s.rows = grid.second;
+            if (static_cast<std::size_t>(panel_count(s)) < loaded.size()) s.cells.spans.clear();
             app.grid()->_resize_window_for_layout(s.cols, s.rows);
             f = figure_with_empty_grid(normalized_settings(std::move(s)), f.scale_bar_pos_frac);
         }

@@ -75,7 +75,7 @@ void open_image(VelkaroApp& app) {
     // new panel. Growing and loading are one step.
     const std::size_t first_new = f.panels.size();
     f.settings.rows += 1;
-    f.panels.resize(static_cast<std::size_t>(f.settings.cols) * static_cast<std::size_t>(f.settings.rows));
+    f.panels.resize(static_cast<std::size_t>(panel_count(f.settings)));
     f.panels[first_new] = std::move(loaded);
     app.grid()->_resize_window_for_layout(f.settings.cols, f.settings.rows);
     if (!window) return;

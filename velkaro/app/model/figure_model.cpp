@@ -205,7 +205,8 @@ void FigureModel::change_settings(FigureSettings settings, Merge merge) {
 
 void FigureModel::change_figure(Figure figure, const QString& name, Merge merge) {
     const bool new_grid = figure.panels.size() != figure_.panels.size() ||
-                          figure.settings.cols != figure_.settings.cols || figure.settings.rows != figure_.settings.rows;
+                          figure.settings.cols != figure_.settings.cols || figure.settings.rows != figure_.settings.rows ||
+                          figure.settings.cells.spans != figure_.settings.cells.spans;
     push(std::move(figure), name, new_grid, merge);
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <numeric>
 #include <ostream>
 #include <utility>
 
@@ -100,6 +101,7 @@ void PanelWidget::_crop() {
     std::optional<CropRect> current = content().crop;
     const std::optional<SizeI> large = content().large_size;
     std::optional<CropRect> r;
+    bool every_panel = false;
     try {
         if (large) {
             // A slide: the dialog shows a level that fits the screen, the crop is read at full
@@ -111,7 +113,7 @@ void PanelWidget::_crop() {
             const SizeI level{shown_in_dialog->width(), shown_in_dialog->height()};
             if (current) current = scaled_rect(*current, *large, level);
         }
-        r = run_crop_dialog(this, shown_in_dialog, current);
+        r = run_crop_dialog(this, shown_in_dialog, current, crop_options(), &every_panel);
         if (r && large) r = scaled_rect(*r, {shown_in_dialog->width(), shown_in_dialog->height()}, *large);
     } catch (const std::exception& e) {
         // No memory for the dialog's reduced copy: say so, and the panel stays as it was.
@@ -125,7 +127,53 @@ void PanelWidget::_crop() {
     }
     if (!self || !r) return;
     if (content().image != opened_on) return;
+    if (every_panel) {
+        crop_every_panel_of_file(*r);
+        return;
+    }
     apply_crop(*r);
+}
+
+std::vector<int> PanelWidget::other_panels_of_file() const {
+    std::vector<int> out;
+    const Figure& f = model_->figure();
+    const PanelContent& mine = content();
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const PanelContent& p = f.panels[i];
+        if (static_cast<int>(i) != panel_index_ && p.has_image() && p.path == mine.path && p.series == mine.series) {
+            out.push_back(static_cast<int>(i));
+        }
+    }
+    return out;
+}
+
+CropOptions PanelWidget::crop_options() const {
+    CropOptions o;
+    if (get_cell_ratio) {
+        o.cell_ratio = get_cell_ratio();
+    } else if (get_export_cell_size) {
+        const auto [w, h] = get_export_cell_size();
+        if (w > 0 && h > 0) {
+            const long long g = std::gcd(static_cast<long long>(w), static_cast<long long>(h));
+            o.cell_ratio = CropRatio{w / g, h / g};
+        }
+    }
+    o.source_size = content().large_size;
+    o.other_panels_of_file = static_cast<int>(other_panels_of_file().size());
+    return o;
+}
+
+std::optional<PanelContent> PanelWidget::cropped(const PanelContent& c, const CropRect& rect) {
+    if (!c.has_image()) return std::nullopt;
+    const SizeI size = c.large_size.value_or(SizeI{c.image->width(), c.image->height()});
+    const bool whole = rect == CropRect{0, 0, size.width, size.height};
+    PanelContent p = c;
+    p.crop = rect;
+    // Data cropped from now on counts its automatic windows over the crop.
+    if (p.file_data && !whole) p.window_from_crop = true;
+    if (!p.large_size && !(p.file_data && p.window_from_crop)) return p;
+    // The picture depends on the crop: the file is read again.
+    return read_anew(std::move(p));
 }
 
 void PanelWidget::apply_crop(const CropRect& rect) {
@@ -133,16 +181,28 @@ void PanelWidget::apply_crop(const CropRect& rect) {
     if (!c.has_image()) return;
     const SizeI size = c.large_size.value_or(SizeI{c.image->width(), c.image->height()});
     const bool whole = rect == CropRect{0, 0, size.width, size.height};
-    PanelContent p = c;
-    p.crop = rect;
-    // Data cropped from now on counts its automatic windows over the crop.
-    if (p.file_data && !whole) p.window_from_crop = true;
-    if (!p.large_size && !(p.file_data && p.window_from_crop)) {
+    if (!c.large_size && !(c.file_data && (c.window_from_crop || !whole))) {
         model_->crop(panel_index_, rect);
         return;
     }
-    // The picture depends on the crop: the file is read again.
-    if (auto read = read_anew(std::move(p))) model_->crop_panel(panel_index_, std::move(*read));
+    if (auto p = cropped(c, rect)) model_->crop_panel(panel_index_, std::move(*p));
+}
+
+void PanelWidget::crop_every_panel_of_file(const CropRect& rect) {
+    Figure f = model_->figure();
+    std::vector<int> panels = other_panels_of_file();
+    panels.push_back(panel_index_);
+    std::sort(panels.begin(), panels.end());
+    QStringList letters;
+    for (const int i : panels) {
+        auto p = cropped(f.panels[static_cast<std::size_t>(i)], rect);
+        if (!p) return;  // the file could not be read again: said, and nothing changes
+        f.panels[static_cast<std::size_t>(i)] = std::move(*p);
+        letters << letter_of_panel(static_cast<std::size_t>(i));
+    }
+    const QString last = letters.takeLast();
+    const QString named = letters.isEmpty() ? last : letters.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    model_->change_figure(std::move(f), QStringLiteral("Crop ") + named);
 }
 
 std::optional<PanelContent> PanelWidget::read_anew(PanelContent p) {

@@ -72,6 +72,59 @@ FigureModel::DisplayChange shown_under(int panel, const PanelContent& p, const D
 
 DisplayDialog* PanelWidget::display_dialog() const { return display_dialog_.data(); }
 
+bool PanelWidget::can_split_channels() const {
+    const PanelContent& c = content();
+    return c.has_image() && c.file_data && c.file_data->channels >= 2;
+}
+
+void PanelWidget::_split_channels(bool grey) {
+    if (!can_split_channels()) return;
+    const PanelContent merge = content();
+    const QString letter = letter_of_panel(static_cast<std::size_t>(panel_index_));
+    std::vector<PanelContent> pieces;
+    try {
+        const std::string file = file_of(merge);
+        const ImageInfo info = read_image_info(file, merge.series);
+        const DisplaySettings shown =
+            fit_display(merge.display.value_or(DisplaySettings{default_slice(info.layout.slices), 0, {}}), info);
+        // The channels the merge shows; all of them when it shows fewer than two.
+        std::vector<int> channels;
+        for (std::size_t k = 0; k < shown.channels.size(); ++k)
+            if (shown.channels[k].active) channels.push_back(static_cast<int>(k));
+        if (channels.size() < 2) {
+            channels.clear();
+            for (std::size_t k = 0; k < shown.channels.size(); ++k) channels.push_back(static_cast<int>(k));
+        }
+        for (const int channel : channels) {
+            PanelContent piece = merge;
+            PanelView view = view_of(merge);
+            view.display = channel_alone(shown, channel, grey);
+            piece.display = view.display;
+            pieces.push_back(with_shown_file(std::move(piece), merge.path, load_shown_file(file, view)));
+        }
+    } catch (const std::exception& e) {
+        if (dialogs_) {
+            dialogs_->error(window(), QStringLiteral("Error"), QStringLiteral("Could not open image:\n") + QString::fromStdString(e.what()));
+        }
+        return;
+    }
+    const int count = static_cast<int>(pieces.size());
+    pieces.push_back(merge);
+    const std::optional<Figure> split = with_split_pieces(model_->figure(), panel_index_, std::move(pieces));
+    if (!split) {
+        if (dialogs_) {
+            dialogs_->information(window(), QStringLiteral("Split channels"),
+                                  QStringLiteral("The %1 channels of %2 and their merge need %3 panels, and the grid "
+                                                 "has too few empty panels after %2 even at 12 rows.")
+                                      .arg(count)
+                                      .arg(letter)
+                                      .arg(count + 1));
+        }
+        return;
+    }
+    model_->change_figure(*split, QStringLiteral("Split channels of ") + letter);
+}
+
 void PanelWidget::_adjust_display() {
     if (display_dialog_) {
         display_dialog_->show();

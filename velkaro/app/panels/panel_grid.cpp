@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMenu>
 #include <QMainWindow>
 #include <QResizeEvent>
 #include <QScreen>
@@ -18,6 +20,7 @@
 
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/common/idle.h"
+#include "velkaro/app/panels/panel_canvas.h"
 #include "velkaro/app/common/qt_text.h"
 #include "velkaro/image/panel_source.h"
 #include "velkaro/app/panels/panel_grid_layout.h"
@@ -25,6 +28,7 @@
 #include "velkaro/app/window/status_messages.h"
 #include "velkaro/app/toolbar/toolbar.h"
 #include "velkaro/app/window/window_persistence.h"
+#include "velkaro/figure/annotation.h"
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/files/geometry.h"
 
@@ -33,6 +37,38 @@ namespace velkaro {
 namespace {
 
 constexpr int kMaxGrid = 12;
+
+// The left button on a canvas that nothing else takes: a drag from it across other canvases
+// selects the cells between, a Shift+click selects up to it, a plain click clears the selection.
+class CellSelectTool final : public CanvasTool {
+public:
+    CellSelectTool(PanelGrid* grid, PanelCanvas* canvas, int panel) : grid_(grid), canvas_(canvas), panel_(panel) {}
+
+    bool press(const QPointF&) override {
+        shift_ = (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
+        moved_ = false;
+        if (grid_) grid_->press_panel(panel_, shift_);
+        return true;
+    }
+    void move(const QPointF& pos) override {
+        if (!grid_ || !canvas_ || shift_) return;
+        const QPoint global = canvas_->mapToGlobal(canvas_->mapFromScene(pos));
+        const int at = grid_->panel_at_global(global);
+        if (at < 0 || (at == panel_ && !moved_)) return;
+        moved_ = true;
+        grid_->select_cells(panel_, at);
+    }
+    void release() override {
+        if (grid_ && !moved_ && !shift_) grid_->clear_selection();
+    }
+
+private:
+    QPointer<PanelGrid> grid_;
+    QPointer<PanelCanvas> canvas_;
+    int panel_;
+    bool shift_ = false;
+    bool moved_ = false;
+};
 
 QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -51,22 +87,48 @@ QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int s
     return {width, height};
 }
 
-std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows) {
+CellLook cell_look_of(const Figure& f, GridSize grid) {
+    if (f.settings.cells.is_default()) return {};
+    const FigurePlan plan = grid_plan(figure_request_of(f, grid), panel_sizes(f));
+    const double w = static_cast<double>(std::max(1LL, plan.cell_w));
+    return {static_cast<double>(plan.cell_h) / w, static_cast<double>(plan.gap) / w,
+            static_cast<double>(plan.margin) / w};
+}
+
+std::optional<GridFit> fit_grid_geometry(int W, int H, int cols, int rows, const CellLook& look) {
     if (W <= 1 || H <= 1 || cols < 1 || rows < 1) return std::nullopt;
     constexpr int kCell = 12;
     constexpr int kButtons = 30;
     constexpr int kContainer = 16;
-    // A whole-pixel side: the grid shares the container out in whole pixels, so a fractional
-    // side would leave the canvases a pixel wider than high or the other way round.
-    const double side_w = static_cast<double>(W - kContainer) / cols - kCell;
-    const double side_h = static_cast<double>(H - kContainer) / rows - kCell - kButtons;
-    const int side = std::max(kMinPanelSide, static_cast<int>(std::floor(std::min(side_w, side_h))));
-    // Never squeezed below the smallest side: the panel area scrolls instead.
-    const int frame_w = cols * (side + kCell) + kContainer;
-    const int frame_h = rows * (side + kCell + kButtons) + kContainer;
-    const int x = std::max(0, (W - frame_w) / 2);
-    const int y = std::max(0, (H - frame_h) / 2);
-    return QRect(x, y, frame_w, frame_h);
+    const double aspect = look.aspect > 0 ? look.aspect : 1.0;
+    // A canvas side_w wide takes side_w (1 + gap) + 12 across, side_w (aspect + gap) + 42 down,
+    // and the margin twice around the grid: the widest side that fits both ways. Whole pixels:
+    // the grid shares the container out in whole pixels, so a fractional side would leave the
+    // canvases a pixel off their shape.
+    const double side_w = (static_cast<double>(W - kContainer) - cols * kCell) / (cols * (1 + look.gap) + 2 * look.margin);
+    const double side_h =
+        (static_cast<double>(H - kContainer) - rows * (kCell + kButtons)) / (rows * (aspect + look.gap) + 2 * look.margin);
+    int side = std::max(kMinPanelSide, static_cast<int>(std::floor(std::min(side_w, side_h))));
+    GridFit fit;
+    for (;; --side) {
+        fit.side_w = side;
+        fit.side_h = std::max(1, static_cast<int>(std::lround(side * aspect)));
+        fit.gap = 2 * static_cast<int>(std::lround(side * look.gap / 2));
+        fit.margin = static_cast<int>(std::lround(side * look.margin));
+        // Never squeezed below the smallest side: the panel area scrolls instead.
+        const int frame_w = cols * (fit.side_w + kCell + fit.gap) + kContainer + 2 * fit.margin;
+        const int frame_h = rows * (fit.side_h + kCell + kButtons + fit.gap) + kContainer + 2 * fit.margin;
+        fit.container = QRect(std::max(0, (W - frame_w) / 2), std::max(0, (H - frame_h) / 2), frame_w, frame_h);
+        // Whole pixels of gap and margin may take a pixel more than the side allowed for.
+        if (side <= kMinPanelSide || (frame_w <= W && frame_h <= H)) break;
+    }
+    return fit;
+}
+
+std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows) {
+    const auto fit = fit_grid_geometry(W, H, cols, rows, CellLook{});
+    if (!fit) return std::nullopt;
+    return fit->container;
 }
 
 PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, Toolbar* toolbar,
@@ -173,10 +235,16 @@ void PanelGrid::rebuild() {
     for (int i = 0; i < rows; ++i) grid_->setRowStretch(i, 1);
     for (int j = 0; j < cols; ++j) grid_->setColumnStretch(j, 1);
 
-    for (int i = 0; i < rows; ++i) {
-        for (int j = 0; j < cols; ++j) {
+    shown_cells_ = f.settings.cells;
+    selection_.reset();
+    anchor_ = -1;
+    // One panel a cell, one over all the cells of a span, in panel order.
+    const std::vector<CellSpan> cells = grid_panels(cols, rows, f.settings.cells.spans);
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const CellSpan& c = cells[k];
+        {
             PanelOptions opts;
-            opts.panel_index = i * cols + j;
+            opts.panel_index = static_cast<int>(k);
             opts.boundary_color = boundary;
             opts.background_color = background;
             opts.label_corner = corner_key;
@@ -190,9 +258,12 @@ void PanelGrid::rebuild() {
             opts.image_open_types = config_.image_open_types;
             opts.debug_drop = config_.debug_drop;
             opts.dnd_available = config_.dnd_available;
+            opts.add_grid_actions = [this, k](QMenu* menu) { add_grid_actions(menu, static_cast<int>(k)); };
             auto* panel = new PanelWidget(panel_container_, model_, std::move(opts));
-            panel->get_export_cell_size = [this] { return _get_export_cell_size(); };
-            grid_->addWidget(panel, i, j);
+            panel->get_export_cell_size = [this, k] { return panel_cell_size(static_cast<int>(k)); };
+            panel->get_cell_ratio = [this, k] { return panel_cell_ratio(static_cast<int>(k)); };
+            panel->canvas()->add_tool(std::make_unique<CellSelectTool>(this, panel->canvas(), static_cast<int>(k)));
+            grid_->addWidget(panel, c.row, c.col, c.rows, c.cols);
             panels_.push_back(panel);
         }
     }
@@ -269,7 +340,16 @@ void PanelGrid::_fit_square_panels() {
     flush_idle();
     if (!panel_container_) return;
     const auto [cols, rows] = toolbar_->_get_layout_dims();
-    auto rect = fit_square_geometry(width(), height(), cols, rows);
+    const CellLook look = cell_look_of(model_->figure(), toolbar_->typed_grid());
+    const auto fitted = [&](int w, int h) -> std::optional<QRect> {
+        const auto fit = fit_grid_geometry(w, h, cols, rows, look);
+        if (!fit) return std::nullopt;
+        // The figure's gap between the canvases, half on each side of a cell, and its margin.
+        grid_->set_cell_padding(2 + fit->gap / 2);
+        grid_->setContentsMargins(8 + fit->margin, 8 + fit->margin, 8 + fit->margin, 8 + fit->margin);
+        return fit->container;
+    };
+    auto rect = fitted(width(), height());
     if (!rect) return;
     // Scroll bars take their room from the view only when the grid needs them.
     int view_w = width();
@@ -282,16 +362,57 @@ void PanelGrid::_fit_square_panels() {
         if (!tall && rect->height() > view_h) view_w -= bar;
     }
     if (view_w != width() || view_h != height()) {
-        rect = fit_square_geometry(std::max(2, view_w), std::max(2, view_h), cols, rows);
+        rect = fitted(std::max(2, view_w), std::max(2, view_h));
         if (!rect) return;
     }
     sheet_->resize(std::max(rect->width(), view_w), std::max(rect->height(), view_h));
     panel_container_->setGeometry(*rect);
+    grid_->invalidate();
+    // A panel over several cells keeps the shape of its cells in the figure: its canvas also
+    // spans the button rows and allowances between them, which the figure does not have.
+    const Figure& f = model_->figure();
+    const std::vector<CellSpan> cells = grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans);
+    for (std::size_t i = 0; i < panels_.size() && i < cells.size(); ++i) {
+        std::optional<double> aspect;
+        if (cells[i].cols > 1 || cells[i].rows > 1) {
+            const auto [w, h] = panel_cell_size(static_cast<int>(i));
+            aspect = static_cast<double>(h) / std::max(1, w);
+        }
+        panels_[i]->set_canvas_aspect(aspect);
+    }
 }
 
 std::pair<int, int> PanelGrid::_get_export_cell_size() const {
     const int cell = reference_cell_size(model_->figure());
     return {cell, cell};
+}
+
+std::pair<long long, long long> PanelGrid::panel_cell_ratio(int i) const {
+    const Figure& f = model_->figure();
+    const std::vector<CellSpan> cells = grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans);
+    const bool one_cell = i < 0 || static_cast<std::size_t>(i) >= cells.size() ||
+                          (cells[static_cast<std::size_t>(i)].cols == 1 && cells[static_cast<std::size_t>(i)].rows == 1);
+    if (one_cell) {
+        // The shape asked for, not the whole pixels that hold it.
+        std::optional<std::pair<int, int>> first;
+        for (const auto& s : panel_sizes(f)) {
+            if (s && !first) first = std::make_pair(s->width, s->height);
+        }
+        return cell_ratio(f.settings.cells.shape, first);
+    }
+    const auto [w, h] = panel_cell_size(i);
+    const long long g = std::gcd(static_cast<long long>(w), static_cast<long long>(h));
+    return {w / g, h / g};
+}
+
+std::pair<int, int> PanelGrid::panel_cell_size(int i) const {
+    const Figure& f = model_->figure();
+    if (f.settings.cells.is_default()) return _get_export_cell_size();
+    const FigurePlan plan = grid_plan(figure_request_of(f, toolbar_->typed_grid()), panel_sizes(f));
+    if (i < 0 || static_cast<std::size_t>(i) >= plan.panels.size()) return _get_export_cell_size();
+    const RectL& c = plan.panels[static_cast<std::size_t>(i)].cell;
+    const auto to_int = [](long long v) { return static_cast<int>(std::clamp<long long>(v, 1, 1 << 30)); };
+    return {to_int(c.w), to_int(c.h)};
 }
 
 void PanelGrid::_on_panel_update() {
@@ -310,6 +431,12 @@ void PanelGrid::on_figure_changed(const FigureChange& change) {
     }
     if (change.settings) {
         const FigureSettings& s = model_->figure().settings;
+        if (s.cells != shown_cells_) {
+            // Other cells: other canvases, and every preview fitted into its cells anew.
+            shown_cells_ = s.cells;
+            _fit_square_panels();
+            for (PanelWidget* p : panels_) p->after_idle_refresh();
+        }
         const QString key = qstr(corner_key(s.label_corner));
         for (PanelWidget* p : panels_) {
             p->update_boundary_color(QString::fromStdString(s.boundary_color.text));
@@ -372,6 +499,99 @@ void PanelGrid::_update_mark_previews() {
 
 void PanelGrid::_sync_panel_labels_from_var() {
     for (PanelWidget* p : panels_) p->update_labels_visible();
+}
+
+// ---------------------------------------------------------------------------- merging cells
+
+int PanelGrid::panel_at_global(const QPoint& global) const {
+    for (std::size_t i = 0; i < panels_.size(); ++i) {
+        const PanelWidget* p = panels_[i];
+        if (p->rect().contains(p->mapFromGlobal(global))) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void PanelGrid::press_panel(int i, bool shift) {
+    if (i < 0 || static_cast<std::size_t>(i) >= panels_.size()) return;
+    if (shift && anchor_ >= 0) {
+        select_cells(anchor_, i);
+        return;
+    }
+    if (shift) {
+        select_cells(i, i);
+        return;
+    }
+    anchor_ = i;
+}
+
+void PanelGrid::select_cells(int from_panel, int to_panel) {
+    const int n = static_cast<int>(panels_.size());
+    if (from_panel < 0 || to_panel < 0 || from_panel >= n || to_panel >= n) return;
+    anchor_ = from_panel;
+    selection_ = cells_spanning(model_->figure().settings, from_panel, to_panel);
+    show_selection();
+    if (selection_->cols > 1 || selection_->rows > 1) {
+        show_status_message(this, QStringLiteral("%1 × %2 cells selected: Merge cells is in the panel's menu.")
+                                      .arg(selection_->cols)
+                                      .arg(selection_->rows));
+    }
+}
+
+void PanelGrid::clear_selection() {
+    if (!selection_) return;
+    selection_.reset();
+    show_selection();
+}
+
+void PanelGrid::show_selection() {
+    const Figure& f = model_->figure();
+    const std::vector<CellSpan> cells = grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans);
+    for (std::size_t i = 0; i < panels_.size() && i < cells.size(); ++i) {
+        const CellSpan& c = cells[i];
+        const bool inside = selection_ && c.col >= selection_->col && c.row >= selection_->row &&
+                            c.col + c.cols <= selection_->col + selection_->cols &&
+                            c.row + c.rows <= selection_->row + selection_->rows;
+        panels_[i]->set_selected(inside);
+    }
+}
+
+void PanelGrid::add_grid_actions(QMenu* menu, int panel) {
+    const Figure& f = model_->figure();
+    // Both rebuild the panels, the menu's own among them: they run once the menu is done.
+    QAction* merge = menu->addAction(QStringLiteral("Merge cells"), this,
+                                     [this] { after_idle(this, [this] { merge_selected_cells(); }); });
+    merge->setEnabled(selection_ && with_cells_merged(f, *selection_).has_value());
+    merge->setToolTip(QStringLiteral("Make the selected cells one panel: drag across the canvases or Shift+click to "
+                                     "select them."));
+    QAction* split = menu->addAction(QStringLiteral("Split cell"), this,
+                                     [this, panel] { after_idle(this, [this, panel] { split_cell(panel); }); });
+    split->setEnabled(with_cell_split(f, panel).has_value());
+}
+
+void PanelGrid::merge_selected_cells() {
+    if (!selection_) return;
+    const Figure& f = model_->figure();
+    const std::optional<Figure> merged = with_cells_merged(f, *selection_);
+    if (!merged) return;
+    const std::vector<int> lost = panels_lost_by_merge(f, *selection_);
+    clear_selection();
+    const QPointer<PanelGrid> self(this);
+    model_->change_figure(*merged, QStringLiteral("Merge cells"));
+    if (!self || lost.empty()) return;
+    QStringList letters;
+    for (const int i : lost) letters << QString::fromStdString(_panel_label(i));
+    const QString last = letters.takeLast();
+    const QString named = letters.isEmpty() ? last : letters.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    show_status_message(this, QStringLiteral("Merged cells: the picture%1 of %2 left the figure; Undo brings %3 back.")
+                                  .arg(lost.size() > 1 ? QStringLiteral("s") : QString(), named,
+                                       lost.size() > 1 ? QStringLiteral("them") : QStringLiteral("it")));
+}
+
+void PanelGrid::split_cell(int i) {
+    const std::optional<Figure> split = with_cell_split(model_->figure(), i);
+    if (!split) return;
+    clear_selection();
+    model_->change_figure(*split, QStringLiteral("Split cell"));
 }
 
 // ---------------------------------------------------------------------------- scale bar

@@ -18,6 +18,7 @@
 #include "velkaro/state/figure.h"
 
 class QMainWindow;
+class QMenu;
 class QScrollArea;
 
 namespace velkaro {
@@ -36,10 +37,33 @@ QSize window_size_for_layout(int cols, int rows, int chrome, int screen_w, int s
 // The smallest canvas side; below it the panel area scrolls rather than squeeze the panels.
 constexpr int kMinPanelSide = 50;
 
+// How the figure's cells look, for the canvases: height over width of a cell, and the gap and
+// margin as fractions of the cell's width. Square cells touching each other by default.
+struct CellLook {
+    double aspect = 1.0;
+    double gap = 0.0;
+    double margin = 0.0;
+    friend bool operator==(const CellLook&, const CellLook&) = default;
+};
+// The look of a figure's cells in its grid (sizes from its plan, nothing measured).
+CellLook cell_look_of(const Figure& f, GridSize grid);
+
+// Where the grid goes inside a panel area of W x H: the container, the canvas of one cell
+// (side_w x side_h, whole pixels, of the cells' shape), and the space shown for the figure's gap
+// (between two cells) and margin, in pixels. A grid whose canvases would be narrower than
+// kMinPanelSide gets a container larger than the area, which the area scrolls. None while the
+// area is not laid out.
+struct GridFit {
+    QRect container;
+    int side_w = 0;
+    int side_h = 0;
+    int gap = 0;     // even: half on each side of a cell
+    int margin = 0;
+};
+std::optional<GridFit> fit_grid_geometry(int W, int H, int cols, int rows, const CellLook& look);
+
 // Where the grid's container goes inside a panel area of W x H, so that the canvases come out
-// square (a whole number of pixels) and the grid centred. A grid whose canvases would be
-// smaller than kMinPanelSide gets a container larger than the area, which the area scrolls.
-// None while the area is not laid out.
+// square (a whole number of pixels) and the grid centred: fit_grid_geometry of square cells.
 std::optional<QRect> fit_square_geometry(int W, int H, int cols, int rows);
 
 class PanelGrid : public QFrame {
@@ -61,6 +85,12 @@ public:
     void _resize_window_for_layout(int cols, int rows);
     void _fit_square_panels();
     std::pair<int, int> _get_export_cell_size() const;
+    // What panel i's preview fits its picture into, as the export fits it: the reference cell,
+    // or with cells of another shape, gaps or spans, the panel's cells in the figure.
+    std::pair<int, int> panel_cell_size(int i) const;
+    // The shape of panel i's cells, width:height in lowest terms: the cells' shape for a panel
+    // of one cell, the shape of all its cells for a panel over several.
+    std::pair<long long, long long> panel_cell_ratio(int i) const;
     void _on_panel_update();
     // Height above the panel area at a window width, from the size hints: the toolbar's rows
     // wrap, so it depends on the width.
@@ -82,6 +112,22 @@ public:
     void _on_scale_bar_drag(double x_frac, double y_frac);
     // Stops redrawing once the window closes.
     void stop() { stopped_ = true; }
+
+    // Cells selected for merging, by dragging from one canvas across others or by Shift+click:
+    // the rectangle that holds the panels from the first to the last (cells_spanning).
+    const std::optional<CellSpan>& selected_cells() const { return selection_; }
+    // A press on panel i's canvas (its left button): the panel a drag or a Shift+click starts
+    // from; a Shift+click selects up to i from the panel pressed before.
+    void press_panel(int i, bool shift);
+    void select_cells(int from_panel, int to_panel);
+    void clear_selection();
+    // "Merge cells": the selection becomes one panel, one step; the pictures of the other panels
+    // in it are dropped (and said so in the status bar).
+    void merge_selected_cells();
+    // "Split cell": panel i over several cells becomes a panel of its first cell and empty ones.
+    void split_cell(int i);
+    // The panel under a point of the screen, or -1.
+    int panel_at_global(const QPoint& global) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -105,6 +151,13 @@ private:
     MarkTools* mark_tools_ = nullptr;
     std::optional<int> chrome_for_test_;
     bool stopped_ = false;
+    // The cells the canvases are laid out for.
+    CellLayout shown_cells_;
+    // The selection for merging, and the panel it started from.
+    std::optional<CellSpan> selection_;
+    int anchor_ = -1;
+    void show_selection();
+    void add_grid_actions(QMenu* menu, int panel);
 };
 
 }  // namespace velkaro

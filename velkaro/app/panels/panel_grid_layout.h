@@ -18,6 +18,8 @@ public:
     void setGeometry(const QRect& rect) override;
 
     int cell_padding() const { return padding_; }
+    // Space on each side of every cell, the figure's gap shown included.
+    void set_cell_padding(int padding) { padding_ = padding; }
 
 private:
     int padding_;

@@ -103,6 +103,8 @@ const QString kCropText = QStringLiteral("Crop");
 const QColor kDefaultBoundary(0, 0, 0);
 const QColor kDefaultBackground(255, 255, 255);
 const QColor kDefaultLetter(0, 0, 0);
+// The ring of a panel among the cells selected for merging.
+const QColor kSelectedRing(47, 124, 246);
 
 }  // namespace
 
@@ -145,6 +147,7 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     image_open_types_ = std::move(options.image_open_types);
     debug_drop_ = options.debug_drop;
     dnd_available_ = options.dnd_available;
+    add_grid_actions_ = std::move(options.add_grid_actions);
     _resize_after_id = new QTimer(this);
     _resize_after_id->setSingleShot(true);
     _resize_after_id->setInterval(kResizeDebounceMs);
@@ -205,6 +208,8 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
     update_boundary_color(options.boundary_color);
     update_background_color(options.background_color);
     outer->addWidget(ring_, 1);
+    // Takes what a ring kept at its cells' shape leaves, so that the ring stays at the top.
+    outer->addStretch(0);
     outer->addWidget(row, 0);
 
     // 5. Canvas events.
@@ -238,6 +243,34 @@ PanelWidget::PanelWidget(QWidget* parent, FigureModel* model, PanelOptions optio
 void PanelWidget::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     fit_controls_to_width();
+    fit_ring();
+}
+
+void PanelWidget::set_canvas_aspect(std::optional<double> height_over_width) {
+    if (height_over_width && !(*height_over_width > 0)) height_over_width.reset();
+    if (height_over_width == canvas_aspect_) return;
+    canvas_aspect_ = height_over_width;
+    fit_ring();
+}
+
+void PanelWidget::fit_ring() {
+    if (!canvas_aspect_) {
+        ring_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
+    // The room the layout gives the ring: the panel less its margins and the button row; the
+    // ring itself is 2 px around the canvas. The layout centres a ring smaller than its room.
+    constexpr int kRing = 2, kMargin = 2;
+    const int w = width() - 2 * kMargin - 2 * kRing;
+    const int h = height() - 2 * kMargin - kButtonRowHeight - 2 * kRing;
+    if (w <= 0 || h <= 0) return;
+    int cw = w;
+    int ch = static_cast<int>(std::lround(w * *canvas_aspect_));
+    if (ch > h) {
+        ch = h;
+        cw = std::max(1, static_cast<int>(std::lround(h / *canvas_aspect_)));
+    }
+    ring_->setMaximumSize(cw + 2 * kRing, std::max(1, ch) + 2 * kRing);
 }
 
 bool PanelWidget::compact_buttons() const { return load_btn_->text().isEmpty(); }
@@ -453,6 +486,13 @@ QMenu* PanelWidget::_build_context_menu() {
     pixel_size->setEnabled(display_size().has_value());
     QAction* adjust = menu->addAction(QStringLiteral("Adjust display\u2026"), this, [this] { _adjust_display(); });
     adjust->setEnabled(content().has_image());
+    if (can_split_channels()) {
+        // The panels are rebuilt when the grid grows: the split runs once the menu is done.
+        QMenu* split = menu->addMenu(QStringLiteral("Split channels into panels"));
+        split->addAction(QStringLiteral("In their colours"), this,
+                         [this] { after_idle(this, [this] { _split_channels(false); }); });
+        split->addAction(QStringLiteral("In grey"), this, [this] { after_idle(this, [this] { _split_channels(true); }); });
+    }
     // Swapping with another panel: the two panels trade what they hold.
     QMenu* swap = menu->addMenu(QStringLiteral("Swap with"));
     const int n = static_cast<int>(model_->figure().panels.size());
@@ -516,6 +556,10 @@ QMenu* PanelWidget::_build_context_menu() {
         menu->addAction(QStringLiteral("Make a panel of its own"), this,
                         [change] { change([](PanelContent& p) { p.inset.reset(); }); });
     }
+    if (add_grid_actions_) {
+        menu->addSeparator();
+        add_grid_actions_(menu);
+    }
     return menu;
 }
 
@@ -535,8 +579,14 @@ void PanelWidget::_on_right_click(const QPoint& global_pos) { _build_context_men
 void PanelWidget::update_boundary_color(const QString& color) {
     ring_color_ = color_or(color, ring_color_);
     QPalette pal = ring_->palette();
-    pal.setColor(QPalette::Window, ring_color_);
+    pal.setColor(QPalette::Window, selected_ ? kSelectedRing : ring_color_);
     ring_->setPalette(pal);
+}
+
+void PanelWidget::set_selected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    update_boundary_color(ring_color_.name());
 }
 
 void PanelWidget::update_background_color(const QString& color) {

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "velkaro/app/dialogs/crop_dialog.h"
 #include "velkaro/app/dialogs/dialogs.h"
 #include "velkaro/app/panels/drop_paths.h"
 #include "velkaro/app/panels/panel_canvas.h"
@@ -74,6 +75,8 @@ struct PanelOptions {
     bool debug_drop = true;
     // The toolkit's drag-and-drop; unused while the native macOS drop is active.
     bool dnd_available = true;
+    // Adds the grid's own items (merging and splitting cells) to the panel's menu.
+    std::function<void(QMenu*)> add_grid_actions;
     // The mark tools shared by every panel; without them the canvas shows no marks.
     MarkTools* mark_tools = nullptr;
 };
@@ -98,6 +101,9 @@ public:
 
     // The reference cell size; without it the panel uses (400, 400).
     std::function<std::pair<int, int>()> get_export_cell_size;
+    // The shape of the panel's cells, width:height, for the crop dialog's lock; without it the
+    // shape of the reference cell.
+    std::function<std::pair<long long, long long>()> get_cell_ratio;
 
     // The controls and canvas items.
     QPushButton* load_button() const { return load_btn_; }
@@ -131,6 +137,17 @@ public:
     // The crop command: the rectangle and what it changes besides (a crop of data counts its
     // automatic windows over the crop; a slide's region is read again).
     void apply_crop(const CropRect& rect);
+    // The crop dialog's options for this panel: its cells' shape, the picture's size, and the
+    // other panels of its file.
+    CropOptions crop_options() const;
+    // The other panels that show this panel's file (the same picture of it), in index order.
+    std::vector<int> other_panels_of_file() const;
+    // The panel's content with the crop; the file is read again where the picture depends on
+    // the crop. None (and the reason shown) when that fails.
+    std::optional<PanelContent> cropped(const PanelContent& c, const CropRect& rect);
+    // "Use this crop for every panel of this file": this panel and the others of its file, one
+    // step.
+    void crop_every_panel_of_file(const CropRect& rect);
     // The reference given its picture read again from its file under its view; none (the
     // reason shown) when the file does not open.
     std::optional<PanelContent> read_anew(PanelContent p);
@@ -153,6 +170,12 @@ public:
     // open already (panel_display.cpp). Dragging previews on the canvas; each release is a step.
     void _adjust_display();
     DisplayDialog* display_dialog() const;
+    // "Split channels into panels": each channel the panel shows into a panel of its own, this
+    // one and those after it in its row or the next empty ones, in its colour or in grey, then
+    // the merge; the same crop and display (linked), one step. Only for a picture of several
+    // channels.
+    bool can_split_channels() const;
+    void _split_channels(bool grey);
     // The open dialog's linked group, pooled histograms and warnings, from the figure.
     void update_display_group();
 
@@ -194,6 +217,14 @@ public:
     // The marks on the canvas and the mark tools' work on it; none without mark tools.
     MarkOverlay* mark_overlay() const { return mark_overlay_; }
 
+    // Shows the panel among the cells selected for merging: the ring in the selection colour.
+    void set_selected(bool selected);
+    bool is_selected() const { return selected_; }
+
+    // The canvas kept at this height over width inside the panel, centred, or free to take all
+    // the room (none): a panel over several cells keeps the shape of its cells in the figure.
+    void set_canvas_aspect(std::optional<double> height_over_width);
+
     // True while the panel is too narrow for the buttons' words and they show icons.
     bool compact_buttons() const;
 
@@ -229,6 +260,8 @@ private:
     bool source_at_plane_of(const DisplaySettings& settings);
 
     void _register_drops();
+    // The ring around the canvas at the canvas's aspect, when it has one.
+    void fit_ring();
     // Words or icons on the buttons for the panel's width, and the empty canvas's hint.
     void fit_controls_to_width();
     void update_canvas_tooltip();
@@ -258,6 +291,9 @@ private:
     std::unique_ptr<macos_file_drop::MacCanvasDrop> _mac_file_drop;
 
     QFrame* ring_ = nullptr;
+    std::optional<double> canvas_aspect_;
+    bool selected_ = false;
+    std::function<void(QMenu*)> add_grid_actions_;
     QTimer* _resize_after_id = nullptr;
     std::optional<PlannedLetter> planned_letter_;
     QColor ring_color_;

@@ -111,6 +111,13 @@ void Toolbar::build() {
         connect(e, &QLineEdit::textEdited, this, [this, e] { typed(e); });
         connect(e, &QLineEdit::editingFinished, this, [this, e] { field_done(e); });
     }
+    connect(cells_, &CellLayoutControl::cells_entered, this, [this](const CellLayout& cells) {
+        FigureSettings s = edited_settings();
+        s.cells = cells;
+        model_->change_settings(std::move(s));
+        model_->end_merge();
+    });
+    connect(cells_, &CellLayoutControl::refused, this, [this](const QString& text) { show_status_message(this, text); });
     connect(export_format_combo_, &QComboBox::activated, this, [this] {
         FigureSettings s = edited_settings();
         s.export_format = _export_format_normalized(Value(export_format_combo_->currentText().toStdString()));
@@ -214,6 +221,7 @@ FigureSettings Toolbar::edited_settings() const {
         s.print.width_mm = print_size_->edited_width(width);
         if (s.print.width_mm != width) s.print.journal.clear();
     }
+    if (cells_) s.cells = cells_->edited_cells();
     return s;
 }
 

@@ -117,6 +117,8 @@ public:
     QLineEdit* scale_bar_label_entry() const { return scale_bar_label_entry_; }
     QComboBox* scale_bar_corner_combo() const { return scale_bar_corner_combo_; }
     PrintSizeControl* print_size_control() const { return print_size_; }
+    // The cells' shape, gap, margin and lines.
+    CellLayoutControl* cell_layout_control() const { return cells_; }
     // At a print width: the letters' and the label's size in pt (hidden at natural size).
     QLineEdit* letter_size_entry() const { return letter_size_entry_; }
     QLineEdit* label_size_entry() const { return label_size_entry_; }

@@ -277,6 +277,15 @@ ToolbarLayout::ToolbarLayout(QFrame* toolbar, ToolbarControls& controls, FigureM
     // Row 2: Panel Labels, then Scale Bar over the rest of the row.
     FlowRowLayout* row2 = toolbar_row(rows, controls_widget, 8, 2, 8, 2);
     QWidget* row2w = row2->parentWidget();
+    // The cells under the grid size: their shape, gap, margin and lines take effect at once and
+    // keep the panels.
+    std::unique_ptr<GroupRow> cl;
+    QGroupBox* cells_group = labelled_group(row2w, QStringLiteral("Cells"), &cl);
+    c_.cells_ = new CellLayoutControl(cells_group, model);
+    cl->addWidget(c_.cells_);
+    cl->finish();
+    row2->add(cells_group, Side::Left, {.after = 12});
+
     std::unique_ptr<GroupRow> pl;
     QGroupBox* labels_group = labelled_group(row2w, QStringLiteral("Panel Labels"), &pl);
     c_.labels_show_cb_ = new QCheckBox(QStringLiteral("Show"), labels_group);

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "velkaro/app/toolbar/cell_layout_control.h"
 #include "velkaro/app/toolbar/color_swatch.h"
 #include "velkaro/app/toolbar/print_size_control.h"
 #include "velkaro/state/figure.h"
@@ -33,6 +34,7 @@ struct ToolbarControls {
     QPointer<QLineEdit> cols_entry_;
     QPointer<QLineEdit> rows_entry_;
     QPointer<QPushButton> update_btn_;
+    QPointer<CellLayoutControl> cells_;
     QPointer<ColorSwatch> boundary_swatch_;
     QPointer<QLineEdit> boundary_width_entry_;
     QPointer<ColorSwatch> background_swatch_;
