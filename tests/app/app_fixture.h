@@ -90,7 +90,42 @@ public:
         return c;
     }
 
+    // Scripted answers to "Headers…", a panel's text and a list of panels to tick; none left is
+    // a cancel. What each was asked with is kept.
+    std::deque<HeaderSettings> header_answers;
+    std::vector<HeaderSettings> headers_asked;
+    std::optional<HeaderSettings> edit_headers(QWidget*, const HeaderSettings& initial, GridSize) override {
+        calls.push_back({"headers", QStringLiteral("Headers"), {}});
+        headers_asked.push_back(initial);
+        return pop_any(header_answers);
+    }
+    std::deque<PanelText> panel_text_answers;
+    std::vector<PanelText> texts_asked;
+    std::vector<PanelTextContext> text_contexts;
+    std::optional<PanelText> edit_panel_text(QWidget*, const QString& title, const PanelText& initial,
+                                             const PanelTextContext& context) override {
+        calls.push_back({"text", title, {}});
+        texts_asked.push_back(initial);
+        text_contexts.push_back(context);
+        return pop_any(panel_text_answers);
+    }
+    std::deque<std::vector<int>> tick_answers;
+    std::vector<std::vector<int>> ticked_asked;
+    std::optional<std::vector<int>> tick_panels(QWidget*, const QString& title, const QString&, const QStringList&,
+                                                const std::vector<int>& ticked) override {
+        calls.push_back({"tick", title, {}});
+        ticked_asked.push_back(ticked);
+        return pop_any(tick_answers);
+    }
+
 private:
+    template <typename T>
+    static std::optional<T> pop_any(std::deque<T>& q) {
+        if (q.empty()) return std::nullopt;
+        T v = std::move(q.front());
+        q.pop_front();
+        return v;
+    }
     static std::optional<QString> pop(std::deque<QString>& q) {
         if (q.empty()) return std::nullopt;
         const QString v = q.front();

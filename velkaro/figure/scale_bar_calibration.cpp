@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "velkaro/figure/annotation.h"
 #include "velkaro/figure/figure_plan.h"
 #include "velkaro/image/calibration.h"
 
@@ -123,6 +124,14 @@ std::vector<int> guessed_scale_bar_panels(const FigurePlan& plan) {
 
 std::string unbarred_panel_message(std::string_view panel_letter) {
     return "Panel " + std::string(panel_letter) + " has no pixel size: it has no scale bar.";
+}
+
+std::vector<UncalibratedPanel> uncalibrated_panels(const FigurePlan& plan) {
+    std::vector<UncalibratedPanel> out;
+    for (const int i : guessed_scale_bar_panels(plan)) out.push_back({i, true, guessed_scale_bar_message(_panel_label(i))});
+    for (const int i : plan.unbarred_panels) out.push_back({i, false, unbarred_panel_message(_panel_label(i))});
+    std::stable_sort(out.begin(), out.end(), [](const UncalibratedPanel& a, const UncalibratedPanel& b) { return a.panel < b.panel; });
+    return out;
 }
 
 std::string overlong_bar_message(std::string_view panel_letter, std::string_view label,

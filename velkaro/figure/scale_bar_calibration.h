@@ -43,6 +43,14 @@ std::string guessed_scale_bar_message(std::string_view panel_letter);
 std::vector<int> guessed_scale_bar_panels(const FigurePlan& plan);
 // With a bar on every panel: "Panel C has no pixel size: it has no scale bar." (plan.unbarred_panels)
 std::string unbarred_panel_message(std::string_view panel_letter);
+// The panels a reader might take for measured: those whose bar is a guess and those left without
+// a bar for want of a pixel size, in panel order, each with its sentence.
+struct UncalibratedPanel {
+    int panel = 0;
+    bool guessed = false;  // a bar whose length is a guess; else no bar at all
+    std::string message;
+};
+std::vector<UncalibratedPanel> uncalibrated_panels(const FigurePlan& plan);
 // With a bar on every panel, one too long for its panel (plan.overlong_bars): "Panel F has no
 // scale bar: one of 20 µm would be 883 pixels long, longer than its image, which is 706 pixels
 // wide."

@@ -416,6 +416,36 @@ TEST_F(ExportTest, CheckFigureListsTheFindingsAndTheExportOffersThem) {
     EXPECT_EQ(dialogs->check_calls.size(), asked);
 }
 
+// With a bar on every panel, one too long for its panel's picture is left out: the export says
+// so before it writes, as the check does, and writes the figure with the other bar when asked.
+TEST_F(ExportTest, ABarLeftOutForItsLengthIsNamedBeforeTheExport) {
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    app->toolbar()->update_button()->click();
+    flush_idle();
+    load(0, gradient(200, 200, 0));
+    load(1, gradient(200, 200, 9));
+    for (const auto& [panel, um] : {std::pair{0, 1.0}, std::pair{1, 0.25}}) {
+        change_panel(*app, static_cast<std::size_t>(panel), [um](PanelContent& p) { p.pixel_size_um = um; });
+    }
+    change_settings(*app, [](FigureSettings& s) {
+        s.scale_bar_enabled = true;
+        s.scale_bar_label = "100 \u00b5m";
+        s.scale_bar_panels = ScaleBarPanels{true, {}};
+    });
+    const QString file = QDir(target.path()).filePath("bars.png");
+    dialogs->save_answers.push_back(file);
+    dialogs->check_answers = {CheckChoice::ExportAnyway};
+    export_and_wait(*app);
+    ASSERT_EQ(dialogs->check_calls.size(), 1u);
+    EXPECT_TRUE(dialogs->check_calls[0].text.contains(
+        QStringLiteral("\u2022 Scale bar: Panel B has no scale bar: one of 100 \u00b5m would be 800 pixels long, "
+                       "longer than its image, which is 400 pixels wide. Choose a shorter length in the label.\n")))
+        << dialogs->check_calls[0].text.toStdString();
+    // Not offered a pixel size: panel B has one.
+    for (const auto& call : dialogs->calls) EXPECT_NE(call.title, QStringLiteral("Pixel size")) << call.text.toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+}
+
 TEST_F(ExportTest, InitialFolderFollowsTheRememberedFolderThenDocumentsDesktopHome) {
     load(0, gradient(40, 40, 0));
     auto next_initial_dir = [&] {

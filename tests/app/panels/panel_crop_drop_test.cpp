@@ -461,18 +461,19 @@ TEST_F(NativeDropTest, ToolkitDropsStayOffAndTheMenuStillOpens) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
-    // The panel's own items, then the grid's after a separator.
-    ASSERT_EQ(menu->actions().size(), 11);
+    // The panel's own items, the picture's, its texts and the grid's, each after a separator.
+    ASSERT_EQ(menu->actions().size(), 15);
     EXPECT_EQ(menu->actions()[0]->text(), "Load image");
     EXPECT_FALSE(menu->actions()[1]->isEnabled());  // empty panel: no crop
     EXPECT_EQ(menu->actions()[2]->text(), "Pixel size\u2026");
     EXPECT_EQ(menu->actions()[3]->text(), "Adjust display\u2026");
     EXPECT_EQ(menu->actions()[4]->text(), "Swap with");
-    EXPECT_TRUE(menu->actions()[8]->isSeparator());
-    EXPECT_EQ(menu->actions()[9]->text(), "Merge cells");
-    EXPECT_FALSE(menu->actions()[9]->isEnabled());  // nothing selected
-    EXPECT_EQ(menu->actions()[10]->text(), "Split cell");
-    EXPECT_FALSE(menu->actions()[10]->isEnabled());  // a panel of one cell
+    EXPECT_EQ(menu->actions()[9]->text(), "Add text\u2026");
+    EXPECT_TRUE(menu->actions()[12]->isSeparator());
+    EXPECT_EQ(menu->actions()[13]->text(), "Merge cells");
+    EXPECT_FALSE(menu->actions()[13]->isEnabled());  // nothing selected
+    EXPECT_EQ(menu->actions()[14]->text(), "Split cell");
+    EXPECT_FALSE(menu->actions()[14]->isEnabled());  // a panel of one cell
     menu->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
     QTest::mouseRelease(app->windowHandle(), Qt::RightButton, {}, at);

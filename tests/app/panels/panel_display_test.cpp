@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -29,8 +30,10 @@
 #include "velkaro/app/dialogs/placement.h"
 #include "velkaro/app/file_commands/figure_file_actions.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
+#include "velkaro/app/window/figure_menu.h"
 #include "velkaro/image/colour_vision.h"
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/figure_plan.h"
 #include "velkaro/image/panel_source.h"
 
 namespace velkaro::test {
@@ -70,6 +73,20 @@ QAction* menu_action(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
         if (a->text() == text) return a;
     return nullptr;
+}
+
+// velkaro-render run with these arguments, expected to succeed.
+void render(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+QByteArray bytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
 }
 
 const QString kAdjust = QStringLiteral("Adjust display\u2026");
@@ -118,6 +135,16 @@ protected:
 
     // Two 16-bit channels, the first bright on the left half and the second on the right.
     QString write_halves(const QString& name, int w, int h) { return write_tiff(name, testing::two_halves(w, h)); }
+
+    // The window's export (after no error was said) and its figure file, both in the folder.
+    std::pair<QString, QString> export_and_save(const QString& figure_name) {
+        for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
+        const QString exported = export_to(QStringLiteral("window.png"));
+        const QString figure = dir.filePath(figure_name);
+        dialogs->save_answers.push_back(figure);
+        app->menus()->save_as_action()->trigger();
+        return {exported, figure};
+    }
 
     // Channel `c` of the open dialog given the table of that name from its list.
     static void choose_table(DisplayDialog* d, int c, const QString& name) {
@@ -281,6 +308,50 @@ TEST_F(PanelDisplayTest, TheDialogFollowsThePanelAndCloses) {
     flush_idle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return d.isNull(); }, 5000));
     EXPECT_EQ(panel(0)->display_dialog(), nullptr);
+}
+
+// A channel named in the dialog: one step, shown in the list, written by {channels}; cleared,
+// the panel goes back to the file's name; undo puts the dialog's field back.
+TEST_F(PanelDisplayTest, ChannelsNamedInTheDialogAreOneStepEachAndFillThePanelsTexts) {
+    load(0, write_two_channels(QStringLiteral("two.ome.tif")));
+    DisplayDialog* d = adjust(0);
+    ASSERT_TRUE(d);
+    QLineEdit* name = d->name_field();
+    const auto type_name = [&](int channel, const QString& text) {
+        d->channel_list()->setCurrentRow(channel);
+        flush_idle();
+        name->selectAll();
+        if (text.isEmpty()) QTest::keyClick(name, Qt::Key_Delete);
+        else QTest::keyClicks(name, text);
+        QTest::keyClick(name, Qt::Key_Return);
+        flush_idle();
+    };
+    const int steps = stack()->count();
+    type_name(1, QStringLiteral("GFP"));
+    EXPECT_EQ(stack()->count(), steps + 1);
+    EXPECT_EQ(stack()->undoText(), QStringLiteral("Rename channels of A"));
+    EXPECT_EQ(content_of(*app, 0).channel_names, (std::vector<std::string>{"", "GFP"}));
+    EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "Channel 1 / GFP");
+    EXPECT_EQ(d->channel_list()->item(1)->text(), QStringLiteral("2  GFP"));
+    EXPECT_EQ(d->channel_list()->item(0)->text(), QStringLiteral("1"));
+    // The same name again is no step.
+    type_name(1, QStringLiteral("GFP"));
+    EXPECT_EQ(stack()->count(), steps + 1);
+
+    type_name(0, QStringLiteral("  DAPI "));
+    EXPECT_EQ(content_of(*app, 0).channel_names, (std::vector<std::string>{"DAPI", "GFP"}));
+    type_name(1, QString());
+    EXPECT_EQ(content_of(*app, 0).channel_names, (std::vector<std::string>{"DAPI"}));
+    EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "DAPI / Channel 2");
+    EXPECT_EQ(stack()->count(), steps + 3);
+
+    // Undo: the dialog shows the name again, in its list and, for the channel shown, its field.
+    stack()->undo();
+    flush_idle();
+    ASSERT_EQ(panel(0)->display_dialog(), d);
+    EXPECT_EQ(d->channel_list()->item(1)->text(), QStringLiteral("2  GFP"));
+    EXPECT_EQ(d->current_channel(), 1);
+    EXPECT_EQ(name->text(), QStringLiteral("GFP"));
 }
 
 // The dialog opens whole on the screen, beside the window where there is room, else beside
@@ -623,17 +694,6 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
     QTest::keyClick(app->toolbar()->rows_entry(), Qt::Key_Return);
     flush_idle();
     ASSERT_EQ(panel_count(*app), 2u);
-    const auto render = [](const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(VELKARO_RENDER_EXE), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    };
-    const auto bytes = [](const QString& path) {
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        return f.readAll();
-    };
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         for (int i = 0; i < 2; ++i) {
@@ -650,11 +710,7 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
             d->close();
             flush_idle();
         }
-        for (const auto& call : dialogs->calls) EXPECT_NE(call.kind, "error") << call.text.toStdString();
-        const QString exported = export_to(QStringLiteral("window.png"));
-        const QString figure = dir.filePath(QStringLiteral("split.velkaro"));
-        dialogs->save_answers.push_back(figure);
-        app->menus()->save_as_action()->trigger();
+        const auto [exported, figure] = export_and_save(QStringLiteral("split.velkaro"));
         ASSERT_TRUE(QFile::exists(figure));
 
         const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
@@ -669,6 +725,82 @@ TEST_F(PanelDisplayTest, SplitChannelsOfOneCropExportAndRenderByteForByteAlike) 
         EXPECT_TRUE(bytes(from_file) == window);
         EXPECT_TRUE(bytes(from_flags) == window);
     }
+}
+
+// Headers, a panel's text with {channels}, a channel named in the dialog, lower-case bold
+// letters in the other family and a bar on every panel (two pixel sizes): the window's export,
+// its figure file rendered and the same figure from flags are byte for byte alike.
+TEST_F(PanelDisplayTest, AFigureWithWordsExportsAndRendersByteForByteAlike) {
+    const auto calibrated = [&](const QString& name, double um) {
+        testing::StackTiff t;
+        const std::string size = std::to_string(um);
+        t.description = testing::ome_description(2, 1, 1, "XYCZT", {16711935, -16711681}, "uint16",
+                                                 " PhysicalSizeX=\"" + size + "\" PhysicalSizeY=\"" + size + "\"");
+        t.pages.push_back(testing::page_of_values(160, 160, testing::Samples::u16, testing::nuclei_values(160, 160, 3)));
+        t.pages.push_back(
+            testing::page_of_values(160, 160, testing::Samples::u16, testing::nuclei_values(160, 160, 4, 300, 2500)));
+        return write_tiff(name, t);
+    };
+    const QString files[] = {calibrated(QStringLiteral("fine.ome.tif"), 0.25), calibrated(QStringLiteral("coarse.ome.tif"), 0.5)};
+    app->toolbar()->rows_entry()->setText(QStringLiteral("1"));
+    QTest::keyClick(app->toolbar()->rows_entry(), Qt::Key_Return);
+    flush_idle();
+    ASSERT_EQ(panel_count(*app), 2u);
+    for (int i = 0; i < 2; ++i) load(i, files[i]);
+
+    HeaderSettings h = header_settings_of(settings_of(*app));
+    h.column_headers = {{{0, 0}, "Fine"}, {{1, 1}, "Coarse"}};
+    h.row_headers = {{{0, 0}, "Control"}};
+    dialogs->header_answers.push_back(h);
+    app->menus()->figure_menu()->headers_action()->trigger();
+    flush_idle();
+    dialogs->panel_text_answers.push_back(panel_text_setting(TextPlace::TopRight, "{channels}"));
+    std::unique_ptr<QMenu> menu(panel(0)->_build_context_menu());
+    menu_action(menu.get(), QStringLiteral("Add text\u2026"))->trigger();
+    flush_idle();
+    DisplayDialog* d = adjust(0);
+    ASSERT_NE(d, nullptr);
+    d->name_field()->setText(QStringLiteral("Nuclei"));
+    Q_EMIT d->name_field()->editingFinished();
+    d->close();
+    flush_idle();
+    Toolbar* t = app->toolbar();
+    const auto choose = [](QComboBox* combo, const QString& text) {
+        combo->setCurrentIndex(combo->findText(text));
+        Q_EMIT combo->activated(combo->currentIndex());
+        flush_idle();
+    };
+    choose(t->letter_style_combo(), QStringLiteral("a"));
+    choose(t->font_combo(), QStringLiteral("Liberation Sans"));
+    QTest::mouseClick(t->bold_letters_check(), Qt::LeftButton);
+    QTest::mouseClick(t->scale_bar_show_check(), Qt::LeftButton);
+    choose(t->scale_bar_panel_combo(), QStringLiteral("All"));
+    EXPECT_EQ(filled_text("{channels}", content_of(*app, 0)), "Nuclei / Channel 2");
+    const auto [exported, figure] = export_and_save(QStringLiteral("words.velkaro"));
+    ASSERT_TRUE(QFile::exists(figure));
+    const QString from_file = dir.filePath(QStringLiteral("from_file.png"));
+    const QString from_flags = dir.filePath(QStringLiteral("from_flags.png"));
+    render({QStringLiteral("--figure"), figure, QStringLiteral("-o"), from_file});
+    render({QStringLiteral("--cols"), QStringLiteral("2"), QStringLiteral("--rows"), QStringLiteral("1"),
+            QStringLiteral("--column-header"), QStringLiteral("1=Fine"), QStringLiteral("--column-header"),
+            QStringLiteral("2=Coarse"), QStringLiteral("--row-header"), QStringLiteral("1=Control"),
+            QStringLiteral("--text"), QStringLiteral("A:top-right={channels}"), QStringLiteral("--channel-names"),
+            QStringLiteral("A=Nuclei"), QStringLiteral("--letter-style"), QStringLiteral("a"),
+            QStringLiteral("--bold-letters"), QStringLiteral("--font"), QStringLiteral("Liberation Sans"),
+            QStringLiteral("--scale-bar"), QStringLiteral("--scale-bar-panels"), QStringLiteral("all"),
+            QStringLiteral("--scale-bar-length"), QString::fromStdString(settings_of(*app).scale_bar_length.text),
+            QStringLiteral("-o"), from_flags, files[0], files[1]});
+    const QByteArray window = bytes(exported);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(bytes(from_file) == window);
+    EXPECT_TRUE(bytes(from_flags) == window);
+    // Every word is in the picture: the file's plan has them all.
+    const FigurePlan plan = plan_figure(export_request(*app), font_text_measurer());
+    std::vector<std::string> words;
+    for (const TextPlan& w : plan.headers) words.push_back(w.text);
+    for (const TextPlan& w : plan.panel_texts) words.push_back(w.text);
+    EXPECT_EQ(words, (std::vector<std::string>{"Fine", "Coarse", "Control", "Nuclei / Channel 2"}));
+    EXPECT_EQ(scale_bars(plan).size(), 2u);
 }
 
 TEST_F(PanelDisplayTest, SplitChannelsPutsEachChannelAndTheMergeIntoPanelsOfTheRowInOneStep) {

@@ -189,7 +189,7 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
     auto crop_enabled = [&] {
         std::unique_ptr<QMenu> menu(panel->_build_context_menu());
         const auto actions = menu->actions();
-        EXPECT_EQ(actions.size(), 8);
+        EXPECT_EQ(actions.size(), 12);
         EXPECT_EQ(actions[0]->text(), "Load image");
         EXPECT_EQ(actions[1]->text(), "Crop");
         EXPECT_EQ(actions[2]->text(), "Pixel size\u2026");
@@ -205,6 +205,14 @@ TEST_F(LonePanel, ContextMenuOffersCropOnlyWithAnImage) {
         EXPECT_EQ(actions[6]->isEnabled(), actions[1]->isEnabled());
         EXPECT_EQ(actions[7]->text(), "Colour bar");
         EXPECT_EQ(actions[7]->isEnabled(), actions[1]->isEnabled());
+        // Texts go on any panel; without texts there is none to edit or remove.
+        EXPECT_TRUE(actions[8]->isSeparator());
+        EXPECT_EQ(actions[9]->text(), "Add text\u2026");
+        EXPECT_TRUE(actions[9]->isEnabled());
+        EXPECT_EQ(actions[10]->text(), "Edit text");
+        EXPECT_FALSE(actions[10]->isEnabled());
+        EXPECT_EQ(actions[11]->text(), "Remove text");
+        EXPECT_FALSE(actions[11]->isEnabled());
         return actions[1]->isEnabled();
     };
     EXPECT_FALSE(crop_enabled());

@@ -11,6 +11,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QUndoStack>
 
 #include "app/app_fixture.h"
 #include "velkaro/app/panels/panel_widget.h"
@@ -278,16 +279,19 @@ TEST_F(ScaleBarTest, ShrinkingTheGridBringsThePanelChoiceBackToA) {
     app->toolbar()->rows_var()->set_text("3");
     app->grid()->_apply_layout(false);
     QComboBox* combo = app->toolbar()->scale_bar_panel_combo();
-    ASSERT_EQ(combo->count(), 9);
+    // Nine letters, All and Several….
+    ASSERT_EQ(combo->count(), 11);
     choose(combo, 4);
     EXPECT_EQ(test::settings_of(*app).scale_bar_panel, 4);
 
     app->toolbar()->cols_var()->set_text("2");
     app->toolbar()->rows_var()->set_text("1");
     app->grid()->_apply_layout(false);
-    ASSERT_EQ(combo->count(), 2);
+    ASSERT_EQ(combo->count(), 4);
     EXPECT_EQ(combo->itemText(0), "A");
     EXPECT_EQ(combo->itemText(1), "B");
+    EXPECT_EQ(combo->itemText(2), "All");
+    EXPECT_EQ(combo->itemText(3), "Several\u2026");
     EXPECT_EQ(combo->currentText(), "A");
     EXPECT_EQ(test::settings_of(*app).scale_bar_panel, 0);
 
@@ -436,6 +440,79 @@ TEST_F(ScaleBarTest, NotCalibratedNoteStaysWholeInsideThePanel) {
                 << box.x() << "," << box.y() << " " << box.width() << "x" << box.height();
         }
     }
+}
+
+// "All" puts a bar on every calibrated panel, each as long as its own pixel size says and where
+// the export puts it; "Several…" takes the ticked panels. The bars take a colour of their own.
+TEST_F(ScaleBarTest, AllOrSeveralPanelsCarryTheirOwnBarsInTheBarsColour) {
+    // A and B calibrated at two pixel sizes, C a picture without one, D empty.
+    const double um_per_px[] = {0.5, 0.25};
+    for (int i = 0; i < 3; ++i) {
+        PanelWidget* p = panel_of(*app, static_cast<std::size_t>(i));
+        fix_canvas(p);
+        give_image(p, 400, 400);
+        if (i < 2) test::change_panel(*app, static_cast<std::size_t>(i), [&](PanelContent& c) { c.pixel_size_um = um_per_px[i]; });
+    }
+    fix_canvas(panel_of(*app, 3));
+    click_show();
+    test::change_settings(*app, [](FigureSettings& s) { s.scale_bar_label = "20 \u00b5m"; });
+    QUndoStack* stack = app->model()->undo_stack();
+    QComboBox* combo = app->toolbar()->scale_bar_panel_combo();
+    choose(combo, combo->findText("All"));
+    flush_idle();
+    EXPECT_EQ(stack->undoText(), QStringLiteral("Show scale bars on all panels"));
+    ASSERT_TRUE(test::settings_of(*app).scale_bar_panels.all);
+
+    const FigurePlan plan = plan_figure(export_request(*app), font_text_measurer());
+    const std::vector<const ScaleBarPlan*> planned = scale_bars(plan);
+    ASSERT_EQ(planned.size(), 2u);
+    for (const ScaleBarPlan* b : planned) {
+        SCOPED_TRACE(b->panel);
+        const PanelWidget* p = panel_of(*app, static_cast<std::size_t>(b->panel));
+        const ScaleBarOnCanvas g = scale_bar_on_canvas(*b, p->preview_box());
+        EXPECT_EQ(bar_rect(p), QRectF(g.bar.x, g.bar.y, g.bar.w, g.bar.h));
+        // 20 µm: 40 and 80 pixels of the picture, the second twice the first.
+        EXPECT_EQ(b->length, std::lround(20 / um_per_px[b->panel]));
+    }
+    EXPECT_NEAR(bar_rect(panel_of(*app, 1)).width(), 2 * bar_rect(panel_of(*app, 0)).width(), 1.0);
+    // No pixel size, no bar; an empty panel neither.
+    EXPECT_FALSE(bar_of(panel_of(*app, 2)).rect);
+    EXPECT_FALSE(bar_of(panel_of(*app, 3)).rect);
+
+    // A colour of the bars' own: every bar and label takes it, the letters keep theirs.
+    dialogs->color_answers = {QStringLiteral("#ffffff")};
+    app->toolbar()->_pick_scale_bar_color();
+    for (int i = 0; i < 2; ++i) {
+        const Bar b = bar_of(panel_of(*app, i));
+        ASSERT_TRUE(b.rect && b.text);
+        EXPECT_EQ(b.rect->brush().color(), QColor(255, 255, 255));
+        EXPECT_EQ(b.text->brush().color(), QColor(255, 255, 255));
+    }
+    EXPECT_EQ(panel_of(*app, 0)->label_item()->brush().color(), QColor(0, 0, 0));
+
+    // Several…: the dialog starts with every panel ticked; B alone of the answer keeps a bar.
+    dialogs->tick_answers.push_back({1, 2});
+    choose(combo, combo->findText(QStringLiteral("Several\u2026")));
+    flush_idle();
+    ASSERT_EQ(dialogs->ticked_asked.size(), 1u);
+    EXPECT_EQ(dialogs->ticked_asked[0], (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(test::settings_of(*app).scale_bar_panels.listed, (std::vector<int>{1, 2}));
+    EXPECT_EQ(combo->currentText(), QStringLiteral("B,C"));
+    EXPECT_FALSE(bar_of(panel_of(*app, 0)).rect);
+    EXPECT_TRUE(bar_of(panel_of(*app, 1)).rect);
+
+    // A cancelled Several… changes nothing and shows the list again.
+    const int steps = stack->count();
+    choose(combo, combo->findText(QStringLiteral("Several\u2026")));
+    flush_idle();
+    EXPECT_EQ(stack->count(), steps);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("B,C"));
+
+    // Undo goes back to All, bars and all.
+    stack->undo();
+    flush_idle();
+    EXPECT_EQ(combo->currentText(), QStringLiteral("All"));
+    EXPECT_TRUE(bar_of(panel_of(*app, 0)).rect);
 }
 
 TEST_F(ScaleBarTest, NothingIsDrawnOnceTheWindowHasClosed) {

@@ -239,7 +239,8 @@ TEST_F(PrintSizeWindow, NewControlsSitInTheTabOrderWhereTheyAreOnScreenWithTheir
     if (after_combo == combo()->lineEdit()) after_combo = next_by_tab(after_combo);
     EXPECT_EQ(after_combo, bar()->cols_entry()) << after_combo->metaObject()->className() << " "
                                                 << after_combo->objectName().toStdString();
-    EXPECT_EQ(next_by_tab(bar()->label_corner_combo()), bar()->letter_size_entry());
+    EXPECT_EQ(next_by_tab(bar()->label_corner_combo()), bar()->letter_style_combo());
+    EXPECT_EQ(next_by_tab(bar()->font_combo()), bar()->letter_size_entry());
     EXPECT_EQ(next_by_tab(bar()->scale_bar_label_entry()), bar()->label_size_entry());
     EXPECT_EQ(next_by_tab(bar()->label_size_entry()), bar()->scale_bar_corner_combo());
     EXPECT_TRUE(combo()->toolTip().contains("mm"));

@@ -239,7 +239,9 @@ TEST_F(ToolbarTest, NarrowWindowWrapsAndShowsEveryControl) {
 }
 
 TEST_F(ToolbarTest, WideWindowKeepsSingleLinesAndGaps) {
-    resize_to(1400, 800);
+    // Wide enough for the cells', the letters' (with their style, weight and font) and the
+    // bar's groups on one line.
+    resize_to(1760, 800);
     for (QWidget* row : {row1(), row2()}) {
         FlowRowLayout* l = row_layout(row);
         ASSERT_NE(l, nullptr);

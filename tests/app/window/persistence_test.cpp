@@ -546,8 +546,10 @@ TEST_F(PersistTest, PushPassRepairsEveryField) {
         {"panel D on two panels", [&](VelkaroApp& a) { apply(a, {{"rows", 1}, {"scale_bar_panel", "D"}}); },
          [](VelkaroApp& a) {
              EXPECT_EQ(settings_of(a).scale_bar_panel, 0);
-             ASSERT_EQ(a.toolbar()->scale_bar_panel_combo()->count(), 2);
+             // The two letters, then All and Several….
+             ASSERT_EQ(a.toolbar()->scale_bar_panel_combo()->count(), 4);
              EXPECT_EQ(a.toolbar()->scale_bar_panel_combo()->itemText(1), "B");
+             EXPECT_EQ(a.toolbar()->scale_bar_panel_combo()->itemText(2), "All");
              EXPECT_EQ(a.toolbar()->scale_bar_panel_combo()->currentText(), "A");
          }},
         {"format jpg", [&](VelkaroApp& a) { apply(a, {{"export_format", "jpg"}}); },

@@ -101,9 +101,9 @@ void WindowFit::check_tab_order() {
         t->export_button(), t->export_format_combo(), t->export_dpi_entry(), t->cell_layout_control()->shape_combo(),
         t->cell_layout_control()->gap_entry(), t->cell_layout_control()->margin_entry(),
         t->cell_layout_control()->lines_check(), t->labels_show_check(),
-        t->label_corner_combo(), t->label_swatch(), t->scale_bar_show_check(), t->scale_bar_panel_combo(),
-        t->scale_bar_length_entry(), t->scale_bar_height_entry(), t->scale_bar_label_entry(),
-        t->scale_bar_corner_combo()};
+        t->label_corner_combo(), t->letter_style_combo(), t->bold_letters_check(), t->font_combo(), t->label_swatch(),
+        t->scale_bar_show_check(), t->scale_bar_panel_combo(), t->scale_bar_length_entry(),
+        t->scale_bar_height_entry(), t->scale_bar_label_entry(), t->scale_bar_corner_combo(), t->scale_bar_swatch()};
     for (QWidget* w : toolbar_controls) EXPECT_LT(position(w), static_cast<int>(chain.size())) << w->objectName().toStdString();
     const GridCase g = GetParam();
     ASSERT_EQ(app->grid()->panels().size(), static_cast<std::size_t>(g.cols * g.rows));
@@ -193,7 +193,7 @@ TEST_F(WindowFitOnce, ToolbarControlsSayWhatTheyDoAndInWhatUnit) {
         EXPECT_FALSE(w->toolTip().isEmpty()) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
     // The fields in pt of a print width are hidden at natural size.
-    EXPECT_EQ(reading_order(t).size(), 26u);
+    EXPECT_EQ(reading_order(t).size(), 30u);
     // Fields of numbers name their unit or range.
     struct Case {
         QWidget* field;

@@ -1,5 +1,8 @@
 #include "velkaro/app/dialogs/dialogs.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QCheckBox>
 #include <QColor>
 #include <QColorDialog>
@@ -15,6 +18,9 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+
+#include "velkaro/app/dialogs/headers_dialog.h"
+#include "velkaro/app/dialogs/panel_text_dialog.h"
 
 namespace velkaro {
 
@@ -132,33 +138,68 @@ CheckChoice QtDialogs::ask_check_findings(QWidget* parent, const QString& title,
     return CheckChoice::Cancel;
 }
 
-std::optional<PanelChoice> QtDialogs::choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
-                                                    bool linked) {
-    QDialog box(parent);
+namespace {
+
+// A modal list of panels to tick, under a caption, with OK and Cancel; `extra` adds widgets
+// under the list. The rows ticked, or none when cancelled.
+std::optional<std::vector<int>> run_tick_list(QDialog& box, const QString& title, const QString& label,
+                                              const QStringList& panels, const std::vector<int>& ticked,
+                                              const std::function<void(QVBoxLayout*)>& extra) {
     box.setWindowTitle(title);
     auto* layout = new QVBoxLayout(&box);
-    layout->addWidget(new QLabel(QStringLiteral("Panels that show this display:"), &box));
+    layout->addWidget(new QLabel(label, &box));
     auto* list = new QListWidget(&box);
-    for (const QString& p : panels) {
-        auto* item = new QListWidgetItem(p, list);
+    for (int i = 0; i < panels.size(); ++i) {
+        auto* item = new QListWidgetItem(panels[i], list);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
+        const bool on = std::find(ticked.begin(), ticked.end(), i) != ticked.end();
+        item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
     }
     layout->addWidget(list);
-    auto* keep = new QCheckBox(QStringLiteral("Linked: a later change of one changes them all"), &box);
-    keep->setChecked(linked);
-    layout->addWidget(keep);
+    if (extra) extra(layout);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
     layout->addWidget(buttons);
     if (box.exec() != QDialog::Accepted) return std::nullopt;
-    PanelChoice out;
+    std::vector<int> chosen;
     for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->checkState() == Qt::Checked) out.chosen.push_back(i);
-    out.linked = keep->isChecked();
-    if (out.chosen.empty()) return std::nullopt;
-    return out;
+        if (list->item(i)->checkState() == Qt::Checked) chosen.push_back(i);
+    return chosen;
+}
+
+}  // namespace
+
+std::optional<PanelChoice> QtDialogs::choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
+                                                    bool linked) {
+    QDialog box(parent);
+    QCheckBox* keep = nullptr;
+    const auto chosen = run_tick_list(box, title, QStringLiteral("Panels that show this display:"), panels, {},
+                                      [&](QVBoxLayout* layout) {
+                                          keep = new QCheckBox(
+                                              QStringLiteral("Linked: a later change of one changes them all"), &box);
+                                          keep->setChecked(linked);
+                                          layout->addWidget(keep);
+                                      });
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return PanelChoice{*chosen, keep->isChecked()};
+}
+
+std::optional<std::vector<int>> QtDialogs::tick_panels(QWidget* parent, const QString& title, const QString& label,
+                                                       const QStringList& panels, const std::vector<int>& ticked) {
+    QDialog box(parent);
+    auto chosen = run_tick_list(box, title, label, panels, ticked, {});
+    if (!chosen || chosen->empty()) return std::nullopt;
+    return chosen;
+}
+
+std::optional<HeaderSettings> QtDialogs::edit_headers(QWidget* parent, const HeaderSettings& initial, GridSize grid) {
+    return run_headers_dialog(parent, *this, initial, grid);
+}
+
+std::optional<PanelText> QtDialogs::edit_panel_text(QWidget* parent, const QString& title, const PanelText& initial,
+                                                    const PanelTextContext& context) {
+    return run_panel_text_dialog(parent, *this, title, initial, context);
 }
 
 }  // namespace velkaro

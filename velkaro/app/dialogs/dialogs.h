@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "velkaro/app/dialogs/words_edits.h"
+
 class QWidget;
 
 namespace velkaro {
@@ -88,6 +90,26 @@ public:
                                                      const QStringList& /*panels*/, bool /*linked*/) {
         return std::nullopt;
     }
+    // Panels ticked in a list (those of `ticked` ticked at first), under `label`; none when
+    // cancelled or nothing is ticked. Dialogs that cannot ask cancel.
+    virtual std::optional<std::vector<int>> tick_panels(QWidget* /*parent*/, const QString& /*title*/,
+                                                        const QString& /*label*/, const QStringList& /*panels*/,
+                                                        const std::vector<int>& /*ticked*/) {
+        return std::nullopt;
+    }
+    // Figure → "Headers…" for a grid of that size: the headers as entered, none when cancelled.
+    // Dialogs that cannot ask cancel.
+    virtual std::optional<HeaderSettings> edit_headers(QWidget* /*parent*/, const HeaderSettings& /*initial*/,
+                                                       GridSize /*grid*/) {
+        return std::nullopt;
+    }
+    // A panel's "Add text…" or "Edit text…": the text as entered, none when cancelled. Dialogs
+    // that cannot ask cancel.
+    virtual std::optional<PanelText> edit_panel_text(QWidget* /*parent*/, const QString& /*title*/,
+                                                     const PanelText& /*initial*/,
+                                                     const PanelTextContext& /*context*/) {
+        return std::nullopt;
+    }
 };
 
 // The real dialogs of the toolkit.
@@ -116,6 +138,11 @@ public:
     CheckChoice ask_check_findings(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<PanelChoice> choose_panels(QWidget* parent, const QString& title, const QStringList& panels,
                                              bool linked) override;
+    std::optional<std::vector<int>> tick_panels(QWidget* parent, const QString& title, const QString& label,
+                                                const QStringList& panels, const std::vector<int>& ticked) override;
+    std::optional<HeaderSettings> edit_headers(QWidget* parent, const HeaderSettings& initial, GridSize grid) override;
+    std::optional<PanelText> edit_panel_text(QWidget* parent, const QString& title, const PanelText& initial,
+                                             const PanelTextContext& context) override;
 };
 
 // "Name (*.a *.b);;Other (*.c)" for the toolkit's file dialogs.

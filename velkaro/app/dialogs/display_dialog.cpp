@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -23,7 +24,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "velkaro/base/value.h"
 #include "velkaro/image/colour_vision.h"
+#include "velkaro/image/text.h"
 
 namespace velkaro {
 namespace {
@@ -418,6 +421,11 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(6);
+    // The channel's name, which the channel list shows and a panel's {channels} writes.
+    name_ = new QLineEdit(this);
+    name_->setMaxLength(static_cast<int>(kMaxTextChars));
+    name_->setToolTip(QStringLiteral("The channel's name, as the list shows it and a text with {channels} writes "
+                                     "it; empty: the name the file gives"));
     const auto field = [this](double step) {
         auto* f = new QDoubleSpinBox(this);
         f->setRange(-1e12, 1e12);
@@ -429,10 +437,14 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     };
     start_ = field(1);
     end_ = field(1);
-    grid->addWidget(new QLabel(QStringLiteral("Start"), this), 0, 0);
-    grid->addWidget(start_, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("End"), this), 0, 2, Qt::AlignRight);
-    grid->addWidget(end_, 0, 3);
+    auto* name_caption = new QLabel(QStringLiteral("Name"), this);
+    name_caption->setBuddy(name_);
+    grid->addWidget(name_caption, 0, 0);
+    grid->addWidget(name_, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Start"), this), 1, 0);
+    grid->addWidget(start_, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("End"), this), 1, 2, Qt::AlignRight);
+    grid->addWidget(end_, 1, 3);
 
     gamma_slider_ = new QSlider(Qt::Horizontal, this);
     gamma_slider_->setRange(-kGammaSteps, kGammaSteps);
@@ -444,16 +456,16 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
     gamma_->setSingleStep(0.05);
     gamma_->setKeyboardTracking(false);
     gamma_->setAlignment(Qt::AlignRight);
-    grid->addWidget(new QLabel(QStringLiteral("Gamma"), this), 1, 0);
-    grid->addWidget(gamma_slider_, 1, 1, 1, 2);
-    grid->addWidget(gamma_, 1, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Gamma"), this), 2, 0);
+    grid->addWidget(gamma_slider_, 2, 1, 1, 2);
+    grid->addWidget(gamma_, 2, 3);
 
     lut_ = new QComboBox(this);
     lut_->setIconSize(QSize(48, 12));
     invert_ = new QCheckBox(QStringLiteral("Invert"), this);
-    grid->addWidget(new QLabel(QStringLiteral("Table"), this), 2, 0);
-    grid->addWidget(lut_, 2, 1, 1, 2);
-    grid->addWidget(invert_, 2, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Table"), this), 3, 0);
+    grid->addWidget(lut_, 3, 1, 1, 2);
+    grid->addWidget(invert_, 3, 3);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     outer->addLayout(grid);
@@ -637,6 +649,7 @@ DisplayDialog::DisplayDialog(QWidget* parent, const DisplaySettings& settings, D
         settings_.channels[static_cast<std::size_t>(row)].active = item->checkState() == Qt::Checked;
         commit();
     });
+    connect(name_, &QLineEdit::editingFinished, this, &DisplayDialog::rename_current);
     connect(auto_button, &QPushButton::clicked, this, [this] { set_window_of_each(&auto_rule); });
     connect(min_max_button, &QPushButton::clicked, this, [this] { set_window_of_each(&min_max_rule); });
     connect(full_button, &QPushButton::clicked, this, [this] { set_window_of_each(&full_rule); });
@@ -793,6 +806,34 @@ void DisplayDialog::set_histograms(std::vector<Histogram> histograms) {
     refresh();
 }
 
+void DisplayDialog::set_given_names(std::vector<std::string> names) {
+    if (names == data_.given_names) return;
+    data_.given_names = std::move(names);
+    refresh_channels();
+    refresh();
+}
+
+QString DisplayDialog::channel_name(int channel) const {
+    const auto k = static_cast<std::size_t>(channel);
+    if (k < data_.given_names.size() && !data_.given_names[k].empty()) return QString::fromStdString(data_.given_names[k]);
+    if (k < data_.channel_names.size() && !data_.channel_names[k].empty()) return QString::fromStdString(data_.channel_names[k]);
+    return QStringLiteral("Channel %1").arg(channel + 1);
+}
+
+void DisplayDialog::rename_current() {
+    if (updating_ || current_ < 0 || current_ >= static_cast<int>(settings_.channels.size())) return;
+    const std::string typed = trim(name_->text().toStdString());
+    std::vector<std::string> names = data_.given_names;
+    const auto k = static_cast<std::size_t>(current_);
+    if (names.size() <= k) names.resize(k + 1);
+    if (names[k] == typed) return;
+    names[k] = typed;
+    while (!names.empty() && names.back().empty()) names.pop_back();
+    data_.given_names = names;
+    refresh_channels();
+    Q_EMIT channels_renamed(names);
+}
+
 void DisplayDialog::select_channel(int channel) {
     if (channel >= 0 && channel < channels_->count()) channels_->setCurrentRow(channel);
 }
@@ -808,10 +849,10 @@ void DisplayDialog::refresh_channels() {
             item = new QListWidgetItem(channels_);
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         }
+        // The number, then the name the channel goes by when it has one of its own or the file's.
         QString text = QString::number(c + 1);
-        if (static_cast<std::size_t>(c) < data_.channel_names.size() && !data_.channel_names[static_cast<std::size_t>(c)].empty()) {
-            text += QStringLiteral("  ") + QString::fromStdString(data_.channel_names[static_cast<std::size_t>(c)]);
-        }
+        const QString name = channel_name(c);
+        if (name != QStringLiteral("Channel %1").arg(c + 1)) text += QStringLiteral("  ") + name;
         item->setText(text);
         item->setIcon(QIcon(lut_swatch(ch.lut, 36, 12)));
         item->setCheckState(ch.active ? Qt::Checked : Qt::Unchecked);
@@ -855,6 +896,11 @@ void DisplayDialog::refresh() {
         end_->setValue(ch.window->end);
     }
     show_clipped(ch.window);
+    const auto k = static_cast<std::size_t>(current_);
+    const QString given = k < data_.given_names.size() ? QString::fromStdString(data_.given_names[k]) : QString();
+    if (name_->text() != given) name_->setText(given);
+    const QString file_name = k < data_.channel_names.size() ? QString::fromStdString(data_.channel_names[k]) : QString();
+    name_->setPlaceholderText(file_name.isEmpty() ? QStringLiteral("Channel %1").arg(current_ + 1) : file_name);
     gamma_->setValue(ch.gamma);
     gamma_slider_->setValue(slider_of_gamma(ch.gamma));
     invert_->setChecked(ch.invert);

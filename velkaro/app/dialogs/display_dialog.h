@@ -22,6 +22,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -39,7 +40,9 @@ struct DisplayDialogData {
     int frames = 1;
     int significant_bits = 0;   // for "Full range"; 0: the sample size
     bool linked = false;        // red, green and blue of one colour picture: one window for all
-    std::vector<std::string> channel_names;  // may be shorter than the channels
+    std::vector<std::string> channel_names;  // the file's; may be shorter than the channels
+    // The names the figure gives its channels, from the first; an empty one is the file's.
+    std::vector<std::string> given_names;
     std::vector<Histogram> histograms;       // one per channel, of the plane shown
     // The file's pictures as a list names them (empty for a file of one) and the one shown.
     std::vector<std::string> series;
@@ -123,6 +126,11 @@ public:
     // The panel's group and the check's sentences, after any change of the figure.
     void set_group(DisplayGroup group);
     void select_channel(int channel);
+    // The names given to the channels, after a change of the figure (an undo).
+    void set_given_names(std::vector<std::string> names);
+    const std::vector<std::string>& given_names() const { return data_.given_names; }
+    // The name a channel goes by: the one given, else the file's, else "Channel 2".
+    QString channel_name(int channel) const;
 
     // For tests and the owner's keyboard shortcuts.
     HistogramView* histogram_view() const { return histogram_; }
@@ -136,6 +144,8 @@ public:
     // The share of the plane's pixels at or beyond the window's ends.
     QLabel* clipped_label() const { return clipped_; }
     QListWidget* channel_list() const { return channels_; }
+    // The current channel's name, as {channels} writes it; empty: the file's.
+    QLineEdit* name_field() const { return name_; }
     QSpinBox* z_field() const { return z_; }
     QSpinBox* t_field() const { return t_; }
     // "Slice", "Max", "Mean", "Min", "Sum", and the first and last slice of a projection.
@@ -158,6 +168,8 @@ Q_SIGNALS:
     void committed(const velkaro::DisplaySettings& settings);
     // Another picture of the file is asked for (from 0).
     void series_chosen(int series);
+    // A channel was named (or its name cleared): the names given, from the first channel.
+    void channels_renamed(const std::vector<std::string>& names);
     // "Use this display for…" and "Unlink".
     void share_requested();
     void unlink_requested();
@@ -175,6 +187,8 @@ private:
     void refresh_channels();  // the list's names, colours and checks
     void commit();
     void preview();
+    // The name field left: the current channel's name given, when it changed.
+    void rename_current();
     const Histogram* current_histogram() const;
     void show_clipped(const std::optional<DisplayWindow>& window);
     // The sample type of what is shown: a sum or mean is of floats.
@@ -188,6 +202,7 @@ private:
 
     QLabel* info_ = nullptr;
     QListWidget* channels_ = nullptr;
+    QLineEdit* name_ = nullptr;
     HistogramView* histogram_ = nullptr;
     QDoubleSpinBox* start_ = nullptr;
     QDoubleSpinBox* end_ = nullptr;

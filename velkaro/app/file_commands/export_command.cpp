@@ -99,11 +99,16 @@ QString ExportCommand::_export_initial_dir() const {
 }
 
 std::optional<int> ExportCommand::guessed_scale_bar() const {
+    for (const UncalibratedPanel& p : uncalibrated_scale_bars())
+        if (p.guessed) return p.panel;
+    return std::nullopt;
+}
+
+std::vector<UncalibratedPanel> ExportCommand::uncalibrated_scale_bars() const {
     const Figure f = figure_to_export();
-    if (!f.settings.scale_bar_enabled) return std::nullopt;
-    // Whether the bar is calibrated does not depend on text sizes.
-    const FigurePlan plan = figure_plan_of(f, grid_to_export(), [](int, std::string_view) { return TextBox{}; });
-    return guessed_scale_bar_panel(plan);
+    if (!f.settings.scale_bar_enabled) return {};
+    // Whether a bar is calibrated does not depend on text sizes.
+    return uncalibrated_panels(figure_plan_of(f, grid_to_export(), [](int, std::string_view) { return TextBox{}; }));
 }
 
 std::vector<Finding> ExportCommand::findings(std::optional<std::uint64_t> file_bytes) const {
@@ -119,9 +124,19 @@ QString ExportCommand::check_basis() const {
 bool ExportCommand::ask_about_findings() {
     std::vector<Finding> found;
     try {
+        // A bar left out for being longer than its panel's picture has no question of its own.
+        std::vector<std::string> overlong;
+        if (figure_to_export().settings.scale_bar_enabled) {
+            const FigurePlan plan = figure_plan_of(figure_to_export(), grid_to_export(), font_text_measurer());
+            for (const FigurePlan::OverlongBar& b : plan.overlong_bars) overlong.push_back(b.message);
+        }
         for (Finding& f : findings()) {
+            const bool asked_apart = f.rule == kRuleMissingPicture ||
+                                     (f.rule == kRuleScaleBar && std::none_of(overlong.begin(), overlong.end(), [&](const std::string& m) {
+                                          return f.text.starts_with(m);
+                                      }));
             // Asked about already, each with a question of its own.
-            if (f.rule == kRuleMissingPicture || f.rule == kRuleScaleBar) continue;
+            if (asked_apart) continue;
             found.push_back(std::move(f));
         }
     } catch (const std::exception&) {
@@ -144,13 +159,14 @@ bool ExportCommand::ask_about_findings() {
 }
 
 bool ExportCommand::ask_about_guessed_scale_bar() {
-    const std::optional<int> guessed = guessed_scale_bar();
-    if (!guessed || static_cast<std::size_t>(*guessed) >= model_->figure().panels.size()) return true;
-    const auto index = static_cast<std::size_t>(*guessed);
-    const QString letter = letter_of_panel(index);
+    std::vector<UncalibratedPanel> named = uncalibrated_scale_bars();
+    const std::size_t n = model_->figure().panels.size();
+    std::erase_if(named, [n](const UncalibratedPanel& p) { return static_cast<std::size_t>(p.panel) >= n; });
+    if (named.empty()) return true;
+    QStringList said;
+    for (const UncalibratedPanel& p : named) said << QString::fromStdString(p.message);
     const QPointer<ExportCommand> self(this);
-    const GuessedScaleBarChoice choice = dialogs_->ask_guessed_scale_bar(
-        window_, kExportTitle, QString::fromStdString(guessed_scale_bar_message(letter.toStdString())));
+    const GuessedScaleBarChoice choice = dialogs_->ask_guessed_scale_bar(window_, kExportTitle, said.join(QStringLiteral("\n")));
     if (!self) return false;
     switch (choice) {
         case GuessedScaleBarChoice::ExportAnyway:
@@ -160,13 +176,17 @@ bool ExportCommand::ask_about_guessed_scale_bar() {
         case GuessedScaleBarChoice::SetPixelSize:
             break;
     }
-    // The panel's own "Pixel size…"; the export goes on with the size set, and stops when the
-    // dialog is cancelled.
-    const std::shared_ptr<const RgbImage> asked_for = model_->figure().panels[index].image;
-    const auto size = ask_pixel_size(*dialogs_, window_, letter, model_->figure().panels[index].pixel_size_um);
-    if (!self || !size || index >= model_->figure().panels.size() || model_->figure().panels[index].image != asked_for)
-        return false;
-    model_->set_pixel_size(*guessed, size->pixel_size_um);
+    // Each panel's own "Pixel size…" in turn; the export goes on with the sizes set, and stops
+    // when a dialog is cancelled.
+    for (const UncalibratedPanel& p : named) {
+        const auto index = static_cast<std::size_t>(p.panel);
+        if (index >= model_->figure().panels.size()) return false;
+        const std::shared_ptr<const RgbImage> asked_for = model_->figure().panels[index].image;
+        const auto size = ask_pixel_size(*dialogs_, window_, letter_of_panel(index), model_->figure().panels[index].pixel_size_um);
+        if (!self || !size || index >= model_->figure().panels.size() || model_->figure().panels[index].image != asked_for)
+            return false;
+        model_->set_pixel_size(p.panel, size->pixel_size_um);
+    }
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "velkaro/app/dialogs/dialogs.h"
 #include "velkaro/state/figure.h"
 #include "velkaro/figure/compositor.h"
+#include "velkaro/figure/scale_bar_calibration.h"
 #include "velkaro/state/figure_check.h"
 
 class QWidget;
@@ -49,6 +50,9 @@ public:
     // The panel whose scale bar length is a guess in the figure the export writes (a length
     // label on a panel without a pixel size); none when there is none.
     std::optional<int> guessed_scale_bar() const;
+    // Every such panel, and with bars on all panels those left without one for want of a pixel
+    // size, in panel order.
+    std::vector<UncalibratedPanel> uncalibrated_scale_bars() const;
 
     // What the check finds in the figure the export would write now, and what it checks
     // against ("Checked against Nature — 2 columns, 183 mm"); the file's size counts once
@@ -67,8 +71,8 @@ public:
     void set_compose_limits(const ComposeLimits& limits) { limits_ = limits; }
 
 private:
-    // "Panel C has no pixel size: …" with Set pixel size… / Export anyway / Cancel; true when
-    // the export goes on.
+    // "Panel C has no pixel size: …" (a line for each such panel) with Set pixel size… / Export
+    // anyway / Cancel; true when the export goes on. Set pixel size… asks each panel's in turn.
     bool ask_about_guessed_scale_bar();
     // "The figure has 2 findings for …" with Check figure… / Export anyway / Cancel, when the
     // check finds what was not asked about already; true when the export goes on.

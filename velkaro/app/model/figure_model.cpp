@@ -161,6 +161,22 @@ void FigureModel::set_pixel_size(int panel, std::optional<double> pixel_size_um)
     push(std::move(f), {}, false, Merge::None);
 }
 
+void FigureModel::set_panel_texts(int panel, std::vector<PanelText> texts) {
+    if (panel < 0 || panel >= static_cast<int>(figure_.panels.size())) return;
+    Figure f = figure_;
+    f.panels[static_cast<std::size_t>(panel)].texts = std::move(texts);
+    push(std::move(f), {}, false, Merge::None);
+}
+
+void FigureModel::set_channel_names(int panel, std::vector<std::string> names) {
+    if (panel < 0 || panel >= static_cast<int>(figure_.panels.size())) return;
+    // Names that say nothing beyond the file's go: the panel then follows the file.
+    while (!names.empty() && names.back().empty()) names.pop_back();
+    Figure f = figure_;
+    f.panels[static_cast<std::size_t>(panel)].channel_names = channel_names_setting(std::move(names));
+    push(std::move(f), {}, false, Merge::None);
+}
+
 void FigureModel::set_display(int panel, std::optional<DisplaySettings> display,
                               std::shared_ptr<const RgbImage> shown) {
     if (panel < 0 || panel >= static_cast<int>(figure_.panels.size()) || !shown) return;

@@ -49,6 +49,10 @@ public:
     // The panel cropped, with what the crop changed besides (its window rule, its picture).
     void crop_panel(int panel, PanelContent content);
     void set_pixel_size(int panel, std::optional<double> pixel_size_um);
+    // The panel's texts, in order ("Add text to C", "Remove text from C", "Change text of C").
+    void set_panel_texts(int panel, std::vector<PanelText> texts);
+    // Names given to the panel's channels, an empty one the file's ("Rename channels of C").
+    void set_channel_names(int panel, std::vector<std::string> names);
     void swap_panels(int a, int b);
     // The panel shown under other display settings: `shown` is its whole picture mapped under
     // them (none: the picture as its file gives it). One step, "Adjust display of A".

@@ -38,6 +38,7 @@ DisplayDialogData dialog_data_of(const PanelSource& source, const PanelContent& 
     }
     d.series_index = c.series;
     d.can_share = can_share;
+    d.given_names = c.channel_names;
     return d;
 }
 
@@ -171,6 +172,8 @@ void PanelWidget::open_display_dialog(const QRect* geometry) {
     connect(dialog, &DisplayDialog::series_chosen, this, &PanelWidget::choose_series);
     connect(dialog, &DisplayDialog::share_requested, this, &PanelWidget::share_display);
     connect(dialog, &DisplayDialog::unlink_requested, this, &PanelWidget::unlink_display);
+    connect(dialog, &DisplayDialog::channels_renamed, this,
+            [this](const std::vector<std::string>& names) { model_->set_channel_names(panel_index_, names); });
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (display_dialog_ != dialog) return;
         display_dialog_ = nullptr;
@@ -218,7 +221,8 @@ void PanelWidget::follow_display_dialog() {
         open_display_dialog(&geometry);
         return;
     }
-    // The same file under other settings (an undo or redo): the dialog shows them.
+    // The same file under other names or settings (an undo or redo): the dialog shows them.
+    display_dialog_->set_given_names(c.channel_names);
     const ImageInfo& info = display_source_->info;
     const DisplaySettings plane = c.display ? fit_display(*c.display, info, c.merge_colours)
                                             : DisplaySettings{default_slice(info.layout.slices), 0, {}};

@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QStyle>
 
+#include "velkaro/app/common/canvas_fonts.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/common/idle.h"
 #include "velkaro/app/panels/panel_canvas.h"
@@ -148,6 +149,9 @@ PanelGrid::PanelGrid(QWidget* parent, QMainWindow* window, FigureModel* model, T
     scroller_->setGeometry(rect());
     sheet_ = new QWidget();
     scroller_->setWidget(sheet_);
+    // The header bands lie under the panels: they paint around them and let every event through.
+    header_view_ = new HeaderBandsView(sheet_);
+    fonts_ = std::make_unique<CanvasFonts>();
     panel_container_ = new QWidget(sheet_);
     // The geometry _fit_square_panels assumes: the container keeps 8 px on each side (16 in
     // all), and each panel 2 px on each side of its cell (4 of the 12 per cell; its own margin
@@ -349,24 +353,29 @@ void PanelGrid::_fit_square_panels() {
         grid_->setContentsMargins(8 + fit->margin, 8 + fit->margin, 8 + fit->margin, 8 + fit->margin);
         return fit->container;
     };
-    auto rect = fitted(width(), height());
+    // The header bands take their room above and left of the grid, which is centred with them.
+    const QSize room = header_room(width(), height(), cols, rows, look);
+    auto rect = fitted(width() - room.width(), height() - room.height());
     if (!rect) return;
     // Scroll bars take their room from the view only when the grid needs them.
     int view_w = width();
     int view_h = height();
     const int bar = scroller_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller_);
-    const bool tall = rect->height() > view_h;
+    const bool tall = rect->height() + room.height() > view_h;
     if (tall) view_w -= bar;
-    if (rect->width() > view_w) {
+    if (rect->width() + room.width() > view_w) {
         view_h -= bar;
-        if (!tall && rect->height() > view_h) view_w -= bar;
+        if (!tall && rect->height() + room.height() > view_h) view_w -= bar;
     }
     if (view_w != width() || view_h != height()) {
-        rect = fitted(std::max(2, view_w), std::max(2, view_h));
+        rect = fitted(std::max(2, view_w - room.width()), std::max(2, view_h - room.height()));
         if (!rect) return;
     }
-    sheet_->resize(std::max(rect->width(), view_w), std::max(rect->height(), view_h));
+    sheet_->resize(std::max(rect->width() + room.width(), view_w), std::max(rect->height() + room.height(), view_h));
+    rect->translate(room.width(), room.height());
     panel_container_->setGeometry(*rect);
+    header_view_->setGeometry(sheet_->rect());
+    header_view_->lower();
     grid_->invalidate();
     // A panel over several cells keeps the shape of its cells in the figure: its canvas also
     // spans the button rows and allowances between them, which the figure does not have.
@@ -598,24 +607,25 @@ void PanelGrid::split_cell(int i) {
 
 void PanelGrid::_update_scale_bar_previews() {
     if (stopped_) return;
-    // The bar is planned exactly as the export plans it, from the same figure; each panel only
-    // maps the plan onto its canvas.
-    std::optional<ScaleBarPlan> bar;
+    // The bars are planned exactly as the export plans them, from the same figure; each panel
+    // only maps the plan onto its canvas.
     const Figure& f = model_->figure();
-    // The letters too: each panel shows its letter where the plan puts it.
+    // The letters and the words too: each panel shows them where the plan puts them.
     std::optional<FigurePlan> plan;
-    if (f.settings.scale_bar_enabled || f.settings.labels_visible) {
+    const bool words = !f.settings.column_headers.empty() || !f.settings.row_headers.empty() ||
+                       std::any_of(f.panels.begin(), f.panels.end(), [](const PanelContent& p) { return !p.texts.empty(); });
+    if (f.settings.scale_bar_enabled || f.settings.labels_visible || words) {
         plan = figure_plan_of(f, toolbar_->typed_grid(), font_text_measurer());
-        bar = plan->scale_bar;
     }
     for (std::size_t i = 0; i < panels_.size(); ++i) {
         std::optional<PanelWidget::PlannedLetter> letter;
         if (plan && i < plan->letters.size() && i < plan->panels.size()) {
-            letter = PanelWidget::PlannedLetter{plan->letters[i], plan->letter_font_size, plan->panels[i].box};
+            letter = PanelWidget::PlannedLetter{plan->letters[i], plan->letter_font_size, plan->panels[i].box,
+                                                letter_face(*plan)};
         }
         panels_[i]->set_planned_letter(std::move(letter));
     }
-    const int chosen = bar ? bar->panel : -1;
+    show_words(plan);
     const QPointer<PanelGrid> self(this);
     const auto on_drag = [self](double fx, double fy) {
         if (self) self->_on_scale_bar_drag(fx, fy);
@@ -623,11 +633,18 @@ void PanelGrid::_update_scale_bar_previews() {
     const auto on_drag_end = [self] {
         if (self) self->model_->end_merge();
     };
-    // Every panel gets the call, so the one that carried the bar before loses it.
+    // Every panel gets the call, so one that carried a bar before loses it. With bars on several
+    // panels each shows its own, and dragging any moves them all.
+    std::vector<const ScaleBarPlan*> bars;
+    if (plan && f.settings.scale_bar_enabled) bars = scale_bars(*plan);
     const std::vector<QPointer<PanelWidget>> current(panels_.begin(), panels_.end());
     for (std::size_t i = 0; i < current.size(); ++i) {
         if (!current[i]) continue;
-        current[i]->update_scale_bar(static_cast<int>(i) == chosen, bar, on_drag, on_drag_end);
+        const auto bar = std::find_if(bars.begin(), bars.end(),
+                                      [i](const ScaleBarPlan* b) { return b->panel == static_cast<int>(i); });
+        std::optional<ScaleBarPlan> mine;
+        if (bar != bars.end()) mine = **bar;
+        current[i]->update_scale_bar(mine.has_value(), mine, on_drag, on_drag_end);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QSize>
 
 #include "velkaro/app/dialogs/dialogs.h"
+#include "velkaro/app/panels/header_bands.h"
 #include "velkaro/app/window/startup.h"
 #include "velkaro/state/figure.h"
 
@@ -23,8 +24,10 @@ class QScrollArea;
 
 namespace velkaro {
 
+class CanvasFonts;
 class FigureModel;
 struct FigureChange;
+class HeaderBandsView;
 class PanelGridLayout;
 class MarkTools;
 class PanelWidget;
@@ -77,6 +80,8 @@ public:
     const std::vector<PanelWidget*>& panels() const { return panels_; }
     PanelWidget* panel(int index) const;
     QWidget* panel_container() const { return panel_container_; }
+    // The header bands around the panels (words_on_canvas.cpp).
+    HeaderBandsView* header_bands() const { return header_view_; }
 
     // "Update", or Return in Cols or Rows: the grid the fields say, every panel empty.
     void _apply_layout(bool resize_window = true);
@@ -134,6 +139,11 @@ protected:
 
 private:
     void on_figure_changed(const FigureChange& change);
+    // The plan's words shown: each panel's texts, the headers around the grid, and room for
+    // their bands (none: no plan, nothing shown).
+    void show_words(const std::optional<FigurePlan>& plan);
+    // The room the header bands take above and left of the grid in a panel area of W x H.
+    QSize header_room(int W, int H, int cols, int rows, const CellLook& look) const;
     // Steps of a layout application after the figure has its new grid: every panel view is
     // destroyed and built anew.
     void rebuild();
@@ -151,6 +161,10 @@ private:
     MarkTools* mark_tools_ = nullptr;
     std::optional<int> chrome_for_test_;
     bool stopped_ = false;
+    // Under the panels, over the whole sheet.
+    HeaderBandsView* header_view_ = nullptr;
+    BandShares band_shares_;
+    std::unique_ptr<CanvasFonts> fonts_;
     // The cells the canvases are laid out for.
     CellLayout shown_cells_;
     // The selection for merging, and the panel it started from.

@@ -6,6 +6,7 @@
 #include <QAbstractGraphicsShapeItem>
 #include <QCursor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -167,9 +168,54 @@ void PanelScene::place_letter_at(const LetterOnCanvas& at) {
     place_letter_item();
 }
 
+void PanelScene::set_letter_font(const std::optional<QFont>& font) {
+    if (font == letter_font_) return;
+    letter_font_ = font;
+    place_letter_item();
+}
+
+void PanelScene::show_texts(const std::vector<TextOnCanvas>& texts) {
+    delete_tagged(kTagText);
+    for (const TextOnCanvas& t : texts) {
+        auto* fill = new QGraphicsSimpleTextItem(t.text);
+        fill->setFont(t.font);
+        fill->setBrush(t.fill);
+        fill->setPen(Qt::NoPen);
+        // As the letter: the item's box starts at the top of its line, the figure's origin.
+        const QRectF br = fill->boundingRect();
+        QPointF at(t.at.x - br.left(), t.at.y - br.top());
+        double k = 1;
+        const QFontMetricsF metrics(t.font);
+        // The screen's ink in the item's own pixels (its line starts at the ascent's top).
+        const QRectF tight = metrics.tightBoundingRect(t.text).translated(0, metrics.ascent());
+        if (!t.ink.isEmpty() && tight.width() > 0 && tight.height() > 0) {
+            k = t.ink.width() / tight.width();
+            at = t.ink.center() - k * tight.center();
+            fill->setScale(k);
+        }
+        fill->setPos(at);
+        fill->setData(kTagKey, kTagText);
+        if (t.outline_px > 0) {
+            auto* outline = new QGraphicsSimpleTextItem(t.text);
+            outline->setFont(t.font);
+            outline->setBrush(t.outline);
+            QPen pen(t.outline, 2 * t.outline_px / k);
+            pen.setJoinStyle(Qt::RoundJoin);
+            outline->setPen(pen);
+            outline->setScale(k);
+            outline->setPos(at);
+            outline->setData(kTagKey, kTagText);
+            scene()->addItem(outline);
+            raise(outline);
+        }
+        scene()->addItem(fill);
+        raise(fill);
+    }
+}
+
 void PanelScene::place_letter_item() {
     if (letter_at_) {
-        QFont font = ui_font(12, false);
+        QFont font = letter_font_.value_or(ui_font(12, false));
         font.setPixelSize(std::max(1, static_cast<int>(std::lround(letter_at_->font_px))));
         if (letter_->font() != font) letter_->setFont(font);
         const QRectF br = letter_->boundingRect();

@@ -10,6 +10,9 @@
 #include <QString>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include <QFont>
 
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/scale_bar_geometry.h"
@@ -32,6 +35,8 @@ public:
     static inline const QString kTagScalebar = QStringLiteral("scalebar");
     // "not calibrated" beside a bar whose length is a guess; not part of the bar itself.
     static inline const QString kTagScalebarNote = QStringLiteral("scalebar_note");
+    // The panel's texts ("Add text…").
+    static inline const QString kTagText = QStringLiteral("text");
 
     // Adds the hint, the missing picture's note (hidden) and the letter (empty) to the canvas.
     explicit PanelScene(PanelCanvas* canvas);
@@ -74,6 +79,26 @@ public:
     // Where the figure has it, mapped onto the canvas: its box's top-left at (x, y), its font at
     // that pixel size.
     void place_letter_at(const LetterOnCanvas& at);
+    // The family and weight the letter is drawn in where the figure has it; none: the window's.
+    void set_letter_font(const std::optional<QFont>& font);
+
+    // One of the panel's texts as the canvas shows it: its layout origin and size mapped as the
+    // letter's are, in its font, colour and outline (0: none), in canvas pixels.
+    struct TextOnCanvas {
+        QString text;
+        LetterOnCanvas at;
+        QFont font;
+        QColor fill;
+        double outline_px = 0;
+        QColor outline;
+        // The letters' ink as the plan has it, on the canvas: the screen's font, hinted at a
+        // small size, is fitted to it so that a text covers what it covers in the export (and
+        // keeps clear of the bar it stacks on). Empty: placed by `at` alone.
+        QRectF ink;
+    };
+    // The texts (tagged kTagText), in place of those shown, above the picture; the outline of
+    // each is an item of its own under its fill.
+    void show_texts(const std::vector<TextOnCanvas>& texts);
 
     // Said beside a bar whose length is a guess: above it when there is room, else below its
     // label, whole inside the canvas and clear of its ring; smaller on a small canvas, and then
@@ -104,6 +129,7 @@ private:
     LabelPlacement letter_place_{12, 12, Anchor::NorthWest};
     // Set while the letter stands where the figure has it rather than at a corner.
     std::optional<LetterOnCanvas> letter_at_;
+    std::optional<QFont> letter_font_;
 };
 
 }  // namespace velkaro

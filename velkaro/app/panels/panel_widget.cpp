@@ -321,6 +321,11 @@ QString PanelWidget::label_color_text() const {
     return QString::fromStdString(model_->figure().settings.label_color.text);
 }
 
+QString PanelWidget::scale_bar_color_text() const {
+    const FigureSettings& s = model_->figure().settings;
+    return QString::fromStdString(s.scale_bar_color ? s.scale_bar_color->text : s.label_color.text);
+}
+
 std::optional<std::pair<int, int>> PanelWidget::display_size() const {
     const auto s = content().display_size();
     if (!s) return std::nullopt;
@@ -433,6 +438,7 @@ void PanelWidget::_refresh_display() {
     }
     if (pix) items_->show_picture(*pix, place);
 
+    items_->raise_tagged(PanelScene::kTagText);
     items_->raise_tagged(kTagScalebar);
     items_->raise_tagged(kTagScalebarNote);
     _reapply_label_visibility_after_draw();
@@ -556,6 +562,7 @@ QMenu* PanelWidget::_build_context_menu() {
         menu->addAction(QStringLiteral("Make a panel of its own"), this,
                         [change] { change([](PanelContent& p) { p.inset.reset(); }); });
     }
+    add_text_actions(menu);
     if (add_grid_actions_) {
         menu->addSeparator();
         add_grid_actions_(menu);
@@ -609,8 +616,9 @@ void PanelWidget::_reapply_label_visibility_after_draw() { update_labels_visible
 
 void PanelWidget::_paint_label_for_flag(bool vis) {
     if (vis) {
-        items_->show_letter(QString::fromStdString(_panel_label(panel_index_)),
-                            color_or(label_color_text(), kDefaultLetter));
+        // In the figure's style ("(b)") once the plan has it.
+        const std::string letter = planned_letter_ ? planned_letter_->letter.text : _panel_label(panel_index_);
+        items_->show_letter(QString::fromStdString(letter), color_or(label_color_text(), kDefaultLetter));
     } else {
         items_->hide_letter();
     }
@@ -619,8 +627,8 @@ void PanelWidget::_paint_label_for_flag(bool vis) {
 }
 
 void PanelWidget::update_label_color(const QString& color) {
-    // The scale bar and its label are drawn in the letters' colour too.
-    items_->set_scale_bar_color(color_or(color, QColor(0, 0, 0)));
+    // The scale bar and its label are drawn in the letters' colour too, unless they have their own.
+    items_->set_scale_bar_color(color_or(scale_bar_color_text(), color_or(color, QColor(0, 0, 0))));
     if (_labels_are_visible()) {
         items_->set_letter_color(color_or(color, kDefaultLetter));
     } else {
@@ -636,7 +644,10 @@ void PanelWidget::update_label_corner(const QString& corner) {
 void PanelWidget::_update_label_position() {
     const auto [cw, ch] = canvas_size();
     if (planned_letter_) {
-        // Where the file has it: beside the picture, at the file's size scaled to the canvas.
+        // Where the file has it: beside the picture, at the file's size scaled to the canvas, in
+        // its family and weight.
+        items_->set_letter_font(canvas_font ? std::optional<QFont>(canvas_font(planned_letter_->face, 12))
+                                            : std::nullopt);
         items_->place_letter_at(letter_on_canvas(planned_letter_->letter, planned_letter_->font_size,
                                                  planned_letter_->box, preview_box()));
         return;
@@ -647,6 +658,8 @@ void PanelWidget::_update_label_position() {
 void PanelWidget::set_planned_letter(std::optional<PlannedLetter> planned) {
     if (planned == planned_letter_) return;
     planned_letter_ = std::move(planned);
+    // Its text may be another style's; the place follows.
+    _paint_label_for_flag(_labels_are_visible());
     _update_label_position();
 }
 

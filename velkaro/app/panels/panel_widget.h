@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <QFont>
 #include <QFrame>
 #include <QLabel>
 #include <QPixmap>
@@ -101,6 +102,9 @@ public:
 
     // The reference cell size; without it the panel uses (400, 400).
     std::function<std::pair<int, int>()> get_export_cell_size;
+    // The figure's family and weight at a pixel size, for the letter and the texts; without it
+    // the window's font.
+    std::function<QFont(const FontFace&, double pixel_size)> canvas_font;
     // The shape of the panel's cells, width:height, for the crop dialog's lock; without it the
     // shape of the reference cell.
     std::function<std::pair<long long, long long>()> get_cell_ratio;
@@ -201,9 +205,24 @@ public:
         LetterPlan letter;
         int font_size = 0;
         RectL box;
+        FontFace face;
         friend bool operator==(const PlannedLetter&, const PlannedLetter&) = default;
     };
     void set_planned_letter(std::optional<PlannedLetter> planned);
+
+    // The panel's texts as the figure plans them (this panel's of plan.panel_texts, placed against
+    // its panel box `box`), which the canvas shows scaled like the letter (words_on_canvas.cpp).
+    struct PlannedTexts {
+        std::vector<TextPlan> texts;
+        RectL box;
+    };
+    void set_planned_texts(PlannedTexts planned);
+    // The canvas's items of the texts, outlines included, lowest first.
+    QList<QGraphicsItem*> text_items() const { return items_->items_tagged(PanelScene::kTagText); }
+    // "Add text…", "Edit text…" and "Remove text" of the panel's menu: each one step.
+    void _add_text();
+    void _edit_text(std::size_t k);
+    void _remove_text(std::size_t k);
 
     // Scale bar preview and dragging (scale_bar.cpp).
     using ScaleBarDragCallback = ScaleBarDrag::OnDrag;
@@ -267,6 +286,11 @@ private:
     void update_canvas_tooltip();
     void _show_missing();
     QString label_color_text() const;
+    // The bars' colour: their own, else the letters'.
+    QString scale_bar_color_text() const;
+    void show_planned_texts();
+    // The texts' entries in the panel's menu.
+    void add_text_actions(QMenu* menu);
 
     FigureModel* model_;
     int panel_index_ = 0;
@@ -296,6 +320,7 @@ private:
     std::function<void(QMenu*)> add_grid_actions_;
     QTimer* _resize_after_id = nullptr;
     std::optional<PlannedLetter> planned_letter_;
+    PlannedTexts planned_texts_;
     QColor ring_color_;
     QColor background_qcolor_;
 

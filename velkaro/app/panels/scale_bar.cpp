@@ -50,7 +50,7 @@ void PanelWidget::update_scale_bar(bool show, const std::optional<ScaleBarPlan>&
                                         QString::fromStdString(guessed_scale_bar_message(_panel_label(panel_index_))),
                                         kGuessHintOnTwoLines};
     }
-    items_->show_scale_bar(g, shown, QString::fromStdString(plan->label), color_or(label_color_text(), QColor(0, 0, 0)),
+    items_->show_scale_bar(g, shown, QString::fromStdString(plan->label), color_or(scale_bar_color_text(), QColor(0, 0, 0)),
                            static_cast<bool>(on_drag), note);
     // The letter, when shown, stays above the bar as after every redraw.
     if (_labels_are_visible()) raise_item(items_->letter());

@@ -103,6 +103,10 @@ void Toolbar::build() {
     connect(scale_bar_show_cb_, &QCheckBox::clicked, this, [this] { _on_scale_bar_toggle(); });
     connect(scale_bar_panel_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_panel_change(); });
     connect(scale_bar_corner_combo_, &QComboBox::activated, this, [this] { _on_scale_bar_corner_change(); });
+    connect(scale_bar_swatch_, &ColorSwatch::clicked, this, [this] { _pick_scale_bar_color(); });
+    connect(letter_style_combo_, &QComboBox::activated, this, [this] { _on_letter_style_change(); });
+    connect(bold_letters_cb_, &QCheckBox::clicked, this, [this] { _on_bold_letters_toggle(); });
+    connect(font_combo_, &QComboBox::activated, this, [this] { _on_font_change(); });
     // Typing into L while the calibration sets it is answered in the status bar.
     scale_bar_length_entry_->installEventFilter(this);
     for (QLineEdit* e : {boundary_width_entry_.data(), scale_bar_length_entry_.data(),
@@ -153,10 +157,18 @@ void Toolbar::set_tooltips() {
     tip(export_btn_, QStringLiteral("Write the figure as one PNG, JPEG, TIFF, PDF or SVG file."));
     tip(labels_show_cb_, QStringLiteral("Show each panel's letter (A, B, C\u2026) in its corner."));
     tip(label_corner_combo_, QStringLiteral("Corner of every panel that holds its letter."));
-    tip(label_swatch_, QStringLiteral("Colour of the panel letters and of the scale bar. Click, or "
-                                      "press Space, to choose it."));
-    tip(scale_bar_show_cb_, QStringLiteral("Draw one scale bar on the chosen panel."));
-    tip(scale_bar_panel_combo_, QStringLiteral("Panel that carries the scale bar."));
+    tip(label_swatch_, QStringLiteral("Colour of the panel letters, and of the scale bar and the panels' texts "
+                                      "unless they have their own. Click, or press Space, to choose it."));
+    tip(letter_style_combo_, QStringLiteral("How the letters are written: A, a, (a) or A., as the journal asks."));
+    tip(bold_letters_cb_, QStringLiteral("Set the panel letters in bold."));
+    tip(font_combo_, QStringLiteral("Family of every text of the figure: DejaVu Sans, or Liberation Sans, which "
+                                    "has the widths of Arial and Helvetica."));
+    tip(scale_bar_show_cb_, QStringLiteral("Draw the scale bar on the chosen panel, or on every one chosen."));
+    tip(scale_bar_panel_combo_, QStringLiteral("Panel that carries the scale bar; All: every panel with a pixel size, "
+                                               "each bar as long as its own calibration says; Several\u2026: the "
+                                               "panels ticked in a list."));
+    tip(scale_bar_swatch_, QStringLiteral("Colour of the scale bars and their labels (the letters' colour until one "
+                                          "is chosen). Click, or press Space, to choose it."));
     tip(scale_bar_length_entry_, length_tooltip());
     tip(scale_bar_height_entry_, QStringLiteral("Thickness of the scale bar: px of the exported "
                                                 "figure (a whole number of at least 2), or pt at a "
@@ -386,6 +398,7 @@ void Toolbar::show_settings(const FigureSettings& s) {
     paint_swatch(boundary_swatch_, qstr(s.boundary_color.text), qstr(kDefaultBoundaryColor));
     paint_swatch(background_swatch_, qstr(s.background_color.text), qstr(kDefaultBackgroundColor));
     paint_swatch(label_swatch_, qstr(s.label_color.text), qstr(kDefaultLabelColor));
+    show_lettering(s);
     if (labels_show_cb_) {
         const QSignalBlocker block(labels_show_cb_);
         labels_show_cb_->setChecked(s.labels_visible);
@@ -416,6 +429,7 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
     paint_swatch(boundary_swatch_, qstr(s.boundary_color.text), qstr(kDefaultBoundaryColor));
     paint_swatch(background_swatch_, qstr(s.background_color.text), qstr(kDefaultBackgroundColor));
     paint_swatch(label_swatch_, qstr(s.label_color.text), qstr(kDefaultLabelColor));
+    show_lettering(s);
     if (labels_show_cb_ && labels_show_cb_->isChecked() != s.labels_visible) {
         const QSignalBlocker block(labels_show_cb_);
         labels_show_cb_->setChecked(s.labels_visible);
@@ -437,14 +451,13 @@ void Toolbar::on_figure_changed(const FigureChange& change) {
 void Toolbar::show_scale_bar_guess() {
     QLabel* note = scale_bar_guess_label_;
     if (note == nullptr) return;
-    std::optional<int> guessed;
+    std::vector<UncalibratedPanel> named;
     const Figure& f = model_->figure();
     if (f.settings.scale_bar_enabled) {
-        // Whether the bar is calibrated does not depend on text sizes.
-        guessed = guessed_scale_bar_panel(
-            figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
+        // Whether a bar is calibrated does not depend on text sizes.
+        named = uncalibrated_panels(figure_plan_of(f, typed_grid(), [](int, std::string_view) { return TextBox{}; }));
     }
-    if (!guessed) {
+    if (named.empty()) {
         if (const auto unmeasured = unmeasured_scale_bar()) {
             note->setContentsMargins(4, 0, 0, 0);
             note->setText(QStringLiteral("\u26a0 label is no length"));
@@ -457,13 +470,23 @@ void Toolbar::show_scale_bar_guess() {
         note->setToolTip(QString());
         return;
     }
-    const QString letter = letter_of_panel(static_cast<std::size_t>(*guessed));
+    QStringList letters;
+    QStringList said;
+    bool guessed = false;
+    for (const UncalibratedPanel& p : named) {
+        letters << letter_of_panel(static_cast<std::size_t>(p.panel));
+        said << qstr(p.message);
+        guessed = guessed || p.guessed;
+    }
     note->setContentsMargins(4, 0, 0, 0);
-    note->setText(QStringLiteral("\u26a0 %1 not calibrated").arg(letter));
-    note->setToolTip(qstr(guessed_scale_bar_message(letter.toStdString())) +
-                     QStringLiteral(" The bar is as long as L says, whatever its label claims. Right-click "
-                                    "panel %1 and choose Pixel size\u2026 to measure it.")
-                         .arg(letter));
+    note->setText(QStringLiteral("\u26a0 %1 not calibrated").arg(letters.join(QStringLiteral(", "))));
+    const QString advice =
+        letters.size() == 1
+            ? QStringLiteral("Right-click panel %1 and choose Pixel size\u2026 to measure it.").arg(letters.front())
+            : QStringLiteral("Right-click each panel and choose Pixel size\u2026 to measure it.");
+    note->setToolTip(said.join(QStringLiteral("\n")) +
+                     (guessed ? QStringLiteral(" The bar is as long as L says, whatever its label claims.") : QString()) +
+                     QStringLiteral(" ") + advice);
 }
 
 void Toolbar::show_calibrated_length() {
@@ -472,13 +495,20 @@ void Toolbar::show_calibrated_length() {
     if (entry == nullptr) return;
     const Figure& f = model_->figure();
     std::optional<long long> length;
+    int chosen = f.settings.scale_bar_panel;
+    bool several = false;
     if (std::any_of(f.panels.begin(), f.panels.end(),
                     [](const PanelContent& p) { return p.has_image() && p.pixel_size_um; })) {
         Figure bar_only = f;
         bar_only.settings.labels_visible = false;
         bar_only.settings.scale_bar_enabled = true;
         const FigurePlan plan = figure_plan_of(bar_only, typed_grid(), [](int, std::string_view) { return TextBox{}; });
-        if (plan.scale_bar && plan.scale_bar->calibrated) length = plan.scale_bar->length;
+        if (plan.scale_bar && plan.scale_bar->calibrated) {
+            length = plan.scale_bar->length;
+            // With bars on several panels L shows the first one's length.
+            chosen = plan.scale_bar->panel;
+            several = !plan.more_scale_bars.empty();
+        }
     }
     if (!length) {
         if (entry->isReadOnly()) {
@@ -491,7 +521,6 @@ void Toolbar::show_calibrated_length() {
         show_entry(entry, qstr(f.settings.scale_bar_length.text));
         return;
     }
-    const int chosen = f.settings.scale_bar_panel;
     const PanelContent& panel = f.panels[static_cast<std::size_t>(chosen)];
     // A length the user typed gives way to the calibration: said, not dropped silently (it
     // comes back when the bar is no longer measured).
@@ -507,7 +536,8 @@ void Toolbar::show_calibrated_length() {
                        "(right-click, Pixel size\u2026) or use a label without a unit to type a "
                        "length.")
             .arg(qstr(f.settings.scale_bar_label).trimmed(), letter_of_panel(static_cast<std::size_t>(chosen)),
-                 qstr(pixel_size_text(panel.pixel_size_um.value_or(0))), QString::number(*length)));
+                 qstr(pixel_size_text(panel.pixel_size_um.value_or(0))), QString::number(*length)) +
+        (several ? QStringLiteral(" Every other bar is as long as its own panel's pixel size says.") : QString()));
     shown_.erase(entry);
     _poke_entry_text(entry, QString::number(*length));
     if (overridden) {
@@ -603,6 +633,41 @@ void Toolbar::_pick_label_color() {
     pick_colour(&FigureSettings::label_color, ink_colour_setting, QStringLiteral("Panel label color"));
 }
 
+void Toolbar::_on_letter_style_change() {
+    FigureSettings s = edited_settings();
+    const int index = letter_style_combo_ ? letter_style_combo_->currentIndex() : 0;
+    if (index < 0 || index >= static_cast<int>(kLetterStyles.size())) return;
+    s.letter_style = kLetterStyles[static_cast<std::size_t>(index)];
+    model_->change_settings(std::move(s));
+}
+
+void Toolbar::_on_bold_letters_toggle() {
+    FigureSettings s = edited_settings();
+    s.bold_letters = bold_letters_cb_ && bold_letters_cb_->isChecked();
+    model_->change_settings(std::move(s));
+}
+
+void Toolbar::_on_font_change() {
+    FigureSettings s = edited_settings();
+    const std::optional<FontFamily> family =
+        font_combo_ ? font_family_of(font_combo_->currentText().toStdString()) : std::nullopt;
+    if (!family) return;
+    s.font = *family;
+    model_->change_settings(std::move(s));
+}
+
+void Toolbar::show_lettering(const FigureSettings& s) {
+    _sync_readonly_combo(letter_style_combo_, letter_style_items(), qstr(letter_style_name(s.letter_style)));
+    _sync_readonly_combo(font_combo_, font_family_items(), qstr(font_family_name(s.font)));
+    if (bold_letters_cb_ && bold_letters_cb_->isChecked() != s.bold_letters) {
+        const QSignalBlocker block(bold_letters_cb_);
+        bold_letters_cb_->setChecked(s.bold_letters);
+    }
+    // Without a colour of their own the bars take the letters'.
+    paint_swatch(scale_bar_swatch_, qstr(s.scale_bar_color ? s.scale_bar_color->text : s.label_color.text),
+                 qstr(kDefaultLabelColor));
+}
+
 void Toolbar::fit_to_window_height(int window_height) { layout_->fit_to_window_height(window_height); }
 
 bool Toolbar::eventFilter(QObject* watched, QEvent* event) {
@@ -651,14 +716,22 @@ bool Toolbar::panel_scale_bar_shown() const { return model_->figure().settings.s
 
 void Toolbar::_update_scale_bar_panel_options() {
     const Figure& f = model_->figure();
-    const QStringList letters = panel_letters(f.panels.size());
-    if (letters.isEmpty()) return;
-    const QString v = letter_of_panel(static_cast<std::size_t>(f.settings.scale_bar_panel));
-    if (scale_bar_panel_combo_ && scale_bar_panel_combo_->count() == letters.size() &&
-        scale_bar_panel_combo_->currentText() == v) {
-        return;
-    }
-    _sync_readonly_combo(scale_bar_panel_combo_, letters, v);
+    QStringList items = panel_letters(f.panels.size());
+    if (items.isEmpty()) return;
+    items << kAllPanelsText << kSeveralPanelsText;
+    const ScaleBarPanels& bars = f.settings.scale_bar_panels;
+    const QString listed = qstr(scale_bar_panels_text(bars));
+    const QString v = bars.single() ? letter_of_panel(static_cast<std::size_t>(f.settings.scale_bar_panel)) : listed;
+    QComboBox* combo = scale_bar_panel_combo_;
+    const int count = static_cast<int>(items.size()) + (bars.listed.empty() ? 0 : 1);
+    if (combo && combo->count() == count && combo->currentText() == v) return;
+    _sync_readonly_combo(combo, items, bars.all ? kAllPanelsText : (bars.single() ? v : items.front()));
+    if (!combo || bars.listed.empty()) return;
+    // A list is shown, not offered: its item is greyed, and Several… changes it.
+    const QSignalBlocker block(combo);
+    combo->addItem(listed);
+    if (auto* model = qobject_cast<QStandardItemModel*>(combo->model())) model->item(combo->count() - 1)->setEnabled(false);
+    combo->setCurrentIndex(combo->count() - 1);
 }
 
 FigureSettings Toolbar::_set_scale_bar_length_default(FigureSettings s) const {
@@ -684,16 +757,76 @@ void Toolbar::_on_scale_bar_toggle() {
 }
 
 void Toolbar::_on_scale_bar_panel_change() {
+    const int n = static_cast<int>(model_->figure().panels.size());
+    const int index = scale_bar_panel_combo_ ? scale_bar_panel_combo_->currentIndex() : 0;
+    if (index == n + 1) {
+        choose_scale_bar_panels();
+        return;
+    }
+    // The list's own item is where the bars are already.
+    if (index > n + 1) return;
     Figure f = model_->figure();
     f.settings = edited_settings();
-    const int index = scale_bar_panel_combo_ ? scale_bar_panel_combo_->currentIndex() : 0;
-    f.settings.scale_bar_panel = std::clamp(index, 0, static_cast<int>(f.panels.size()) - 1);
     // A panel chosen again (even the same one) puts the bar back in its corner.
     f.scale_bar_pos_frac.reset();
+    if (index == n) {
+        f.settings.scale_bar_panels = ScaleBarPanels{true, {}};
+        model_->change_figure(std::move(f));
+        return;
+    }
+    f.settings.scale_bar_panels = {};
+    f.settings.scale_bar_panel = std::clamp(index, 0, n - 1);
     f.settings = _set_scale_bar_length_default(std::move(f.settings));
     // The length that comes with the panel belongs to the move.
     const QString name = QStringLiteral("Move scale bar to ") + letter_of_panel(static_cast<std::size_t>(f.settings.scale_bar_panel));
     model_->change_figure(std::move(f), name);
+}
+
+void Toolbar::choose_scale_bar_panels() {
+    const QPointer<Toolbar> self(this);
+    const Figure& f = model_->figure();
+    const ScaleBarPanels& bars = f.settings.scale_bar_panels;
+    std::vector<int> ticked = bars.listed;
+    if (bars.single()) ticked = {f.settings.scale_bar_panel};
+    if (bars.all) {
+        ticked.clear();
+        for (int i = 0; i < static_cast<int>(f.panels.size()); ++i) ticked.push_back(i);
+    }
+    QStringList panels;
+    for (std::size_t i = 0; i < f.panels.size(); ++i) {
+        const QString file = QFileInfo(qstr(f.panels[i].path)).fileName();
+        panels << (file.isEmpty() ? letter_of_panel(i) : letter_of_panel(i) + QStringLiteral("  ") + file);
+    }
+    const auto chosen = dialogs_->tick_panels(window(), QStringLiteral("Scale bars"),
+                                              QStringLiteral("Panels that carry a scale bar:"), panels, ticked);
+    if (!self) return;
+    if (!chosen) {
+        // The list shows the bars' panels again.
+        _update_scale_bar_panel_options();
+        return;
+    }
+    Figure next = model_->figure();
+    next.settings = edited_settings();
+    next.scale_bar_pos_frac.reset();
+    if (chosen->size() == 1) {
+        next.settings.scale_bar_panels = {};
+        next.settings.scale_bar_panel = chosen->front();
+    } else {
+        next.settings.scale_bar_panels = ScaleBarPanels{false, *chosen};
+    }
+    model_->change_figure(std::move(next));
+    _update_scale_bar_panel_options();
+}
+
+void Toolbar::_pick_scale_bar_color() {
+    const QPointer<Toolbar> self(this);
+    const FigureSettings& now = model_->figure().settings;
+    const std::string& initial = now.scale_bar_color ? now.scale_bar_color->text : now.label_color.text;
+    const auto c = dialogs_->choose_color(window(), qstr(initial), QStringLiteral("Scale bar color"));
+    if (!self || !c) return;
+    FigureSettings s = edited_settings();
+    s.scale_bar_color = ink_colour_setting(c->toStdString());
+    model_->change_settings(std::move(s));
 }
 
 void Toolbar::show_scale_bar_corner() {

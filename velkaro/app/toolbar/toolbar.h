@@ -82,6 +82,9 @@ public:
     void _pick_boundary_color();
     void _pick_background_color();
     void _pick_label_color();
+    void _on_letter_style_change();
+    void _on_bold_letters_toggle();
+    void _on_font_change();
 
     // ---------------------------------------------------------------- scale bar
     bool panel_scale_bar_shown() const;
@@ -89,6 +92,7 @@ public:
     void _on_scale_bar_toggle();
     void _on_scale_bar_panel_change();
     void _on_scale_bar_corner_change();
+    void _pick_scale_bar_color();
     // The settings with the length from the chosen panel's picture (when the bar is shown).
     FigureSettings _set_scale_bar_length_default(FigureSettings s) const;
 
@@ -110,12 +114,21 @@ public:
     QCheckBox* labels_show_check() const { return labels_show_cb_; }
     QComboBox* label_corner_combo() const { return label_corner_combo_; }
     ColorSwatch* label_swatch() const { return label_swatch_; }
+    QComboBox* letter_style_combo() const { return letter_style_combo_; }
+    QCheckBox* bold_letters_check() const { return bold_letters_cb_; }
+    QComboBox* font_combo() const { return font_combo_; }
     QCheckBox* scale_bar_show_check() const { return scale_bar_show_cb_; }
+    // The panels' letters, then "All" (every calibrated panel) and "Several…" (a list ticked in
+    // a dialog); a list chosen shows as one more item, "A,C", greyed.
     QComboBox* scale_bar_panel_combo() const { return scale_bar_panel_combo_; }
+    static inline const QString kAllPanelsText = QStringLiteral("All");
+    static inline const QString kSeveralPanelsText = QStringLiteral("Several\u2026");
     QLineEdit* scale_bar_length_entry() const { return scale_bar_length_entry_; }
     QLineEdit* scale_bar_height_entry() const { return scale_bar_height_entry_; }
     QLineEdit* scale_bar_label_entry() const { return scale_bar_label_entry_; }
     QComboBox* scale_bar_corner_combo() const { return scale_bar_corner_combo_; }
+    // The bars' own colour; it shows the letters' colour until one is chosen.
+    ColorSwatch* scale_bar_swatch() const { return scale_bar_swatch_; }
     PrintSizeControl* print_size_control() const { return print_size_; }
     // The cells' shape, gap, margin and lines.
     CellLayoutControl* cell_layout_control() const { return cells_; }
@@ -125,7 +138,9 @@ public:
     // The unit after W and H: px at natural size, pt at a print width.
     QLabel* boundary_width_unit() const { return boundary_width_unit_; }
     QLabel* scale_bar_height_unit() const { return scale_bar_height_unit_; }
-    // "⚠ C not calibrated" beside L while the bar's length is a guess; empty otherwise.
+    // "⚠ C not calibrated" beside L while the bar's length is a guess (or, with bars on several
+    // panels, "⚠ B, D not calibrated" for the panels whose bars are guesses or that have none
+    // for want of a pixel size); empty otherwise.
     QLabel* scale_bar_guess_label() const { return scale_bar_guess_label_; }
     QLabel* logo_label() const { return logo_label_; }
 
@@ -166,6 +181,10 @@ private:
     void on_figure_changed(const FigureChange& change);
     void show_calibrated_length();
     void show_scale_bar_guess();
+    // The letter style, bold and font, and the bars' colour, as the settings have them.
+    void show_lettering(const FigureSettings& s);
+    // "Several…": the bar's panels ticked in a list.
+    void choose_scale_bar_panels();
     // Shows a setting's text in its entry unless that text is what the entry last showed, so
     // that a field being typed into keeps what was typed.
     void show_entry(QLineEdit* entry, const QString& text);

@@ -297,6 +297,20 @@ ToolbarLayout::ToolbarLayout(QFrame* toolbar, ToolbarControls& controls, FigureM
     pl->addSpacing(2);
     pl->addAttached(c_.label_corner_combo_);
     pl->addSpacing(6);
+    c_.letter_style_combo_ = make_readonly_combo(labels_group, letter_style_items(), 4);
+    pl->addWidget(caption(labels_group, QStringLiteral("Style:"), c_.letter_style_combo_));
+    pl->addSpacing(2);
+    pl->addAttached(c_.letter_style_combo_);
+    pl->addSpacing(6);
+    c_.bold_letters_cb_ = new QCheckBox(QStringLiteral("Bold"), labels_group);
+    apply_check_button_settings(c_.bold_letters_cb_);
+    pl->addWidget(c_.bold_letters_cb_);
+    pl->addSpacing(6);
+    c_.font_combo_ = make_readonly_combo(labels_group, font_family_items(), 13);
+    pl->addWidget(caption(labels_group, QStringLiteral("Font:"), c_.font_combo_));
+    pl->addSpacing(2);
+    pl->addAttached(c_.font_combo_);
+    pl->addSpacing(6);
     c_.letter_size_field_ = make_point_field(labels_group, QStringLiteral("Size:"), &c_.letter_size_entry_);
     c_.letter_size_entry_->setToolTip(QStringLiteral("Letter size in pt at the print width (8 pt unless typed)"));
     pl->addWidget(c_.letter_size_field_);
@@ -313,7 +327,7 @@ ToolbarLayout::ToolbarLayout(QFrame* toolbar, ToolbarControls& controls, FigureM
     apply_check_button_settings(c_.scale_bar_show_cb_);
     sl->addWidget(c_.scale_bar_show_cb_);
     sl->addSpacing(6);
-    c_.scale_bar_panel_combo_ = make_readonly_combo(scale_group, {}, 3);
+    c_.scale_bar_panel_combo_ = make_readonly_combo(scale_group, {}, 5);
     sl->addWidget(caption(scale_group, QStringLiteral("Panel:"), c_.scale_bar_panel_combo_));
     sl->addSpacing(2);
     sl->addAttached(c_.scale_bar_panel_combo_);
@@ -350,13 +364,17 @@ ToolbarLayout::ToolbarLayout(QFrame* toolbar, ToolbarControls& controls, FigureM
     sl->addWidget(caption(scale_group, QStringLiteral("Corner:"), c_.scale_bar_corner_combo_));
     sl->addSpacing(2);
     sl->addAttached(c_.scale_bar_corner_combo_);
+    sl->addSpacing(6);
+    c_.scale_bar_swatch_ = _make_color_swatch(scale_group, qstr(kDefaultLabelColor));
+    sl->addWidget(c_.scale_bar_swatch_);
     sl->addSpacing(4);
     sl->finish();
     row2->add(scale_group, Side::Left, {.expand = true});
 
     name_controls();
     // The swatches are chosen from the keyboard as well: Tab reaches them, Space opens the chooser.
-    for (ColorSwatch* swatch : {c_.boundary_swatch_.data(), c_.background_swatch_.data(), c_.label_swatch_.data()}) {
+    for (ColorSwatch* swatch : {c_.boundary_swatch_.data(), c_.background_swatch_.data(), c_.label_swatch_.data(),
+                                c_.scale_bar_swatch_.data()}) {
         swatch->setFocusPolicy(Qt::StrongFocus);
     }
 }
@@ -378,6 +396,10 @@ void ToolbarLayout::name_controls() {
     c_.labels_show_cb_->setObjectName(QStringLiteral("labels_show_check"));
     c_.label_corner_combo_->setObjectName(QStringLiteral("label_corner_combo"));
     c_.label_swatch_->setObjectName(QStringLiteral("label_swatch"));
+    c_.letter_style_combo_->setObjectName(QStringLiteral("letter_style_combo"));
+    c_.bold_letters_cb_->setObjectName(QStringLiteral("bold_letters_check"));
+    c_.font_combo_->setObjectName(QStringLiteral("font_combo"));
+    c_.scale_bar_swatch_->setObjectName(QStringLiteral("scale_bar_swatch"));
     c_.scale_bar_show_cb_->setObjectName(QStringLiteral("scale_bar_show_check"));
     c_.scale_bar_panel_combo_->setObjectName(QStringLiteral("scale_bar_panel_combo"));
     c_.scale_bar_length_entry_->setObjectName(QStringLiteral("scale_bar_length_entry"));

@@ -47,12 +47,17 @@ struct ToolbarControls {
     QPointer<QCheckBox> labels_show_cb_;
     QPointer<QComboBox> label_corner_combo_;
     QPointer<ColorSwatch> label_swatch_;
+    // The letters as a journal asks for them, and the family of every text.
+    QPointer<QComboBox> letter_style_combo_;
+    QPointer<QCheckBox> bold_letters_cb_;
+    QPointer<QComboBox> font_combo_;
     QPointer<QCheckBox> scale_bar_show_cb_;
     QPointer<QComboBox> scale_bar_panel_combo_;
     QPointer<QLineEdit> scale_bar_length_entry_;
     QPointer<QLineEdit> scale_bar_height_entry_;
     QPointer<QLineEdit> scale_bar_label_entry_;
     QPointer<QComboBox> scale_bar_corner_combo_;
+    QPointer<ColorSwatch> scale_bar_swatch_;
     QPointer<QLabel> scale_bar_guess_label_;
     QPointer<QLabel> logo_label_;
     QPointer<PrintSizeControl> print_size_;

@@ -9,6 +9,8 @@
 #include "velkaro/app/toolbar/color_swatch.h"
 #include "velkaro/figure/annotation.h"
 #include "velkaro/figure/export_file.h"
+#include "velkaro/figure/lettering.h"
+#include "velkaro/image/text.h"
 #include "velkaro/base/value.h"
 
 namespace velkaro {
@@ -22,6 +24,26 @@ inline QStringList corner_labels() {
 inline QStringList export_format_items() {
     QStringList out;
     for (auto f : _EXPORT_FORMATS) out << QString::fromUtf8(f.data(), static_cast<qsizetype>(f.size()));
+    return out;
+}
+
+// "A", "a", "(a)", "A.", in the order of kLetterStyles.
+inline QStringList letter_style_items() {
+    QStringList out;
+    for (const LetterStyle st : kLetterStyles) {
+        const std::string_view n = letter_style_name(st);
+        out << QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
+    }
+    return out;
+}
+
+// "DejaVu Sans", "Liberation Sans".
+inline QStringList font_family_items() {
+    QStringList out;
+    for (const FontFamily f : {FontFamily::DejaVuSans, FontFamily::LiberationSans}) {
+        const std::string_view n = font_family_name(f);
+        out << QString::fromUtf8(n.data(), static_cast<qsizetype>(n.size()));
+    }
     return out;
 }
 

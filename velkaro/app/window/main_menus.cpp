@@ -14,6 +14,7 @@
 #include "velkaro/app/panels/panel_grid.h"
 #include "velkaro/app/panels/panel_widget.h"
 #include "velkaro/app/model/figure_model.h"
+#include "velkaro/app/window/figure_menu.h"
 #include "velkaro/app/window/help_texts.h"
 #include "velkaro/app/window/recent_figures_menu.h"
 #include "velkaro/app/toolbar/toolbar.h"
@@ -55,6 +56,9 @@ MainMenus::MainMenus(QMainWindow* window) : QObject(window), window_(window) {
     display_->setToolTipsVisible(true);
     display_->setEnabled(false);
 
+    // Figure: the words around the grid.
+    figure_ = new FigureMenu(window_, nullptr);
+
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     about_ = help->addAction(QStringLiteral("About Velkaro"));
     about_->setMenuRole(QAction::AboutRole);
@@ -68,6 +72,7 @@ void MainMenus::attach(FigureModel* model, Toolbar* toolbar, FigureFileActions* 
                        std::shared_ptr<Dialogs> dialogs, const QString& recent_figures_file,
                        std::function<void()> check_figure) {
     recent_ = new RecentFiguresMenu(window_, files, dialogs, recent_figures_file, file_, save_);
+    figure_->attach(model, toolbar, dialogs);
     connect(new_, &QAction::triggered, files, [files] { files->new_figure(); });
     connect(open_, &QAction::triggered, files, [files] { files->open_figure(); });
     connect(open_image_, &QAction::triggered, this, [fn = std::move(open_image)] { fn(); });

@@ -1,7 +1,7 @@
 // The window's menu bar: File (New figure, Open figure…, Open image…, Open Recent, Save figure,
 // Save figure as…, Export figure…, Check figure…, Quit), Edit (Undo and Redo, named for the step they take
-// back or do again, and Adjust display with one item per panel that holds a picture) and Help
-// (About Velkaro, Keyboard shortcuts).
+// back or do again, and Adjust display with one item per panel that holds a picture), Figure
+// (Headers…, figure_menu.h) and Help (About Velkaro, Keyboard shortcuts).
 #pragma once
 
 #include <functional>
@@ -20,6 +20,7 @@ class QMenu;
 namespace velkaro {
 
 class FigureFileActions;
+class FigureMenu;
 class FigureModel;
 class PanelGrid;
 class RecentFiguresMenu;
@@ -52,6 +53,7 @@ public:
     void attach_panels(PanelGrid* grid);
     QMenu* display_menu() const { return display_; }
     void fill_display_menu();
+    FigureMenu* figure_menu() const { return figure_; }
     // File → Open Recent, once attached.
     RecentFiguresMenu* recent_figures() const { return recent_; }
 
@@ -72,6 +74,7 @@ private:
     QAction* about_ = nullptr;
     QAction* shortcuts_ = nullptr;
     QMenu* display_ = nullptr;
+    FigureMenu* figure_ = nullptr;
     QPointer<PanelGrid> grid_;
 };
 
