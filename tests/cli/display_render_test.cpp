@@ -192,19 +192,33 @@ TEST_F(RenderData, EightBitPicturesRenderAsTheyAlwaysDid) {
     EXPECT_TRUE(png_at(path("out.png")) == _compose_figure(request));
 }
 
-// 16-bit and float pictures are decoded whole (their samples and the mapped picture) before
-// their rows are written: a figure of them that cannot fit in the memory the program may use
-// is refused before any is decoded, naming the pictures, however small their files.
+// Float pictures are decoded whole (their samples) before their rows are mapped and written,
+// and so is 16-bit data projected over its slices: a figure of them that cannot fit in the
+// memory the program may use is refused before any is decoded, naming the pictures, however
+// small their files.
 TEST_F(RenderData, DataTooLargeForMemoryIsRefusedBeforeItIsDecoded) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
 #endif
-    for (const auto& [name, type] : {std::pair{"deep.tif", Samples::u16}, std::pair{"float.tif", Samples::f32}}) {
+    const struct Case {
+        const char* name;
+        Samples type;
+        int slices;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"float.tif", Samples::f32, 1, {}},
+        {"stack.tif", Samples::u16, 2, {"--project", "A=max", "--project", "B=max", "--project", "C=max"}},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
         SCOPED_TRACE(name);
-        testing::write_file(path(name), testing::blank_packbits_tiff(16384, 16384, type));
-        // Three such panels hold 4 GB and more at once; the program may use 4 GB in all.
-        const Result r = run({"--cols", "3", "--rows", "1", "-o", path("figure.png"), path(name), path(name), path(name)},
-                             RLIM_INFINITY, rlim_t{4000000000});
+        testing::write_file(path(name), testing::blank_packbits_tiff(16384, 16384, c.type, c.slices));
+        // Three such panels hold 3 GB and more at once; the program may use 4 GB in all, half
+        // of it for the figure.
+        std::vector<std::string> args = {"--cols", "3", "--rows", "1", "-o", path("figure.png")};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.insert(args.end(), {path(name), path(name), path(name)});
+        const Result r = run(args, RLIM_INFINITY, rlim_t{4000000000});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("too large for this computer's memory"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("Row 1 of the grid holds the largest pictures; the largest is panel C (" + path(name) +

@@ -15,6 +15,7 @@
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/figure_writers.h"
 #include "velkaro/image/codec.h"
+#include "velkaro/image/panel_source.h"
 #include "velkaro/image/parallel.h"
 #include "velkaro/image/rgb_image.h"
 #include "figure/figure_test_support.h"
@@ -496,25 +497,68 @@ TEST_F(StreamedFiles, APictureWhoseRowsFailLeavesNoFile) {
     }
 }
 
-// Every file is the same whether one worker or many make it: deep data decoded and mapped,
-// pictures resampled, the bands of every writer, at natural size and at a print size.
+// Every file is the same whether one worker or many make it: pictures in memory and pictures
+// read from their files (8-bit pictures row by row, 16-bit data in strips and mapped as the
+// bands go, float data and a projection held as samples), pictures resampled, the bands of
+// every writer, at natural size and at a print size. And read from their files the pictures
+// give the file the decoded pictures give.
 TEST_F(StreamedFiles, EveryFormatIsTheSameFileOnOneOrManyWorkers) {
-    testing::TiffPageData deep = testing::page_of_values(700, 520, testing::Samples::u16,
-                                                         testing::nuclei_values(700, 520, 7));
-    testing::StackTiff tiff;
-    tiff.pages.push_back(deep);
-    testing::write_file(path("deep.tif"), testing::write_stack_tiff(tiff));
+    using testing::Samples;
+    const auto tiff = [&](const std::string& name, std::vector<testing::TiffPageData> pages, const std::string& description) {
+        testing::StackTiff t;
+        t.pages = std::move(pages);
+        t.description = description;
+        testing::write_file(path(name), testing::write_stack_tiff(t));
+        return path(name);
+    };
+    const std::string deep = tiff("deep.tif", {testing::page_of_values(700, 520, Samples::u16, testing::nuclei_values(700, 520, 7))}, "");
+    const std::string cells = tiff("cells.tif",
+                                   {testing::page_of_values(330, 330, Samples::u16, testing::nuclei_values(330, 330, 8)),
+                                    testing::page_of_values(330, 330, Samples::u16, testing::nuclei_values(330, 330, 9))},
+                                   testing::imagej_description(2, 1, 1));
+    const std::string ratio = tiff("ratio.tif", {testing::page_of_values(800, 200, Samples::f32, testing::nuclei_values(800, 200, 5, 0.5, 2.0))}, "");
+    std::vector<testing::TiffPageData> slices;
+    for (unsigned z = 0; z < 3; ++z) {
+        slices.push_back(testing::page_of_values(250, 180, Samples::u16, testing::nuclei_values(250, 180, 20 + z)));
+    }
+    const std::string stack = tiff("stack.tif", std::move(slices), testing::imagej_description(1, 3, 1));
+    write_figure_file(photo(600, 450, 1), path("photo.png"));
+    write_figure_file(micrograph(430, 320, 2), path("micro.png"));
+    DisplaySettings projected = default_display(1, 3, SampleType::u16);
+    projected.projection = Projection{ProjectionMethod::max, 0, 2};
+    const struct Panel {
+        std::string path;
+        std::optional<DisplaySettings> display;
+    } panels[] = {{path("photo.png"), std::nullopt}, {deep, std::nullopt}, {path("micro.png"), std::nullopt},
+                  {ratio, std::nullopt},           {"", std::nullopt},  {cells, std::nullopt},
+                  {stack, projected}};
     const auto request = [&](bool print) {
-        FigureRequest r = base(3, 2);
-        r.contents.emplace_back(photo(600, 450, 1));
-        r.contents.emplace_back(decode_image(path("deep.tif")));
-        r.contents.emplace_back(micrograph(430, 320, 2));
-        r.contents.emplace_back(photo(800, 200, 3));
-        r.contents.emplace_back(std::nullopt);
-        r.contents.emplace_back(micrograph(330, 330, 4));
+        FigureRequest r = base(4, 2);
+        for (const Panel& p : panels) {
+            if (p.path.empty()) {
+                r.contents.emplace_back(std::nullopt);
+            } else {
+                r.contents.emplace_back(load_panel_picture(p.path, PanelView{0, std::nullopt, p.display, false}));
+            }
+        }
         r.scale_bar_shown = true;
         if (print) r.print.width_mm = 120;
         return r;
+    };
+    // As velkaro-render reads its panels.
+    const auto from_files = [&](const FigureRequest& r) {
+        FigureSource source;
+        source.sizes = content_sizes(r);
+        source.settings = copy_of(r);
+        source.settings.contents.clear();
+        source.load = [](std::size_t) -> RgbImage { throw ImageError("read from the files only"); };
+        std::vector<PanelView> views;
+        for (const Panel& p : panels) {
+            views.push_back(PanelView{0, std::nullopt, p.display, false});
+            source.rows_held_bytes.push_back(p.path.empty() ? 0 : panel_rows_held_bytes(p.path, views.back()));
+        }
+        source.open_rows = [&panels, views](std::size_t i) { return open_panel_rows(panels[i].path, views[i]); };
+        return source;
     };
     const std::vector<std::string> formats = {".png", ".jpg", ".tif", ".pdf", ".svg"};
     for (const bool print : {false, true}) {
@@ -526,6 +570,8 @@ TEST_F(StreamedFiles, EveryFormatIsTheSameFileOnOneOrManyWorkers) {
             for (const std::string& ext : formats) {
                 StreamedFigure streamed(figure_source(copy_of(r)));
                 streamed.write(path("streamed" + n + ext));
+                StreamedFigure files(from_files(r));
+                files.write(path("files" + n + ext));
                 if (ext == ".pdf" || ext == ".svg") continue;
                 StreamedFigure by_rows(row_source(r));
                 by_rows.write(path("rows" + n + ext));
@@ -533,12 +579,13 @@ TEST_F(StreamedFiles, EveryFormatIsTheSameFileOnOneOrManyWorkers) {
             }
         }
         for (const std::string& ext : formats) {
-            for (const std::string way : {"streamed", "rows", "whole"}) {
-                if (way != "streamed" && (ext == ".pdf" || ext == ".svg")) continue;
+            for (const std::string way : {"streamed", "files", "rows", "whole"}) {
+                if ((way == "rows" || way == "whole") && (ext == ".pdf" || ext == ".svg")) continue;
                 const auto one = testing::read_bytes(path(way + "1" + ext));
                 EXPECT_GT(one.size(), 1000u) << way << ext;
                 EXPECT_TRUE(one == testing::read_bytes(path(way + "6" + ext))) << way << ext;
             }
+            EXPECT_TRUE(testing::read_bytes(path("files1" + ext)) == testing::read_bytes(path("streamed1" + ext))) << ext;
         }
     }
 }

@@ -883,6 +883,26 @@ TEST_F(DamagedFiles, ReasonsAreShortAndNameTheFile) {
     }
 }
 
+// A JPEG's header alone says what the image library says of the file (JPEGs are described
+// without starting it), and a file cut short is refused all the same.
+TEST_F(DamagedFiles, JpegInfoFromItsHeaderIsTheDecodersOwn) {
+    int jpegs = 0;
+    for (const auto& [name, bytes] : whole_files()) {
+        if (!name.ends_with(".jpg")) continue;
+        ++jpegs;
+        const std::string path = write(name, bytes);
+        const ImageInfo decoded = decode_file(path).info;
+        EXPECT_EQ(read_image_info(path), decoded) << name;
+        ImageInfo from_size;
+        const ImageSize size = image_size(path, nullptr, 0, &from_size);
+        EXPECT_EQ(from_size, decoded) << name;
+        EXPECT_EQ(size.width, decoded.width) << name;
+        const Bytes part(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2));
+        EXPECT_THROW(read_image_info(write("half_" + name, part)), ImageError) << name;
+    }
+    EXPECT_GE(jpegs, 1);
+}
+
 // Row by row, every format gives the pixels of the whole decode, crops included.
 TEST_F(DamagedFiles, RowsReadOneByOneEqualTheDecodedPicture) {
     const std::optional<ImageRegion> crops[] = {std::nullopt, ImageRegion{10, 5, 30, 20},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "support/calibrated_tiff.h"
@@ -227,7 +228,8 @@ TEST_F(DataDecode, EightBitStackIsData) {
     EXPECT_EQ(img.pixel(5, 2), (Rgb{40 + 21, 40 + 21, 40 + 21}));
 }
 
-TEST_F(DataDecode, ADamagedPageIsRefusedWhenItIsRead) {
+// Three pages of 16 x 16, the third one's samples said to lie past the end of the file.
+std::vector<std::uint8_t> third_page_beyond_the_file() {
     StackTiff t;
     for (int page = 0; page < 3; ++page) t.pages.push_back(numbered_page(16, 16, Samples::u16, page));
     std::vector<std::uint8_t> bytes = testing::write_stack_tiff(t);
@@ -241,10 +243,14 @@ TEST_F(DataDecode, ADamagedPageIsRefusedWhenItIsRead) {
             if (at > 2 * page_bytes) third = i + 8;
         }
     }
-    ASSERT_GT(third, 0u);
-    bytes[third + 3] = 0x7F;
+    EXPECT_GT(third, 0u);
+    if (third > 0) bytes[third + 3] = 0x7F;
+    return bytes;
+}
+
+TEST_F(DataDecode, ADamagedPageIsRefusedWhenItIsRead) {
     const std::string path = (dir_ / "damaged.tif").string();
-    testing::write_file(path, bytes);
+    testing::write_file(path, third_page_beyond_the_file());
     const ImageInfo info = read_image_info(path);
     ASSERT_EQ(info.layout.slices, 3);
     EXPECT_EQ(read_planes(path, info, 0, 0).channels[0].value(1, 1), 11);
@@ -324,6 +330,105 @@ TEST_F(DataDecode, ACropShowingSomeChannelsIsThatCropOfTheChannelsMappedWhole) {
             }
         }
     }
+}
+
+// The rows the export reads for a panel (data read in strips or held, and mapped as the rows
+// are asked for; a picture through a display) are the rows of the panel's picture mapped
+// whole, one by one and in runs, for every kind of data, display and crop.
+TEST_F(DataDecode, RowsMappedAsTheyAreReadAreThePanelsPicture) {
+    StackTiff cells, hyper, stack8, rgb16, photo;
+    // Large enough for the colour of every value to be tabled.
+    cells.pages.push_back(testing::page_of_values(300, 260, Samples::u16, testing::nuclei_values(300, 260, 4)));
+    hyper.description = testing::imagej_description(3, 2, 1);
+    for (int page = 0; page < 6; ++page) {
+        hyper.pages.push_back(testing::page_of_values(50, 37, Samples::u16, testing::nuclei_values(50, 37, 10 + page)));
+    }
+    for (int page = 0; page < 2; ++page) stack8.pages.push_back(numbered_page(31, 20, Samples::u8, page));
+    rgb16.pages.push_back(numbered_page(33, 21, Samples::u16, 2, 3));
+    photo.pages.push_back(numbered_page(40, 30, Samples::u8, 0, 3));
+    const std::string cells_path = write("cells.tif", cells), hyper_path = write("hyper.tif", hyper);
+    const std::string stack8_path = write("stack8.tif", stack8), rgb16_path = write("rgb16.tif", rgb16);
+    const std::string photo_path = write("photo.tif", photo), float_path = write("float.tif", float_ramp());
+
+    DisplaySettings styled = default_display(1, 1, SampleType::u16);
+    styled.channels[0].window = DisplayWindow{200, 900};
+    styled.channels[0].gamma = 0.6;
+    styled.channels[0].invert = true;
+    styled.channels[0].lut = NamedLut::hot;
+    DisplaySettings second_hidden = default_display(3, 2, SampleType::u16);
+    second_hidden.z = 0;
+    second_hidden.channels[1].active = false;
+    DisplaySettings maximum = default_display(3, 2, SampleType::u16);
+    maximum.projection = Projection{ProjectionMethod::max, 0, 1};
+    DisplaySettings mean = maximum;
+    mean.projection->method = ProjectionMethod::mean;
+    DisplaySettings brighter = default_display(3, 1, SampleType::u8);
+    for (ChannelDisplay& c : brighter.channels) c.window = DisplayWindow{0, 90};
+    const std::optional<std::array<int, 4>> inside = std::array{7, 5, 20, 12}, beyond = std::array{-6, 3, 60, 50};
+    const struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::array<int, 4>> crop;
+        std::optional<DisplaySettings> display;
+        bool window_from_crop = false;
+    } cases[] = {
+        {"16-bit, its default", cells_path, std::nullopt, std::nullopt},
+        {"16-bit, cropped beyond", cells_path, std::array{280, -10, 40, 300}, std::nullopt},
+        {"16-bit, styled and cropped", cells_path, inside, styled},
+        {"16-bit, window from the crop", cells_path, inside, std::nullopt, true},
+        {"16-bit, beside the picture", cells_path, std::array{400, 0, 20, 20}, std::nullopt},
+        {"channels of pages", hyper_path, std::nullopt, std::nullopt},
+        {"channels of pages, one hidden, cropped", hyper_path, beyond, second_hidden},
+        {"maximum of the slices", hyper_path, inside, maximum},
+        {"mean of the slices", hyper_path, std::nullopt, mean},
+        {"8-bit stack", stack8_path, beyond, std::nullopt},
+        {"16-bit colour, linked", rgb16_path, inside, std::nullopt},
+        {"float", float_path, beyond, std::nullopt},
+        {"8-bit picture, brighter", photo_path, beyond, brighter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PanelView view{0, c.crop, c.display, c.window_from_crop};
+        const RgbImage want = load_panel_picture(c.path, view);
+        const std::unique_ptr<RowReader> one = open_panel_rows(c.path, view);
+        const std::unique_ptr<RowReader> runs = open_panel_rows(c.path, view);
+        ASSERT_EQ(one->width(), want.width());
+        ASSERT_EQ(one->height(), want.height());
+        for (int y = 0; y < want.height(); ++y) {
+            ASSERT_EQ(std::memcmp(one->row(y), want.row(y), want.stride()), 0) << "row " << y;
+        }
+        RgbImage got(want.width(), want.height());
+        for (int y = 0; y < want.height(); y += 45) {
+            const int n = std::min(45, want.height() - y);
+            std::vector<std::uint8_t*> dst;
+            for (int k = 0; k < n; ++k) dst.push_back(got.row(y + k));
+            runs->read_rows(y, n, dst.data());
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
+// A page that cannot be read fails the rows read from it with the reason, whether its window
+// is counted first or given.
+TEST_F(DataDecode, RowsOfADamagedPlaneFailWithTheReason) {
+    const std::string path = (dir_ / "damaged.tif").string();
+    testing::write_file(path, third_page_beyond_the_file());
+    DisplaySettings last = default_display(1, 3, SampleType::u16);
+    last.z = 2;
+    for (const std::optional<DisplayWindow> window : {std::optional<DisplayWindow>(), std::optional(DisplayWindow{0, 5000})}) {
+        last.channels[0].window = window;
+        try {
+            const std::unique_ptr<RowReader> rows = open_panel_rows(path, PanelView{0, std::nullopt, last, false});
+            for (int y = 0; y < 16; ++y) rows->row(y);
+            ADD_FAILURE() << "the rows of a damaged page were read";
+        } catch (const ImageError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("incomplete"), std::string::npos) << e.what();
+        }
+    }
+    // The pages before it are read as ever.
+    last.z = 1;
+    EXPECT_EQ(open_panel_rows(path, PanelView{0, std::nullopt, last, false})->height(), 16);
 }
 
 // What a panel showed before load_shown_file: decode_image, or the file's planes mapped
@@ -471,8 +576,9 @@ TEST_F(DataDecode, OneLoadGivesWhatTheSeparateReadsGave) {
 }
 
 // What the export counts for a panel read by rows: nothing for a picture read from its file;
-// for one decoded whole first, at least its samples and the whole mapped picture (and a mapped
-// crop's copy), with a little room for per-channel tables.
+// for 8- or 16-bit data of one plane, read in strips and mapped as the rows go, a strip and the
+// channels' tables however large the plane; for samples held whole (float data, projections,
+// windows counted over a crop, a picture's channels beside the picture), at least those.
 TEST_F(DataDecode, ReadingRowsCountsWhatTheDecodingHolds) {
     StackTiff grey, colour, hyper;
     grey.pages.push_back(numbered_page(40, 30, Samples::u8, 0));
@@ -488,44 +594,49 @@ TEST_F(DataDecode, ReadingRowsCountsWhatTheDecodingHolds) {
     testing::write_file(jpeg_path, encode_jpeg(RgbImage(64, 48, Rgb{10, 200, 30}), 90));
     const std::string bmp_path = (dir_ / "gradient.bmp").string();
     testing::write_file(bmp_path, gradient_bmp(7, 5));
-    // 16384 x 16384 float samples in a file of a few kilobytes.
+    // 16384 x 16384 samples in files of a few kilobytes.
     const std::string bomb_path = (dir_ / "bomb.tif").string();
     testing::write_file(bomb_path, testing::blank_packbits_tiff(16384, 16384, Samples::f32));
+    const std::string deep_bomb_path = (dir_ / "deep_bomb.tif").string();
+    testing::write_file(deep_bomb_path, testing::blank_packbits_tiff(16384, 16384, Samples::u16));
 
     DisplaySettings brighter = default_display(3, 1, SampleType::u8, {});
     for (ChannelDisplay& c : brighter.channels) c.window = DisplayWindow{0, 100};
     DisplaySettings inverted = default_display(1, 1, SampleType::u16, {});
     inverted.channels[0].invert = true;
+    DisplaySettings projected = default_display(3, 2, SampleType::u16, {});
+    projected.projection = Projection{ProjectionMethod::max, 0, 1};
     constexpr std::uint64_t kTables = std::uint64_t{4} << 20;  // per channel, at most
     const struct Case {
         const char* name;
         std::string path;
         std::optional<std::array<int, 4>> crop;
         std::optional<DisplaySettings> display;
-        std::uint64_t at_least;  // samples and mapped pixels
+        bool window_from_crop;
+        std::uint64_t at_least;  // samples and pictures held whole
         int channels;            // 0: nothing held at all
     } cases[] = {
-        {"8-bit grey", grey_path, std::nullopt, std::nullopt, 0, 0},
-        {"8-bit grey, cropped", grey_path, std::array{5, 5, 20, 10}, std::nullopt, 0, 0},
+        {"8-bit grey", grey_path, std::nullopt, std::nullopt, false, 0, 0},
+        {"8-bit grey, cropped", grey_path, std::array{5, 5, 20, 10}, std::nullopt, false, 0, 0},
         {"8-bit colour, its own display", colour_path, std::nullopt,
-         default_display(3, 1, SampleType::u8, {}, MergeColours::red_green), 0, 0},
-        {"JPEG", jpeg_path, std::nullopt, std::nullopt, 0, 0},
-        {"8-bit colour, brighter", colour_path, std::nullopt, brighter, 40 * 30 * (3 + 3), 3},
-        {"BMP", bmp_path, std::nullopt, std::nullopt, 7 * 5 * 3, 1},
-        {"16-bit", deep_path, std::nullopt, std::nullopt, 40 * 30 * (2 + 3), 1},
-        {"16-bit, cropped", deep_path, std::array{5, 5, 20, 10}, std::nullopt, 40 * 30 * (2 + 3), 1},
-        // Only the part of a crop on the picture is mapped, and copied to be.
-        {"16-bit, inverted and cropped", deep_path, std::array{-5, 5, 30, 10}, inverted,
-         40 * 30 * 2 + 25 * 10 * (2 + 3), 2},
-        {"16-bit, inverted, cropped beside the picture", deep_path, std::array{1000, 0, 16384, 16384}, inverted,
-         40 * 30 * 2, 1},
-        {"float", float_path, std::nullopt, std::nullopt, 50 * 40 * (4 + 3), 1},
-        {"three 16-bit channels", hyper_path, std::nullopt, std::nullopt, 40 * 30 * (3 * 2 + 3), 3},
-        {"float, 16384 square", bomb_path, std::nullopt, std::nullopt, (std::uint64_t{1} << 28) * (4 + 3), 1},
+         default_display(3, 1, SampleType::u8, {}, MergeColours::red_green), false, 0, 0},
+        {"JPEG", jpeg_path, std::nullopt, std::nullopt, false, 0, 0},
+        {"8-bit colour, brighter", colour_path, std::nullopt, brighter, false, 40 * 30 * (3 + 3), 3},
+        {"BMP", bmp_path, std::nullopt, std::nullopt, false, 7 * 5 * 3, 1},
+        {"16-bit", deep_path, std::nullopt, std::nullopt, false, 0, 1},
+        {"16-bit, cropped", deep_path, std::array{5, 5, 20, 10}, std::nullopt, false, 0, 1},
+        {"16-bit, inverted and cropped", deep_path, std::array{-5, 5, 30, 10}, inverted, false, 0, 1},
+        {"16-bit, window from the crop", deep_path, std::array{5, 5, 20, 10}, std::nullopt, true, 40 * 30 * 2, 1},
+        {"three 16-bit channels", hyper_path, std::nullopt, std::nullopt, false, 0, 3},
+        {"three 16-bit channels, projected", hyper_path, std::nullopt, projected, false, 40 * 30 * 3 * 4, 3},
+        {"float", float_path, std::nullopt, std::nullopt, false, 50 * 40 * 4, 1},
+        {"float, 16384 square", bomb_path, std::nullopt, std::nullopt, false, std::uint64_t{1} << 30, 1},
+        // A strip of 16384 samples and the tables, nothing of the plane's 512 MiB.
+        {"16-bit, 16384 square", deep_bomb_path, std::nullopt, std::nullopt, false, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::uint64_t held = panel_rows_held_bytes(c.path, PanelView{0, c.crop, c.display, false});
+        const std::uint64_t held = panel_rows_held_bytes(c.path, PanelView{0, c.crop, c.display, c.window_from_crop});
         EXPECT_GE(held, c.at_least);
         EXPECT_LE(held, c.at_least + static_cast<std::uint64_t>(c.channels) * kTables);
         if (c.channels == 0) {

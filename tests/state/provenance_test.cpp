@@ -106,6 +106,25 @@ TEST_F(Provenance, NamesEveryPictureByItsHashWithoutTheFoldersAroundTheExport) {
     EXPECT_FALSE(back->panels_drawn);
 }
 
+TEST_F(Provenance, EveryPanelOfAFileShownInManyNamesItsHash) {
+    Figure f;
+    f.settings.cols = 3;
+    f.settings.rows = 2;
+    const std::string a = file("out/a.png", "picture a"), b = file("out/b.png", "picture bb");
+    f.panels.resize(6);
+    for (const int i : {0, 2, 3, 5}) f.panels[static_cast<std::size_t>(i)] = loaded_panel(i == 3 ? b : a, RgbImage(40, 30), std::nullopt);
+    const auto sources = source_files(exported_figure_document(f, grid_of(f)));
+    ASSERT_EQ(sources.size(), 6u);
+    for (const std::size_t i : {0u, 2u, 5u}) {
+        ASSERT_TRUE(sources[i]) << i;
+        EXPECT_EQ(*sources[i], (SourceFile{sha256_of("picture a"), 9})) << i;
+    }
+    ASSERT_TRUE(sources[3]);
+    EXPECT_EQ(*sources[3], (SourceFile{sha256_of("picture bb"), 10}));
+    EXPECT_FALSE(sources[1]);
+    EXPECT_FALSE(sources[4]);
+}
+
 TEST_F(Provenance, MissingPicturesExportEmptyAndUnreadableFilesHaveNoHash) {
     Figure f = figure();
     f.panels[1] = PanelContent{};

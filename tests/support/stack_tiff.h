@@ -290,9 +290,10 @@ inline void imagej_metadata(const std::vector<std::pair<double, double>>& ranges
     }
 }
 
-// One grey page of zeros of any size in a few kilobytes: PackBits rows, and every strip the
-// same bytes of the file. For pictures whose decoding holds far more than their file.
-inline std::vector<std::uint8_t> blank_packbits_tiff(int w, int h, Samples type) {
+// Grey pages of zeros of any size in a few kilobytes: PackBits rows, and every strip of every
+// page the same bytes of the file (several pages are the slices of a stack). For pictures
+// whose decoding holds far more than their file.
+inline std::vector<std::uint8_t> blank_packbits_tiff(int w, int h, Samples type, int pages = 1) {
     std::vector<std::uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0};
     const auto put16 = [&](std::uint32_t x) {
         b.push_back(static_cast<std::uint8_t>(x));
@@ -335,19 +336,22 @@ inline std::vector<std::uint8_t> blank_packbits_tiff(int w, int h, Samples type)
         {284, 3, 1, 1},
         {339, 3, 1, type == Samples::f32 ? 3u : 1u},
     };
-    put16(static_cast<std::uint32_t>(entries.size()));
-    for (const auto& [tag, kind, count, value] : entries) {
-        put16(tag);
-        put16(kind);
-        put32(count);
-        if (kind == 3 && count == 1) {
-            put16(value);
-            put16(0);
-        } else {
-            put32(value);
+    for (int page = 0; page < pages; ++page) {
+        put16(static_cast<std::uint32_t>(entries.size()));
+        for (const auto& [tag, kind, count, value] : entries) {
+            put16(tag);
+            put16(kind);
+            put32(count);
+            if (kind == 3 && count == 1) {
+                put16(value);
+                put16(0);
+            } else {
+                put32(value);
+            }
         }
+        // The next directory follows this one.
+        put32(page + 1 < pages ? static_cast<std::uint32_t>(b.size() + 4) : 0u);
     }
-    put32(0);
     return b;
 }
 

@@ -287,7 +287,7 @@ FigureDocument figure_document_for(const Described& d, const std::vector<PanelCo
         try {
             // Whether the file is merged data, whose colours the figure file keeps; a picture's
             // colours are its own, and nothing is written for them.
-            p.file_data = data_shape_of(read_image_info(resolve_image_path(p.path, ".")));
+            p.file_data = data_shape_of(read_image_header(resolve_image_path(p.path, ".")));
             if (!p.file_data) p.merge_colours = MergeColours::red_green;
         } catch (const std::exception&) {
             // Not readable now: the colours are kept as a missing picture's are.
@@ -324,8 +324,56 @@ RgbImage load_panel(const PanelContent& p) {
 // so a missing or unreadable one is reported before anything is written; what the headers say
 // of the panels is written into the figure.
 FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions& o) {
-    std::vector<std::optional<SizeI>> sizes;
+    // What each file's header says, read once per file (and picture of it) on every core; the
+    // panels are then set up in order, so warnings and the error come as one by one.
+    struct Header {
+        std::string path;
+        int series = 0;
+        ImageSize size;
+        std::optional<PixelSize> calibration;
+        ImageInfo info;
+        std::exception_ptr error;
+    };
+    std::vector<Header> headers;
+    std::vector<std::size_t> header_of(figure.panels.size(), 0);
+    for (std::size_t i = 0; i < figure.panels.size(); ++i) {
+        const PanelContent& p = figure.panels[i];
+        if (p.path.empty()) continue;
+        const auto same = std::find_if(headers.begin(), headers.end(),
+                                       [&](const Header& h) { return h.path == p.path && h.series == p.series; });
+        header_of[i] = static_cast<std::size_t>(same - headers.begin());
+        if (same == headers.end()) headers.push_back(Header{p.path, p.series, {}, {}, {}, {}});
+    }
     std::vector<std::uint64_t> held(figure.panels.size(), 0);
+    std::vector<std::exception_ptr> held_error(figure.panels.size());
+    parallel_for(
+        0, static_cast<int>(headers.size()),
+        [&](int k0, int k1) {
+            for (int k = k0; k < k1; ++k) {
+                Header& h = headers[static_cast<std::size_t>(k)];
+                try {
+                    h.size = image_size(h.path, &h.calibration, h.series, &h.info);
+                } catch (...) {
+                    h.error = std::current_exception();
+                }
+            }
+        },
+        1);
+    parallel_for(
+        0, static_cast<int>(figure.panels.size()),
+        [&](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+                const PanelContent& p = figure.panels[static_cast<std::size_t>(i)];
+                if (p.path.empty() || headers[header_of[static_cast<std::size_t>(i)]].error) continue;
+                try {
+                    held[static_cast<std::size_t>(i)] = panel_rows_held_bytes(p.path, view_of(p));
+                } catch (...) {
+                    held_error[static_cast<std::size_t>(i)] = std::current_exception();
+                }
+            }
+        },
+        1);
+    std::vector<std::optional<SizeI>> sizes;
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
         PanelContent& p = figure.panels[i];
         if (p.path.empty()) {
@@ -333,9 +381,10 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
             continue;
         }
         try {
-            std::optional<PixelSize> calibration;
-            ImageInfo info;
-            const ImageSize size = image_size(p.path, &calibration, p.series, &info);
+            const Header& h = headers[header_of[i]];
+            if (h.error) std::rethrow_exception(h.error);
+            const ImageInfo& info = h.info;
+            const ImageSize size = h.size;
             if (p.display) {
                 const std::string note = plane_beyond_file(*p.display, info);
                 if (!note.empty()) {
@@ -343,12 +392,12 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
                                  _panel_label(static_cast<int>(i)).c_str(), note.c_str());
                 }
             }
-            p.pixel_size_um = pixel_size_of(i, p, calibration ? std::optional<double>(calibration->x_um) : std::nullopt,
+            p.pixel_size_um = pixel_size_of(i, p, h.calibration ? std::optional<double>(h.calibration->x_um) : std::nullopt,
                                             from_figure, o);
             if (!info.picture) {
                 p.file_data = DataShape{info.type, info.layout.channels, info.layout.slices, info.layout.frames};
             }
-            for (const ChannelHints& h : info.layout.hints) p.file_channel_names.push_back(h.name);
+            for (const ChannelHints& c : info.layout.hints) p.file_channel_names.push_back(c.name);
             if (info.large) p.large_size = SizeI{size.width, size.height};
             // A colour bar shows the ramp of the windows the picture is mapped with.
             if (p.colour_bar) {
@@ -370,7 +419,7 @@ FigureSource panel_source(Figure& figure, bool from_figure, const RenderOptions&
             } else {
                 sizes.push_back(SizeI{size.width, size.height});
             }
-            held[i] = panel_rows_held_bytes(p.path, view_of(p));
+            if (held_error[i]) std::rethrow_exception(held_error[i]);
         } catch (const std::exception& e) {
             // The first panel that cannot be opened, in panel order, is the one reported.
             throw Failure(std::string("Could not open image:\n") + e.what());

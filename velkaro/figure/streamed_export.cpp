@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <map>
@@ -21,6 +20,7 @@
 #include "velkaro/figure/band_raster.h"
 #include "velkaro/figure/export_file.h"
 #include "velkaro/figure/ordered_bands.h"
+#include "velkaro/figure/picture_streams.h"
 #include "velkaro/figure/vector_export.h"
 #include "velkaro/image/atomic_file.h"
 #include "velkaro/image/parallel.h"
@@ -270,19 +270,9 @@ struct StreamedFigure::State {
     bool stop = false;
     std::jthread loader;
 
-    // A picture kept at its size, read as the bands need its rows: a helper thread of its own
-    // (the one reader of the file) decodes ahead of the bands into rows that are given back
-    // and reused as the writing moves down.
-    struct Stream {
-        long long first = 0;    // picture row of rows.front()
-        long long decoded = 0;  // rows decoded so far
-        long long wanted = 0;   // rows to decode before waiting
-        std::deque<std::uint8_t*> rows;
-        std::vector<std::uint8_t*> spare;  // given back, for reuse
-        std::vector<std::unique_ptr<std::uint8_t[]>> store;
-        std::jthread thread;
-    };
-    std::vector<std::unique_ptr<Stream>> streams;  // per panel; none when held whole
+    // Pictures kept at their size, read as the bands need their rows (per panel: read so).
+    std::vector<char> streams;
+    std::unique_ptr<PictureStreams> pool;
 
     ~State() {
         {
@@ -291,9 +281,7 @@ struct StreamedFigure::State {
         }
         cv.notify_all();
         if (loader.joinable()) loader.join();
-        for (auto& st : streams) {
-            if (st && st->thread.joinable()) st->thread.join();
-        }
+        pool.reset();  // its decoders read through source
     }
 
     // Read through load_level: a picture too large to hold at its own size.
@@ -302,68 +290,15 @@ struct StreamedFigure::State {
     }
     bool streamed(std::size_t i) const { return source.open_rows && !plan.panels[i].resample && !leveled(i); }
 
-    // Decodes panel i's rows as far as `wanted` asks, a few rows per turn of the lock.
-    void run_stream(std::size_t i) {
-        Stream& st = *streams[i];
-        try {
-            std::unique_ptr<RowReader> reader = source.open_rows(i);
-            const SizeI want = *source.sizes[i];
-            if (reader->width() != want.width || reader->height() != want.height) {
-                throw ImageError("The picture of panel " + _panel_label(static_cast<int>(i)) +
-                                 " changed size while the figure was written.");
-            }
-            const long long h = want.height;
-            const std::size_t stride = static_cast<std::size_t>(want.width) * 3;
-            constexpr long long kTurn = 16;
-            std::vector<std::uint8_t*> batch;
-            while (true) {
-                long long from = 0, to = 0;
-                {
-                    std::unique_lock lock(mu);
-                    cv.wait(lock, [&] { return stop || st.decoded < std::min(h, st.wanted); });
-                    if (stop) return;
-                    from = st.decoded;
-                    to = std::min({h, st.wanted, from + kTurn});
-                    batch.clear();
-                    while (static_cast<long long>(batch.size()) < to - from && !st.spare.empty()) {
-                        batch.push_back(st.spare.back());
-                        st.spare.pop_back();
-                    }
-                }
-                std::vector<std::unique_ptr<std::uint8_t[]>> fresh;
-                while (static_cast<long long>(batch.size()) < to - from) {
-                    fresh.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(stride));
-                    batch.push_back(fresh.back().get());
-                }
-                // Decoded straight into the rows the bands read.
-                reader->read_rows(static_cast<int>(from), static_cast<int>(to - from), batch.data());
-                {
-                    std::lock_guard lock(mu);
-                    for (auto& f : fresh) st.store.push_back(std::move(f));
-                    st.rows.insert(st.rows.end(), batch.begin(), batch.end());
-                    st.decoded = to;
-                }
-                cv.notify_all();
-                if (to >= h) return;
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(mu);
-                if (!load_error) load_error = std::current_exception();
-                stop = true;
-            }
-            cv.notify_all();
+    // Panel i's reader, of the size planned for it.
+    std::unique_ptr<RowReader> open_stream(std::size_t i) const {
+        std::unique_ptr<RowReader> reader = source.open_rows(i);
+        const SizeI want = *source.sizes[i];
+        if (reader->width() != want.width || reader->height() != want.height) {
+            throw ImageError("The picture of panel " + _panel_label(static_cast<int>(i)) +
+                             " changed size while the figure was written.");
         }
-    }
-
-    // Called with mu held: panel i's rows [0, upto) may be given back.
-    void release_stream_rows(std::size_t i, long long upto) {
-        Stream& st = *streams[i];
-        while (st.first < upto && !st.rows.empty()) {
-            st.spare.push_back(st.rows.front());
-            st.rows.pop_front();
-            ++st.first;
-        }
+        return reader;
     }
 
     // The figure rows grid row g and the pictures that start in it cover, up to this end.
@@ -470,9 +405,9 @@ struct StreamedFigure::State {
                 }
                 // Pictures read as the bands go start decoding their first rows now.
                 for (std::size_t i : row_panels[static_cast<std::size_t>(g)]) {
-                    if (!streamed(i)) continue;
-                    streams[i]->wanted = kStreamAhead;
-                    streams[i]->thread = std::jthread([this, i] { run_stream(i); });
+                    if (!streams[i]) continue;
+                    const PanelPlan& p = plan.panels[i];
+                    pool->start(i, static_cast<int>(p.box.w), static_cast<int>(p.box.h), p.box.y);
                 }
                 row_state[static_cast<std::size_t>(g)] = 2;
             } catch (...) {
@@ -513,31 +448,21 @@ struct StreamedFigure::State {
             }
             if (load_error) fail_load();
         }
-        // The rows of the streamed pictures in this band, decoded by their threads.
+        // The rows of the streamed pictures in this band, decoded by the pool.
         thread_local std::vector<std::vector<const std::uint8_t*>> stream_rows;
-        thread_local std::vector<char> from_stream;
         stream_rows.resize(plan.panels.size());
-        from_stream.assign(plan.panels.size(), 0);
-        {
-            std::unique_lock lock(mu);
-            for (std::size_t i = 0; i < plan.panels.size(); ++i) {
-                stream_rows[i].clear();
-                if (!streams[i]) continue;
-                from_stream[i] = 1;
-                const PanelPlan& p = plan.panels[i];
-                const long long a = std::max(first, p.box.y) - p.box.y;
-                const long long b = std::min(last + 1, p.box.y + p.box.h) - p.box.y;
-                if (a >= b) continue;
-                Stream& st = *streams[i];
-                if (b + kStreamAhead > st.wanted) {
-                    st.wanted = b + kStreamAhead;
-                    cv.notify_all();
-                }
-                cv.wait(lock, [&] { return load_error || st.decoded >= b; });
-                if (load_error) fail_load();
-                for (long long r = a; r < b; ++r) {
-                    stream_rows[i].push_back(st.rows[static_cast<std::size_t>(r - st.first)]);
-                }
+        for (std::size_t i = 0; i < plan.panels.size(); ++i) {
+            stream_rows[i].clear();
+            if (!streams[i]) continue;
+            const PanelPlan& p = plan.panels[i];
+            const long long a = std::max(first, p.box.y) - p.box.y;
+            const long long b = std::min(last + 1, p.box.y + p.box.h) - p.box.y;
+            if (a >= b) continue;
+            stream_rows[i].resize(static_cast<std::size_t>(b - a));
+            try {
+                pool->rows(i, a, b, stream_rows[i].data());
+            } catch (...) {
+                rethrow_as_load_error(std::current_exception());
             }
         }
         // Ready rows stay until every row of theirs has been delivered, so no lock is needed
@@ -545,7 +470,7 @@ struct StreamedFigure::State {
         rasterise_band(
             scene,
             [&](std::size_t i, long long r) -> const std::uint8_t* {
-                if (from_stream[i]) {
+                if (streams[i]) {
                     if (stream_rows[i].empty()) return nullptr;
                     const long long a = std::max<long long>(first, plan.panels[i].box.y) -
                                         plan.panels[i].box.y;
@@ -555,8 +480,6 @@ struct StreamedFigure::State {
             },
             first, band);
 
-        // Streams that are done end after the lock is let go (their threads have finished).
-        std::vector<std::unique_ptr<Stream>> finished;
         std::lock_guard lock(mu);
         for (long long y = first; y <= last; ++y) row_done[static_cast<std::size_t>(y)] = 1;
         while (first_undelivered < plan.height && row_done[static_cast<std::size_t>(first_undelivered)]) {
@@ -586,8 +509,11 @@ struct StreamedFigure::State {
             for (std::size_t i : row_panels[static_cast<std::size_t>(g)]) {
                 if (streams[i]) {
                     const PanelPlan& p = plan.panels[i];
-                    release_stream_rows(i, std::clamp(keep_from - p.box.y, 0LL, p.box.h));
-                    if (done) finished.push_back(std::move(streams[i]));
+                    if (done) {
+                        pool->finish(i);
+                    } else {
+                        pool->release(i, std::clamp(keep_from - p.box.y, 0LL, p.box.h));
+                    }
                     continue;
                 }
                 if (!pixels[i]) continue;
@@ -773,11 +699,12 @@ RowSource StreamedFigure::rows() {
     s.row_state.assign(static_cast<std::size_t>(s.grid_rows), 0);
     s.row_done.assign(static_cast<std::size_t>(s.plan.height), 0);
     s.wanted = 1;
-    s.streams.resize(s.plan.panels.size());
+    s.streams.assign(s.plan.panels.size(), 0);
     for (std::size_t i = 0; i < s.plan.panels.size(); ++i) {
         const auto [first, end] = panel_rows(s.plan, i);
-        if (first < end && s.streamed(i)) s.streams[i] = std::make_unique<State::Stream>();
+        if (first < end && s.streamed(i)) s.streams[i] = 1;
     }
+    s.pool = std::make_unique<PictureStreams>([&s](std::size_t i) { return s.open_stream(i); }, kStreamAhead);
     s.loader = std::jthread([&s] { s.run_loader(); });
 
     RowSource rows;
@@ -801,12 +728,16 @@ void StreamedFigure::write(const std::string& path, int dpi, const VectorPage& p
     const ExportEncoder encoder = export_encoder_for_path(path);
     if (encoder == ExportEncoder::None) throw WriteError(unknown_suffix_message(path), 0, false);
     try {
-        const std::string figure = state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
+        const auto figure_text = [this] {
+            return state_->figure_metadata ? state_->figure_metadata(state_->plan) : std::string();
+        };
         if (is_vector_encoder(encoder)) {
-            write_vector(path, encoder == ExportEncoder::Pdf, page, figure);
+            write_vector(path, encoder == ExportEncoder::Pdf, page, figure_text());
             return;
         }
+        // The pictures start decoding while the figure's text is made (it reads their files).
         RowSource source = rows();
+        const std::string figure = figure_text();
         source.written = [&progress](int written, int total) {
             if (progress.on_band) progress.on_band(written, total);
             if (progress.cancelled && progress.cancelled()) throw WriteCancelled();

@@ -1486,10 +1486,71 @@ DisplaySettings default_display_of(const ImageInfo& info, const PlaneSet& planes
     return d;
 }
 
+namespace {
+
+// A stdio stream of its own over an opened file, at its start and not yet read from; nullptr
+// when none can be made.
+std::FILE* stream_of(const File& file) {
+    const int fd = ::dup(file.fd());
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (f == nullptr) ::close(fd);
+    return f;
+}
+
+// The header of a JPEG file; none when libjpeg cannot read it.
+std::optional<JpegHeader> header_of_jpeg(const File& file) {
+    std::FILE* f = stream_of(file);
+    std::optional<JpegHeader> h = jpeg_header(f);
+    if (f != nullptr) std::fclose(f);
+    return h;
+}
+
+// What an 8-bit picture of that size says of itself, as classify says it of a JPEG.
+ImageInfo picture_info(int w, int h, bool grey) {
+    ImageInfo info;
+    info.width = w;
+    info.height = h;
+    info.grey = grey;
+    info.rgb = !grey;
+    info.layout.channels = grey ? 1 : 3;
+    info.layout.hints.resize(static_cast<std::size_t>(info.layout.channels));
+    info.levels = {{w, h, -1, -1}};
+    return info;
+}
+
+// A JPEG of the kinds read straight through libjpeg, from its header alone; none for others.
+std::optional<ImageInfo> plain_jpeg_info(const File& file) {
+    const std::optional<JpegHeader> h = header_of_jpeg(file);
+    if (!h || !h->plain) return std::nullopt;
+    return picture_info(h->width, h->height, h->grey);
+}
+
+}  // namespace
+
+ImageInfo read_image_header(const std::string& path, int series) {
+    {
+        const File file(path);
+        if (file_format(file) == Format::jpeg && series == 0) {
+            if (std::optional<ImageInfo> info = plain_jpeg_info(file)) {
+                check_pixel_count(file, static_cast<std::uint64_t>(info->width), static_cast<std::uint64_t>(info->height));
+                return *std::move(info);
+            }
+        }
+    }
+    return read_image_info(path, series);
+}
+
 ImageInfo read_image_info(const std::string& path, int series) {
-    init_library(nullptr);
     const File file(path);
     const Format format = file_format(file);
+    if (format == Format::jpeg && series == 0) {
+        // The common JPEGs need no libvips: the container walk and the header say it all, and
+        // an export of them never starts it.
+        check_container(file, format);
+        if (std::optional<ImageInfo> info = plain_jpeg_info(file)) return *std::move(info);
+    }
+    init_library(nullptr);
     if (refuse_unsupported(file, format)) {
         if (series != 0) file.fail("the file holds one picture; there is no picture " + std::to_string(series + 1));
         return bmp_info(decode_bmp(file));
@@ -1545,6 +1606,143 @@ PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int 
         if (info.picture) check_pixel_count(file, static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
         return decode_planes(file, o.format, info, o.tiff, z, t);
     });
+}
+
+namespace {
+
+// One plane of data read strip by strip: a page image (on a descriptor of its own, so that the
+// pages are read side by side) for each page that holds a channel asked for.
+class FileStrips final : public SampleStrips {
+public:
+    FileStrips(const std::string& path, const ImageInfo& info, int z, int t, const std::vector<bool>& wanted)
+        : file_(path), info_(info) {
+        init_library(nullptr);
+        format_ = file_format(file_);
+        try {
+            const Opened o = reopen(file_, format_, info);
+            const StackLayout& layout = info.layout;
+            check_plane(file_, layout, z, t);
+            check_pixel_count(file_, static_cast<std::uint64_t>(info.width), static_cast<std::uint64_t>(info.height));
+            strips_.resize(static_cast<std::size_t>(layout.channels));
+            for (int c = 0; c < layout.channels; ++c) {
+                if (!wanted.empty() && (static_cast<std::size_t>(c) >= wanted.size() || !wanted[static_cast<std::size_t>(c)])) {
+                    continue;
+                }
+                const PlaneRef at = layout.at(c, z, t);
+                auto page = std::find_if(pages_.begin(), pages_.end(), [&](const Page& p) { return p.page == at.page; });
+                if (page == pages_.end()) {
+                    pages_.push_back(open_page_of(o, at.page));
+                    page = pages_.end() - 1;
+                }
+                if (at.sample >= page->image.bands()) {
+                    file_.fail("page " + std::to_string(at.page + 1) + " has fewer samples than its directory says");
+                }
+                page->targets.emplace_back(at.sample, c);
+            }
+        } catch (const VError& e) {
+            fail_undecodable(file_, format_, e);
+        }
+    }
+
+    Run read(int y, int n) override {
+        if (y < next_ || n < 1 || y + n > info_.height) file_.fail("the samples of a plane are read in order");
+        size_strips(n);
+        try {
+            for (Page& p : pages_) {
+                p.region.prepare(0, y, info_.width, n);
+                VipsRegion* r = p.region.get_region();
+                const int bands = p.image.bands();
+                for (int k = 0; k < n; ++k) {
+                    const auto* src = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(r, 0, y + k));
+                    for (const auto& [band, c] : p.targets) {
+                        SamplePlane& plane = strips_[static_cast<std::size_t>(c)];
+                        switch (plane.type()) {
+                            case SampleType::u8: copy_samples<std::uint8_t>(src, bands, band, info_.width, plane, k); break;
+                            case SampleType::u16: copy_samples<std::uint16_t>(src, bands, band, info_.width, plane, k); break;
+                            case SampleType::f32: copy_samples<float>(src, bands, band, info_.width, plane, k); break;
+                        }
+                    }
+                }
+            }
+        } catch (const VError& e) {
+            fail_undecodable(file_, format_, e);
+        }
+        next_ = y + n;
+        return {&strips_, y};
+    }
+
+private:
+    struct Page {
+        std::uint32_t page = 0;
+        std::unique_ptr<File> file;
+        VImage image;
+        vips::VRegion region{nullptr};
+        std::vector<std::pair<int, int>> targets;  // sample, channel
+    };
+
+    Page open_page_of(const Opened& o, std::uint32_t page) {
+        if (format_ == Format::tiff) {
+            if (page >= o.tiff.pages.size()) file_.fail("the TIFF file has no page " + std::to_string(page + 1));
+            const TiffPage& p = o.tiff.pages[page];
+            if (!p.check.problem.empty()) file_.fail(p.check.problem);
+        }
+        Page out;
+        out.page = page;
+        out.file = std::make_unique<File>(file_.path());
+        out.image = open_page(*out.file, format_, static_cast<int>(page));
+        if (out.image.width() != info_.width || out.image.height() != info_.height) {
+            file_.fail("page " + std::to_string(page + 1) + " is " + std::to_string(out.image.width()) + " x " +
+                       std::to_string(out.image.height()) + " px, unlike the first page");
+        }
+        if (out.image.format() != vips_format_of(info_.type)) out.image = out.image.cast(vips_format_of(info_.type));
+        out.region = out.image.region();
+        return out;
+    }
+
+    // The strips of the channels read made at least n rows high.
+    void size_strips(int n) {
+        for (const Page& p : pages_) {
+            for (const auto& [band, c] : p.targets) {
+                SamplePlane& plane = strips_[static_cast<std::size_t>(c)];
+                if (plane.height() < n) plane = SamplePlane(info_.width, n, info_.type);
+            }
+        }
+    }
+
+    File file_;
+    ImageInfo info_;
+    Format format_ = Format::unknown;
+    std::vector<Page> pages_;
+    std::vector<SamplePlane> strips_;  // per channel; empty for those not read
+    int next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleStrips> open_sample_strips(const std::string& path, const ImageInfo& info, int z, int t,
+                                                 const std::vector<bool>& channels) {
+    if (info.picture || info.large) throw ImageError(path + ": only the data of a picture is read in strips");
+    return std::make_unique<FileStrips>(path, info, z, t, channels);
+}
+
+std::vector<Histogram> count_plane(const std::string& path, const ImageInfo& info, int z, int t) {
+    if (info.type == SampleType::f32) throw ImageError(path + ": float samples are counted whole");
+    FileStrips strips(path, info, z, t, {});
+    std::vector<RowCounter> counters;
+    for (int c = 0; c < info.layout.channels; ++c) counters.emplace_back(info.type);
+    // About 4 MiB of samples a strip.
+    const std::uint64_t row_bytes = static_cast<std::uint64_t>(info.width) * sample_bytes(info.type) *
+                                    static_cast<std::uint64_t>(std::max(1, info.layout.channels));
+    const int strip = static_cast<int>(std::clamp<std::uint64_t>((std::uint64_t{4} << 20) / std::max<std::uint64_t>(1, row_bytes), 1,
+                                                                 static_cast<std::uint64_t>(std::max(1, info.height))));
+    for (int y = 0; y < info.height; y += strip) {
+        const int n = std::min(strip, info.height - y);
+        const SampleStrips::Run run = strips.read(y, n);
+        for (std::size_t c = 0; c < counters.size(); ++c) counters[c].count((*run.planes)[c], 0, n);
+    }
+    std::vector<Histogram> out;
+    for (const RowCounter& c : counters) out.push_back(c.histogram());
+    return out;
 }
 
 PlaneSet read_projection(const std::string& path, const ImageInfo& info, const Projection& projection, int t) {
@@ -1682,16 +1880,6 @@ private:
     std::vector<std::uint8_t> line_;  // a grey row made RGB
 };
 
-// A stdio stream of its own over an opened file, at its start and not yet read from; nullptr
-// when none can be made.
-std::FILE* stream_of(const File& file) {
-    const int fd = ::dup(file.fd());
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::lseek(fd, 0, SEEK_SET) == 0 ? ::fdopen(fd, "rb") : nullptr;
-    if (f == nullptr) ::close(fd);
-    return f;
-}
-
 // The common kinds of JPEG straight through libjpeg, decoded into the caller's rows; nullptr
 // for the kinds the general decoder handles.
 std::unique_ptr<RowReader> direct_jpeg_rows(const File& file, const std::string& path,
@@ -1719,7 +1907,7 @@ bool rows_from_file(Format format, bool data) {
 bool image_rows_from_file(const std::string& path, const ImageInfo& info) {
     const File file(path);
     const Format format = file_format(file);
-    init_library(nullptr);
+    if (format == Format::heif) init_library(nullptr);  // whether it has the loader
     return rows_from_file(format, !info.picture || info.whole_slide || info.large);
 }
 
@@ -1770,26 +1958,11 @@ ImageSize image_size(const std::string& path, std::optional<PixelSize>* pixel_si
     if (pixel_size) pixel_size->reset();
     const File file(path);
     const Format format = file_format(file);
-    // What an 8-bit picture of that size says of itself.
-    const auto picture = [info](int w, int h, bool grey) {
-        if (!info) return;
-        *info = ImageInfo{};
-        info->width = w;
-        info->height = h;
-        info->grey = grey;
-        info->rgb = !grey;
-        info->layout.channels = grey ? 1 : 3;
-        info->layout.hints.resize(static_cast<std::size_t>(info->layout.channels));
-        info->levels = {{w, h, -1, -1}};
-    };
     if (format == Format::jpeg && series == 0) {
-        std::FILE* f = stream_of(file);
-        const auto size = jpeg_picture_size(f);
-        if (f != nullptr) std::fclose(f);
-        if (size) {
-            check_pixel_count(file, static_cast<std::uint64_t>((*size)[0]), static_cast<std::uint64_t>((*size)[1]));
-            picture((*size)[0], (*size)[1], false);
-            return {(*size)[0], (*size)[1]};
+        if (const std::optional<JpegHeader> h = header_of_jpeg(file)) {
+            check_pixel_count(file, static_cast<std::uint64_t>(h->width), static_cast<std::uint64_t>(h->height));
+            if (info) *info = picture_info(h->width, h->height, h->grey);
+            return {h->width, h->height};
         }
     }
     init_library(nullptr);

@@ -114,6 +114,12 @@ struct ImageInfo {
 // picture `series` (counted from 0).
 ImageInfo read_image_info(const std::string& path, int series = 0);
 
+// What read_image_info gives, but of the common JPEGs read from the header alone, without the
+// walk through the whole file that read_image_info makes to vouch that its data is all there:
+// for what a file is, where the readers of its pixels make that walk themselves. Throws
+// ImageError as read_image_info does for files it cannot open.
+ImageInfo read_image_header(const std::string& path, int series = 0);
+
 // True when open_image_rows reads the rows of this file (of which info was read) from the file
 // as they are asked for; false when it decodes the file whole first (data, BMP). Throws
 // ImageError when the file cannot be opened.
@@ -123,6 +129,17 @@ bool image_rows_from_file(const std::string& path, const ImageInfo& info);
 // read from, and nothing else. A picture gives its 8-bit channels. Throws ImageError, also when
 // the file no longer matches info or z and t are outside it, and for a large picture.
 PlaneSet read_planes(const std::string& path, const ImageInfo& info, int z, int t);
+
+// The samples of slice z of frame t of data (of which info was read), a strip of rows at a
+// time as they are asked for, in increasing order: only the strip is held. Only the channels
+// marked in `channels` are read (every one when it is empty). Throws ImageError, from read too,
+// also when the file no longer matches info.
+std::unique_ptr<SampleStrips> open_sample_strips(const std::string& path, const ImageInfo& info, int z, int t,
+                                                 const std::vector<bool>& channels = {});
+
+// The histograms of slice z of frame t of 8- or 16-bit data, as read_planes gives them, counted
+// strip by strip without holding the plane. Throws ImageError.
+std::vector<Histogram> count_plane(const std::string& path, const ImageInfo& info, int z, int t);
 
 // The projection of slices first … last of frame t, each channel's slices folded one at a time
 // (see ProjectionFold). Throws as read_planes does, and for a range outside the stack.

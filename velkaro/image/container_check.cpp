@@ -55,6 +55,54 @@ public:
         return buf_[static_cast<std::size_t>(pos_++ - buf_start_)];
     }
 
+    // Moves through entropy-coded data to its end: to the 0xFF of the next marker other than
+    // a restart marker (or to the end of the file), and returns the bytes of data passed, a
+    // stuffed 0xFF 0x00 and a restart marker counting one. Bytes are looked at eight at a time;
+    // photographs have a stuffed byte every few dozen.
+    std::uint64_t skip_entropy() {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        std::uint64_t counted = 0;
+        while (pos_ < size_) {
+            if (pos_ < buf_start_ || pos_ + 1 >= buf_start_ + buf_len_) {
+                // Refilled so that a 0xFF and the byte after it are both in the buffer.
+                buf_start_ = pos_;
+                buf_len_ = read_(pos_, buf_.data(), buf_.size());
+                if (buf_len_ == 0) return counted;
+                if (buf_len_ == 1) {
+                    if (buf_[0] == 0xFF) return counted;  // at the file's last byte
+                    ++pos_;
+                    ++counted;
+                    continue;
+                }
+            }
+            const std::uint8_t* b = buf_.data();
+            std::size_t at = static_cast<std::size_t>(pos_ - buf_start_);
+            const std::size_t end = std::min<std::uint64_t>(buf_len_, size_ - buf_start_);
+            std::size_t from = at;
+            // Whole words free of 0xFF are passed at once.
+            while (at + 8 <= end) {
+                std::uint64_t w;
+                std::memcpy(&w, b + at, 8);
+                const std::uint64_t x = ~w;
+                if (((x - ones) & ~x & highs) != 0) break;
+                at += 8;
+            }
+            while (at < end && b[at] != 0xFF) ++at;
+            counted += at - from;
+            pos_ = buf_start_ + at;
+            if (at >= end) continue;
+            if (at + 1 >= end) continue;  // refill to see the byte after the 0xFF
+            const std::uint8_t after = b[at + 1];
+            if (after == 0x00 || (after >= 0xD0 && after <= 0xD7)) {
+                pos_ += 2;
+                ++counted;
+                continue;
+            }
+            return counted;  // a marker (or fill bytes before one): left for the caller
+        }
+        return counted;
+    }
+
     // Moves past the bytes before the next 0xFF (or to the end of the file) and returns how
     // many there were; entropy-coded data is mostly such bytes.
     std::uint64_t skip_to_ff() {
@@ -257,7 +305,7 @@ ContainerCheck check_jpeg(const ReadAt& read, std::uint64_t size) {
         // Entropy-coded data runs to the next marker other than a restart marker; 0xFF 0x00
         // is a stuffed data byte.
         for (;;) {
-            entropy += c.skip_to_ff();
+            entropy += c.skip_entropy();
             int b = c.next();
             if (b < 0) {
                 out.problem = truncated;

@@ -141,13 +141,6 @@ void map_row_alone(const T* s, const std::uint32_t* by_value, std::uint8_t* o, i
     store_row(o, w, [&](int x) { return by_value[s[x]]; });
 }
 
-struct MappedChannel {
-    const SamplePlane* plane = nullptr;
-    const ChannelDisplay* display = nullptr;
-    std::vector<std::uint32_t> by_value;  // 8-bit planes, and 16-bit ones of kTabledPixels or more
-    std::array<std::uint32_t, 256> by_level{};  // the others
-};
-
 // Saturating byte-wise addition of two packed colours.
 inline std::uint32_t add_packed(std::uint32_t a, std::uint32_t c) {
     constexpr std::uint32_t high = 0x80808080u, low = 0x7F7F7F7Fu;
@@ -155,44 +148,6 @@ inline std::uint32_t add_packed(std::uint32_t a, std::uint32_t c) {
     const std::uint32_t wrapped = t ^ ((a ^ c) & high);
     const std::uint32_t carry = ((a & c) | (t & (a ^ c))) & high;
     return wrapped | ((carry >> 7) * 0xFFu);
-}
-
-// A sample's colour through the rule itself, for planes without a table of every value.
-inline std::uint32_t level_colour(const MappedChannel& ch, double v) {
-    const ChannelDisplay& d = *ch.display;
-    return ch.by_level[static_cast<std::size_t>(display_level(v, *d.window, d.gamma, d.invert))];
-}
-
-// The packed colour of every pixel of row y of one channel, written (First) or added to acc.
-template <bool First>
-void channel_row(const MappedChannel& ch, int y, std::uint32_t* acc, int w) {
-    const auto each = [&](auto&& colour_of) {
-        for (int x = 0; x < w; ++x) {
-            const std::uint32_t c = colour_of(x);
-            acc[x] = First ? c : add_packed(acc[x], c);
-        }
-    };
-    switch (ch.plane->type()) {
-        case SampleType::u8: {
-            const std::uint8_t* s = ch.plane->row<std::uint8_t>(y);
-            each([&](int x) { return ch.by_value[s[x]]; });
-            break;
-        }
-        case SampleType::u16: {
-            const std::uint16_t* s = ch.plane->row<std::uint16_t>(y);
-            if (ch.by_value.empty()) {
-                each([&](int x) { return level_colour(ch, s[x]); });
-            } else {
-                each([&](int x) { return ch.by_value[s[x]]; });
-            }
-            break;
-        }
-        case SampleType::f32: {
-            const float* s = ch.plane->row<float>(y);
-            each([&](int x) { return level_colour(ch, s[x]); });
-            break;
-        }
-    }
 }
 
 void unpack_row(const std::uint32_t* acc, std::uint8_t* o, int w) {
@@ -287,73 +242,162 @@ int display_level(double value, const DisplayWindow& window, double gamma, bool 
 
 ColorTable channel_colors(const ChannelDisplay& channel) { return channel.lut.colors(); }
 
-RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings, RgbImage target) {
-    if (planes.empty()) return {};
-    const auto used = [&](std::size_t c) {
-        return c < settings.channels.size() && settings.channels[c].active && settings.channels[c].window;
-    };
+PlaneMapper::PlaneMapper(const std::vector<SamplePlane>& planes, const DisplaySettings& settings)
+    : settings_(settings) {
+    if (planes.empty()) return;
+    used_.assign(planes.size(), false);
+    for (std::size_t c = 0; c < planes.size() && c < settings.channels.size(); ++c) {
+        used_[c] = settings.channels[c].active && settings.channels[c].window.has_value();
+    }
     // The size is that of the channels shown: one left out may be an empty plane (a crop
     // copies only what is shown).
     std::size_t sized = 0;
-    while (sized < planes.size() && !used(sized)) ++sized;
+    while (sized < planes.size() && !used_[sized]) ++sized;
     if (sized == planes.size()) sized = 0;
-    const int w = planes[sized].width(), h = planes[sized].height();
-    std::vector<MappedChannel> active;
-    for (std::size_t c = 0; c < planes.size() && c < settings.channels.size(); ++c) {
-        const ChannelDisplay& d = settings.channels[c];
-        if (!used(c)) continue;
-        if (planes[c].width() != w || planes[c].height() != h) {
+    width_ = planes[sized].width();
+    height_ = planes[sized].height();
+    std::vector<SampleType> types;
+    for (std::size_t c = 0; c < planes.size(); ++c) {
+        if (used_[c] && (planes[c].width() != width_ || planes[c].height() != height_)) {
             throw ImageError("the channels of the picture differ in size");
         }
-        MappedChannel m;
-        m.plane = &planes[c];
+        types.push_back(planes[c].type());
+    }
+    add_channels(types);
+}
+
+PlaneMapper::PlaneMapper(int channels, SampleType type, int width, int height, const DisplaySettings& settings)
+    : settings_(settings), width_(width), height_(height) {
+    const auto n = static_cast<std::size_t>(std::max(0, channels));
+    used_.assign(n, false);
+    for (std::size_t c = 0; c < n && c < settings.channels.size(); ++c) {
+        used_[c] = settings.channels[c].active && settings.channels[c].window.has_value();
+    }
+    add_channels(std::vector<SampleType>(n, type));
+}
+
+void PlaneMapper::add_channels(const std::vector<SampleType>& types) {
+    const bool tabled = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_) >= kTabledPixels;
+    for (std::size_t c = 0; c < types.size(); ++c) {
+        if (!used_[c]) continue;
+        const ChannelDisplay& d = settings_.channels[c];
+        Channel m;
+        m.index = c;
         m.display = &d;
-        const bool tabled = static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) >= kTabledPixels;
-        if (planes[c].type() == SampleType::u8) {
+        m.type = types[c];
+        if (m.type == SampleType::u8) {
             m.by_value = value_colors<std::uint8_t>(d);
-        } else if (planes[c].type() == SampleType::u16 && tabled) {
+        } else if (m.type == SampleType::u16 && tabled) {
             m.by_value = value_colors<std::uint16_t>(d);
         } else {
             const ColorTable colors = channel_colors(d);
             for (std::size_t l = 0; l < 256; ++l) m.by_level[l] = packed(colors[l]);
         }
-        active.push_back(std::move(m));
+        active_.push_back(std::move(m));
     }
+}
+
+bool PlaneMapper::uses(std::size_t channel) const { return channel < used_.size() && used_[channel]; }
+
+namespace {
+
+// A sample's colour through the rule itself, for planes without a table of every value.
+inline std::uint32_t level_colour(const ChannelDisplay& d, const std::array<std::uint32_t, 256>& by_level, double v) {
+    return by_level[static_cast<std::size_t>(display_level(v, *d.window, d.gamma, d.invert))];
+}
+
+// The packed colour of every pixel of a row of one channel (samples from s), written (First)
+// or added to acc.
+template <bool First, class T, class ColourOf>
+void channel_row(const T* s, std::uint32_t* acc, int w, ColourOf&& colour_of) {
+    for (int x = 0; x < w; ++x) {
+        const std::uint32_t c = colour_of(s[x]);
+        acc[x] = First ? c : add_packed(acc[x], c);
+    }
+}
+
+}  // namespace
+
+void PlaneMapper::map_rows(const std::vector<SamplePlane>& planes, int top, int y, int n, int x, int w,
+                           std::uint8_t* const* dst) const {
+    if (active_.empty()) {
+        for (int k = 0; k < n; ++k) std::memset(dst[k], 0, static_cast<std::size_t>(w) * 3);
+        return;
+    }
+    const Channel& first = active_.front();
+    if (active_.size() == 1 && !first.by_value.empty()) {
+        // One integer channel alone, straight from its table into the pixels.
+        const SamplePlane& p = planes[first.index];
+        for (int k = 0; k < n; ++k) {
+            if (first.type == SampleType::u16) {
+                map_row_alone(p.row<std::uint16_t>(y + k - top) + x, first.by_value.data(), dst[k], w);
+            } else {
+                map_row_alone(p.row<std::uint8_t>(y + k - top) + x, first.by_value.data(), dst[k], w);
+            }
+        }
+        return;
+    }
+    thread_local std::vector<std::uint32_t> acc;
+    acc.resize(static_cast<std::size_t>(w));
+    for (int k = 0; k < n; ++k) {
+        const int row = y + k - top;
+        for (std::size_t c = 0; c < active_.size(); ++c) {
+            const Channel& ch = active_[c];
+            const SamplePlane& p = planes[ch.index];
+            const auto add = [&](const auto* s, auto&& colour_of) {
+                if (c == 0) {
+                    channel_row<true>(s + x, acc.data(), w, colour_of);
+                } else {
+                    channel_row<false>(s + x, acc.data(), w, colour_of);
+                }
+            };
+            switch (ch.type) {
+                case SampleType::u8:
+                    add(p.row<std::uint8_t>(row), [&](std::uint8_t v) { return ch.by_value[v]; });
+                    break;
+                case SampleType::u16:
+                    if (ch.by_value.empty()) {
+                        add(p.row<std::uint16_t>(row), [&](std::uint16_t v) { return level_colour(*ch.display, ch.by_level, v); });
+                    } else {
+                        add(p.row<std::uint16_t>(row), [&](std::uint16_t v) { return ch.by_value[v]; });
+                    }
+                    break;
+                case SampleType::f32:
+                    add(p.row<float>(row), [&](float v) { return level_colour(*ch.display, ch.by_level, v); });
+                    break;
+            }
+        }
+        if (settings_.nan_background) {
+            // A pixel without a value in any active float channel is the figure's background.
+            const std::uint32_t background = packed(settings_.background);
+            for (const Channel& ch : active_) {
+                if (ch.type != SampleType::f32) continue;
+                const float* s = planes[ch.index].row<float>(row) + x;
+                for (int i = 0; i < w; ++i)
+                    if (std::isnan(s[i])) acc[static_cast<std::size_t>(i)] = background;
+            }
+        }
+        unpack_row(acc.data(), dst[k], w);
+    }
+}
+
+RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings, RgbImage target) {
+    if (planes.empty()) return {};
+    const PlaneMapper mapper(planes, settings);
+    const int w = mapper.width(), h = mapper.height();
     const bool given = target.width() == w && target.height() == h;
-    if (active.empty()) {
+    bool any = false;
+    for (std::size_t c = 0; c < planes.size(); ++c) any = any || mapper.uses(c);
+    if (!any) {
         if (!given) return RgbImage(w, h);
         std::memset(target.data(), 0, target.byte_size());
         return target;
     }
     RgbImage out = given ? std::move(target) : RgbImage::uninitialized(w, h);
-    const MappedChannel& first = active.front();
-    const bool alone = active.size() == 1 && !first.by_value.empty();
     const auto rows = [&](int y0, int y1) {
-        if (alone) {
-            for (int y = y0; y < y1; ++y) {
-                if (first.plane->type() == SampleType::u16) {
-                    map_row_alone(first.plane->row<std::uint16_t>(y), first.by_value.data(), out.row(y), w);
-                } else {
-                    map_row_alone(first.plane->row<std::uint8_t>(y), first.by_value.data(), out.row(y), w);
-                }
-            }
-            return;
-        }
-        std::vector<std::uint32_t> acc(static_cast<std::size_t>(w));
-        const std::uint32_t background = packed(settings.background);
-        for (int y = y0; y < y1; ++y) {
-            channel_row<true>(active.front(), y, acc.data(), w);
-            for (std::size_t k = 1; k < active.size(); ++k) channel_row<false>(active[k], y, acc.data(), w);
-            if (settings.nan_background) {
-                for (const MappedChannel& ch : active) {
-                    if (ch.plane->type() != SampleType::f32) continue;
-                    const float* s = ch.plane->row<float>(y);
-                    for (int x = 0; x < w; ++x)
-                        if (std::isnan(s[x])) acc[static_cast<std::size_t>(x)] = background;
-                }
-            }
-            unpack_row(acc.data(), out.row(y), w);
-        }
+        std::vector<std::uint8_t*> dst;
+        for (int y = y0; y < y1; ++y) dst.push_back(out.row(y));
+        mapper.map_rows(planes, 0, y0, y1 - y0, 0, w, dst.data());
     };
     if (out.byte_size() < (std::size_t{1} << 20)) {
         rows(0, h);
@@ -361,6 +405,77 @@ RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySetting
         parallel_for(0, h, rows, 16);
     }
     return out;
+}
+
+namespace {
+
+class HeldStrips final : public SampleStrips {
+public:
+    explicit HeldStrips(std::shared_ptr<const std::vector<SamplePlane>> planes) : planes_(std::move(planes)) {}
+    Run read(int, int) override { return {planes_.get(), 0}; }
+
+private:
+    std::shared_ptr<const std::vector<SamplePlane>> planes_;
+};
+
+// A region of a picture mapped a run of rows at a time, as they are asked for.
+class MappedRows final : public RowReader {
+public:
+    MappedRows(std::shared_ptr<const PlaneMapper> mapper, std::unique_ptr<SampleStrips> samples, ImageRegion region)
+        : mapper_(std::move(mapper)), samples_(std::move(samples)), region_(region) {
+        if (region_[2] < 1 || region_[3] < 1 || region_[0] < 0 || region_[1] < 0 ||
+            region_[0] + region_[2] > mapper_->width() || region_[1] + region_[3] > mapper_->height()) {
+            throw ImageError("Cannot map a region outside the picture.");
+        }
+        lines_data_.resize(stride() * static_cast<std::size_t>(std::min(kRun, region_[3])));
+    }
+    int width() const override { return region_[2]; }
+    int height() const override { return region_[3]; }
+    const std::uint8_t* row(int y) override {
+        // Rows asked for one by one are mapped a run at a time.
+        if (y < lines_top_ || y >= lines_top_ + lines_) {
+            const int n = std::min(kRun, region_[3] - y);
+            std::vector<std::uint8_t*> dst;
+            for (int k = 0; k < n; ++k) dst.push_back(lines_data_.data() + static_cast<std::size_t>(k) * stride());
+            read_rows(y, n, dst.data());
+            lines_top_ = y;
+            lines_ = n;
+        }
+        return lines_data_.data() + static_cast<std::size_t>(y - lines_top_) * stride();
+    }
+    void read_rows(int y, int n, std::uint8_t* const* dst) override {
+        if (y < next_) throw ImageError("The rows of a mapped picture are read in order.");
+        for (int done = 0; done < n;) {
+            const int m = std::min(kRun, n - done);
+            const SampleStrips::Run run = samples_->read(region_[1] + y + done, m);
+            mapper_->map_rows(*run.planes, run.top, region_[1] + y + done, m, region_[0], region_[2], dst + done);
+            done += m;
+        }
+        next_ = y + n;
+    }
+
+private:
+    static constexpr int kRun = 32;  // rows read and mapped at a time, at most
+    std::size_t stride() const { return static_cast<std::size_t>(region_[2]) * 3; }
+
+    std::shared_ptr<const PlaneMapper> mapper_;
+    std::unique_ptr<SampleStrips> samples_;
+    ImageRegion region_;
+    int next_ = 0;
+    std::vector<std::uint8_t> lines_data_;  // rows asked for one by one, mapped ahead
+    int lines_top_ = 0;
+    int lines_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SampleStrips> held_strips(std::shared_ptr<const std::vector<SamplePlane>> planes) {
+    return std::make_unique<HeldStrips>(std::move(planes));
+}
+
+std::unique_ptr<RowReader> mapped_rows(std::shared_ptr<const PlaneMapper> mapper, std::unique_ptr<SampleStrips> samples,
+                                       ImageRegion region) {
+    return std::make_unique<MappedRows>(std::move(mapper), std::move(samples), region);
 }
 
 DisplayWindow min_max_window(const Histogram& h) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "velkaro/image/rgb_image.h"
+#include "velkaro/image/row_reader.h"
 #include "velkaro/image/sample_plane.h"
 
 namespace velkaro {
@@ -174,6 +175,65 @@ inline Rgb add_colors(Rgb a, Rgb b) {
 // planes' size, is the memory the picture is written to (its contents do not matter).
 RgbImage map_planes(const std::vector<SamplePlane>& planes, const DisplaySettings& settings,
                     RgbImage target = {});
+
+// The mapping of map_planes a run of rows at a time, for pictures mapped as their rows are
+// written: the same pixels, row for row. Made from planes as map_planes takes them (their types
+// and size only are kept; the rows are handed to map_rows).
+class PlaneMapper {
+public:
+    PlaneMapper(const std::vector<SamplePlane>& planes, const DisplaySettings& settings);
+    // The same for `channels` planes of one type and size.
+    PlaneMapper(int channels, SampleType type, int width, int height, const DisplaySettings& settings);
+    PlaneMapper(const PlaneMapper&) = delete;
+    PlaneMapper& operator=(const PlaneMapper&) = delete;
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // True for the channels the picture shows (active, with a resolved window); the others'
+    // samples are never read.
+    bool uses(std::size_t channel) const;
+    // Rows y .. y + n - 1 of the picture, its columns x .. x + w - 1, into dst[0 .. n - 1]
+    // (3 * w bytes each), from planes whose row 0 is picture row `top` (the planes themselves,
+    // or a strip of their rows).
+    void map_rows(const std::vector<SamplePlane>& planes, int top, int y, int n, int x, int w,
+                  std::uint8_t* const* dst) const;
+
+private:
+    void add_channels(const std::vector<SampleType>& types);
+    struct Channel {
+        std::size_t index = 0;
+        const ChannelDisplay* display = nullptr;
+        SampleType type = SampleType::u8;
+        std::vector<std::uint32_t> by_value;        // 8-bit planes, and 16-bit ones of kTabledPixels or more
+        std::array<std::uint32_t, 256> by_level{};  // the others
+    };
+    DisplaySettings settings_;
+    std::vector<Channel> active_;
+    std::vector<bool> used_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+// Where mapped rows take their samples from: rows y .. y + n - 1 of every channel the mapper
+// uses, asked for in increasing order.
+class SampleStrips {
+public:
+    virtual ~SampleStrips() = default;
+    // Planes (one per channel; those not asked for may be empty) whose row 0 is row `top`
+    // of the picture and that hold rows y .. y + n - 1; valid until the next call.
+    struct Run {
+        const std::vector<SamplePlane>* planes = nullptr;
+        int top = 0;
+    };
+    virtual Run read(int y, int n) = 0;
+};
+
+// Planes held whole, as strips.
+std::unique_ptr<SampleStrips> held_strips(std::shared_ptr<const std::vector<SamplePlane>> planes);
+
+// The rows of region (x, y, w, h) of the picture, which must lie inside it, mapped as they are
+// asked for: the pixels map_planes gives there. Throws what the strips throw.
+std::unique_ptr<RowReader> mapped_rows(std::shared_ptr<const PlaneMapper> mapper,
+                                       std::unique_ptr<SampleStrips> samples, ImageRegion region);
 
 // ---------------------------------------------------------------------------------------------
 // Windows from the data

@@ -183,6 +183,14 @@ void use_stream_source(j_decompress_ptr cinfo, StreamSource& src, std::FILE* fil
     cinfo->src = &src.pub;
 }
 
+// 8-bit YCbCr, RGB or grey: decoded without a colour transform of the general decoder's.
+bool plain_kind(const jpeg_decompress_struct& cinfo) {
+    const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+    const bool grey = space == JCS_GRAYSCALE && cinfo.num_components == 1;
+    const bool colour = (space == JCS_YCbCr || space == JCS_RGB) && cinfo.num_components == 3;
+    return (grey || colour) && cinfo.data_precision == 8;
+}
+
 // A JPEG read in order, row by row, from a file the reader owns.
 class JpegRows final : public RowReader {
 public:
@@ -202,11 +210,8 @@ public:
         created_ = true;
         use_stream_source(&cinfo_, source_, file_);
         if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) return false;
-        const J_COLOR_SPACE space = cinfo_.jpeg_color_space;
-        const bool grey = space == JCS_GRAYSCALE && cinfo_.num_components == 1;
-        const bool colour = (space == JCS_YCbCr || space == JCS_RGB) && cinfo_.num_components == 3;
-        if (!grey && !colour) return false;
-        if (cinfo_.data_precision != 8) return false;
+        if (!plain_kind(cinfo_)) return false;
+        const bool grey = cinfo_.num_components == 1;
         jpeg_start_decompress(&cinfo_);
         if (cinfo_.output_components != (grey ? 1 : 3)) return false;
         grey_ = grey;
@@ -302,9 +307,20 @@ bool read_header(HeaderReader& r, std::FILE* file) {
 }  // namespace
 
 std::optional<std::array<int, 2>> jpeg_picture_size(std::FILE* file) {
+    const std::optional<JpegHeader> h = jpeg_header(file);
+    if (!h) return std::nullopt;
+    return std::array<int, 2>{h->width, h->height};
+}
+
+std::optional<JpegHeader> jpeg_header(std::FILE* file) {
     HeaderReader r;
     if (file == nullptr || !read_header(r, file)) return std::nullopt;
-    return std::array<int, 2>{static_cast<int>(r.cinfo.image_width), static_cast<int>(r.cinfo.image_height)};
+    JpegHeader h;
+    h.width = static_cast<int>(r.cinfo.image_width);
+    h.height = static_cast<int>(r.cinfo.image_height);
+    h.grey = r.cinfo.num_components == 1;
+    h.plain = plain_kind(r.cinfo);
+    return h;
 }
 
 void encode_jpeg_pixels(const std::uint8_t* pixels, int w, int h, std::size_t stride, int quality,

@@ -34,4 +34,15 @@ std::unique_ptr<RowReader> open_jpeg_rows(std::FILE* file, const std::string& re
 // none when libjpeg cannot read the header.
 std::optional<std::array<int, 2>> jpeg_picture_size(std::FILE* file);
 
+// What a JPEG's header says of its picture (file as for jpeg_picture_size).
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    bool grey = false;  // one grey component
+    // One of the kinds open_jpeg_rows reads (8-bit YCbCr, RGB or grey): its pixels are what
+    // the general decoder gives without a colour transform.
+    bool plain = false;
+};
+std::optional<JpegHeader> jpeg_header(std::FILE* file);
+
 }  // namespace velkaro

@@ -302,6 +302,42 @@ RgbImage large_picture(const std::string& path, const ImageInfo& info, const Pan
 
 }  // namespace
 
+namespace {
+
+// True when the file's own pixels are what the display shows.
+bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>& display) {
+    return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
+}
+
+}  // namespace
+
+namespace {
+
+// How open_panel_rows reads a panel's picture.
+enum class RowsWay {
+    file,     // a picture shown as it is, row by row from its file (BMP decoded whole first)
+    decoded,  // a picture shown as it is, decoded whole (another picture of the file, a crop's rule)
+    strips,   // 8- or 16-bit data of one plane, read strip by strip and mapped as the rows go
+    held,     // samples (a picture's channels) held whole, mapped as the rows go
+};
+
+// Rows of data read at a time for the mapping, at most (as mapped_rows reads them).
+constexpr int kStripRows = 32;
+
+RowsWay rows_way(const ImageInfo& info, const PanelView& view) {
+    if (shown_as_it_is(info, view.display)) {
+        return view.series == 0 && !view.window_from_crop ? RowsWay::file : RowsWay::decoded;
+    }
+    if (info.picture || info.type == SampleType::f32) return RowsWay::held;
+    if (plane_request(view.display, info).projection) return RowsWay::held;
+    // Windows counted over a part of the plane need its samples.
+    const std::array<int, 4> whole{0, 0, info.width, info.height};
+    if (view.window_from_crop && view.crop && *view.crop != whole) return RowsWay::held;
+    return RowsWay::strips;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Sources
 
@@ -430,7 +466,15 @@ std::vector<Histogram> window_histograms(const PanelSource& source, const PanelV
 }
 
 std::vector<Histogram> window_histograms(const std::string& path, const PanelView& view) {
-    return window_histograms(load_panel_source(path, view), view);
+    return naming_file(path, [&]() -> std::vector<Histogram> {
+        const ImageInfo info = read_image_info(path, view.series);
+        // A whole plane of 8- or 16-bit data is counted strip by strip, as its export counts it.
+        if (!info.large && rows_way(info, view) == RowsWay::strips) {
+            const PlaneRequest r = plane_request(view.display, info);
+            return count_plane(path, info, r.z, r.t);
+        }
+        return window_histograms(load_panel_source(path, view), view);
+    });
 }
 
 DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vector<Histogram>>& panels) {
@@ -451,14 +495,6 @@ DisplaySettings pooled_display(DisplaySettings lead, const std::vector<std::vect
 // ---------------------------------------------------------------------------------------------
 // Pictures of panels
 
-namespace {
-
-// True when the file's own pixels are what the display shows.
-bool shown_as_it_is(const ImageInfo& info, const std::optional<DisplaySettings>& display) {
-    return info.picture && (!display || is_picture_identity(info, fit_display(*display, info)));
-}
-
-}  // namespace
 
 namespace {
 
@@ -478,29 +514,40 @@ std::array<int, 4> crop_on_picture(const std::array<int, 4>& r, int pw, int ph) 
 
 }  // namespace
 
+
 std::uint64_t panel_rows_held_bytes(const std::string& path, const PanelView& view) {
-    const std::optional<std::array<int, 4>>& crop = view.crop;
-    const std::optional<DisplaySettings>& display = view.display;
     const ImageInfo info = read_image_info(path, view.series);
-    const bool as_it_is = shown_as_it_is(info, display);
-    // Read from the file as the bands ask, as open_panel_rows does then.
-    const bool direct = view.series == 0 && !view.window_from_crop;
-    if (direct && as_it_is && image_rows_from_file(path, info)) return 0;
     const auto w = static_cast<std::uint64_t>(info.width);
     const auto h = static_cast<std::uint64_t>(info.height);
-    // Decoded whole (BMP), and read from there.
-    if (as_it_is) return w * h * 3;
-    // Data decoded whole as decode_image shows it: its plane's samples and the mapped picture.
-    if (!display) return plane_bytes(info, w, h) + w * h * 3;
-    // Through a display: the plane's samples (for a picture, its channels beside the decoded
-    // picture), and the part of the crop on the picture mapped, from a copy of its samples
-    // unless it is all of them.
+    const auto channels = static_cast<std::uint64_t>(std::max(1, info.layout.channels));
+    switch (rows_way(info, view)) {
+        case RowsWay::file:
+            // Decoded whole (BMP), and read from there.
+            return view.series == 0 && image_rows_from_file(path, info) ? 0 : w * h * 3;
+        case RowsWay::decoded: return w * h * 3;
+        case RowsWay::strips:
+            // A strip of every channel (and the decoder's own), with the channel's tables.
+            return channels * (2 * w * kStripRows * sample_bytes(info.type) + channel_table_bytes(info.type, w * h));
+        case RowsWay::held: break;
+    }
+    if (info.picture) return plane_bytes(info, w, h) + w * h * 3;  // its channels beside it
+    const PlaneRequest r = plane_request(view.display, info);
+    std::uint64_t bytes = plane_bytes(info, w, h);
+    if (r.projection) {
+        // The fold (extremes in the data's type, sums in doubles) beside the slice being read,
+        // then the floats of a sum or mean.
+        const ProjectionMethod m = r.projection->method;
+        const std::uint64_t per = m == ProjectionMethod::max || m == ProjectionMethod::min
+                                      ? 2 * sample_bytes(info.type)
+                                      : 8 + std::max<std::uint64_t>(sample_bytes(info.type), 4);
+        bytes = w * h * channels * per + channels * channel_table_bytes(projected_type(info.type, m), w * h);
+    }
+    // Windows counted over a crop count a copy of its samples.
     const std::array<int, 4> whole{0, 0, info.width, info.height};
-    const std::array<int, 4> inside = crop_on_picture(crop.value_or(whole), info.width, info.height);
-    const auto iw = static_cast<std::uint64_t>(inside[2]);
-    const auto ih = static_cast<std::uint64_t>(inside[3]);
-    std::uint64_t bytes = plane_bytes(info, w, h) + (info.picture ? w * h * 3 : 0) + iw * ih * 3;
-    if (inside != whole && iw * ih > 0) bytes += plane_bytes(info, iw, ih);
+    if (view.window_from_crop && view.crop && *view.crop != whole) {
+        const std::array<int, 4> inside = crop_on_picture(*view.crop, info.width, info.height);
+        bytes += plane_bytes(info, static_cast<std::uint64_t>(inside[2]), static_cast<std::uint64_t>(inside[3]));
+    }
     return bytes;
 }
 
@@ -534,6 +581,43 @@ RgbImage shown_picture(DecodedFile file, const PanelView& view, bool whole_pictu
     const std::array<int, 4> r = crop.value_or(whole);
     if (!source.info.picture && r == whole) return map_planes(source.planes->channels, shown, std::move(target));
     return display_region(source, shown, r[0], r[1], r[2], r[3]);
+}
+
+// A plane of 8- or 16-bit data read strip by strip: its histograms counted first when a
+// window is automatic, then region `inside` mapped as its rows are asked for.
+std::unique_ptr<RowReader> data_strip_rows(const std::string& path, const ImageInfo& info, const PanelView& view,
+                                           const std::array<int, 4>& inside) {
+    const PlaneRequest r = plane_request(view.display, info);
+    DisplaySettings shown = view.display ? fit_display(*view.display, info, view.merge_colours)
+                                          : plane_defaults(info, r, view.merge_colours);
+    if (has_automatic_window(shown)) resolve_windows(shown, count_plane(path, info, r.z, r.t), info.rgb);
+    auto mapper = std::make_shared<const PlaneMapper>(info.layout.channels, info.type, info.width, info.height, shown);
+    std::vector<bool> used;
+    for (int c = 0; c < info.layout.channels; ++c) used.push_back(mapper->uses(static_cast<std::size_t>(c)));
+    return mapped_rows(std::move(mapper), open_sample_strips(path, info, r.z, r.t, used),
+                       ImageRegion{inside[0], inside[1], inside[2], inside[3]});
+}
+
+// Region `inside` of a decoded file mapped as its rows are asked for, from its samples (a
+// picture's channels) held whole; the channels the display leaves out are given back.
+std::unique_ptr<RowReader> held_rows(DecodedFile file, const PanelView& view, const std::array<int, 4>& inside) {
+    const auto held = std::make_shared<PlaneSet>(file.info.picture ? picture_planes(file.picture, file.info.grey)
+                                                                  : std::move(file.planes));
+    file.picture = RgbImage();
+    PanelSource source;
+    source.info = std::move(file.info);
+    source.planes = held;
+    // The crop rule counts the pixels of the crop on the picture.
+    const std::optional<std::array<int, 4>> counted =
+        view.window_from_crop && view.crop ? std::optional<std::array<int, 4>>(inside) : std::nullopt;
+    const DisplaySettings shown = shown_display(source, view.display, counted, view.merge_colours);
+    auto mapper = std::make_shared<const PlaneMapper>(held->channels, shown);
+    auto planes = std::make_shared<std::vector<SamplePlane>>(std::move(held->channels));
+    for (std::size_t c = 0; c < planes->size(); ++c) {
+        if (!mapper->uses(c)) (*planes)[c] = SamplePlane();
+    }
+    return mapped_rows(std::move(mapper), held_strips(std::move(planes)),
+                       ImageRegion{inside[0], inside[1], inside[2], inside[3]});
 }
 
 [[noreturn]] void refuse_whole(const std::string& path, const ImageInfo& info) {
@@ -612,31 +696,41 @@ ShownFile load_shown_file(const std::string& path, const std::optional<DisplaySe
 
 std::unique_ptr<RowReader> open_panel_rows(const std::string& path, const PanelView& view) {
     return naming_file(path, [&]() -> std::unique_ptr<RowReader> {
-        // Without a display of its own a file shows what decode_image gives, as open_image_rows
-        // streams it (data mapped whole first: its windows need the whole plane's histogram);
-        // decode_image merges in magenta and green.
-        if (view.series == 0 && !view.window_from_crop) {
-            if (!view.display && view.merge_colours == MergeColours::magenta_green) return open_image_rows(path, view.crop);
-            if (shown_as_it_is(read_image_info(path), view.display)) return open_image_rows(path, view.crop);
-        }
-        DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
-        if (file.info.large) refuse_whole(path, file.info);
-        const int pw = file.info.width, ph = file.info.height;
+        // The readers below check the file's data themselves.
+        const ImageInfo info = read_image_header(path, view.series);
+        if (info.large) refuse_whole(path, info);
+        const RowsWay way = rows_way(info, view);
+        // A file shown as it is comes as open_image_rows streams it.
+        if (way == RowsWay::file) return open_image_rows(path, view.crop);
+        const int pw = info.width, ph = info.height;
         const std::array<int, 4> r = view.crop.value_or(std::array<int, 4>{0, 0, pw, ph});
-        // Only the part of the crop on the picture is mapped; the rows give black beside it, so a
+        // Only the part of the crop on the picture is read; the rows give black beside it, so a
         // crop far larger than its picture costs no memory of its own size.
-        const int x0 = std::clamp(r[0], 0, pw), y0 = std::clamp(r[1], 0, ph);
-        const int x1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[0]) + r[2], x0, pw));
-        const int y1 = static_cast<int>(std::clamp<long long>(static_cast<long long>(r[1]) + r[3], y0, ph));
-        if (x0 == x1 || y0 == y1) {
+        const std::array<int, 4> inside = crop_on_picture(r, pw, ph);
+        if (inside[2] == 0 || inside[3] == 0) {
             // Nothing of the picture: black rows beside a black pixel.
             return image_rows(std::make_shared<const RgbImage>(1, 1), ImageRegion{1, 1, r[2], r[3]});
         }
-        // The crop rule counts the same pixels: those of the crop on the picture.
-        PanelView inside = view;
-        inside.crop = std::array<int, 4>{x0, y0, x1 - x0, y1 - y0};
-        auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), inside, false));
-        return image_rows(std::move(shown), ImageRegion{r[0] - x0, r[1] - y0, r[2], r[3]});
+        const ImageRegion around{r[0] - inside[0], r[1] - inside[1], r[2], r[3]};
+        std::unique_ptr<RowReader> rows;
+        if (way == RowsWay::strips) {
+            rows = data_strip_rows(path, info, view, inside);
+        } else {
+            DecodedFile file = decode_file(path, opening_plane(view.display), false, view.series);
+            if (file.info.large) refuse_whole(path, file.info);
+            if (way == RowsWay::decoded) {
+                // The crop rule counts the same pixels: those of the crop on the picture.
+                PanelView on = view;
+                on.crop = inside;
+                auto shown = std::make_shared<const RgbImage>(shown_picture(std::move(file), on, false));
+                return image_rows(std::move(shown), around);
+            }
+            rows = held_rows(std::move(file), view, inside);
+        }
+        if (around == ImageRegion{0, 0, inside[2], inside[3]}) return rows;
+        std::shared_ptr<RowReader> shared = std::move(rows);
+        return std::make_unique<CroppedRows>(inside[2], inside[3], around,
+                                             [shared](int y) { return shared->row(y); });
     });
 }
 

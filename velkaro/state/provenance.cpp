@@ -10,6 +10,7 @@
 #include "velkaro/image/codec.h"
 #include "velkaro/image/file_hash.h"
 #include "velkaro/image/panel_source.h"
+#include "velkaro/image/parallel.h"
 #include "velkaro/image/rgb_image.h"
 
 namespace velkaro {
@@ -45,39 +46,64 @@ FigureDocument exported_figure_document(const Figure& f, GridSize grid) {
 }
 
 FigureDocument with_drawn_windows(FigureDocument doc) {
-    for (std::optional<FigurePanel>& p : doc.panels) {
-        if (!p || !p->display) continue;
-        DisplaySettings& d = *p->display;
-        if (std::all_of(d.channels.begin(), d.channels.end(), [](const ChannelDisplay& c) { return c.window.has_value(); }))
-            continue;
-        try {
-            const ImageInfo info = read_image_info(p->path, p->series);
-            if (info.large) continue;
-            const PanelView view{p->series, p->crop, p->display, p->window_from_crop, p->merge_colours};
-            resolve_windows(d, window_histograms(p->path, view), info.rgb);
-        } catch (const ImageError&) {
-            // Left automatic: the export draws what the window holds.
-        }
-    }
+    // Each panel's file counted on a core of its own.
+    parallel_for(
+        0, static_cast<int>(doc.panels.size()),
+        [&doc](int i0, int i1) {
+            for (int i = i0; i < i1; ++i) {
+                std::optional<FigurePanel>& p = doc.panels[static_cast<std::size_t>(i)];
+                if (!p || !p->display) continue;
+                DisplaySettings& d = *p->display;
+                if (std::all_of(d.channels.begin(), d.channels.end(),
+                                [](const ChannelDisplay& c) { return c.window.has_value(); }))
+                    continue;
+                try {
+                    const ImageInfo info = read_image_info(p->path, p->series);
+                    if (info.large) continue;
+                    const PanelView view{p->series, p->crop, p->display, p->window_from_crop, p->merge_colours};
+                    resolve_windows(d, window_histograms(p->path, view), info.rgb);
+                } catch (const ImageError&) {
+                    // Left automatic: the export draws what the window holds.
+                }
+            }
+        },
+        1);
     return doc;
 }
 
 std::vector<std::optional<SourceFile>> source_files(const FigureDocument& doc) {
+    // Each file once, however many panels show it, the files on every core.
+    std::vector<std::string> paths;
+    std::vector<std::size_t> file_of(doc.panels.size(), 0);
+    for (std::size_t i = 0; i < doc.panels.size(); ++i) {
+        if (!doc.panels[i]) continue;
+        const auto at = std::find(paths.begin(), paths.end(), doc.panels[i]->path);
+        file_of[i] = static_cast<std::size_t>(at - paths.begin());
+        if (at == paths.end()) paths.push_back(doc.panels[i]->path);
+    }
+    std::vector<SourceFile> files(paths.size());
+    parallel_for(
+        0, static_cast<int>(paths.size()),
+        [&](int k0, int k1) {
+            for (int k = k0; k < k1; ++k) {
+                const std::string& path = paths[static_cast<std::size_t>(k)];
+                std::error_code ec;
+                const std::uintmax_t bytes = fs::file_size(path, ec);
+                try {
+                    if (!ec) files[static_cast<std::size_t>(k)] = SourceFile{file_sha256(path), static_cast<std::uint64_t>(bytes)};
+                } catch (const ImageError&) {
+                    files[static_cast<std::size_t>(k)] = SourceFile{};
+                }
+            }
+        },
+        1);
     std::vector<std::optional<SourceFile>> out;
-    for (const std::optional<FigurePanel>& p : doc.panels) {
-        if (!p) {
+    for (std::size_t i = 0; i < doc.panels.size(); ++i) {
+        if (doc.panels[i]) {
+            out.emplace_back(files[file_of[i]]);
+        } else {
             out.emplace_back();
-            continue;
         }
-        std::error_code ec;
-        const std::uintmax_t bytes = fs::file_size(p->path, ec);
-        SourceFile file;
-        try {
-            if (!ec) file = SourceFile{file_sha256(p->path), static_cast<std::uint64_t>(bytes)};
-        } catch (const ImageError&) {
-            file = SourceFile{};
-        }
-        out.push_back(file);
     }
     return out;
 }
