@@ -9,7 +9,7 @@ set -euo pipefail
 out="$1"
 stack_seeds="${2:-}"
 rm -rf "$out"
-mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,render_options,jpeg_rows,recent_figures,region_read,export_metadata}
+mkdir -p "$out"/{decode_image,settings_document,figure_document,geometry,drop_paths,panel_spec,stack_metadata,map_planes,render_options,render_arguments,jpeg_rows,recent_figures,region_read,export_metadata}
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -202,6 +202,18 @@ for v in '\x00A=120,3800' '\x00B:2=200,2500,0.8' '\x00A=-1.5e3, 4e4 ,1' '\x01A=c
          '\x0fA=10,20,300.5,40,#ff0000,2pt' '\x0fA=1,2,3' '\x10B=10,20,30,40,3' '\x10B=1,1,0,5' \
          '\x11B=A@10,20,300,200' '\x11B=A@1,2,3' '\x12C=bottom' '\x12C' '\x13D'; do
     printf "$v" > "$out/render_options/o$i"; i=$((i + 1))
+done
+
+# ----- whole command lines, their arguments separated by NUL bytes ----------------------------
+i=0
+for v in '--cols\x003\x00--rows\x002\x00-o\x00f.png\x00a.tif\x00b.tif\x00-\x00c.tif' \
+         '--cell-shape\x004:3\x00--gap\x002mm\x00--margin\x001mm\x00--lines\x00none\x00--span\x00A=2x2\x00-o\x00f.png\x00a.tif' \
+         '--cols\x003\x00--column-header\x001=DAPI\x00--column-header\x002-3=Merge\x00--row-header\x001=Control\x00--row-headers\x00level\x00--header-size\x0040px\x00--bold-headers\x00-o\x00f.png\x00a.tif' \
+         '--text\x00A:bottom-left={file} {z}\x00--text-size\x007pt\x00--text-color\x00#ffffff\x00--text-outline\x00--channel-names\x00A=DAPI,,GFP\x00-o\x00f.pdf\x00a.tif' \
+         '--scale-bar\x00--scale-bar-panels\x00A,C\x00--scale-bar-color\x00#00ff00\x00--letter-style\x00(a)\x00--bold-letters\x00--font\x00Liberation Sans\x00-o\x00f.svg\x00a.tif\x00b.tif\x00c.tif' \
+         '--width\x00183mm\x00--journal\x00nature-2col\x00--display\x00A=100,4000,0.8\x00--channels\x00A=1:magenta,2:green\x00--project\x00A=max:2-4\x00--link-display\x00A,B\x00--save-figure\x00x.velkaro\x00a.tif\x00b.tif' \
+         '--arrow\x00A=1,2,30,40,#ff0000,2pt\x00--inset\x00B=A@5,6,70,80\x00--colour-bar\x00A=bottom\x00--nearest\x00B\x00--mark-width\x001pt\x00-o\x00f.tif\x00a.tif\x00-'; do
+    printf -- "$v" > "$out/render_arguments/a$i"; i=$((i + 1))
 done
 
 # ----- JPEGs read row by row: the kinds the export reads itself, and one it leaves -------------
