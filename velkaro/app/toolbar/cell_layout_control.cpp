@@ -46,7 +46,8 @@ CellLayoutControl::CellLayoutControl(QWidget* parent, FigureModel* model) : QWid
     shape_->setCompleter(nullptr);
     for (const auto& [text, shape] : cell_shape_choices()) shape_->addItem(qstr(text));
     shape_->lineEdit()->setStyleSheet(_toolbar_entry_style());
-    set_width_in_chars(shape_, 14);
+    // "as the first picture" whole.
+    set_width_in_chars(shape_, 20);
     shape_->setObjectName(QStringLiteral("cell_shape_combo"));
     shape_->setToolTip(QStringLiteral(
         "Shape of every cell: Square, 4:3, 3:4, 16:9, as the first picture, or a ratio typed as W:H. At natural "
