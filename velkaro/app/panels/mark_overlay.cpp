@@ -209,15 +209,21 @@ void MarkOverlay::redraw() {
             }
     }
     for (const TextPlan& t : texts_) {
-        auto* text = new QGraphicsSimpleTextItem(QString::fromStdString(t.text), clip);
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setPixelSize(t.font_size);
-        text->setFont(f);
-        text->setBrush(qcolor(t.fill));
-        if (t.outline_width > 0) text->setPen(QPen(qcolor(t.outline), 0.8));
-        const QRectF br = text->boundingRect();
-        // Centred on where the figure's ink is.
-        text->setPos(t.ink.x + (t.ink.w - br.width()) / 2, t.ink.y + (t.ink.h - br.height()) / 2);
+        // The outline is a halo under the glyphs: stroked over them, it would cover the small
+        // letters' fill.
+        const auto add = [&](bool halo) {
+            auto* text = new QGraphicsSimpleTextItem(QString::fromStdString(t.text), clip);
+            text->setFont(f);
+            text->setBrush(qcolor(halo ? t.outline : t.fill));
+            if (halo) text->setPen(QPen(qcolor(t.outline), 1.6));
+            const QRectF br = text->boundingRect();
+            // Centred on where the figure's ink is.
+            text->setPos(t.ink.x + (t.ink.w - br.width()) / 2, t.ink.y + (t.ink.h - br.height()) / 2);
+        };
+        if (t.outline_width > 0) add(true);
+        add(false);
     }
 
     // The chosen mark's handles, outside the clip so that they show at the picture's edge.
