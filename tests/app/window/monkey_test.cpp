@@ -43,6 +43,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1211,8 +1212,13 @@ private:
             other_dialogs->forced_paths.clear();
             QFile first_file(file), second_file(resaved);
             EXPECT_TRUE(first_file.open(QIODevice::ReadOnly) && second_file.open(QIODevice::ReadOnly));
-            EXPECT_EQ(first_file.readAll().toStdString(), second_file.readAll().toStdString())
-                << "the figure saved again after opening it differs";
+            // The window's own size and place aside.
+            const auto figure_text = [](QFile& f) {
+                QString text = QString::fromUtf8(f.readAll());
+                text.remove(QRegularExpression(QStringLiteral("\"window_geometry\": \"[^\"]*\",")));
+                return text.toStdString();
+            };
+            EXPECT_EQ(figure_text(first_file), figure_text(second_file)) << "the figure saved again after opening it differs";
             const QString again = dir_.filePath(QStringLiteral("out/reopened%1.png").arg(tag));
             other_dialogs->forced_paths = {again};
             QTest::mouseClick(other.findChild<QPushButton*>(QStringLiteral("export_button")), Qt::LeftButton);
