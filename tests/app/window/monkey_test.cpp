@@ -345,6 +345,11 @@ public:
 
     void run() {
         ASSERT_TRUE(dir_.isValid());
+        // VELKARO_MONKEY_KEEP: the pictures, figure files and exports stay for a look.
+        if (std::getenv("VELKARO_MONKEY_KEEP") != nullptr) {
+            dir_.setAutoRemove(false);
+            log_.push_back("files in " + dir_.path().toStdString());
+        }
         make_inputs();
         dialogs_ = std::make_shared<MonkeyDialogs>(&rng_);
         dialogs_->log = &log_;
