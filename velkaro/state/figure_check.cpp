@@ -172,7 +172,7 @@ void scale_bar_calibration(const Context& c) {
                                " its pixel size (Pixel size\u2026, or --pixel-size " + letter + "=\u2026)");
     }
     for (const FigurePlan::OverlongBar& skipped : p.overlong_bars)
-        c.add(kRuleScaleBar, "Scale bar", skipped.message + " Choose a shorter length in the label");
+        c.add(kRuleScaleBar, "Scale bar", skipped.message + " Choose a shorter length in the label, or bars on the other panels only");
 }
 
 std::string colour_name(const ChannelLut& lut) {

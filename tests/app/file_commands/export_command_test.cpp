@@ -439,7 +439,8 @@ TEST_F(ExportTest, ABarLeftOutForItsLengthIsNamedBeforeTheExport) {
     ASSERT_EQ(dialogs->check_calls.size(), 1u);
     EXPECT_TRUE(dialogs->check_calls[0].text.contains(
         QStringLiteral("\u2022 Scale bar: Panel B has no scale bar: one of 100 \u00b5m would be 800 pixels long, "
-                       "longer than its image, which is 400 pixels wide. Choose a shorter length in the label.\n")))
+                       "longer than its image, which is 400 pixels wide. Choose a shorter length in the label, or bars on "
+                       "the other panels only.\n")))
         << dialogs->check_calls[0].text.toStdString();
     // Not offered a pixel size: panel B has one.
     for (const auto& call : dialogs->calls) EXPECT_NE(call.title, QStringLiteral("Pixel size")) << call.text.toStdString();
