@@ -1,10 +1,14 @@
 // The monkey: seeded random sequences of what a user does to the window (loads, drops, crops,
 // swaps, field edits, clicks on every control, menu commands, undo and redo, dialogs answered
 // at random; the display dialog over microscope data, print sizes and their point fields,
-// exports to every format, Open Recent), with the figure's invariants checked as it goes:
+// exports to every format, Open Recent; headers, a panel's texts, letter style, bold and font,
+// scale bars on several panels and their colour, the cells' shape, gap, margin and lines,
+// merging and splitting cells, splitting channels, marks and inset boxes, colour bars, enlarging
+// without smoothing, channel names), with the figure's invariants checked as it goes:
 //   - undoing everything returns the first figure exactly, redoing everything the last one;
 //   - the window's export, the preview window, the figure file written and opened again, and
-//     velkaro-render of that file all give the same pixels, and the same PDF or SVG bytes.
+//     velkaro-render of that file all give the same pixels, and the same PDF or SVG bytes;
+//   - the figure file opened and saved again is the same file.
 // A short list of seeds runs in the normal suite; VELKARO_MONKEY_SEEDS (and _STEPS, _FIRST)
 // run a longer range, as CI does under the sanitizers. A failure prints the steps that led to it.
 #include <algorithm>
