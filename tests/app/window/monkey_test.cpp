@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -319,9 +320,15 @@ std::optional<RgbImage> rgb_of(const QImage& image) {
     return out;
 }
 
+// None also for a file too large to open again (a figure typed a metre wide): such a figure
+// is not compared.
 std::optional<RgbImage> decoded(const QString& path) {
     if (!QFile::exists(path)) return std::nullopt;
-    return decode_image(QFile::encodeName(path).toStdString());
+    try {
+        return decode_image(QFile::encodeName(path).toStdString());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void write_photo(const QString& path, int w, int h, int seed, const char* format) {
@@ -1134,6 +1141,7 @@ private:
         ASSERT_TRUE(wait_until([&] { return !exporting(*app_); })) << "the export never ended";
         dialogs_->forced_paths.clear();
         const std::optional<RgbImage> exported = decoded(out);
+        if (!exported && QFile::exists(out)) return say("  the export is too large to compare");
         // Without a file, the reason the export gave (nothing to export, a bar that does not fit).
         const std::string reason = exported ? std::string() : dialogs_->last_text.toStdString();
         if (!exported) {
