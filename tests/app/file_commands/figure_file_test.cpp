@@ -259,6 +259,32 @@ TEST_F(FigureWindowTest, FigureOpenedRightAfterStartKeepsItsSettingsExactly) {
     EXPECT_EQ(app->windowTitle(), QStringLiteral("blanks.velkaro \u2014 Velkaro"));
 }
 
+// The colour and width of marks without their own are the file's, whatever the window had.
+TEST_F(FigureWindowTest, OpeningAFigureTakesItsMarkColourAndWidth) {
+    load(0, a_path);
+    FigureSettings s = figure_of(*app).settings;
+    s.mark_color = Rgb{255, 0, 0};
+    s.mark_width = MarkWidth{2, MarkWidth::Unit::pt};
+    app->model()->change_settings(s);
+    const QString marked = dir.filePath(QStringLiteral("figure/marked.velkaro"));
+    dialogs->save_answers.push_back(marked);
+    menus()->save_as_action()->trigger();
+    s.mark_color = kDefaultMarkColor;
+    s.mark_width.reset();
+    app->model()->change_settings(s);
+    const QString plain = dir.filePath(QStringLiteral("figure/plain.velkaro"));
+    dialogs->save_answers.push_back(plain);
+    menus()->save_as_action()->trigger();
+
+    restart();
+    ASSERT_TRUE(files()->open_figure_file(marked));
+    EXPECT_EQ(figure_of(*app).settings.mark_color, (Rgb{255, 0, 0}));
+    EXPECT_EQ(figure_of(*app).settings.mark_width, (MarkWidth{2, MarkWidth::Unit::pt}));
+    ASSERT_TRUE(files()->open_figure_file(plain));
+    EXPECT_EQ(figure_of(*app).settings.mark_color, kDefaultMarkColor);
+    EXPECT_FALSE(figure_of(*app).settings.mark_width.has_value());
+}
+
 TEST_F(FigureWindowTest, UndoOfUpdateBringsBackTheGridWithImagesAndCrops) {
     load(0, a_path);
     load(1, b_path);

@@ -680,6 +680,25 @@ TEST_F(PanelDisplayTest, ACropOfDataCountsItsOwnWindow) {
     EXPECT_FALSE(content_of(*app, 1).window_from_crop);
 }
 
+// An inset in step with its source shows the source's display when it is cropped, as the
+// figure file and the renderer have it: the window's export and the render are alike.
+TEST_F(PanelDisplayTest, ACroppedInsetKeepsItsSourcesDisplay) {
+    load(0, write_halves(QStringLiteral("halves.tif"), 160, 80));
+    app->model()->change_figure(with_inset(figure_of(*app), 1, 0, CropRect{60, 0, 60, 60}));
+    flush_idle();
+    ASSERT_TRUE(inset_linked(figure_of(*app), 1));
+    panel(1)->apply_crop(CropRect{100, 0, 40, 80});
+    flush_idle();
+    EXPECT_FALSE(content_of(*app, 1).window_from_crop);
+    EXPECT_EQ(content_of(*app, 1).image, content_of(*app, 0).image);
+    const auto [exported, figure] = export_and_save(QStringLiteral("inset.velkaro"));
+    const QString rendered = dir.filePath(QStringLiteral("inset_rendered.png"));
+    render({QStringLiteral("--figure"), figure, QStringLiteral("-o"), rendered});
+    const QByteArray window = bytes(exported);
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(bytes(rendered) == window);
+}
+
 // The most common microscopy figure: one file with the same crop in two panels, each showing
 // another channel. The window's export, the figure file it saves and the same figure given as
 // flags are one file, byte for byte, for data and for a camera's colour picture.

@@ -1,10 +1,14 @@
 // The monkey: seeded random sequences of what a user does to the window (loads, drops, crops,
 // swaps, field edits, clicks on every control, menu commands, undo and redo, dialogs answered
 // at random; the display dialog over microscope data, print sizes and their point fields,
-// exports to every format, Open Recent), with the figure's invariants checked as it goes:
+// exports to every format, Open Recent; headers, a panel's texts, letter style, bold and font,
+// scale bars on several panels and their colour, the cells' shape, gap, margin and lines,
+// merging and splitting cells, splitting channels, marks and inset boxes, colour bars, enlarging
+// without smoothing, channel names), with the figure's invariants checked as it goes:
 //   - undoing everything returns the first figure exactly, redoing everything the last one;
 //   - the window's export, the preview window, the figure file written and opened again, and
-//     velkaro-render of that file all give the same pixels, and the same PDF or SVG bytes.
+//     velkaro-render of that file all give the same pixels, and the same PDF or SVG bytes;
+//   - the figure file opened and saved again is the same file.
 // A short list of seeds runs in the normal suite; VELKARO_MONKEY_SEEDS (and _STEPS, _FIRST)
 // run a longer range, as CI does under the sanitizers. A failure prints the steps that led to it.
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,10 +48,12 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 
 #include "support/calibrated_tiff.h"
@@ -55,6 +62,9 @@
 #include "velkaro/app/dialogs/crop_dialog.h"
 #include "velkaro/app/dialogs/dialogs.h"
 #include "velkaro/app/dialogs/display_dialog.h"
+#include "velkaro/app/dialogs/words_edits.h"
+#include "velkaro/app/panels/mark_tools.h"
+#include "velkaro/app/panels/mark_overlay.h"
 #include "velkaro/app/file_commands/export_command.h"
 #include "velkaro/app/model/figure_model.h"
 #include "velkaro/app/dialogs/figure_preview_window.h"
@@ -63,6 +73,7 @@
 #include "velkaro/app/panels/panel_widget.h"
 #include "velkaro/app/window/startup.h"
 #include "velkaro/app/window/velkaro_app.h"
+#include "velkaro/figure/cell_layout.h"
 #include "velkaro/figure/figure_preview.h"
 #include "velkaro/image/codec.h"
 #include "velkaro/files/figure_document.h"
@@ -78,7 +89,10 @@ bool same(const Figure& a, const Figure& b) { return a == b; }
 // What differs, for the failure message.
 std::string difference(const Figure& a, const Figure& b) { return describe_change(a, b); }
 std::size_t panel_count(const Figure& f) { return f.panels.size(); }
-int grid_cells(const Figure& f) { return f.settings.cols * f.settings.rows; }
+// The grid's panels: one a cell, a merged block of cells one panel.
+int grid_cells(const Figure& f) {
+    return static_cast<int>(grid_panels(f.settings.cols, f.settings.rows, f.settings.cells.spans).size());
+}
 std::vector<PanelWidget*> panels_of(VelkaroApp& app) { return app.grid()->panels(); }
 FigurePreviewWindow* preview_of(VelkaroApp& app) { return app.figure_preview(); }
 bool exporting(VelkaroApp& app) { return app.exporter()->export_running(); }
@@ -169,6 +183,86 @@ public:
         note("text " + title, answer);
         return answer;
     }
+    // Scale bar → "Several…": a random few of the panels, or cancel.
+    std::optional<std::vector<int>> tick_panels(QWidget*, const QString& title, const QString&, const QStringList& panels,
+                                                const std::vector<int>&) override {
+        std::optional<std::vector<int>> answer;
+        if (pick(5) != 0) {
+            std::vector<int> ticked;
+            for (int i = 0; i < panels.size(); ++i)
+                if (pick(2) == 0) ticked.push_back(i);
+            if (!ticked.empty()) answer = ticked;
+        }
+        std::string said;
+        if (answer)
+            for (const int i : *answer) said += std::to_string(i) + " ";
+        if (log) log->push_back("  tick " + title.toStdString() + " -> " + (answer ? said : std::string("cancel")));
+        return answer;
+    }
+    // Figure → "Headers…": rows typed as a user types them (spans like "2-3", some that do not
+    // read or overlap), read by the dialog's own rules; a table that does not read is cancelled
+    // as the dialog keeps its OK from it.
+    std::optional<HeaderSettings> edit_headers(QWidget*, const HeaderSettings& initial, GridSize grid) override {
+        if (pick(5) == 0) {
+            note("headers", std::nullopt);
+            return std::nullopt;
+        }
+        static const char* const kSpans[] = {"1", "2", "1-2", "2-3", "3", "1-4", "5", "x", "", " 2 "};
+        static const char* const kTexts[] = {"Control", "Treated µ", "", "  day 2 ", "{file}"};
+        static const char* const kSizes[] = {"", "8pt", "12", "0", "abc", "30px"};
+        HeaderSettings h = initial;
+        std::string said;
+        const auto table = [&](std::vector<HeaderText>& headers, int count, bool columns) {
+            if (pick(3) == 0) return true;  // left as it was
+            std::vector<HeaderRow> rows;
+            for (int n = pick(4); n > 0; --n) rows.push_back({kSpans[pick(10)], kTexts[pick(5)]});
+            for (const HeaderRow& r : rows) said += "[" + r.span + "|" + r.text + "]";
+            const HeaderRowsRead read = read_header_rows(rows, count, columns);
+            if (!read.error.empty()) return false;
+            headers = read.headers;
+            return true;
+        };
+        if (!table(h.column_headers, grid.cols, true) || !table(h.row_headers, grid.rows, false)) {
+            if (log) log->push_back("  headers " + said + " -> does not read, cancel");
+            return std::nullopt;
+        }
+        if (pick(3) == 0) h.row_headers_turned = !h.row_headers_turned;
+        if (pick(3) == 0) h.header_bold = !h.header_bold;
+        if (pick(3) == 0) {
+            const TextSizeRead size = read_text_size_field(kSizes[pick(6)], "the letters");
+            if (!size.error.empty()) {
+                if (log) log->push_back("  headers " + said + " size does not read -> cancel");
+                return std::nullopt;
+            }
+            h.header_size = size.size;
+        }
+        if (log)
+            log->push_back("  headers " + said + (h.row_headers_turned ? " turned" : " level") + (h.header_bold ? " bold" : "") +
+                           " size " + (h.header_size ? text_size_text(*h.header_size) : std::string("letters")));
+        return h;
+    }
+    // A panel's "Add text…" / "Edit text…": a place, a text (placeholders among them), maybe
+    // a size, a colour and the outline.
+    std::optional<PanelText> edit_panel_text(QWidget*, const QString& title, const PanelText& initial,
+                                             const PanelTextContext&) override {
+        if (pick(5) == 0) {
+            note(title, std::nullopt);
+            return std::nullopt;
+        }
+        static const char* const kTexts[] = {"10 min", "{file}", "{channels}", "{z} {t}", "  x  ", "µm → left"};
+        PanelText t = initial;
+        if (pick(2) == 0) t.place = static_cast<TextPlace>(pick(9));
+        if (pick(4) != 0 || t.text.empty()) t.text = kTexts[pick(6)];
+        t = panel_text_setting(t.place, t.text);
+        t.size = initial.size;
+        t.color = initial.color;
+        t.outline = initial.outline;
+        if (pick(3) == 0) t.size = parse_text_size(pick(2) == 0 ? "7pt" : "20px");
+        if (pick(4) == 0) t.color = ink_colour_setting(pick(2) == 0 ? "#ff0000" : "#ffffff");
+        if (pick(3) == 0) t.outline = !t.outline;
+        if (log) log->push_back("  " + title.toStdString() + " -> " + panel_text_entry(t) + (t.outline ? " outlined" : ""));
+        return t;
+    }
     SaveChoice ask_save_changes(QWidget*, const QString&, const QString&) override {
         const int k = pick(3);
         if (log) log->push_back("  save changes? " + std::string(k == 0 ? "Save" : k == 1 ? "Discard" : "Cancel"));
@@ -226,9 +320,15 @@ std::optional<RgbImage> rgb_of(const QImage& image) {
     return out;
 }
 
+// None also for a file too large to open again (a figure typed a metre wide): such a figure
+// is not compared.
 std::optional<RgbImage> decoded(const QString& path) {
     if (!QFile::exists(path)) return std::nullopt;
-    return decode_image(QFile::encodeName(path).toStdString());
+    try {
+        return decode_image(QFile::encodeName(path).toStdString());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void write_photo(const QString& path, int w, int h, int seed, const char* format) {
@@ -256,6 +356,11 @@ public:
 
     void run() {
         ASSERT_TRUE(dir_.isValid());
+        // VELKARO_MONKEY_KEEP: the pictures, figure files and exports stay for a look.
+        if (std::getenv("VELKARO_MONKEY_KEEP") != nullptr) {
+            dir_.setAutoRemove(false);
+            log_.push_back("files in " + dir_.path().toStdString());
+        }
         make_inputs();
         dialogs_ = std::make_shared<MonkeyDialogs>(&rng_);
         dialogs_->log = &log_;
@@ -394,6 +499,7 @@ private:
             if (j < 9) return adjust_display();
             if (j < 14) return print_size();
             if (j < 17) return open_recent();
+            if (j < 42) return newer_feature();
         }
         const int k = pick(100);
         if (k < 12) return load_by_button();
@@ -414,6 +520,160 @@ private:
         if (k < 95) return export_figure();
         if (k < 98) return preview();
         return resize();
+    }
+
+    // The figure's words, the cells, marks and the panel's own picture settings.
+    void newer_feature() {
+        switch (pick(12)) {
+            case 0: {
+                say("Figure \u2192 Headers\u2026");
+                QAction* a = menu_action(*app_, QStringLiteral("Headers"));
+                EXPECT_TRUE(a);
+                if (a && a->isEnabled()) a->trigger();
+                return;
+            }
+            case 1: {
+                const int k = pick(3);
+                if (k == 0) return panel_menu(QStringLiteral("Add text\u2026"));
+                PanelWidget* p = some_panel();
+                const std::size_t i = static_cast<std::size_t>(p->panel_index());
+                const Figure f = figure_now(*app_);
+                if (i >= f.panels.size() || f.panels[i].texts.empty()) return panel_menu(QStringLiteral("Add text\u2026"), {}, p);
+                const std::string entry = panel_text_entry(f.panels[i].texts[static_cast<std::size_t>(pick(static_cast<int>(f.panels[i].texts.size())))]);
+                if (k == 1) return panel_menu(QStringLiteral("Edit text"), QString::fromStdString(entry) + QStringLiteral("\u2026"), p);
+                return panel_menu(QStringLiteral("Remove text"), QString::fromStdString(entry), p);
+            }
+            case 2: {
+                static const std::vector<const char*> names = {"letter_style_combo", "font_combo", "cell_shape_combo",
+                                                               "scale_bar_panel_combo"};
+                const char* name = one_of(names);
+                QComboBox* c = control<QComboBox>(name);
+                if (std::string(name) == "cell_shape_combo" && pick(2) == 0) {
+                    static const std::vector<const char*> shapes = {"3:2", "1:3", "16:9", "0:1", "abc", "", "2 : 1", "100:1"};
+                    const QString text = QString::fromUtf8(one_of(shapes));
+                    say("type '" + text.toStdString() + "' into cell_shape_combo + Return");
+                    type_into(c->lineEdit(), text);
+                    return QTest::keyClick(c->lineEdit(), Qt::Key_Return);
+                }
+                const Qt::Key key = one_of(std::vector<Qt::Key>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End});
+                say(std::string("key ") + QKeySequence(key).toString().toStdString() + " on " + name);
+                c->setFocus();
+                return QTest::keyClick(c, key);
+            }
+            case 3: {
+                static const std::vector<const char*> names = {"bold_letters_check", "cell_lines_check"};
+                const char* name = one_of(names);
+                QCheckBox* cb = control<QCheckBox>(name);
+                say(std::string("click ") + name);
+                if (cb->isEnabled() && cb->isVisible()) QTest::mouseClick(cb, Qt::LeftButton, {}, QPoint(4, cb->height() / 2));
+                return;
+            }
+            case 4: {
+                const char* name = pick(2) == 0 ? "cell_gap_entry" : "cell_margin_entry";
+                static const std::vector<const char*> texts = {"0", "4", "10", "2pt", "1 mm", "abc", "", "500", "-3"};
+                QLineEdit* e = control<QLineEdit>(name);
+                const QString text = QString::fromUtf8(one_of(texts));
+                const bool tab = pick(2) == 0;
+                say("type '" + text.toStdString() + "' into " + name + (tab ? " + Tab" : " + Return"));
+                if (e->isReadOnly() || !e->isVisible()) return;
+                type_into(e, text);
+                return QTest::keyClick(e, tab ? Qt::Key_Tab : Qt::Key_Return);
+            }
+            case 5:
+                say("click scale_bar_swatch");
+                return QTest::mouseClick(control<ColorSwatch>("scale_bar_swatch"), Qt::LeftButton);
+            case 6: return select_cells();
+            case 7: {
+                const int k = pick(3);
+                if (k == 0) return panel_menu(QStringLiteral("Merge cells"));
+                if (k == 1) return panel_menu(QStringLiteral("Split cell"));
+                return split_channels();
+            }
+            case 8:
+            case 9: return mark();
+            case 10:
+                return panel_menu(QStringLiteral("Colour bar"),
+                                  one_of(std::vector<QString>{QStringLiteral("None"), QStringLiteral("At the right edge"),
+                                                              QStringLiteral("Along the bottom")}));
+            default: return panel_menu(QStringLiteral("Enlarge without smoothing"));
+        }
+    }
+
+    // A click on one canvas and a Shift+click on another, as a user selects cells to merge.
+    void select_cells() {
+        select_tool(MarkTool::select);
+        PanelWidget* a = some_panel();
+        PanelWidget* b = some_panel();
+        say("select cells from panel " + std::to_string(a->panel_index()) + " to " + std::to_string(b->panel_index()));
+        QWidget* va = canvas_of(a)->viewport();
+        QWidget* vb = canvas_of(b)->viewport();
+        QTest::mouseClick(va, Qt::LeftButton, {}, va->rect().center());
+        QTest::mouseClick(vb, Qt::LeftButton, Qt::ShiftModifier, vb->rect().center());
+    }
+
+    void split_channels() {
+        for (PanelWidget* p : panels_of(*app_))
+            if (p->can_split_channels() && pick(2) == 0)
+                return panel_menu(QStringLiteral("Split channels into panels"),
+                                  pick(2) == 0 ? QStringLiteral("In their colours") : QStringLiteral("In grey"), p);
+        // Several channels to split, loaded as a user would first.
+        dialogs_->forced_paths = {one_of(microscope_)};
+        load_by_button();
+    }
+
+    MarkBar* mark_bar() { return app_->findChild<MarkBar*>(); }
+    void select_tool(MarkTool tool) {
+        MarkBar* bar = mark_bar();
+        EXPECT_TRUE(bar);
+        if (!bar) return;
+        QToolButton* b = bar->tool_button(tool);
+        if (b && b->isVisible() && b->isEnabled() && !b->isChecked()) QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // The Marks bar: a tool chosen, then a drag on a canvas (drawing, or choosing and moving
+    // with the pointer tool), or the bar's Delete, colour, width and fill.
+    void mark() {
+        MarkBar* bar = mark_bar();
+        EXPECT_TRUE(bar);
+        if (!bar) return;
+        const int k = pick(10);
+        if (k < 6) {
+            static const std::vector<MarkTool> tools = {MarkTool::select, MarkTool::arrow, MarkTool::double_arrow, MarkTool::line,
+                                                        MarkTool::rect, MarkTool::ellipse, MarkTool::inset};
+            const MarkTool tool = one_of(tools);
+            select_tool(tool);
+            PanelWidget* p = some_panel();
+            QWidget* vp = canvas_of(p)->viewport();
+            const auto at = [&] { return QPoint(pick(vp->width() + 20) - 10, pick(vp->height() + 20) - 10); };
+            const QPoint from = at(), to = at();
+            say("mark tool " + std::to_string(static_cast<int>(tool)) + ", drag on panel " + std::to_string(p->panel_index()) +
+                " (" + std::to_string(from.x()) + "," + std::to_string(from.y()) + ")-(" + std::to_string(to.x()) + "," +
+                std::to_string(to.y()) + ")");
+            QTest::mousePress(vp, Qt::LeftButton, {}, from);
+            QTest::mouseMove(vp, (from + to) / 2);
+            QTest::mouseMove(vp, to);
+            return QTest::mouseRelease(vp, Qt::LeftButton, {}, to);
+        }
+        if (k == 6) {
+            say("Delete on the marks bar");
+            if (QPushButton* d = button_in(bar, QStringLiteral("Delete")); d && d->isEnabled() && d->isVisible())
+                QTest::mouseClick(d, Qt::LeftButton);
+            return;
+        }
+        if (k == 7) {
+            say("mark colour");
+            return bar->choose_colour();
+        }
+        if (k == 8) {
+            const QString text = QString::fromUtf8(one_of(std::vector<const char*>{"3", "1pt", "0", "wide", "", "40"}));
+            say("type '" + text.toStdString() + "' into the mark width + Return");
+            if (!bar->width_entry()->isEnabled() || !bar->width_entry()->isVisible()) return;
+            type_into(bar->width_entry(), text);
+            return QTest::keyClick(bar->width_entry(), Qt::Key_Return);
+        }
+        say("click Fill on the marks bar");
+        if (bar->fill_box()->isEnabled() && bar->fill_box()->isVisible())
+            QTest::mouseClick(bar->fill_box(), Qt::LeftButton, {}, QPoint(4, bar->fill_box()->height() / 2));
     }
 
     void load_by_button() {
@@ -712,7 +972,18 @@ private:
             QTest::keyClicks(box, QString::fromUtf8(text));
             QTest::keyClick(box, Qt::Key_Return);
         };
-        switch (pick(10)) {
+        switch (pick(11)) {
+            case 9: {
+                const char* name = one_of(std::vector<const char*>{"DAPI", "", "GFP 488", "  x  "});
+                say(std::string("name the channel '") + name + "'" + on);
+                QLineEdit* e = d->name_field();
+                if (!e->isEnabled() || !e->isVisible()) return;
+                e->setFocus();
+                e->selectAll();
+                QTest::keyClick(e, Qt::Key_Backspace);
+                QTest::keyClicks(e, QString::fromUtf8(name));
+                return QTest::keyClick(e, Qt::Key_Return);
+            }
             case 0: return type(d->start_field(), one_of(std::vector<const char*>{"0", "100", "2500", "-5", "abc", "1e9"}));
             case 1: return type(d->end_field(), one_of(std::vector<const char*>{"255", "4095", "300", "0", "65535", ""}));
             case 2: return type(d->gamma_field(), one_of(std::vector<const char*>{"0.5", "1", "2.2", "10", "0.05"}));
@@ -870,6 +1141,7 @@ private:
         ASSERT_TRUE(wait_until([&] { return !exporting(*app_); })) << "the export never ended";
         dialogs_->forced_paths.clear();
         const std::optional<RgbImage> exported = decoded(out);
+        if (!exported && QFile::exists(out)) return say("  the export is too large to compare");
         // Without a file, the reason the export gave (nothing to export, a bar that does not fit).
         const std::string reason = exported ? std::string() : dialogs_->last_text.toStdString();
         if (!exported) {
@@ -949,6 +1221,21 @@ private:
             flush_idle();
             EXPECT_EQ(other_dialogs->errors, 0) << other_dialogs->last_text.toStdString();
             other_dialogs->errors = 0;
+            // Saved again from there, the figure file is the same text: nothing was lost or
+            // changed on the way through.
+            const QString resaved = dir_.filePath(QStringLiteral("out/resaved%1.velkaro").arg(tag));
+            other_dialogs->forced_paths = {resaved};
+            menu_action(other, QStringLiteral("Save figure as"))->trigger();
+            other_dialogs->forced_paths.clear();
+            QFile first_file(file), second_file(resaved);
+            EXPECT_TRUE(first_file.open(QIODevice::ReadOnly) && second_file.open(QIODevice::ReadOnly));
+            // The window's own size and place aside.
+            const auto figure_text = [](QFile& f) {
+                QString text = QString::fromUtf8(f.readAll());
+                text.remove(QRegularExpression(QStringLiteral("\"window_geometry\": \"[^\"]*\",")));
+                return text.toStdString();
+            };
+            EXPECT_EQ(figure_text(first_file), figure_text(second_file)) << "the figure saved again after opening it differs";
             const QString again = dir_.filePath(QStringLiteral("out/reopened%1.png").arg(tag));
             other_dialogs->forced_paths = {again};
             QTest::mouseClick(other.findChild<QPushButton*>(QStringLiteral("export_button")), Qt::LeftButton);

@@ -112,7 +112,12 @@ bool FigureFileActions::open_figure_file(const QString& path, const QString& als
     if (!window) return false;
 
     Figure f = figure_of_document(read->doc);
+    // The marks' colour and width are no layout settings: they come from the file, not the window.
+    const Rgb mark_color = f.settings.mark_color;
+    const std::optional<MarkWidth> mark_width = f.settings.mark_width;
     f.settings = model_->figure().settings;
+    f.settings.mark_color = mark_color;
+    f.settings.mark_width = mark_width;
     f.settings.scale_bar_label = drawn_scale_bar_label(read->doc);
     QStringList failed;
     // What the file asks for that its pictures cannot give, after what the file itself holds.

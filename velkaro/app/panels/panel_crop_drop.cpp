@@ -163,14 +163,15 @@ CropOptions PanelWidget::crop_options() const {
     return o;
 }
 
-std::optional<PanelContent> PanelWidget::cropped(const PanelContent& c, const CropRect& rect) {
+std::optional<PanelContent> PanelWidget::cropped(const PanelContent& c, const CropRect& rect, int panel) {
     if (!c.has_image()) return std::nullopt;
     const SizeI size = c.large_size.value_or(SizeI{c.image->width(), c.image->height()});
     const bool whole = rect == CropRect{0, 0, size.width, size.height};
     PanelContent p = c;
     p.crop = rect;
-    // Data cropped from now on counts its automatic windows over the crop.
-    if (p.file_data && !whole) p.window_from_crop = true;
+    // Data cropped from now on counts its automatic windows over the crop; an inset in step
+    // with its source shows the source's display, as the figure file and the renderer have it.
+    if (p.file_data && !whole && !inset_linked(model_->figure(), panel)) p.window_from_crop = true;
     if (!p.large_size && !(p.file_data && p.window_from_crop)) return p;
     // The picture depends on the crop: the file is read again.
     return read_anew(std::move(p));
@@ -185,7 +186,7 @@ void PanelWidget::apply_crop(const CropRect& rect) {
         model_->crop(panel_index_, rect);
         return;
     }
-    if (auto p = cropped(c, rect)) model_->crop_panel(panel_index_, std::move(*p));
+    if (auto p = cropped(c, rect, panel_index_)) model_->crop_panel(panel_index_, std::move(*p));
 }
 
 void PanelWidget::crop_every_panel_of_file(const CropRect& rect) {
@@ -195,7 +196,7 @@ void PanelWidget::crop_every_panel_of_file(const CropRect& rect) {
     std::sort(panels.begin(), panels.end());
     QStringList letters;
     for (const int i : panels) {
-        auto p = cropped(f.panels[static_cast<std::size_t>(i)], rect);
+        auto p = cropped(f.panels[static_cast<std::size_t>(i)], rect, i);
         if (!p) return;  // the file could not be read again: said, and nothing changes
         f.panels[static_cast<std::size_t>(i)] = std::move(*p);
         letters << letter_of_panel(static_cast<std::size_t>(i));

@@ -148,7 +148,7 @@ public:
     std::vector<int> other_panels_of_file() const;
     // The panel's content with the crop; the file is read again where the picture depends on
     // the crop. None (and the reason shown) when that fails.
-    std::optional<PanelContent> cropped(const PanelContent& c, const CropRect& rect);
+    std::optional<PanelContent> cropped(const PanelContent& c, const CropRect& rect, int panel);
     // "Use this crop for every panel of this file": this panel and the others of its file, one
     // step.
     void crop_every_panel_of_file(const CropRect& rect);
