@@ -235,6 +235,38 @@ TEST(ColourBar, PlacedAtItsEdgeWithTicksWhereTheirValuesLie) {
     }
 }
 
+TEST(ColourBar, OnAShortBarTicksAreThinnedUntilTheirLabelsKeepApart) {
+    FigureRequest r = request(1, 1);
+    PanelMarks pm;
+    ColourBarRequest bar;
+    bar.channel.lut = NamedLut::viridis;
+    bar.channel.window = DisplayWindow{0, 4095};
+    bar.thickness = MarkWidth{10, MarkWidth::Unit::px};
+    pm.colour_bar = bar;
+    r.panel_marks = {pm};
+    for (const ColourBarSide side : {ColourBarSide::right, ColourBarSide::bottom}) {
+        for (const double length : {300.0, 40.0, 12.0}) {
+            SCOPED_TRACE(testing::Message() << (side == ColourBarSide::right ? "right " : "bottom ") << length);
+            r.panel_marks[0].colour_bar->side = side;
+            r.panel_marks[0].colour_bar->length = MarkWidth{length, MarkWidth::Unit::px};
+            const FigurePlan p = plan_figure(r, {SizeI{400, 400}}, fake_box);
+            ASSERT_EQ(p.colour_bars.size(), 1u);
+            const ColourBarPlan& c = p.colour_bars[0];
+            ASSERT_EQ(c.ticks.size(), p.mark_texts.size());
+            ASSERT_GE(c.ticks.size(), 1u);
+            if (length == 300.0) EXPECT_EQ(c.ticks.size(), 5u);
+            if (length == 12.0) EXPECT_LT(c.ticks.size(), 5u);
+            EXPECT_EQ(p.mark_texts[0].text, "0");
+            for (std::size_t k = 1; k < p.mark_texts.size(); ++k) {
+                const RectL& a = p.mark_texts[k - 1].ink;
+                const RectL& b = p.mark_texts[k].ink;
+                if (side == ColourBarSide::right) EXPECT_LE(b.y + b.h, a.y) << k;
+                else EXPECT_LE(a.x + a.w, b.x) << k;
+            }
+        }
+    }
+}
+
 TEST(ColourBar, RampFollowsWindowGammaAndInvert) {
     ChannelDisplay ch;
     ch.lut = NamedLut::grays;

@@ -92,6 +92,8 @@ void plan_colour_bar(FigurePlan& plan, int panel, const ColourBarRequest& reques
     const double tick_len = thick / 2;
     const double gap = std::max(1.0, std::round(margin / 3));
     const DisplayWindow w = *request.channel.window;
+    std::vector<ColourBarPlan::Tick> ticks;
+    std::vector<TextPlan> labels;
     for (const ColourBarTick& tick : colour_bar_ticks(w.start, w.end)) {
         const double fraction = (tick.value - w.start) / (w.end - w.start);
         if (!(fraction >= -1e-9 && fraction <= 1 + 1e-9)) continue;
@@ -102,14 +104,30 @@ void plan_colour_bar(FigurePlan& plan, int panel, const ColourBarRequest& reques
             // Higher values further up; the mark left of the ramp, its label left of the mark.
             const double at = c.bar.y + c.bar.h * (1 - fraction);
             t.exact = {c.bar.x - tick_len, at - tick_w / 2, tick_len, tick_w};
-            plan.mark_texts.push_back(placed_text(tick.label, panel, style, b, c.bar.x - tick_len - gap, at, 1, 0.5, dpi));
+            labels.push_back(placed_text(tick.label, panel, style, b, c.bar.x - tick_len - gap, at, 1, 0.5, dpi));
         } else {
             const double at = c.bar.x + c.bar.w * fraction;
             t.exact = {at - tick_w / 2, c.bar.y - tick_len, tick_w, tick_len};
-            plan.mark_texts.push_back(placed_text(tick.label, panel, style, b, at, c.bar.y - tick_len - gap, 0.5, 1, dpi));
+            labels.push_back(placed_text(tick.label, panel, style, b, at, c.bar.y - tick_len - gap, 0.5, 1, dpi));
         }
         t.pixels = pixels_of(t.exact);
-        c.ticks.push_back(t);
+        ticks.push_back(t);
+    }
+    // On a short bar the labels would run into each other: every second (third, …) tick is kept,
+    // the fewest left out that leave a gap between neighbouring labels.
+    const auto apart = [&](const TextPlan& a, const TextPlan& b) {
+        return right ? std::max(a.ink.y, b.ink.y) - std::min(a.ink.y + a.ink.h, b.ink.y + b.ink.h) >= gap
+                     : std::max(a.ink.x, b.ink.x) - std::min(a.ink.x + a.ink.w, b.ink.x + b.ink.w) >= gap;
+    };
+    std::size_t step = 1;
+    for (; step < labels.size(); ++step) {
+        bool fits = true;
+        for (std::size_t k = step; fits && k < labels.size(); k += step) fits = apart(labels[k - step], labels[k]);
+        if (fits) break;
+    }
+    for (std::size_t k = 0; k < ticks.size(); k += step) {
+        c.ticks.push_back(ticks[k]);
+        plan.mark_texts.push_back(std::move(labels[k]));
     }
     plan.colour_bars.push_back(std::move(c));
 }
