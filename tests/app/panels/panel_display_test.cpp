@@ -627,6 +627,12 @@ TEST_F(PanelDisplayTest, LinkedPanelsChangeTogetherInOneStepAndAutoCountsAllOfTh
     d->auto_button()->click();
     flush_idle();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(window_of(i), pooled) << i;
+    // So does the display each picture was mapped with, which a colour bar's ramp reads.
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<DisplaySettings>& shown = content_of(*app, static_cast<std::size_t>(i)).shown_display;
+        ASSERT_TRUE(shown) << i;
+        EXPECT_EQ(shown->channels[0].window, pooled) << i;
+    }
 
     // Saved and reopened, still linked; "Unlink" lets A go its own way.
     const QString file = dir.filePath(QStringLiteral("linked.velkaro"));

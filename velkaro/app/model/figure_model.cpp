@@ -140,6 +140,7 @@ void FigureModel::set_displays(const std::vector<DisplayChange>& changes,
         PanelContent& p = f.panels[static_cast<std::size_t>(c.panel)];
         if (!p.has_image()) continue;
         p.display = c.display;
+        p.shown_display = c.shown_display;
         p.image = c.shown;
     }
     if (links) f.display_links = normalized_links(std::move(*links), static_cast<int>(f.panels.size()));

@@ -63,6 +63,8 @@ public:
         int panel = 0;
         std::optional<DisplaySettings> display;
         std::shared_ptr<const RgbImage> shown;
+        // The display `shown` was mapped with, its windows resolved (for a colour bar's ramp).
+        std::optional<DisplaySettings> shown_display;
     };
     void set_displays(const std::vector<DisplayChange>& changes,
                       std::optional<std::vector<std::vector<int>>> links, const QString& name);

@@ -66,7 +66,7 @@ FigureModel::DisplayChange shown_under(int panel, const PanelContent& p, const D
     PanelView view = view_of(p);
     view.display = display;
     ShownFile shown = load_shown_file(file_of(p), view);
-    return {panel, display, std::make_shared<const RgbImage>(std::move(shown.picture))};
+    return {panel, display, std::make_shared<const RgbImage>(std::move(shown.picture)), std::move(shown.display)};
 }
 
 }  // namespace
@@ -384,7 +384,7 @@ void PanelWidget::commit_display(const DisplaySettings& settings) {
         model_->set_display(panel_index_, std::move(kept), std::move(picture));
         return;
     }
-    changes.insert(changes.begin(), {panel_index_, kept, picture});
+    changes.insert(changes.begin(), {panel_index_, kept, picture, resolved});
     model_->set_displays(changes, std::nullopt, QStringLiteral("Adjust display of %1").arg(letters_text(group)));
 }
 
@@ -416,7 +416,7 @@ void PanelWidget::share_display() {
         if (choice->linked) {
             // The lead's own windows become explicit: every linked panel shows the same ones.
             const PanelSource& s = *display_source_;
-            changes.push_back({panel_index_, lead, std::make_shared<const RgbImage>(held_picture(s, lead))});
+            changes.push_back({panel_index_, lead, std::make_shared<const RgbImage>(held_picture(s, lead)), lead});
             std::vector<int> members = targets;
             members.push_back(panel_index_);
             links = with_link(model_->figure(), members).display_links;
